@@ -1,14 +1,24 @@
 # What keeps a cold build short (a fresh clone on two cores with no compiler cache, as CI
-# builds it): test programs compile over a precompiled header and one folder at a time, and
+# builds it): every source folder compiles as one unit, over a precompiled header where many
+# files read the same heavy headers; the sanitizer tree compiles the tests unoptimised; and
 # programs link with lld where it is installed.
 
-# Each folder of tests/ compiles as one unit (a unity build), so GoogleTest, Qt and the
-# standard library are read and instantiated once per folder instead of once per file.
-# File-local names (anonymous namespaces, statics, file-scope `using`) must therefore be
-# unique within a test folder. A file that cannot share its unit is listed in ULMARO_ALONE
-# (tests/CMakeLists.txt) and compiles on its own, without the precompiled header.
-# -DULMARO_UNITY=OFF compiles file by file, which checks that each file includes what it uses.
-option(ULMARO_UNITY "Compile each test folder as one unit" ON)
+# Each source folder of a library, a program or the tests compiles as one unit (a unity
+# build grouped by folder), so Qt, GoogleTest, JSON and the standard library are read and
+# instantiated once per folder instead of once per file. File-local names (anonymous
+# namespaces, statics, file-scope `using`) must therefore be unique within a folder. A file
+# that cannot share its unit is listed to compile alone (ULMARO_ALONE in tests/CMakeLists.txt
+# for tests). -DULMARO_UNITY=OFF compiles file by file, which checks that each file includes
+# what it uses.
+option(ULMARO_UNITY "Compile each source folder as one unit" ON)
+
+# The sanitizers check the code the tests call, not the tests' own bodies: test programs in
+# the sanitizer tree compile unoptimised, at about half the time of -O1.
+if(ULMARO_SANITIZE)
+    set(ULMARO_TEST_OPTIMISATION -O0)
+else()
+    set(ULMARO_TEST_OPTIMISATION)
+endif()
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ULMARO_HAVE_LLD)
@@ -55,7 +65,7 @@ function(ulmaro_test_pch qt out)
         add_library(${name} OBJECT ${anchor})
         # A header is precompiled for one set of predefined macros: every test program
         # compiles with -pthread, which GIO's flags bring to some of them.
-        target_compile_options(${name} PRIVATE -pthread)
+        target_compile_options(${name} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
         target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest ulmaro_warnings)
         if(qt)
             target_link_libraries(${name} PRIVATE UlmaroAppKitUI Qt6::Test)
@@ -68,37 +78,52 @@ function(ulmaro_test_pch qt out)
     set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
+# ulmaro_unity_by_folder(<target> [ALONE <files relative to the project...>])
+# One unit per source folder of <target>; files listed in ALONE compile on their own.
+function(ulmaro_unity_by_folder target)
+    cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+    if(NOT ULMARO_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes a file-local type used by a class of the same file for one from a header once
+    # the file is included by its unit.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    get_target_property(base ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source ${sources})
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${base})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+        if(relative IN_LIST ARG_ALONE)
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            continue()
+        endif()
+        get_filename_component(folder ${relative} DIRECTORY)
+        string(MAKE_C_IDENTIFIER "${folder}" group)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                    PROPERTIES UNITY_GROUP "folder_${group}")
+    endforeach()
+endfunction()
+
 # ulmaro_fast_test(<target> [QT])
 # A test program over the shared precompiled header (Qt's too for QT), one unit per folder.
 function(ulmaro_fast_test target)
     cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
     ulmaro_test_pch("${ARG_QT}" donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
-    target_compile_options(${target} PRIVATE -pthread)
+    target_compile_options(${target} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
     # GCC 12 at -O3 reads std::string's inline buffer, inlined into test bodies, as overflowing
     # (GCC bugs 105329 and 105651); the libraries and programs keep these warnings.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
                                                  -Wno-stringop-overread -Wno-restrict)
     endif()
-    if(NOT ULMARO_UNITY)
-        return()
-    endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    get_target_property(sources ${target} SOURCES)
-    foreach(source ${sources})
-        if(NOT source MATCHES "^${PROJECT_SOURCE_DIR}/tests/(.+)/[^/]+\\.cpp$")
-            continue()
-        endif()
-        set(folder ${CMAKE_MATCH_1})
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/tests ${source})
-        if(relative IN_LIST ULMARO_ALONE)
-            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
-                                        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        else()
-            string(MAKE_C_IDENTIFIER ${folder} group)
-            set_source_files_properties(${source} TARGET_DIRECTORY ${target}
-                                        PROPERTIES UNITY_GROUP ${group})
-        endif()
-    endforeach()
+    list(TRANSFORM ULMARO_ALONE PREPEND tests/ OUTPUT_VARIABLE alone)
+    ulmaro_unity_by_folder(${target} ALONE ${alone})
 endfunction()

@@ -33,7 +33,7 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-int refuse(const std::string& folder, int error) {
+int refuseFolder(const std::string& folder, int error) {
     std::fprintf(stderr, "Cannot read %s: %s. The content index was not changed.\n", folder.c_str(),
                  std::strerror(error));
     return 1;
@@ -77,7 +77,7 @@ int runContent(const Invocation& invocation, const RootRecheck& recheck) {
             root.identity = ScanRootIdentity::of(root.path);
         } catch (const std::system_error& error) {
             if (defaults && error.code().value() == ENOENT) continue;
-            return refuse(folder, error.code().value());
+            return refuseFolder(folder, error.code().value());
         }
         roots.push_back(std::move(root));
     }
@@ -91,7 +91,7 @@ int runContent(const Invocation& invocation, const RootRecheck& recheck) {
     std::int64_t elapsed = nowNanoseconds() - start;
     for (const Root& root : roots) {
         if (int error = recheck(root.identity, root.path); error != 0)
-            return refuse(*root.given, error);
+            return refuseFolder(*root.given, error);
     }
 
     const auto& path = invocation.contentIndexPath;

@@ -23,11 +23,11 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     return path;
 }
 
-bool isInside(std::string_view path, std::string_view root) {
+bool isAtOrUnder(std::string_view path, std::string_view root) {
     return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
 }
 
-std::optional<std::string> resolved(std::string_view path) {
+std::optional<std::string> realPath(std::string_view path) {
     std::string copy(path);
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(copy.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
@@ -48,13 +48,13 @@ bool CatalogCoordinator::isRelevant(const FileSystemWatcherSignal& signal,
     }
     const std::string_view root = withoutTrailingSlashes(folded(catalogsRoot));
     // A data folder reached through a link reports its changes under the real path.
-    const std::optional<std::string> real = resolved(catalogsRoot);
+    const std::optional<std::string> real = realPath(catalogsRoot);
     const std::string_view realRoot =
         real ? withoutTrailingSlashes(folded(*real)) : std::string_view{};
     for (const std::string& path : signal.paths()) {
         const std::string_view candidate = folded(path);
-        if (isInside(candidate, root)) continue;
-        if (real && isInside(candidate, realRoot)) continue;
+        if (isAtOrUnder(candidate, root)) continue;
+        if (real && isAtOrUnder(candidate, realRoot)) continue;
         if (IndexCoordinator::isHighChurnNoise(path)) continue;
         return true;
     }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* transferQueueLabel = "app.ulmaro.catalog-transfer";
 
-void removeQuietly(const fs::path& path) {
+void removeTreeQuietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
 }
@@ -68,7 +68,7 @@ void CatalogCoordinator::sweepTemporary() {
     std::error_code error;
     for (fs::directory_iterator it(temporaryRoot_, error), end; !error && it != end;
          it.increment(error))
-        removeQuietly(it->path());
+        removeTreeQuietly(it->path());
 }
 
 void CatalogCoordinator::exportCatalog(const std::string& id, fs::path destination,
@@ -127,7 +127,7 @@ void CatalogCoordinator::importCatalog(fs::path file, ImportCompletion completio
             if (!self) {
                 // Nobody will answer it: nothing may stay behind.
                 if (const auto* made = std::get_if<Unpacked>(&unpacked))
-                    removeQuietly(made->directory);
+                    removeTreeQuietly(made->directory);
                 return;
             }
             ImportOutcome outcome = (*self)->importOutcome(file, unpacked);
@@ -162,12 +162,12 @@ CatalogCoordinator::ImportOutcome CatalogCoordinator::install(const Unpacked& un
         moveFile(unpacked.directory / "index.bin", library_.layout().indexURL(info.id));
         info.write(library_.layout().infoURL(info.id));
     } catch (...) {
-        if (!folder.empty()) removeQuietly(folder);
-        removeQuietly(unpacked.directory);
+        if (!folder.empty()) removeTreeQuietly(folder);
+        removeTreeQuietly(unpacked.directory);
         return Failed{"Couldn\u2019t save the imported catalog: " +
                       describe(std::current_exception())};
     }
-    removeQuietly(unpacked.directory);
+    removeTreeQuietly(unpacked.directory);
     library_.reload(info.id);
     syncWatchers();
     changed();
@@ -177,7 +177,7 @@ CatalogCoordinator::ImportOutcome CatalogCoordinator::install(const Unpacked& un
 CatalogCoordinator::ImportOutcome CatalogCoordinator::resolve(const PendingImport& pending,
                                                               bool replace) {
     if (!replace) {
-        removeQuietly(pending.directory);
+        removeTreeQuietly(pending.directory);
         return Failed{""};
     }
     ImportOutcome outcome = install({pending.info, pending.directory, pending.note});
@@ -209,7 +209,7 @@ CatalogCoordinator::Unpacked CatalogCoordinator::unpackEFU(const fs::path& file,
         const std::vector<VolumeEntry> volumes{{identity, "", 0, false}};
         IndexWriter::write(imported.builder, volumes, directory / "index.bin");
     } catch (...) {
-        removeQuietly(directory);
+        removeTreeQuietly(directory);
         throw;
     }
     CatalogInfo info;

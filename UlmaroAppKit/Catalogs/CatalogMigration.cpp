@@ -78,7 +78,7 @@ std::set<std::string> volumesWithDriveCatalogs(const CatalogLayout& layout) {
     return uuids;
 }
 
-std::string lastComponent(std::string_view path) {
+std::string lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
     auto slash = path.rfind('/');
@@ -111,7 +111,7 @@ std::optional<bool> migrateVolume(const IndexStore& store, std::uint8_t volumeIn
         info.volumeUUID = volume.uuid;
         info.lastMountPath = volume.mountPath;
         const MountedVolume* present = mountedWith(mounted, volume.uuid);
-        info.name = present ? present->name : lastComponent(volume.mountPath);
+        info.name = present ? present->name : lastPathComponent(volume.mountPath);
         if (present) {
             info.capacityBytes = present->totalBytes;
             info.lastConnected = now;

@@ -25,7 +25,7 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
 }
 
 // Folder and name of a path without trailing slashes; an empty folder is the root.
-std::pair<std::string_view, std::string_view> split(std::string_view path) {
+std::pair<std::string_view, std::string_view> splitParent(std::string_view path) {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return {"/", path};
     std::string_view folder = withoutTrailingSlashes(path.substr(0, slash));
@@ -60,10 +60,11 @@ public:
                 break;
             }
             missing.push_back(folder);
-            folder = split(folder).first;
+            folder = splitParent(folder).first;
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            parent = builder_.addEntry(split(*it).second, parent, RecordFlags::isDirectory, 0);
+            parent =
+                builder_.addEntry(splitParent(*it).second, parent, RecordFlags::isDirectory, 0);
             memo_.emplace(std::string(*it), parent);
         }
         return parent;
@@ -140,13 +141,13 @@ IndexBuilder LiveDelta::records(const Entries& paths) {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (!found[i].exists) continue;
         const std::string_view path = withoutTrailingSlashes(sorted[i]);
-        const auto [folder, name] = split(path);
+        const auto [folder, name] = splitParent(path);
         if (name.empty()) continue;
         const EntryKind kind = kindOf(found[i].mode);
         RecordFlags flags;
         if (kind == EntryKind::directory) flags |= RecordFlags::isDirectory;
         if (kind == EntryKind::symbolicLink) flags |= RecordFlags::isSymlink;
-        if (isApplication(name, kind, split(folder).second)) flags |= RecordFlags::isApp;
+        if (isApplication(name, kind, splitParent(folder).second)) flags |= RecordFlags::isApp;
         const std::uint32_t id = builder.addEntry(name, folders.id(folder), flags, 0);
         builder.setAttributes(id, kind == EntryKind::directory ? 0 : found[i].size,
                               clampedTime(found[i].mtime));

@@ -9,10 +9,10 @@ namespace {
 
 std::vector<SavedSearch> decode(const std::optional<std::string>& text) {
     if (!text) return SavedSearchStore::defaults();
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_array()) return SavedSearchStore::defaults();
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (!parsed.is_array()) return SavedSearchStore::defaults();
     std::vector<SavedSearch> list;
-    for (const auto& item : json) {
+    for (const auto& item : parsed) {
         if (!item.is_object()) return SavedSearchStore::defaults();
         auto name = item.find("name");
         auto query = item.find("query");
@@ -60,11 +60,11 @@ void SavedSearchStore::restoreDefaults() {
 }
 
 void SavedSearchStore::persist() {
-    auto json = nlohmann::json::array();
+    auto stored = nlohmann::json::array();
     for (const auto& s : searches.get())
-        json.push_back({{"name", s.name}, {"query", s.query}});
+        stored.push_back({{"name", s.name}, {"query", s.query}});
     try {
-        store_->setData(key_, json.dump());
+        store_->setData(key_, stored.dump());
     } catch (const nlohmann::json::exception&) {
         // Text that is not UTF-8 cannot be JSON; the stored list stays as it was.
     }

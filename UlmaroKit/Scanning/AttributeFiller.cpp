@@ -20,7 +20,7 @@
 namespace ulmaro {
 namespace {
 
-constexpr std::uint32_t noParent = FileRecord::rootParentID;
+constexpr std::uint32_t topParent = FileRecord::rootParentID;
 // A huge folder is split so that its children spread over the threads too.
 constexpr std::uint32_t maxChildrenPerJob = 2048;
 constexpr std::int64_t progressStep = 50'000;
@@ -59,7 +59,7 @@ public:
         std::vector<std::uint32_t> chain;
         for (std::uint32_t at = id;;) {
             std::uint32_t parent = records_[at].parentID;
-            if (parent == noParent) {
+            if (parent == topParent) {
                 if (!name(at).empty()) return std::nullopt;
                 break;
             }

@@ -31,7 +31,7 @@ constexpr auto moveGrace = std::chrono::milliseconds(10);
 
 std::atomic<std::uint64_t> lastEventID{0};
 
-std::uint64_t wallClockNanoseconds() {
+std::uint64_t nowNanoseconds() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
     return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
@@ -41,7 +41,7 @@ std::uint64_t wallClockNanoseconds() {
 std::uint64_t advanceEventID(bool bump) {
     std::uint64_t last = lastEventID.load();
     for (;;) {
-        std::uint64_t next = std::max(bump ? last + 1 : last, wallClockNanoseconds());
+        std::uint64_t next = std::max(bump ? last + 1 : last, nowNanoseconds());
         if (lastEventID.compare_exchange_weak(last, next)) return next;
     }
 }

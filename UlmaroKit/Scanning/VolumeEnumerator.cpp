@@ -64,7 +64,7 @@ bool isBrowsable(const MountEntry& mount) {
     return true;
 }
 
-std::string lastComponent(const std::string& path) {
+std::string mountFolderName(const std::string& path) {
     auto end = path.find_last_not_of('/');
     if (end == std::string::npos) return path; // "/"
     auto start = path.find_last_of('/', end);
@@ -93,7 +93,7 @@ std::vector<MountedVolume> VolumeEnumerator::mountedVolumes(const Sources& sourc
         MountedVolume volume;
         volume.uuid = *uuid;
         volume.mountPath = mount.mountPoint;
-        volume.name = devices.label(*device).value_or(lastComponent(mount.mountPoint));
+        volume.name = devices.label(*device).value_or(mountFolderName(mount.mountPoint));
         if (auto stats = sources.statFileSystem(mount.mountPoint)) {
             constexpr auto most =
                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

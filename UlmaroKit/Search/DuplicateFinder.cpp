@@ -9,13 +9,13 @@ namespace ulmaro::DuplicateFinder {
 
 namespace {
 
-constexpr char fold(char c) {
+constexpr char foldChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
 }
 
 bool equalFolded(std::string_view foldedName, std::string_view candidate) {
     for (std::size_t i = 0; i < foldedName.size(); ++i)
-        if (fold(candidate[i]) != foldedName[i]) return false;
+        if (foldChar(candidate[i]) != foldedName[i]) return false;
     return true;
 }
 
@@ -27,7 +27,7 @@ std::vector<Copy> copies(std::string_view name, bool isDirectory, std::uint64_t 
     std::vector<Copy> sameSize, others;
     if (name.empty() || limit < 1) return sameSize;
     std::string folded(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(), fold);
+    std::transform(folded.begin(), folded.end(), folded.begin(), foldChar);
     const auto cap = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(limit), store.count()));
 

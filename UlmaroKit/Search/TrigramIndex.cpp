@@ -25,7 +25,7 @@ constexpr std::uint32_t keyMask = 0xFFFFFF;
 constexpr std::uint32_t cancelPollInterval = 65536;
 constexpr std::size_t headerWords = 8;
 
-inline std::uint32_t fold(unsigned char b) {
+inline std::uint32_t keyByte(unsigned char b) {
     return static_cast<std::uint32_t>(b - 'A') < 26u ? b | 0x20u : b;
 }
 
@@ -34,9 +34,9 @@ template <typename Visit>
 inline void forEachTrigram(std::string_view name, Visit&& visit) {
     if (name.size() < TrigramIndex::minNeedleLength) return;
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-    std::uint32_t key = (fold(p[0]) << 8) | fold(p[1]);
+    std::uint32_t key = (keyByte(p[0]) << 8) | keyByte(p[1]);
     for (std::size_t i = 2; i < name.size(); ++i) {
-        key = ((key << 8) | fold(p[i])) & keyMask;
+        key = ((key << 8) | keyByte(p[i])) & keyMask;
         visit(key);
     }
 }

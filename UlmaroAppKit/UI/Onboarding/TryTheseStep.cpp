@@ -16,13 +16,6 @@
 #include <QVBoxLayout>
 
 namespace ulmaro {
-namespace {
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-} // namespace
 
 TryTheseStep::TryTheseStep(OnboardingViewModel& model, IconResolver* icons,
                            std::function<void()> onDone, QWidget* parent,
@@ -65,12 +58,14 @@ void TryTheseStep::rebuild() {
         body.push_back(fallback_);
     }
 
-    auto* done = OnboardingButton::prominent(qt(OnboardingCopy::doneButton), /*large=*/true);
+    auto* done = OnboardingButton::prominent(PlainText::fromBytes(OnboardingCopy::doneButton),
+                                             /*large=*/true);
     connect(done, &QPushButton::clicked, this, [this] {
         if (onDone_) onDone_();
     });
 
-    const QString title = qt(model_.hasTryTheseSuggestions() ? OnboardingCopy::tryTheseHeader
+    const QString title =
+        PlainText::fromBytes(model_.hasTryTheseSuggestions() ? OnboardingCopy::tryTheseHeader
                                                              : OnboardingCopy::allSetTitle);
     auto* shell = new OnboardingStepShell(title, std::move(body), {done}, this);
     if (shell_) {

@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/UI/Panel/OverlayNotices.h"
 
+#include "UlmaroAppKit/Panel/OverlayLayout.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
 #include "UlmaroAppKit/UI/Kit/StyledLabel.h"
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
@@ -16,8 +17,6 @@
 
 namespace ulmaro::OverlayNotices {
 namespace {
-
-constexpr int panelWidth = 680;
 
 QLabel* wrapped(const QString& text, const QFont& font, Theme::Level level, QWidget* parent) {
     QLabel* label = styledLabel(text, font, Theme::text(level), parent);
@@ -192,7 +191,7 @@ QWidget* attributeHealNotice(QWidget* parent) {
         Theme::font(11, Theme::Weight::medium), Theme::text(Theme::Level::primary), card);
     text->setWordWrap(true);
     // Wrapped for the panel's width less both paddings, the symbol and the gap.
-    const int width = panelWidth - 2 * 16 - 2 * 10 - 11 - 6;
+    const int width = int(OverlayLayout::panelWidth) - 2 * 16 - 2 * 10 - 11 - 6;
     text->setFixedSize(width, text->heightForWidth(width));
     row->addWidget(text, 1);
     outerLayout->addWidget(card);

@@ -1,7 +1,7 @@
 # What keeps a cold build short (a fresh clone on two cores with no compiler cache, as CI
 # builds it): every source folder compiles as one unit, over a precompiled header where many
-# files read the same heavy headers; the sanitizer tree compiles the tests unoptimised; and
-# programs link with lld where it is installed.
+# files read the same heavy headers; test programs compile at less optimisation than the code
+# they check; and programs link with lld where it is installed.
 
 # Each source folder of a library, a program or the tests compiles as one unit (a unity
 # build grouped by folder), so Qt, GoogleTest, JSON and the standard library are read and
@@ -12,13 +12,22 @@
 # what it uses.
 option(ULMARO_UNITY "Compile each source folder as one unit" ON)
 
-# The sanitizers check the code the tests call, not the tests' own bodies: test programs in
-# the sanitizer tree compile unoptimised, at about half the time of -O1.
+# Test programs compile at -O1 over their precompiled header, at less than half the time of
+# -O3: the code they check is compiled at full strength in the libraries they link. The
+# sanitizers check that code, not the tests' own bodies: in the sanitizer tree test programs
+# compile unoptimised, at half the time of -O1 there.
 if(ULMARO_SANITIZE)
     set(ULMARO_TEST_OPTIMISATION -O0)
+elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(ULMARO_TEST_OPTIMISATION -O1)
 else()
     set(ULMARO_TEST_OPTIMISATION)
 endif()
+
+# Test programs are not position independent: loading a PIE of 150 MB (the sanitizer tree's
+# Qt suites) relocates it page by page before each of a thousand tests.
+include(CheckPIESupported)
+check_pie_supported()
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ULMARO_HAVE_LLD)
@@ -66,6 +75,7 @@ function(ulmaro_test_pch qt out)
         # A header is precompiled for one set of predefined macros: every test program
         # compiles with -pthread, which GIO's flags bring to some of them.
         target_compile_options(${name} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
+        set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
         target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest ulmaro_warnings)
         if(qt)
             target_link_libraries(${name} PRIVATE UlmaroAppKitUI Qt6::Test)
@@ -118,6 +128,7 @@ function(ulmaro_fast_test target)
     ulmaro_test_pch("${ARG_QT}" donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
     target_compile_options(${target} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     # GCC 12 at -O3 reads std::string's inline buffer, inlined into test bodies, as overflowing
     # (GCC bugs 105329 and 105651); the libraries and programs keep these warnings.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -21,6 +21,17 @@ struct InotifyChanges {
     bool mustRescan = false;
 };
 
+/// A folder as a root's walk found it once its watch was in place: whatever changes in it
+/// later is reported, so these times tell what changed before.
+struct WatchedFolder {
+    std::uint64_t changedAt = 0; // the later of mtime and ctime, in ns
+    std::uint32_t devMajor = 0;
+    std::uint32_t devMinor = 0;
+};
+
+/// Folder path (raw bytes) → how the walk found it.
+using WatchedFolders = std::unordered_map<std::string, WatchedFolder>;
+
 /// inotify over whole folder trees: one watch per folder, folders that appear are watched
 /// at once (and what they already hold is reported, since it came before their watch),
 /// folders renamed inside a tree are followed, folders moved out are dropped.
@@ -49,8 +60,10 @@ public:
     /// that is a symbolic link is followed; its changes are reported under the given path.
     /// A budget that runs out on the way sets `changes.mustRescan`. `betweenLevels` runs after
     /// each level of folders is watched (a large tree takes seconds), and may read events.
+    /// `watched`, when given, receives every folder the walk put a watch on.
     bool addRoot(const std::string& root, InotifyChanges& changes,
-                 const std::function<void()>& betweenLevels = {});
+                 const std::function<void()>& betweenLevels = {},
+                 WatchedFolders* watched = nullptr);
 
     /// Reads what is queued, without blocking, and appends what it means to `changes`.
     /// After lost events every watch is put in place again.
@@ -78,7 +91,8 @@ private:
     static std::string key(int parent, std::string_view name);
     std::string pathOf(int wd, bool& known) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
-              bool report, const std::function<void()>& betweenLevels = {});
+              bool report, const std::function<void()>& betweenLevels = {},
+              WatchedFolders* watched = nullptr);
     void link(int wd, int parent, const std::string& name);
     void unlink(int wd);
     void forget(int wd);
@@ -96,6 +110,8 @@ private:
     std::vector<Move> moves_;
     unsigned round_ = 0;
     bool overflowed_ = false;
+    /// Folder descriptors a walk may keep for opening the next level by name.
+    std::int64_t descriptorBudget_ = 0;
     /// A root is being walked: lost events are dealt with once it is done.
     bool addingRoot_ = false;
 };

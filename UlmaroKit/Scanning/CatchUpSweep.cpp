@@ -186,16 +186,31 @@ private:
         }
     }
 
+    // How the watcher's walk found a folder, when it did.
+    std::optional<Status> watchedStatus(const std::string& path) const {
+        if (options_.watched == nullptr) return std::nullopt;
+        auto it = options_.watched->find(path);
+        if (it == options_.watched->end()) return std::nullopt;
+        return Status{true, true, it->second.changedAt, it->second.devMajor, it->second.devMinor};
+    }
+
     void statFolders() {
         statuses_.assign(folders_.size(), Status{});
         statuses_[0] = statusOf(AT_FDCWD, folders_[0].path.c_str());
         parallelFor(folders_.size(), [&](std::size_t i) {
             const Folder& folder = folders_[i];
             if (folder.childBegin == folder.childEnd || stopped()) return;
-            UniqueFd dir(::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!dir) return;
-            for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c)
+            UniqueFd dir;
+            for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c) {
+                if (auto seen = watchedStatus(folders_[c].path)) {
+                    statuses_[c] = *seen;
+                    continue;
+                }
+                if (!dir)
+                    dir = UniqueFd(::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!dir) return;
                 statuses_[c] = statusOf(dir.get(), std::string(name(folders_[c].id)).c_str());
+            }
         });
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
 
 #include <atomic>
@@ -19,12 +20,13 @@ class IndexStore;
 /// the index and the file system alone, since Linux keeps no history of changes.
 ///
 /// Every folder the scan entered is looked at with `statx` relative to its parent's
-/// descriptor, in parallel; one whose later of mtime and ctime (ctime also moves when a tree
-/// is unpacked with old mtimes) is not before the ID less `slack` is listed and compared by
-/// name bytes with its children in the index. New and vanished entries are changed paths;
-/// a new folder brings every path below it, as far as the policy lets a scan in. A file
-/// rewritten in place leaves its folder's times alone and is not found. What the owner
-/// drops (`Options::drops`, `Options::dropsInside`) is left out before anything is counted.
+/// descriptor, in parallel (unless the watcher's walk has its times already); one whose later of
+/// mtime and ctime (ctime also moves when a tree is unpacked with old mtimes) is not before the ID
+/// less `slack` is listed and compared by name bytes with its children in the index. New and
+/// vanished entries are changed paths; a new folder brings every path below it, as far as the
+/// policy lets a scan in. A file rewritten in place leaves its folder's times alone and is not
+/// found. What the owner drops (`Options::drops`, `Options::dropsInside`) is left out before
+/// anything is counted.
 struct CatchUpSweep {
     struct Options {
         /// Coarse file-system clocks (FAT keeps 2 s) may date a change before it happened.
@@ -39,6 +41,9 @@ struct CatchUpSweep {
         std::function<bool(std::string_view path)> drops = {};
         /// Folders whose whole inside the owner drops: never listed or walked into.
         std::function<bool(std::string_view folder)> dropsInside = {};
+        /// Folders whose times a watcher's walk took once their watches were on
+        /// (`InotifyTree::addRoot`): they are not looked at again.
+        const WatchedFolders* watched = nullptr;
     };
 
     /// The changed paths (raw bytes, each folder's in index order, sorted within it), or

@@ -115,6 +115,7 @@ namespace {
 // thread signals `done` when it has finished. Joined before the stream's thread ends.
 struct PendingReplay {
     UniqueFd done;
+    WatchedFolders watched;
     std::optional<std::vector<std::string>> paths;
     std::thread thread;
 
@@ -122,14 +123,15 @@ struct PendingReplay {
         if (thread.joinable()) thread.join();
     }
 
-    bool start(const FileSystemWatcher::Replay& replay, std::uint64_t since,
+    bool start(const FileSystemWatcher::Replay& replay, std::uint64_t since, WatchedFolders walked,
                const std::atomic<bool>& cancel) {
         done = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
         if (!done) return false;
+        watched = std::move(walked);
         try {
             thread = std::thread([this, &replay, since, &cancel] {
                 try {
-                    paths = replay(since, cancel);
+                    paths = replay(since, watched, cancel);
                 } catch (const std::exception&) {
                     paths.reset();
                 }
@@ -197,18 +199,21 @@ void FileSystemWatcher::Stream::run() {
         meanwhile.add(early);
         if (!meanwhile.empty()) deliver(meanwhile);
     };
+    // The kernel keeps no history: a start from before changes went unseen needs the replay
+    // source, and without one (or a root to compare with) the owner must rescan. The walk
+    // that places the watches takes the folders' times for it on the way.
+    const bool missedSome = sinceEventID < unseenBefore;
+    WatchedFolders watched;
+    WatchedFolders* timesForReplay = missedSome && replay ? &watched : nullptr;
     for (const auto& root : roots)
-        allWatched = tree.addRoot(root, changes, readMeanwhile) && allWatched;
+        allWatched = tree.addRoot(root, changes, readMeanwhile, timesForReplay) && allWatched;
     changes.paths.clear();
     batch.add(changes);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;
-    // The kernel keeps no history: a start from before changes went unseen needs the replay
-    // source, and without one (or a root to compare with) the owner must rescan.
     PendingReplay pending;
-    const bool missedSome = sinceEventID < unseenBefore;
     if (missedSome && !batch.mustRescan && replay &&
-        pending.start(replay, sinceEventID, stopping)) {
+        pending.start(replay, sinceEventID, std::move(watched), stopping)) {
         if (!batch.empty()) deliver(batch);
     } else {
         if (missedSome) batch.mustRescan = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
 
 #include <atomic>
@@ -44,9 +45,12 @@ public:
     using SignalHandler = std::function<void(const FileSystemWatcherSignal&)>;
 
     /// The paths changed since an event ID (raw bytes), or none when that cannot be told.
-    /// Runs on a thread of its own; `cancel` is set when the watcher stops.
+    /// Runs on a thread of its own; `cancel` is set when the watcher stops. `watched` holds
+    /// every folder the walk put a watch on, with its times taken once the watch was on, so
+    /// that the source need not look at those folders again.
     using Replay = std::function<std::optional<std::vector<std::string>>(
-        std::uint64_t sinceEventID, const std::atomic<bool>& cancel)>;
+        std::uint64_t sinceEventID, const WatchedFolders& watched,
+        const std::atomic<bool>& cancel)>;
 
     struct Options {
         /// Most watches this watcher may hold, on top of the kernel's budget (0: no cap).

@@ -194,7 +194,7 @@ TEST(FileSystemWatcherTests, AReplaySourceFillsTheGap) {
         bool release = false;
         std::uint64_t askedFrom = 0;
         FileSystemWatcher::Options options;
-        options.replay = [&](std::uint64_t since, const std::atomic<bool>&) {
+        options.replay = [&](std::uint64_t since, const WatchedFolders&, const std::atomic<bool>&) {
             std::unique_lock guard(lock);
             askedFrom = since;
             cv.wait(guard, [&] { return release; });
@@ -245,7 +245,7 @@ TEST(FileSystemWatcherTests, StopCancelsAReplayInProgress) {
     TempDir dir;
     std::atomic<bool> started{false};
     FileSystemWatcher::Options options;
-    options.replay = [&](std::uint64_t, const std::atomic<bool>& cancel) {
+    options.replay = [&](std::uint64_t, const WatchedFolders&, const std::atomic<bool>& cancel) {
         started = true;
         while (!cancel)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,6 +6,7 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <array>
@@ -172,6 +173,9 @@ void IndexCoordinator::startWatchingIfNeeded() {
     request.options.skipInside = [policy, catalogsRoot](const std::string& folder) {
         return dropsEverythingInside(folder, policy, catalogsRoot);
     };
+    // Folders unchanged since the served index's scan began hold the folders it lists: the
+    // walk that places the watches need not read them.
+    request.options.knownFolders = [store = store_] { return IndexedFolders::of(store); };
     watcher_ = makeWatcher_(std::move(request));
     watcher_->start();
 

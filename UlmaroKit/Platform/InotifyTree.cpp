@@ -112,13 +112,14 @@ std::string InotifyTree::pathOf(int wd, bool& known) const {
 }
 
 bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
-                          const std::function<void()>& betweenLevels, WatchedFolders* watched) {
+                          const std::function<void()>& betweenLevels, WatchedFolders* watched,
+                          const KnownFolders& folderLists) {
     std::string path = normalizedRoot(root);
     if (path.empty()) return false;
     if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) roots_.push_back(path);
     descriptorBudget_ = folderDescriptorBudget();
     addingRoot_ = true;
-    const bool placed = walk(-1, path, path, changes, false, betweenLevels, watched);
+    const bool placed = walk(-1, path, path, changes, false, betweenLevels, watched, folderLists);
     addingRoot_ = false;
     if (overflowed_) rebuild(changes);
     return placed;
@@ -204,6 +205,7 @@ struct LevelShared {
     bool allEntries;
     bool stampTimes;
     const InotifyTree::SkipInside& skipInside;
+    const InotifyTree::KnownFolders& known;
     const std::function<bool()>& budgetSpent;
     std::atomic<std::int64_t>& keptDescriptors;
     std::int64_t descriptorBudget;
@@ -259,10 +261,22 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
         return visit;
     }
     // Taken after the watch is on: a change from here on is reported, one before shows here.
-    if (shared.stampTimes && ::fstat(dirFd.get(), &status) == 0)
+    const bool stamped = (shared.stampTimes || shared.known) && ::fstat(dirFd.get(), &status) == 0;
+    if (stamped)
         visit.found = {
             std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
             ::major(status.st_dev), ::minor(status.st_dev)};
+    // A folder on its parent's file system whose child folders are known needs no reading
+    // (another file system mounted there since would not be what the index holds).
+    std::vector<std::string> knownFolders;
+    if (stamped && shared.known && (folder.parent < 0 || status.st_dev == folder.parentDevice) &&
+        !shared.allEntries && shared.known(folder.path, visit.found, knownFolders)) {
+        for (auto& childName : knownFolders)
+            visit.entries.emplace_back(std::move(childName), true);
+        if (!visit.entries.empty() && shared.keptDescriptors.fetch_add(1) < shared.descriptorBudget)
+            visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
+        return visit;
+    }
     // getdents64 into a buffer of the thread's own: readdir would allocate 32 KiB per folder
     // and ask fcntl and fstat again for each.
     thread_local std::unique_ptr<unsigned char[]> buffer =
@@ -299,7 +313,8 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
 
 bool InotifyTree::walk(int parent, const std::string& name, const std::string& path,
                        InotifyChanges& changes, bool report,
-                       const std::function<void()>& betweenLevels, WatchedFolders* watched) {
+                       const std::function<void()>& betweenLevels, WatchedFolders* watched,
+                       const KnownFolders& folderLists) {
     std::vector<Pending> level{{parent, name, path, 0, parent < 0}};
     bool watchedFirst = false;
     bool isStart = true;
@@ -315,8 +330,9 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
         std::vector<Visit> visits(level.size());
         adding = 0;
         keptDescriptors = 0;
-        const LevelShared shared{fd_.get(),   report,          watched != nullptr,   skipInside_,
-                                 budgetSpent, keptDescriptors, descriptorBudget_ / 2};
+        const LevelShared shared{
+            fd_.get(),   report,      watched != nullptr, skipInside_,
+            folderLists, budgetSpent, keptDescriptors,    descriptorBudget_ / 2};
         auto visitOne = [&](std::size_t i) {
             if (cancel_ != nullptr && *cancel_) return;
             visits[i] = visitFolder(level[i], shared);

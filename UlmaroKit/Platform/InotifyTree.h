@@ -45,6 +45,12 @@ public:
     /// Whether a folder below a root gets no watch (so nothing inside it is reported); the
     /// folder itself is still reported by its parent's watch.
     using SkipInside = std::function<bool(const std::string& folderPath)>;
+    /// The child folders of a folder when they are known without reading it (from an index
+    /// of a tree unchanged since), given how the walk found the folder; false to read it.
+    /// Called from several threads at once.
+    using KnownFolders =
+        std::function<bool(const std::string& folderPath, const WatchedFolder& found,
+                           std::vector<std::string>& childFolders)>;
 
     /// `maxWatches` caps the watches below the kernel's own budget (0: no cap of ours). While
     /// `cancel` (when given) is set, walks of large trees stop early.
@@ -60,10 +66,11 @@ public:
     /// that is a symbolic link is followed; its changes are reported under the given path.
     /// A budget that runs out on the way sets `changes.mustRescan`. `betweenLevels` runs after
     /// each level of folders is watched (a large tree takes seconds), and may read events.
-    /// `watched`, when given, receives every folder the walk put a watch on.
+    /// `watched`, when given, receives every folder the walk put a watch on; `folderLists` spares
+    /// reading the folders whose child folders it knows.
     bool addRoot(const std::string& root, InotifyChanges& changes,
-                 const std::function<void()>& betweenLevels = {},
-                 WatchedFolders* watched = nullptr);
+                 const std::function<void()>& betweenLevels = {}, WatchedFolders* watched = nullptr,
+                 const KnownFolders& folderLists = {});
 
     /// Reads what is queued, without blocking, and appends what it means to `changes`.
     /// After lost events every watch is put in place again.
@@ -92,7 +99,7 @@ private:
     std::string pathOf(int wd, bool& known) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
-              WatchedFolders* watched = nullptr);
+              WatchedFolders* watched = nullptr, const KnownFolders& folderLists = {});
     void link(int wd, int parent, const std::string& name);
     void unlink(int wd);
     void forget(int wd);

@@ -99,10 +99,11 @@ struct FileSystemWatcher::Stream {
     std::thread thread;
 
     Replay replay;
+    std::function<InotifyTree::KnownFolders()> knownFolders;
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay) {}
+          replay(options.replay), knownFolders(options.knownFolders) {}
 
     void run();
     void deliver(Batch& batch);
@@ -205,8 +206,14 @@ void FileSystemWatcher::Stream::run() {
     const bool missedSome = sinceEventID < unseenBefore;
     WatchedFolders watched;
     WatchedFolders* timesForReplay = missedSome && replay ? &watched : nullptr;
-    for (const auto& root : roots)
-        allWatched = tree.addRoot(root, changes, readMeanwhile, timesForReplay) && allWatched;
+    {
+        // Held only while the watches are placed.
+        const InotifyTree::KnownFolders known =
+            knownFolders ? knownFolders() : InotifyTree::KnownFolders{};
+        for (const auto& root : roots)
+            allWatched =
+                tree.addRoot(root, changes, readMeanwhile, timesForReplay, known) && allWatched;
+    }
     changes.paths.clear();
     batch.add(changes);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.

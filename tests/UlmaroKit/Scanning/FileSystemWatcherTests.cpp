@@ -282,6 +282,79 @@ TEST(FileSystemWatcherTests, FoldersSkippedInsideAreNotWatched) {
     EXPECT_THAT(w.recorder.paths(), Not(Contains((dir / "cache" / "deep" / "y").string())));
 }
 
+// The walk that places the watches hands the replay every folder it watched, with the times
+// the folder has once its watch is on, so the replay need not look at them again.
+TEST(FileSystemWatcherTests, TheReplayGetsEachWatchedFolderWithItsTimes) {
+    TempDir dir;
+    fs::create_directories(dir / "a" / "b");
+    fs::create_directories(dir / "cache" / "deep");
+    writeFile(dir / "a" / "file.txt");
+    std::mutex lock;
+    std::optional<WatchedFolders> handed;
+    FileSystemWatcher::Options options;
+    options.skipInside = [&](const std::string& folder) {
+        return folder == (dir / "cache").string();
+    };
+    options.replay = [&](std::uint64_t, const WatchedFolders& watched, const std::atomic<bool>&) {
+        std::lock_guard guard(lock);
+        handed = watched;
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{});
+    };
+    Recorder recorder;
+    FileSystemWatcher watcher({dir.path().string()}, 1, 0.0, recorder.handler(), options);
+    watcher.start();
+    ASSERT_TRUE(
+        recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+    watcher.stop();
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(handed);
+    std::vector<std::string> paths;
+    for (const auto& [path, found] : *handed)
+        paths.push_back(path);
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAre(dir.path().string(), (dir / "a").string(),
+                                                       (dir / "a" / "b").string()));
+    for (const auto& [path, found] : *handed) {
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_CTIME, &sx), 0);
+        auto ns = [](const statx_timestamp& t) {
+            return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + t.tv_nsec;
+        };
+        EXPECT_EQ(found.changedAt, std::max(ns(sx.stx_mtime), ns(sx.stx_ctime))) << path;
+        EXPECT_EQ(found.devMajor, sx.stx_dev_major) << path;
+        EXPECT_EQ(found.devMinor, sx.stx_dev_minor) << path;
+    }
+}
+
+// A folder whose child folders are known is not read: the walk watches the folders it is told
+// of, and reads the folders it is not told about.
+TEST(FileSystemWatcherTests, FoldersWhoseChildFoldersAreKnownAreNotRead) {
+    TempDir dir;
+    fs::create_directories(dir / "told" / "inner");
+    fs::create_directories(dir / "untold");
+    fs::create_directories(dir / "read" / "found");
+    FileSystemWatcher::Options options;
+    std::atomic<int> asked{0};
+    options.knownFolders = [&]() -> InotifyTree::KnownFolders {
+        return [&](const std::string& folder, const WatchedFolder& found,
+                   std::vector<std::string>& childFolders) {
+            ++asked;
+            EXPECT_NE(found.changedAt, 0u) << folder;
+            if (folder != dir.path().string()) return false;
+            childFolders = {"told", "read"};
+            return true;
+        };
+    };
+    Watching w(dir.path(), 0.0, options);
+    ASSERT_TRUE(w.ready());
+    EXPECT_EQ(asked.load(), 5); // the root, "told", "read", "inner" and "found"
+    writeFile(dir / "untold" / "x");
+    writeFile(dir / "told" / "inner" / "y");
+    writeFile(dir / "read" / "found" / "z");
+    ASSERT_TRUE(
+        w.recorder.waitForPaths({dir / "told" / "inner" / "y", dir / "read" / "found" / "z"}));
+    EXPECT_THAT(w.recorder.paths(), Not(Contains((dir / "untold" / "x").string())));
+}
+
 // A large tree takes seconds to watch: what changes meanwhile in folders watched already is
 // not held back until the last watch is in place.
 TEST(FileSystemWatcherTests, ChangesGoOutWhileTheWatchesAreStillBeingPlaced) {

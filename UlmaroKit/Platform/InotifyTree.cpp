@@ -203,7 +203,6 @@ struct Visit {
 struct LevelShared {
     int inotifyFd;
     bool allEntries;
-    bool stampTimes;
     const InotifyTree::SkipInside& skipInside;
     const InotifyTree::KnownFolders& known;
     const std::function<bool()>& budgetSpent;
@@ -246,11 +245,6 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
     UniqueFd dirFd(folder.parentFd ? ::openat(folder.parentFd->get(), folder.name.c_str(), flags)
                                    : ::open(folder.path.c_str(), flags));
     if (!dirFd) return visit; // gone already, or unreadable
-    struct stat status {};
-    if (::fstat(dirFd.get(), &status) != 0) return visit;
-    if (folder.parent >= 0 && status.st_dev != folder.parentDevice && isUnwatchable(dirFd.get()))
-        return visit;
-    visit.device = status.st_dev;
     if (shared.budgetSpent()) {
         visit.outOfWatches = true;
         return visit;
@@ -261,15 +255,21 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
         return visit;
     }
     // Taken after the watch is on: a change from here on is reported, one before shows here.
-    const bool stamped = (shared.stampTimes || shared.known) && ::fstat(dirFd.get(), &status) == 0;
-    if (stamped)
-        visit.found = {
-            std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
-            ::major(status.st_dev), ::minor(status.st_dev)};
+    struct stat status {};
+    const bool stamped = ::fstat(dirFd.get(), &status) == 0;
+    if (!stamped || (folder.parent >= 0 && status.st_dev != folder.parentDevice &&
+                     isUnwatchable(dirFd.get()))) {
+        ::inotify_rm_watch(shared.inotifyFd, visit.wd);
+        visit.wd = -1;
+        return visit;
+    }
+    visit.device = status.st_dev;
+    visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
+                   ::major(status.st_dev), ::minor(status.st_dev)};
     // A folder on its parent's file system whose child folders are known needs no reading
     // (another file system mounted there since would not be what the index holds).
     std::vector<std::string> knownFolders;
-    if (stamped && shared.known && (folder.parent < 0 || status.st_dev == folder.parentDevice) &&
+    if (shared.known && (folder.parent < 0 || status.st_dev == folder.parentDevice) &&
         !shared.allEntries && shared.known(folder.path, visit.found, knownFolders)) {
         for (auto& childName : knownFolders)
             visit.entries.emplace_back(std::move(childName), true);
@@ -330,9 +330,8 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
         std::vector<Visit> visits(level.size());
         adding = 0;
         keptDescriptors = 0;
-        const LevelShared shared{
-            fd_.get(),   report,      watched != nullptr, skipInside_,
-            folderLists, budgetSpent, keptDescriptors,    descriptorBudget_ / 2};
+        const LevelShared shared{fd_.get(),   report,          skipInside_,          folderLists,
+                                 budgetSpent, keptDescriptors, descriptorBudget_ / 2};
         auto visitOne = [&](std::size_t i) {
             if (cancel_ != nullptr && *cancel_) return;
             visits[i] = visitFolder(level[i], shared);

@@ -111,8 +111,12 @@ public:
     std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold) {
         auto rootID = find(root);
         if (!rootID) return std::nullopt;
-        collectFolders(*rootID, root);
-        statFolders();
+        if (options_.watched != nullptr) {
+            collectChangedWatched(*rootID, root, threshold);
+        } else {
+            collectFolders(*rootID, root);
+            statFolders();
+        }
         if (!statuses_[0].found || !statuses_[0].isFolder) return std::nullopt;
 
         std::vector<std::size_t> changed;
@@ -186,6 +190,49 @@ private:
         }
     }
 
+    // The record of a folder below the root, found by names, as far as a scan would go.
+    std::optional<std::uint32_t> findBelow(std::uint32_t rootID, const std::string& root,
+                                           const std::string& path) const {
+        const std::size_t skip = root == "/" ? 1 : root.size() + 1;
+        if (path.size() <= skip || !path.starts_with(root) || path[skip - 1] != '/')
+            return std::nullopt;
+        std::uint32_t at = rootID;
+        for (std::size_t from = skip; from < path.size();) {
+            const std::size_t slash = std::min(path.find('/', from), path.size());
+            const std::string_view part = std::string_view(path).substr(from, slash - from);
+            std::optional<std::uint32_t> next;
+            for (std::uint32_t child : csr_.ids(at))
+                if (name(child) == part && isFolderRecord(child)) next = child;
+            if (!next || !looksInside(path.substr(0, slash))) return std::nullopt;
+            at = *next;
+            from = slash + 1;
+        }
+        return at;
+    }
+
+    // With the times the watcher's walk took, only the folders changed since are looked up
+    // in the index: the root first, then each changed folder the index holds.
+    void collectChangedWatched(std::uint32_t rootID, const std::string& root,
+                               std::uint64_t threshold) {
+        folders_.push_back({rootID, 0, root, true});
+        statuses_.push_back(statusOf(AT_FDCWD, root.c_str()));
+        for (const auto& [path, seen] : *options_.watched) {
+            if (seen.changedAt < threshold || stopped()) continue;
+            const auto id = findBelow(rootID, root, path);
+            if (!id) continue; // new to the index: its parent's listing brings it
+            const Status status{true, true, seen.changedAt, seen.devMajor, seen.devMinor};
+            if (csr_.ids(*id).empty()) {
+                const std::string parent =
+                    path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+                auto parentStatus = watchedStatus(parent);
+                if (!parentStatus) parentStatus = statusOf(AT_FDCWD, parent.c_str());
+                if (!status.sameDevice(*parentStatus)) continue;
+            }
+            folders_.push_back({*id, 0, path, true});
+            statuses_.push_back(status);
+        }
+    }
+
     // How the watcher's walk found a folder, when it did.
     std::optional<Status> watchedStatus(const std::string& path) const {
         if (options_.watched == nullptr) return std::nullopt;
@@ -200,17 +247,10 @@ private:
         parallelFor(folders_.size(), [&](std::size_t i) {
             const Folder& folder = folders_[i];
             if (folder.childBegin == folder.childEnd || stopped()) return;
-            UniqueFd dir;
-            for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c) {
-                if (auto seen = watchedStatus(folders_[c].path)) {
-                    statuses_[c] = *seen;
-                    continue;
-                }
-                if (!dir)
-                    dir = UniqueFd(::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (!dir) return;
+            UniqueFd dir(::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!dir) return;
+            for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c)
                 statuses_[c] = statusOf(dir.get(), std::string(name(folders_[c].id)).c_str());
-            }
         });
     }
 

@@ -20,9 +20,10 @@ class IndexStore;
 /// the index and the file system alone, since Linux keeps no history of changes.
 ///
 /// Every folder the scan entered is looked at with `statx` relative to its parent's
-/// descriptor, in parallel (unless the watcher's walk has its times already); one whose later of
-/// mtime and ctime (ctime also moves when a tree is unpacked with old mtimes) is not before the ID
-/// less `slack` is listed and compared by name bytes with its children in the index. New and
+/// descriptor, in parallel; given the times a watcher's walk took (`Options::watched`), only
+/// the folders changed since are looked up in the index instead. One whose later of mtime and
+/// ctime (ctime also moves when a tree is unpacked with old mtimes) is not before the ID less
+/// `slack` is listed and compared by name bytes with its children in the index. New and
 /// vanished entries are changed paths; a new folder brings every path below it, as far as the
 /// policy lets a scan in. A file rewritten in place leaves its folder's times alone and is not
 /// found. What the owner drops (`Options::drops`, `Options::dropsInside`) is left out before
@@ -41,8 +42,8 @@ struct CatchUpSweep {
         std::function<bool(std::string_view path)> drops = {};
         /// Folders whose whole inside the owner drops: never listed or walked into.
         std::function<bool(std::string_view folder)> dropsInside = {};
-        /// Folders whose times a watcher's walk took once their watches were on
-        /// (`InotifyTree::addRoot`): they are not looked at again.
+        /// Every folder a watcher's walk watched, with its times taken once its watch was on
+        /// (`InotifyTree::addRoot`): no folder is looked at again.
         const WatchedFolders* watched = nullptr;
     };
 

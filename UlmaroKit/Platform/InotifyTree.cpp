@@ -113,7 +113,7 @@ std::string InotifyTree::pathOf(int wd, bool& known) const {
 
 bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
                           const std::function<void()>& betweenLevels, WatchedFolders* watched,
-                          const KnownFolders& folderLists) {
+                          const KnownFolders* folderLists) {
     std::string path = normalizedRoot(root);
     if (path.empty()) return false;
     if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) roots_.push_back(path);
@@ -187,6 +187,13 @@ struct Pending {
     bool isRoot; // a root given as a link is followed
     // The parent's descriptor, kept while the budget allows: the folder opens by its name.
     std::shared_ptr<const UniqueFd> parentFd = {};
+    std::uint32_t known = KnownFolders::unknown; // its number with the known folders
+};
+
+struct VisitEntry {
+    std::string name;
+    bool isFolder = false;
+    std::uint32_t known = KnownFolders::unknown;
 };
 
 // What one folder gave: its watch, and its entries (all of them, or only the folders).
@@ -195,8 +202,8 @@ struct Visit {
     bool outOfWatches = false;
     dev_t device = 0;
     WatchedFolder found;
-    std::shared_ptr<const UniqueFd> fd;                // kept for its child folders
-    std::vector<std::pair<std::string, bool>> entries; // name, whether a folder
+    std::shared_ptr<const UniqueFd> fd; // kept for its child folders
+    std::vector<VisitEntry> entries;
 };
 
 // What the visits of one level share.
@@ -204,7 +211,7 @@ struct LevelShared {
     int inotifyFd;
     bool allEntries;
     const InotifyTree::SkipInside& skipInside;
-    const InotifyTree::KnownFolders& known;
+    const KnownFolders* known;
     const std::function<bool()>& budgetSpent;
     std::atomic<std::int64_t>& keptDescriptors;
     std::int64_t descriptorBudget;
@@ -268,11 +275,13 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
                    ::major(status.st_dev), ::minor(status.st_dev)};
     // A folder on its parent's file system whose child folders are known needs no reading
     // (another file system mounted there since would not be what the index holds).
-    std::vector<std::string> knownFolders;
-    if (shared.known && (folder.parent < 0 || status.st_dev == folder.parentDevice) &&
-        !shared.allEntries && shared.known(folder.path, visit.found, knownFolders)) {
-        for (auto& childName : knownFolders)
-            visit.entries.emplace_back(std::move(childName), true);
+    const bool mayKnow = shared.known != nullptr && folder.known != KnownFolders::unknown &&
+                         (folder.parent < 0 || status.st_dev == folder.parentDevice);
+    std::vector<std::pair<std::string, std::uint32_t>> knownFolders;
+    if (mayKnow && !shared.allEntries &&
+        shared.known->childFolders(folder.known, visit.found, knownFolders)) {
+        for (auto& [childName, number] : knownFolders)
+            visit.entries.push_back({std::move(childName), true, number});
         if (!visit.entries.empty() && shared.keptDescriptors.fetch_add(1) < shared.descriptorBudget)
             visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
         return visit;
@@ -303,8 +312,23 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
                     S_ISDIR(entryStatus.st_mode);
             }
             hasFolders = hasFolders || isFolder;
-            if (isFolder || shared.allEntries) visit.entries.emplace_back(entryName, isFolder);
+            if (isFolder || shared.allEntries)
+                visit.entries.push_back({std::string(entryName), isFolder});
         }
+    }
+    // A changed folder's child folders may still be unchanged.
+    if (mayKnow && hasFolders) {
+        std::vector<std::string_view> names;
+        std::vector<std::size_t> slots;
+        for (std::size_t i = 0; i < visit.entries.size(); ++i)
+            if (visit.entries[i].isFolder) {
+                names.push_back(visit.entries[i].name);
+                slots.push_back(i);
+            }
+        std::vector<std::uint32_t> numbers;
+        shared.known->numberChildren(folder.known, names, numbers);
+        for (std::size_t k = 0; k < slots.size() && k < numbers.size(); ++k)
+            visit.entries[slots[k]].known = numbers[k];
     }
     if (hasFolders && shared.keptDescriptors.fetch_add(1) < shared.descriptorBudget)
         visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
@@ -314,8 +338,9 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
 bool InotifyTree::walk(int parent, const std::string& name, const std::string& path,
                        InotifyChanges& changes, bool report,
                        const std::function<void()>& betweenLevels, WatchedFolders* watched,
-                       const KnownFolders& folderLists) {
+                       const KnownFolders* folderLists) {
     std::vector<Pending> level{{parent, name, path, 0, parent < 0}};
+    if (folderLists != nullptr && parent < 0) level.front().known = folderLists->rootFolder(path);
     bool watchedFirst = false;
     bool isStart = true;
     std::atomic<std::size_t> adding{0};
@@ -365,12 +390,12 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 link(wd, folder.parent, folder.name);
             }
             if (isStart) watchedFirst = true;
-            for (auto& [entryName, isFolder] : visit.entries) {
-                std::string entryPath = join(folder.path, entryName);
+            for (auto& entry : visit.entries) {
+                std::string entryPath = join(folder.path, entry.name);
                 if (report) changes.paths.push_back(entryPath);
-                if (isFolder)
-                    next.push_back({wd, std::move(entryName), std::move(entryPath), visit.device,
-                                    false, visit.fd});
+                if (entry.isFolder)
+                    next.push_back({wd, std::move(entry.name), std::move(entryPath), visit.device,
+                                    false, visit.fd, entry.known});
             }
             if (watched != nullptr) watched->insert_or_assign(std::move(folder.path), visit.found);
         }

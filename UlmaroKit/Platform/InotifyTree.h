@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,26 @@ struct WatchedFolder {
 /// Folder path (raw bytes) → how the walk found it.
 using WatchedFolders = std::unordered_map<std::string, WatchedFolder>;
 
+/// What a walk may know of folders without reading them: the child folders of folders
+/// unchanged since an index of the tree was made. Folders go by the source's own numbers.
+/// Asked from several threads at once.
+class KnownFolders {
+public:
+    static constexpr std::uint32_t unknown = 0xFFFFFFFF;
+
+    virtual ~KnownFolders() = default;
+    /// The number of a root, or `unknown`.
+    virtual std::uint32_t rootFolder(const std::string& path) const = 0;
+    /// The child folders (name, number) of a folder, when they are known without reading it,
+    /// given how the walk found it once its watch was on.
+    virtual bool childFolders(std::uint32_t folder, const WatchedFolder& found,
+                              std::vector<std::pair<std::string, std::uint32_t>>& out) const = 0;
+    /// The number of each named child folder of a folder that was read (`unknown` where
+    /// the source holds none).
+    virtual void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
+                                std::vector<std::uint32_t>& numbers) const = 0;
+};
+
 /// inotify over whole folder trees: one watch per folder, folders that appear are watched
 /// at once (and what they already hold is reported, since it came before their watch),
 /// folders renamed inside a tree are followed, folders moved out are dropped.
@@ -45,13 +66,6 @@ public:
     /// Whether a folder below a root gets no watch (so nothing inside it is reported); the
     /// folder itself is still reported by its parent's watch.
     using SkipInside = std::function<bool(const std::string& folderPath)>;
-    /// The child folders of a folder when they are known without reading it (from an index
-    /// of a tree unchanged since), given how the walk found the folder; false to read it.
-    /// Called from several threads at once.
-    using KnownFolders =
-        std::function<bool(const std::string& folderPath, const WatchedFolder& found,
-                           std::vector<std::string>& childFolders)>;
-
     /// `maxWatches` caps the watches below the kernel's own budget (0: no cap of ours). While
     /// `cancel` (when given) is set, walks of large trees stop early.
     /// Throws std::system_error when the kernel refuses an inotify instance.
@@ -70,7 +84,7 @@ public:
     /// reading the folders whose child folders it knows.
     bool addRoot(const std::string& root, InotifyChanges& changes,
                  const std::function<void()>& betweenLevels = {}, WatchedFolders* watched = nullptr,
-                 const KnownFolders& folderLists = {});
+                 const KnownFolders* folderLists = nullptr);
 
     /// Reads what is queued, without blocking, and appends what it means to `changes`.
     /// After lost events every watch is put in place again.
@@ -99,7 +113,7 @@ private:
     std::string pathOf(int wd, bool& known) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
-              WatchedFolders* watched = nullptr, const KnownFolders& folderLists = {});
+              WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr);
     void link(int wd, int parent, const std::string& name);
     void unlink(int wd);
     void forget(int wd);

@@ -99,7 +99,7 @@ struct FileSystemWatcher::Stream {
     std::thread thread;
 
     Replay replay;
-    std::function<InotifyTree::KnownFolders()> knownFolders;
+    std::function<std::shared_ptr<const KnownFolders>()> knownFolders;
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
@@ -208,11 +208,10 @@ void FileSystemWatcher::Stream::run() {
     WatchedFolders* timesForReplay = missedSome && replay ? &watched : nullptr;
     {
         // Held only while the watches are placed.
-        const InotifyTree::KnownFolders known =
-            knownFolders ? knownFolders() : InotifyTree::KnownFolders{};
+        const std::shared_ptr<const KnownFolders> known = knownFolders ? knownFolders() : nullptr;
         for (const auto& root : roots)
-            allWatched =
-                tree.addRoot(root, changes, readMeanwhile, timesForReplay, known) && allWatched;
+            allWatched = tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) &&
+                         allWatched;
     }
     changes.paths.clear();
     batch.add(changes);

@@ -61,8 +61,8 @@ public:
         /// changes anyway, and watches are a budget of the whole user.
         std::function<bool(const std::string& folderPath)> skipInside = {};
         /// Makes, once per start, what spares the walk reading folders whose child folders
-        /// are known (`InotifyTree::KnownFolders`); it is dropped once the watches are in place.
-        std::function<InotifyTree::KnownFolders()> knownFolders = {};
+        /// are known (`KnownFolders`); it is dropped once the watches are in place.
+        std::function<std::shared_ptr<const KnownFolders>()> knownFolders = {};
     };
 
     FileSystemWatcher(std::vector<std::string> paths, std::uint64_t sinceEventID, double latency,

@@ -325,6 +325,31 @@ TEST(FileSystemWatcherTests, TheReplayGetsEachWatchedFolderWithItsTimes) {
     }
 }
 
+// Knows the root's child folders, "told" and "read" (not "untold"), and nothing below them.
+class KnownRoot final : public KnownFolders {
+public:
+    explicit KnownRoot(std::string root) : root_(std::move(root)) {}
+    std::uint32_t rootFolder(const std::string& path) const override {
+        return path == root_ ? 0 : unknown;
+    }
+    bool childFolders(std::uint32_t folder, const WatchedFolder& found,
+                      std::vector<std::pair<std::string, std::uint32_t>>& out) const override {
+        ++asked;
+        EXPECT_NE(found.changedAt, 0u);
+        if (folder != 0) return false;
+        out = {{"told", 1}, {"read", 2}};
+        return true;
+    }
+    void numberChildren(std::uint32_t, const std::vector<std::string_view>& names,
+                        std::vector<std::uint32_t>& numbers) const override {
+        numbers.assign(names.size(), unknown);
+    }
+    mutable std::atomic<int> asked{0};
+
+private:
+    std::string root_;
+};
+
 // A folder whose child folders are known is not read: the walk watches the folders it is told
 // of, and reads the folders it is not told about.
 TEST(FileSystemWatcherTests, FoldersWhoseChildFoldersAreKnownAreNotRead) {
@@ -332,21 +357,12 @@ TEST(FileSystemWatcherTests, FoldersWhoseChildFoldersAreKnownAreNotRead) {
     fs::create_directories(dir / "told" / "inner");
     fs::create_directories(dir / "untold");
     fs::create_directories(dir / "read" / "found");
+    const auto known = std::make_shared<KnownRoot>(dir.path().string());
     FileSystemWatcher::Options options;
-    std::atomic<int> asked{0};
-    options.knownFolders = [&]() -> InotifyTree::KnownFolders {
-        return [&](const std::string& folder, const WatchedFolder& found,
-                   std::vector<std::string>& childFolders) {
-            ++asked;
-            EXPECT_NE(found.changedAt, 0u) << folder;
-            if (folder != dir.path().string()) return false;
-            childFolders = {"told", "read"};
-            return true;
-        };
-    };
+    options.knownFolders = [&] { return known; };
     Watching w(dir.path(), 0.0, options);
     ASSERT_TRUE(w.ready());
-    EXPECT_EQ(asked.load(), 5); // the root, "told", "read", "inner" and "found"
+    EXPECT_EQ(known->asked.load(), 3); // the root, "told" and "read"; nothing below them
     writeFile(dir / "untold" / "x");
     writeFile(dir / "told" / "inner" / "y");
     writeFile(dir / "read" / "found" / "z");

@@ -41,12 +41,14 @@ struct IndexedTree {
 };
 
 // Known are the child folders (not files, not links) of folders the scan listed whole and
-// that have not changed since it began (less the slack); every other folder is read.
+// that have not changed since it began (less the slack); every other folder is read, and the
+// folders a changed folder holds go by their numbers still.
 TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
     IndexedTree tree(indexedScanStart);
-    const InotifyTree::KnownFolders known = IndexedFolders::of(tree.store);
-    ASSERT_TRUE(known);
+    const auto known = IndexedFolders::of(tree.store);
+    ASSERT_NE(known, nullptr);
     const std::uint64_t before = indexedScanStart - fiveSeconds - 1;
+    auto numberOf = [&](const fs::path& folder) { return known->rootFolder(folder.string()); };
     struct Case {
         fs::path folder;
         std::uint64_t changedAt;
@@ -62,25 +64,36 @@ TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
         // Nothing in the index: empty, or not entered (excluded).
         {tree.root / "empty", before, std::nullopt},
         {tree.root / "private", before, std::nullopt},
-        // Above the scanned root, and unknown to the index.
-        {tree.dir.path(), before, std::nullopt},
-        {tree.root / "new", before, std::nullopt},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> childFolders;
-        const bool isKnown = known(c.folder.string(), {c.changedAt, 0, 0}, childFolders);
+        const std::uint32_t number = numberOf(c.folder);
+        ASSERT_NE(number, KnownFolders::unknown) << c.folder;
+        std::vector<std::pair<std::string, std::uint32_t>> childFolders;
+        const bool isKnown = known->childFolders(number, {c.changedAt, 0, 0}, childFolders);
         ASSERT_EQ(isKnown, c.childFolders.has_value()) << c.folder;
-        if (isKnown) {
-            EXPECT_THAT(childFolders, ::testing::UnorderedElementsAreArray(*c.childFolders))
-                << c.folder;
+        if (!isKnown) continue;
+        std::vector<std::string> names;
+        for (const auto& [name, childNumber] : childFolders) {
+            names.push_back(name);
+            EXPECT_EQ(childNumber, numberOf(c.folder / name)) << name;
         }
+        EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(*c.childFolders)) << c.folder;
     }
+    // Above the scanned root, and unknown to the index.
+    EXPECT_EQ(numberOf(tree.dir.path()), KnownFolders::unknown);
+    EXPECT_EQ(numberOf(tree.root / "new"), KnownFolders::unknown);
+    EXPECT_EQ(numberOf(tree.root / "link"), KnownFolders::unknown);
+
+    std::vector<std::uint32_t> numbers;
+    known->numberChildren(numberOf(tree.root), {"new", "docs", "a.txt", "link"}, numbers);
+    EXPECT_THAT(numbers, ::testing::ElementsAre(KnownFolders::unknown, numberOf(tree.root / "docs"),
+                                                KnownFolders::unknown, KnownFolders::unknown));
 }
 
 TEST(IndexedFolders, AnIndexWithoutAScanStartKnowsNothing) {
     IndexedTree tree(0);
-    EXPECT_FALSE(IndexedFolders::of(tree.store));
-    EXPECT_FALSE(IndexedFolders::of(nullptr));
+    EXPECT_EQ(IndexedFolders::of(tree.store), nullptr);
+    EXPECT_EQ(IndexedFolders::of(nullptr), nullptr);
 }
 
 } // namespace

@@ -240,7 +240,7 @@ void dropCachesWhenCold() {
 
 ulmaro::FileSystemWatcher::Replay sweepOver(const CatchUpWorld& world, std::size_t* found) {
     return [&world, found](std::uint64_t since, const ulmaro::WatchedFolders& watched,
-                           const std::atomic<bool>& cancel) {
+                           const ulmaro::KnownFolders*, const std::atomic<bool>& cancel) {
         ulmaro::CatchUpSweep::Options options;
         options.watched = &watched;
         auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(),

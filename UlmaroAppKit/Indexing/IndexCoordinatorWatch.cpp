@@ -154,12 +154,13 @@ void IndexCoordinator::startWatchingIfNeeded() {
     // index and the folders' times, as the watcher's walk took them.
     request.options.replay =
         [store = store_, root, policy, ownDirectory, indexName,
-         catalogsRoot](std::uint64_t from, const WatchedFolders& watched,
+         catalogsRoot](std::uint64_t from, const WatchedFolders& watched, const KnownFolders* known,
                        const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
         if (!store) return std::nullopt;
         CatchUpSweep::Options options;
         options.cap = deltaCap;
         options.watched = &watched;
+        options.indexed = dynamic_cast<const IndexedFolders*>(known);
         // Only what the filter lets through counts against the delta's cap: a cache or a
         // build folder busy while nobody watched must not hide the changes that matter.
         options.drops = [&](std::string_view path) {

@@ -4,6 +4,7 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,12 +102,20 @@ std::optional<std::vector<Entry>> list(int fd) {
     return entries;
 }
 
+// Whether the walk's children lists are of this very index.
+bool sharesChildLists(const IndexStore& store, const CatchUpSweep::Options& options) {
+    return options.indexed != nullptr && &options.indexed->store() == &store;
+}
+
 class Sweep {
 public:
     Sweep(const IndexStore& store, const ScanPolicy& policy, const CatchUpSweep::Options& options,
           const std::atomic<bool>* cancel)
         : store_(store), policy_(policy), options_(options), cancel_(cancel),
-          csr_(AttributeCarryForward::CSR::build(store.recordSpan(), true)) {}
+          ownCsr_(sharesChildLists(store, options)
+                      ? AttributeCarryForward::CSR{}
+                      : AttributeCarryForward::CSR::build(store.recordSpan(), true)),
+          csr_(sharesChildLists(store, options) ? options.indexed->children() : ownCsr_) {}
 
     std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold) {
         auto rootID = find(root);
@@ -317,7 +326,8 @@ private:
     const ScanPolicy& policy_;
     const CatchUpSweep::Options& options_;
     const std::atomic<bool>* cancel_;
-    AttributeCarryForward::CSR csr_;
+    AttributeCarryForward::CSR ownCsr_;
+    const AttributeCarryForward::CSR& csr_;
     std::vector<Folder> folders_;
     std::vector<Status> statuses_;
     std::atomic<std::size_t> total_{0};

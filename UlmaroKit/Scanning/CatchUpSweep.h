@@ -15,6 +15,7 @@
 namespace ulmaro {
 
 class IndexStore;
+class IndexedFolders;
 
 /// What changed below a scanned root since an event ID (wall-clock nanoseconds), told from
 /// the index and the file system alone, since Linux keeps no history of changes.
@@ -45,6 +46,8 @@ struct CatchUpSweep {
         /// Every folder a watcher's walk watched, with its times taken once its watch was on
         /// (`InotifyTree::addRoot`): no folder is looked at again.
         const WatchedFolders* watched = nullptr;
+        /// The walk's view of the same index, whose children lists serve here too.
+        const IndexedFolders* indexed = nullptr;
     };
 
     /// The changed paths (raw bytes, each folder's in index order, sorted within it), or

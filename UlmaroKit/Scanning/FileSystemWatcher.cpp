@@ -117,6 +117,7 @@ namespace {
 struct PendingReplay {
     UniqueFd done;
     WatchedFolders watched;
+    std::shared_ptr<const KnownFolders> known;
     std::optional<std::vector<std::string>> paths;
     std::thread thread;
 
@@ -125,14 +126,15 @@ struct PendingReplay {
     }
 
     bool start(const FileSystemWatcher::Replay& replay, std::uint64_t since, WatchedFolders walked,
-               const std::atomic<bool>& cancel) {
+               std::shared_ptr<const KnownFolders> told, const std::atomic<bool>& cancel) {
         done = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
         if (!done) return false;
         watched = std::move(walked);
+        known = std::move(told);
         try {
             thread = std::thread([this, &replay, since, &cancel] {
                 try {
-                    paths = replay(since, watched, cancel);
+                    paths = replay(since, watched, known.get(), cancel);
                 } catch (const std::exception&) {
                     paths.reset();
                 }
@@ -151,6 +153,8 @@ struct PendingReplay {
         if (!done || ::read(done.get(), &count, sizeof count) != sizeof count) return false;
         thread.join();
         done.reset();
+        WatchedFolders().swap(watched);
+        known.reset();
         return true;
     }
 };
@@ -206,26 +210,27 @@ void FileSystemWatcher::Stream::run() {
     const bool missedSome = sinceEventID < unseenBefore;
     WatchedFolders watched;
     WatchedFolders* timesForReplay = missedSome && replay ? &watched : nullptr;
-    {
-        // Held only while the watches are placed.
-        const std::shared_ptr<const KnownFolders> known = knownFolders ? knownFolders() : nullptr;
-        for (const auto& root : roots)
-            allWatched = tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) &&
-                         allWatched;
-    }
+    // Held while the watches are placed, and by the replay after them.
+    std::shared_ptr<const KnownFolders> known = knownFolders ? knownFolders() : nullptr;
+    for (const auto& root : roots)
+        allWatched =
+            tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
     batch.add(changes);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;
     PendingReplay pending;
     if (missedSome && !batch.mustRescan && replay &&
-        pending.start(replay, sinceEventID, std::move(watched), stopping)) {
+        pending.start(replay, sinceEventID, std::move(watched), std::move(known), stopping)) {
         if (!batch.empty()) deliver(batch);
     } else {
         if (missedSome) batch.mustRescan = true;
         batch.historyDone = true;
         deliver(batch);
     }
+    // Neither outlives the walk and the replay: the watcher runs for as long as the app.
+    known.reset();
+    WatchedFolders().swap(watched);
 
     // The replay notice above is no change: the first real one still goes out at once.
     std::optional<Clock::time_point> lastDelivery;

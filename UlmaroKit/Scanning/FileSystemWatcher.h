@@ -47,9 +47,10 @@ public:
     /// The paths changed since an event ID (raw bytes), or none when that cannot be told.
     /// Runs on a thread of its own; `cancel` is set when the watcher stops. `watched` holds
     /// every folder the walk put a watch on, with its times taken once the watch was on, so
-    /// that the source need not look at those folders again.
+    /// that the source need not look at those folders again; `known` is what the walk was
+    /// told by `Options::knownFolders` (none without it), kept until the replay returns.
     using Replay = std::function<std::optional<std::vector<std::string>>(
-        std::uint64_t sinceEventID, const WatchedFolders& watched,
+        std::uint64_t sinceEventID, const WatchedFolders& watched, const KnownFolders* known,
         const std::atomic<bool>& cancel)>;
 
     struct Options {

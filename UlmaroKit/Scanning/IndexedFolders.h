@@ -32,10 +32,13 @@ public:
     void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
                         std::vector<std::uint32_t>& numbers) const override;
 
+    const IndexStore& store() const { return *store_; }
+    /// The index's children lists (deleted records are nobody's children), built on the
+    /// first question (on the walk's thread), so the catch-up after it needs none of its own.
+    const AttributeCarryForward::CSR& children() const;
+
 private:
     bool isFolderRecord(std::uint32_t id) const;
-    // The children lists, built on the first question (on the walk's thread).
-    const AttributeCarryForward::CSR& children() const;
 
     std::shared_ptr<const IndexStore> store_;
     std::uint64_t trustedBefore_;

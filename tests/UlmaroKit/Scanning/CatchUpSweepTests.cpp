@@ -2,6 +2,7 @@
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -59,16 +60,18 @@ struct Fixture {
     }
 
     // With `walked`, the folders' times as a watcher's walk takes them (every folder, the
-    // policy's exclusions too), else as the sweep looks them up itself.
+    // policy's exclusions too) and the walk's children lists, else as the sweep finds them.
     std::optional<std::vector<std::string>> sweep(const ScanPolicy& policy = ScanPolicy({}),
                                                   CatchUpSweep::Options options = {},
                                                   bool walked = false) const {
         WatchedFolders watched;
+        const IndexedFolders indexed(store, 0);
         if (walked) {
             InotifyTree tree;
             InotifyChanges ignored;
             EXPECT_TRUE(tree.addRoot(root.string(), ignored, {}, &watched));
             options.watched = &watched;
+            options.indexed = &indexed;
         }
         return CatchUpSweep::changesSince(*store, root.string(), policy, since, options);
     }

@@ -194,7 +194,8 @@ TEST(FileSystemWatcherTests, AReplaySourceFillsTheGap) {
         bool release = false;
         std::uint64_t askedFrom = 0;
         FileSystemWatcher::Options options;
-        options.replay = [&](std::uint64_t since, const WatchedFolders&, const std::atomic<bool>&) {
+        options.replay = [&](std::uint64_t since, const WatchedFolders&, const KnownFolders*,
+                             const std::atomic<bool>&) {
             std::unique_lock guard(lock);
             askedFrom = since;
             cv.wait(guard, [&] { return release; });
@@ -245,7 +246,8 @@ TEST(FileSystemWatcherTests, StopCancelsAReplayInProgress) {
     TempDir dir;
     std::atomic<bool> started{false};
     FileSystemWatcher::Options options;
-    options.replay = [&](std::uint64_t, const WatchedFolders&, const std::atomic<bool>& cancel) {
+    options.replay = [&](std::uint64_t, const WatchedFolders&, const KnownFolders*,
+                         const std::atomic<bool>& cancel) {
         started = true;
         while (!cancel)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -295,7 +297,8 @@ TEST(FileSystemWatcherTests, TheReplayGetsEachWatchedFolderWithItsTimes) {
     options.skipInside = [&](const std::string& folder) {
         return folder == (dir / "cache").string();
     };
-    options.replay = [&](std::uint64_t, const WatchedFolders& watched, const std::atomic<bool>&) {
+    options.replay = [&](std::uint64_t, const WatchedFolders& watched, const KnownFolders*,
+                         const std::atomic<bool>&) {
         std::lock_guard guard(lock);
         handed = watched;
         return std::optional<std::vector<std::string>>(std::vector<std::string>{});

@@ -1,4 +1,9 @@
+#include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Scanning/CatchUpSweep.h"
+#include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -372,6 +377,67 @@ TEST(FileSystemWatcherTests, FoldersWhoseChildFoldersAreKnownAreNotRead) {
     ASSERT_TRUE(
         w.recorder.waitForPaths({dir / "told" / "inner" / "y", dir / "read" / "found" / "z"}));
     EXPECT_THAT(w.recorder.paths(), Not(Contains((dir / "untold" / "x").string())));
+}
+
+// A restart over an index: folders unchanged since its scan are not read, yet what changed
+// while nobody watched is replayed, and every folder, read or not, is watched.
+TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryFolder) {
+    TempDir dir;
+    const fs::path root = dir / "tree";
+    fs::create_directories(root / "a" / "b" / "c");
+    fs::create_directories(root / "d" / "e");
+    writeFile(root / "a" / "b" / "c" / "old.txt");
+    writeFile(root / "d" / "e" / "old.txt");
+    const std::uint64_t scanStart =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    DirectoryScanner scanner(ScanPolicy({}), 3, 0, "/nonexistent-home");
+    scanner.setUnenterableMountPoints({});
+    ScanResult scan = scanner.scan(root.string(), 0);
+    ASSERT_EQ(scan.rootError, 0);
+    const std::vector<VolumeEntry> volumes{{"test", root.string(), scanStart, true}};
+    IndexWriter::write(scan.builder, volumes, dir / "index.bin");
+    const std::shared_ptr<const IndexStore> store = loadIndex(dir / "index.bin").store;
+    ASSERT_NE(store, nullptr);
+    {
+        // A stop after the scan: what happens from here on went unseen.
+        Watching earlier(root, 0.0);
+        ASSERT_TRUE(earlier.ready());
+    }
+    writeFile(root / "a" / "b" / "new.txt");
+    fs::create_directories(root / "d" / "fresh" / "deeper");
+    writeFile(root / "d" / "fresh" / "deeper" / "f.txt");
+
+    // No slack: every folder made before the scan counts as unchanged since.
+    const auto known = IndexedFolders::of(store, 0.0);
+    ASSERT_NE(known, nullptr);
+    FileSystemWatcher::Options options;
+    options.knownFolders = [&] { return known; };
+    options.replay = [&](std::uint64_t since, const WatchedFolders& watched,
+                         const KnownFolders* told, const std::atomic<bool>& cancel) {
+        CatchUpSweep::Options sweep;
+        sweep.watched = &watched;
+        sweep.indexed = dynamic_cast<const IndexedFolders*>(told);
+        EXPECT_NE(sweep.indexed, nullptr);
+        return CatchUpSweep::changesSince(*store, root.string(), ScanPolicy({}), since, sweep,
+                                          &cancel);
+    };
+    Recorder recorder;
+    FileSystemWatcher watcher({root.string()}, scanStart, 0.0, recorder.handler(), options);
+    watcher.start();
+    ASSERT_TRUE(
+        recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+    EXPECT_THAT(recorder.signals(), Not(Contains(Signal::mustFullRescan())));
+    for (const char* missed : {"a/b/new.txt", "d/fresh", "d/fresh/deeper", "d/fresh/deeper/f.txt"})
+        EXPECT_THAT(recorder.paths(), Contains((root / missed).string())) << missed;
+    // Watched all the same: folders taken from the index, the one read, the one new.
+    const std::vector<std::string> live{(root / "a" / "b" / "c" / "live").string(),
+                                        (root / "d" / "e" / "live").string(),
+                                        (root / "d" / "fresh" / "deeper" / "live").string()};
+    for (const auto& path : live)
+        writeFile(path);
+    EXPECT_TRUE(recorder.waitForPaths(live));
 }
 
 // A large tree takes seconds to watch: what changes meanwhile in folders watched already is

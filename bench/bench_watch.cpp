@@ -239,9 +239,12 @@ void dropCachesWhenCold() {
 }
 
 ulmaro::FileSystemWatcher::Replay sweepOver(const CatchUpWorld& world, std::size_t* found) {
-    return [&world, found](std::uint64_t since, const std::atomic<bool>& cancel) {
+    return [&world, found](std::uint64_t since, const ulmaro::WatchedFolders& watched,
+                           const ulmaro::KnownFolders*, const std::atomic<bool>& cancel) {
+        ulmaro::CatchUpSweep::Options options;
+        options.watched = &watched;
         auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(),
-                                                        world.policy, since, {}, &cancel);
+                                                        world.policy, since, options, &cancel);
         *found = paths ? paths->size() : static_cast<std::size_t>(-1);
         return paths;
     };

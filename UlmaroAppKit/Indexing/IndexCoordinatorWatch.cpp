@@ -6,6 +6,7 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <array>
@@ -61,11 +62,25 @@ bool isLeftOutByPolicy(std::string_view path, const ScanPolicy& policy) {
 
 } // namespace
 
+// The characters that follow a fragment's leading slash: a path is compared with the
+// fragments only where a component starts with one of them (the watcher's walk and the
+// catch-up ask this of every folder).
+constexpr std::array<bool, 256> churnFragmentStarts = [] {
+    std::array<bool, 256> starts{};
+    for (std::string_view fragment : highChurnFragments)
+        starts[static_cast<unsigned char>(fragment[1])] = true;
+    return starts;
+}();
+
 bool IndexCoordinator::isHighChurnNoise(std::string_view path) {
-    for (std::string_view fragment : highChurnFragments) {
-        if (path.find(fragment) != std::string_view::npos) {
-            return true;
-        }
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        if (slash + 1 >= path.size() ||
+            !churnFragmentStarts[static_cast<unsigned char>(path[slash + 1])])
+            continue;
+        const std::string_view rest = path.substr(slash);
+        for (std::string_view fragment : highChurnFragments)
+            if (rest.starts_with(fragment)) return true;
     }
     return false;
 }
@@ -136,14 +151,16 @@ void IndexCoordinator::startWatchingIfNeeded() {
         });
     };
     // Linux keeps no history: what changed while nobody watched is told from the served
-    // index and the folders' times.
+    // index and the folders' times, as the watcher's walk took them.
     request.options.replay =
         [store = store_, root, policy, ownDirectory, indexName,
-         catalogsRoot](std::uint64_t from,
+         catalogsRoot](std::uint64_t from, const WatchedFolders& watched, const KnownFolders* known,
                        const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
         if (!store) return std::nullopt;
         CatchUpSweep::Options options;
         options.cap = deltaCap;
+        options.watched = &watched;
+        options.indexed = dynamic_cast<const IndexedFolders*>(known);
         // Only what the filter lets through counts against the delta's cap: a cache or a
         // build folder busy while nobody watched must not hide the changes that matter.
         options.drops = [&](std::string_view path) {
@@ -157,6 +174,9 @@ void IndexCoordinator::startWatchingIfNeeded() {
     request.options.skipInside = [policy, catalogsRoot](const std::string& folder) {
         return dropsEverythingInside(folder, policy, catalogsRoot);
     };
+    // Folders unchanged since the served index's scan began hold the folders it lists: the
+    // walk that places the watches need not read them.
+    request.options.knownFolders = [store = store_] { return IndexedFolders::of(store); };
     watcher_ = makeWatcher_(std::move(request));
     watcher_->start();
 

@@ -122,15 +122,17 @@ AttributeCarryForward::CSR AttributeCarryForward::CSR::build(std::span<const Fil
     auto isChild = [&](const FileRecord& r) {
         return r.parentID < n && !(skipDeleted && r.flags.contains(RecordFlags::deleted));
     };
+    // Each parent's count lands in its own slot; after the running sums the slot holds the end
+    // of its list, and placing the children from the last one down leaves it at the start, in
+    // ID order, with no cursor array (a million records would take 4 MB more).
     for (const FileRecord& r : records)
-        if (isChild(r)) ++csr.offsets[r.parentID + 1];
-    for (std::size_t i = 0; i < n; ++i)
-        csr.offsets[i + 1] += csr.offsets[i];
+        if (isChild(r)) ++csr.offsets[r.parentID];
+    for (std::size_t i = 1; i <= n; ++i)
+        csr.offsets[i] += csr.offsets[i - 1];
     csr.childIDs.resize(csr.offsets[n]);
-    std::vector<std::uint32_t> cursor(csr.offsets.begin(), csr.offsets.end() - 1);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = n; i-- > 0;)
         if (isChild(records[i]))
-            csr.childIDs[cursor[records[i].parentID]++] = static_cast<std::uint32_t>(i);
+            csr.childIDs[--csr.offsets[records[i].parentID]] = static_cast<std::uint32_t>(i);
     return csr;
 }
 

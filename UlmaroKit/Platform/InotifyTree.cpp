@@ -1,5 +1,6 @@
 #include "UlmaroKit/Platform/InotifyTree.h"
 
+#include "UlmaroKit/Platform/DescriptorBudget.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
@@ -110,15 +112,17 @@ std::string InotifyTree::pathOf(int wd, bool& known) const {
 }
 
 bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
-                          const std::function<void()>& betweenLevels) {
+                          const std::function<void()>& betweenLevels, WatchedFolders* watched,
+                          const KnownFolders* folderLists) {
     std::string path = normalizedRoot(root);
     if (path.empty()) return false;
     if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) roots_.push_back(path);
+    descriptorBudget_ = folderDescriptorBudget();
     addingRoot_ = true;
-    const bool watched = walk(-1, path, path, changes, false, betweenLevels);
+    const bool placed = walk(-1, path, path, changes, false, betweenLevels, watched, folderLists);
     addingRoot_ = false;
     if (overflowed_) rebuild(changes);
-    return watched;
+    return placed;
 }
 
 void InotifyTree::link(int wd, int parent, const std::string& name) {
@@ -181,6 +185,15 @@ struct Pending {
     std::string path;
     dev_t parentDevice;
     bool isRoot; // a root given as a link is followed
+    // The parent's descriptor, kept while the budget allows: the folder opens by its name.
+    std::shared_ptr<const UniqueFd> parentFd = {};
+    std::uint32_t known = KnownFolders::unknown; // its number with the known folders
+};
+
+struct VisitEntry {
+    std::string name;
+    bool isFolder = false;
+    std::uint32_t known = KnownFolders::unknown;
 };
 
 // What one folder gave: its watch, and its entries (all of them, or only the folders).
@@ -188,7 +201,20 @@ struct Visit {
     int wd = -1;
     bool outOfWatches = false;
     dev_t device = 0;
-    std::vector<std::pair<std::string, bool>> entries; // name, whether a folder
+    WatchedFolder found;
+    std::shared_ptr<const UniqueFd> fd; // kept for its child folders
+    std::vector<VisitEntry> entries;
+};
+
+// What the visits of one level share.
+struct LevelShared {
+    int inotifyFd;
+    bool allEntries;
+    const InotifyTree::SkipInside& skipInside;
+    const KnownFolders* known;
+    const std::function<bool()>& budgetSpent;
+    std::atomic<std::int64_t>& keptDescriptors;
+    std::int64_t descriptorBudget;
 };
 
 } // namespace
@@ -208,29 +234,56 @@ static int addWatch(int inotifyFd, int dirFd, const Pending& folder) {
     return ::inotify_add_watch(inotifyFd, folder.path.c_str(), mask);
 }
 
+static std::uint64_t inotifyNanoseconds(const struct timespec& t) {
+    if (t.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 // The system calls for one folder; touches no member but the descriptor, so folders of one
 // level are visited in parallel (the kernel serialises the watches themselves).
-static Visit visitFolder(int inotifyFd, const Pending& folder, bool allEntries,
-                         const InotifyTree::SkipInside& skipInside,
-                         const std::function<bool()>& budgetSpent) {
+static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
     Visit visit;
     // Watches are a budget of the whole user: none for folders whose changes nobody wants.
-    if (!folder.isRoot && skipInside && skipInside(folder.path)) return visit;
-    UniqueFd dirFd(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK |
-                                                   (folder.isRoot ? 0 : O_NOFOLLOW)));
+    if (!folder.isRoot && shared.skipInside && shared.skipInside(folder.path)) return visit;
+    const int flags =
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (folder.isRoot ? 0 : O_NOFOLLOW);
+    // By name from the parent's descriptor: the kernel looks up one name, not the whole path.
+    UniqueFd dirFd(folder.parentFd ? ::openat(folder.parentFd->get(), folder.name.c_str(), flags)
+                                   : ::open(folder.path.c_str(), flags));
     if (!dirFd) return visit; // gone already, or unreadable
-    struct stat status {};
-    if (::fstat(dirFd.get(), &status) != 0) return visit;
-    if (folder.parent >= 0 && status.st_dev != folder.parentDevice && isUnwatchable(dirFd.get()))
-        return visit;
-    visit.device = status.st_dev;
-    if (budgetSpent()) {
+    if (shared.budgetSpent()) {
         visit.outOfWatches = true;
         return visit;
     }
-    visit.wd = addWatch(inotifyFd, dirFd.get(), folder);
+    visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder);
     if (visit.wd < 0) {
         visit.outOfWatches = errno == ENOSPC || errno == ENOMEM;
+        return visit;
+    }
+    // Taken after the watch is on: a change from here on is reported, one before shows here.
+    struct stat status {};
+    const bool stamped = ::fstat(dirFd.get(), &status) == 0;
+    if (!stamped || (folder.parent >= 0 && status.st_dev != folder.parentDevice &&
+                     isUnwatchable(dirFd.get()))) {
+        ::inotify_rm_watch(shared.inotifyFd, visit.wd);
+        visit.wd = -1;
+        return visit;
+    }
+    visit.device = status.st_dev;
+    visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
+                   ::major(status.st_dev), ::minor(status.st_dev)};
+    // A folder on its parent's file system whose child folders are known needs no reading
+    // (another file system mounted there since would not be what the index holds).
+    const bool mayKnow = shared.known != nullptr && folder.known != KnownFolders::unknown &&
+                         (folder.parent < 0 || status.st_dev == folder.parentDevice);
+    std::vector<std::pair<std::string, std::uint32_t>> knownFolders;
+    if (mayKnow && !shared.allEntries &&
+        shared.known->childFolders(folder.known, visit.found, knownFolders)) {
+        for (auto& [childName, number] : knownFolders)
+            visit.entries.push_back({std::move(childName), true, number});
+        if (!visit.entries.empty() && shared.keptDescriptors.fetch_add(1) < shared.descriptorBudget)
+            visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
         return visit;
     }
     // getdents64 into a buffer of the thread's own: readdir would allocate 32 KiB per folder
@@ -238,6 +291,7 @@ static Visit visitFolder(int inotifyFd, const Pending& folder, bool allEntries,
     thread_local std::unique_ptr<unsigned char[]> buffer =
         std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);
     constexpr std::size_t nameAt = offsetof(struct dirent64, d_name);
+    bool hasFolders = false;
     for (;;) {
         const ssize_t n = ::getdents64(dirFd.get(), buffer.get(), listBufferSize);
         if (n < 0 && errno == EINTR) continue;
@@ -257,31 +311,55 @@ static Visit visitFolder(int inotifyFd, const Pending& folder, bool allEntries,
                     ::fstatat(dirFd.get(), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISDIR(entryStatus.st_mode);
             }
-            if (isFolder || allEntries) visit.entries.emplace_back(entryName, isFolder);
+            hasFolders = hasFolders || isFolder;
+            if (isFolder || shared.allEntries)
+                visit.entries.push_back({std::string(entryName), isFolder});
         }
     }
+    // A changed folder's child folders may still be unchanged.
+    if (mayKnow && hasFolders) {
+        std::vector<std::string_view> names;
+        std::vector<std::size_t> slots;
+        for (std::size_t i = 0; i < visit.entries.size(); ++i)
+            if (visit.entries[i].isFolder) {
+                names.push_back(visit.entries[i].name);
+                slots.push_back(i);
+            }
+        std::vector<std::uint32_t> numbers;
+        shared.known->numberChildren(folder.known, names, numbers);
+        for (std::size_t k = 0; k < slots.size() && k < numbers.size(); ++k)
+            visit.entries[slots[k]].known = numbers[k];
+    }
+    if (hasFolders && shared.keptDescriptors.fetch_add(1) < shared.descriptorBudget)
+        visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
     return visit;
 }
 
 bool InotifyTree::walk(int parent, const std::string& name, const std::string& path,
                        InotifyChanges& changes, bool report,
-                       const std::function<void()>& betweenLevels) {
+                       const std::function<void()>& betweenLevels, WatchedFolders* watched,
+                       const KnownFolders* folderLists) {
     std::vector<Pending> level{{parent, name, path, 0, parent < 0}};
+    if (folderLists != nullptr && parent < 0) level.front().known = folderLists->rootFolder(path);
     bool watchedFirst = false;
     bool isStart = true;
     std::atomic<std::size_t> adding{0};
     auto budgetSpent = [&] {
         return maxWatches_ != 0 && nodes_.size() + adding.fetch_add(1) >= maxWatches_;
     };
+    // Two levels hold descriptors at once: the one opened by name and the one being visited.
+    std::atomic<std::int64_t> keptDescriptors{0};
     // Level by level: the system calls of a level in parallel, then its watches linked in
     // order, so the tree's bookkeeping stays on this thread.
     while (!level.empty() && !(cancel_ != nullptr && *cancel_)) {
         std::vector<Visit> visits(level.size());
         adding = 0;
-        const int inotifyFd = fd_.get();
+        keptDescriptors = 0;
+        const LevelShared shared{fd_.get(),   report,          skipInside_,          folderLists,
+                                 budgetSpent, keptDescriptors, descriptorBudget_ / 2};
         auto visitOne = [&](std::size_t i) {
             if (cancel_ != nullptr && *cancel_) return;
-            visits[i] = visitFolder(inotifyFd, level[i], report, skipInside_, budgetSpent);
+            visits[i] = visitFolder(level[i], shared);
         };
         if (level.size() == 1)
             visitOne(0);
@@ -312,13 +390,14 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 link(wd, folder.parent, folder.name);
             }
             if (isStart) watchedFirst = true;
-            for (auto& [entryName, isFolder] : visit.entries) {
-                std::string entryPath = join(folder.path, entryName);
+            for (auto& entry : visit.entries) {
+                std::string entryPath = join(folder.path, entry.name);
                 if (report) changes.paths.push_back(entryPath);
-                if (isFolder)
-                    next.push_back(
-                        {wd, std::move(entryName), std::move(entryPath), visit.device, false});
+                if (entry.isFolder)
+                    next.push_back({wd, std::move(entry.name), std::move(entryPath), visit.device,
+                                    false, visit.fd, entry.known});
             }
+            if (watched != nullptr) watched->insert_or_assign(std::move(folder.path), visit.found);
         }
         level = std::move(next);
         isStart = false;

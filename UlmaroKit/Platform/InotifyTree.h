@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,37 @@ struct InotifyChanges {
     /// Events were lost, a root went away, or the watch budget ran out: nobody can tell
     /// from the paths alone what changed.
     bool mustRescan = false;
+};
+
+/// A folder as a root's walk found it once its watch was in place: whatever changes in it
+/// later is reported, so these times tell what changed before.
+struct WatchedFolder {
+    std::uint64_t changedAt = 0; // the later of mtime and ctime, in ns
+    std::uint32_t devMajor = 0;
+    std::uint32_t devMinor = 0;
+};
+
+/// Folder path (raw bytes) → how the walk found it.
+using WatchedFolders = std::unordered_map<std::string, WatchedFolder>;
+
+/// What a walk may know of folders without reading them: the child folders of folders
+/// unchanged since an index of the tree was made. Folders go by the source's own numbers.
+/// Asked from several threads at once.
+class KnownFolders {
+public:
+    static constexpr std::uint32_t unknown = 0xFFFFFFFF;
+
+    virtual ~KnownFolders() = default;
+    /// The number of a root, or `unknown`.
+    virtual std::uint32_t rootFolder(const std::string& path) const = 0;
+    /// The child folders (name, number) of a folder, when they are known without reading it,
+    /// given how the walk found it once its watch was on.
+    virtual bool childFolders(std::uint32_t folder, const WatchedFolder& found,
+                              std::vector<std::pair<std::string, std::uint32_t>>& out) const = 0;
+    /// The number of each named child folder of a folder that was read (`unknown` where
+    /// the source holds none).
+    virtual void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
+                                std::vector<std::uint32_t>& numbers) const = 0;
 };
 
 /// inotify over whole folder trees: one watch per folder, folders that appear are watched
@@ -34,7 +66,6 @@ public:
     /// Whether a folder below a root gets no watch (so nothing inside it is reported); the
     /// folder itself is still reported by its parent's watch.
     using SkipInside = std::function<bool(const std::string& folderPath)>;
-
     /// `maxWatches` caps the watches below the kernel's own budget (0: no cap of ours). While
     /// `cancel` (when given) is set, walks of large trees stop early.
     /// Throws std::system_error when the kernel refuses an inotify instance.
@@ -49,8 +80,11 @@ public:
     /// that is a symbolic link is followed; its changes are reported under the given path.
     /// A budget that runs out on the way sets `changes.mustRescan`. `betweenLevels` runs after
     /// each level of folders is watched (a large tree takes seconds), and may read events.
+    /// `watched`, when given, receives every folder the walk put a watch on; `folderLists` spares
+    /// reading the folders whose child folders it knows.
     bool addRoot(const std::string& root, InotifyChanges& changes,
-                 const std::function<void()>& betweenLevels = {});
+                 const std::function<void()>& betweenLevels = {}, WatchedFolders* watched = nullptr,
+                 const KnownFolders* folderLists = nullptr);
 
     /// Reads what is queued, without blocking, and appends what it means to `changes`.
     /// After lost events every watch is put in place again.
@@ -78,7 +112,8 @@ private:
     static std::string key(int parent, std::string_view name);
     std::string pathOf(int wd, bool& known) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
-              bool report, const std::function<void()>& betweenLevels = {});
+              bool report, const std::function<void()>& betweenLevels = {},
+              WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr);
     void link(int wd, int parent, const std::string& name);
     void unlink(int wd);
     void forget(int wd);
@@ -96,6 +131,8 @@ private:
     std::vector<Move> moves_;
     unsigned round_ = 0;
     bool overflowed_ = false;
+    /// Folder descriptors a walk may keep for opening the next level by name.
+    std::int64_t descriptorBudget_ = 0;
     /// A root is being walked: lost events are dealt with once it is done.
     bool addingRoot_ = false;
 };

@@ -4,6 +4,7 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,18 +102,30 @@ std::optional<std::vector<Entry>> list(int fd) {
     return entries;
 }
 
+// Whether the walk's children lists are of this very index.
+bool sharesChildLists(const IndexStore& store, const CatchUpSweep::Options& options) {
+    return options.indexed != nullptr && &options.indexed->store() == &store;
+}
+
 class Sweep {
 public:
     Sweep(const IndexStore& store, const ScanPolicy& policy, const CatchUpSweep::Options& options,
           const std::atomic<bool>* cancel)
         : store_(store), policy_(policy), options_(options), cancel_(cancel),
-          csr_(AttributeCarryForward::CSR::build(store.recordSpan(), true)) {}
+          ownCsr_(sharesChildLists(store, options)
+                      ? AttributeCarryForward::CSR{}
+                      : AttributeCarryForward::CSR::build(store.recordSpan(), true)),
+          csr_(sharesChildLists(store, options) ? options.indexed->children() : ownCsr_) {}
 
     std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold) {
         auto rootID = find(root);
         if (!rootID) return std::nullopt;
-        collectFolders(*rootID, root);
-        statFolders();
+        if (options_.watched != nullptr) {
+            collectChangedWatched(*rootID, root, threshold);
+        } else {
+            collectFolders(*rootID, root);
+            statFolders();
+        }
         if (!statuses_[0].found || !statuses_[0].isFolder) return std::nullopt;
 
         std::vector<std::size_t> changed;
@@ -184,6 +197,57 @@ private:
             }
             folders_[i].childEnd = folders_.size();
         }
+    }
+
+    // The record of a folder below the root, found by names, as far as a scan would go.
+    std::optional<std::uint32_t> findBelow(std::uint32_t rootID, const std::string& root,
+                                           const std::string& path) const {
+        const std::size_t skip = root == "/" ? 1 : root.size() + 1;
+        if (path.size() <= skip || !path.starts_with(root) || path[skip - 1] != '/')
+            return std::nullopt;
+        std::uint32_t at = rootID;
+        for (std::size_t from = skip; from < path.size();) {
+            const std::size_t slash = std::min(path.find('/', from), path.size());
+            const std::string_view part = std::string_view(path).substr(from, slash - from);
+            std::optional<std::uint32_t> next;
+            for (std::uint32_t child : csr_.ids(at))
+                if (name(child) == part && isFolderRecord(child)) next = child;
+            if (!next || !looksInside(path.substr(0, slash))) return std::nullopt;
+            at = *next;
+            from = slash + 1;
+        }
+        return at;
+    }
+
+    // With the times the watcher's walk took, only the folders changed since are looked up
+    // in the index: the root first, then each changed folder the index holds.
+    void collectChangedWatched(std::uint32_t rootID, const std::string& root,
+                               std::uint64_t threshold) {
+        folders_.push_back({rootID, 0, root, true});
+        statuses_.push_back(statusOf(AT_FDCWD, root.c_str()));
+        for (const auto& [path, seen] : *options_.watched) {
+            if (seen.changedAt < threshold || stopped()) continue;
+            const auto id = findBelow(rootID, root, path);
+            if (!id) continue; // new to the index: its parent's listing brings it
+            const Status status{true, true, seen.changedAt, seen.devMajor, seen.devMinor};
+            if (csr_.ids(*id).empty()) {
+                const std::string parent =
+                    path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+                auto parentStatus = watchedStatus(parent);
+                if (!parentStatus) parentStatus = statusOf(AT_FDCWD, parent.c_str());
+                if (!status.sameDevice(*parentStatus)) continue;
+            }
+            folders_.push_back({*id, 0, path, true});
+            statuses_.push_back(status);
+        }
+    }
+
+    // How the watcher's walk found a folder, when it did.
+    std::optional<Status> watchedStatus(const std::string& path) const {
+        if (options_.watched == nullptr) return std::nullopt;
+        auto it = options_.watched->find(path);
+        if (it == options_.watched->end()) return std::nullopt;
+        return Status{true, true, it->second.changedAt, it->second.devMajor, it->second.devMinor};
     }
 
     void statFolders() {
@@ -262,7 +326,8 @@ private:
     const ScanPolicy& policy_;
     const CatchUpSweep::Options& options_;
     const std::atomic<bool>* cancel_;
-    AttributeCarryForward::CSR csr_;
+    AttributeCarryForward::CSR ownCsr_;
+    const AttributeCarryForward::CSR& csr_;
     std::vector<Folder> folders_;
     std::vector<Status> statuses_;
     std::atomic<std::size_t> total_{0};

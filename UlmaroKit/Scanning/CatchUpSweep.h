@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
 
 #include <atomic>
@@ -14,17 +15,20 @@
 namespace ulmaro {
 
 class IndexStore;
+class IndexedFolders;
 
 /// What changed below a scanned root since an event ID (wall-clock nanoseconds), told from
 /// the index and the file system alone, since Linux keeps no history of changes.
 ///
 /// Every folder the scan entered is looked at with `statx` relative to its parent's
-/// descriptor, in parallel; one whose later of mtime and ctime (ctime also moves when a tree
-/// is unpacked with old mtimes) is not before the ID less `slack` is listed and compared by
-/// name bytes with its children in the index. New and vanished entries are changed paths;
-/// a new folder brings every path below it, as far as the policy lets a scan in. A file
-/// rewritten in place leaves its folder's times alone and is not found. What the owner
-/// drops (`Options::drops`, `Options::dropsInside`) is left out before anything is counted.
+/// descriptor, in parallel; given the times a watcher's walk took (`Options::watched`), only
+/// the folders changed since are looked up in the index instead. One whose later of mtime and
+/// ctime (ctime also moves when a tree is unpacked with old mtimes) is not before the ID less
+/// `slack` is listed and compared by name bytes with its children in the index. New and
+/// vanished entries are changed paths; a new folder brings every path below it, as far as the
+/// policy lets a scan in. A file rewritten in place leaves its folder's times alone and is not
+/// found. What the owner drops (`Options::drops`, `Options::dropsInside`) is left out before
+/// anything is counted.
 struct CatchUpSweep {
     struct Options {
         /// Coarse file-system clocks (FAT keeps 2 s) may date a change before it happened.
@@ -39,6 +43,11 @@ struct CatchUpSweep {
         std::function<bool(std::string_view path)> drops = {};
         /// Folders whose whole inside the owner drops: never listed or walked into.
         std::function<bool(std::string_view folder)> dropsInside = {};
+        /// Every folder a watcher's walk watched, with its times taken once its watch was on
+        /// (`InotifyTree::addRoot`): no folder is looked at again.
+        const WatchedFolders* watched = nullptr;
+        /// The walk's view of the same index, whose children lists serve here too.
+        const IndexedFolders* indexed = nullptr;
     };
 
     /// The changed paths (raw bytes, each folder's in index order, sorted within it), or

@@ -1,5 +1,6 @@
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 
+#include "UlmaroKit/Platform/DescriptorBudget.h"
 #include "UlmaroKit/Platform/HugePages.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/Utf8.h"
@@ -21,7 +22,6 @@
 #include <new>
 #include <optional>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -210,21 +210,6 @@ EntryKind kindOfMode(mode_t mode) {
     return EntryKind::other;
 }
 
-// How many folder descriptors the walk may hold open for their children: half of what the
-// process may still open, less a margin for the rest of the program and one descriptor
-// per worker for the folder it is reading.
-std::int64_t descriptorBudget() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    const auto soft = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-    std::error_code error;
-    std::int64_t open = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
-         it.increment(error))
-        ++open;
-    return std::clamp<std::int64_t>((soft - open - 64) / 2, 0, 4096);
-}
-
 // The parallel walk: every folder is one task; each worker takes its own newest task
 // (depth first, so its queue stays short) and steals the oldest of another's (the
 // shallowest, so the largest share of the work) when it has none. A folder opens relative to
@@ -235,7 +220,7 @@ public:
          std::string_view home, const DirectoryScanner::ShouldContinue* shouldContinue,
          ProgressReporter* progress, unsigned threads)
         : rule_(rule), faults_(faults), home_(home), shouldContinue_(shouldContinue),
-          progress_(progress), descriptorBudget_(descriptorBudget()) {
+          progress_(progress), descriptorBudget_(folderDescriptorBudget()) {
         while (home_.size() > 1 && home_.back() == '/')
             home_.remove_suffix(1);
         for (unsigned i = 0; i < threads; ++i)

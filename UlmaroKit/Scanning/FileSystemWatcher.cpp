@@ -99,10 +99,11 @@ struct FileSystemWatcher::Stream {
     std::thread thread;
 
     Replay replay;
+    std::function<std::shared_ptr<const KnownFolders>()> knownFolders;
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay) {}
+          replay(options.replay), knownFolders(options.knownFolders) {}
 
     void run();
     void deliver(Batch& batch);
@@ -115,6 +116,8 @@ namespace {
 // thread signals `done` when it has finished. Joined before the stream's thread ends.
 struct PendingReplay {
     UniqueFd done;
+    WatchedFolders watched;
+    std::shared_ptr<const KnownFolders> known;
     std::optional<std::vector<std::string>> paths;
     std::thread thread;
 
@@ -122,14 +125,16 @@ struct PendingReplay {
         if (thread.joinable()) thread.join();
     }
 
-    bool start(const FileSystemWatcher::Replay& replay, std::uint64_t since,
-               const std::atomic<bool>& cancel) {
+    bool start(const FileSystemWatcher::Replay& replay, std::uint64_t since, WatchedFolders walked,
+               std::shared_ptr<const KnownFolders> told, const std::atomic<bool>& cancel) {
         done = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
         if (!done) return false;
+        watched = std::move(walked);
+        known = std::move(told);
         try {
             thread = std::thread([this, &replay, since, &cancel] {
                 try {
-                    paths = replay(since, cancel);
+                    paths = replay(since, watched, known.get(), cancel);
                 } catch (const std::exception&) {
                     paths.reset();
                 }
@@ -148,6 +153,8 @@ struct PendingReplay {
         if (!done || ::read(done.get(), &count, sizeof count) != sizeof count) return false;
         thread.join();
         done.reset();
+        WatchedFolders().swap(watched);
+        known.reset();
         return true;
     }
 };
@@ -197,24 +204,33 @@ void FileSystemWatcher::Stream::run() {
         meanwhile.add(early);
         if (!meanwhile.empty()) deliver(meanwhile);
     };
+    // The kernel keeps no history: a start from before changes went unseen needs the replay
+    // source, and without one (or a root to compare with) the owner must rescan. The walk
+    // that places the watches takes the folders' times for it on the way.
+    const bool missedSome = sinceEventID < unseenBefore;
+    WatchedFolders watched;
+    WatchedFolders* timesForReplay = missedSome && replay ? &watched : nullptr;
+    // Held while the watches are placed, and by the replay after them.
+    std::shared_ptr<const KnownFolders> known = knownFolders ? knownFolders() : nullptr;
     for (const auto& root : roots)
-        allWatched = tree.addRoot(root, changes, readMeanwhile) && allWatched;
+        allWatched =
+            tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
     batch.add(changes);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;
-    // The kernel keeps no history: a start from before changes went unseen needs the replay
-    // source, and without one (or a root to compare with) the owner must rescan.
     PendingReplay pending;
-    const bool missedSome = sinceEventID < unseenBefore;
     if (missedSome && !batch.mustRescan && replay &&
-        pending.start(replay, sinceEventID, stopping)) {
+        pending.start(replay, sinceEventID, std::move(watched), std::move(known), stopping)) {
         if (!batch.empty()) deliver(batch);
     } else {
         if (missedSome) batch.mustRescan = true;
         batch.historyDone = true;
         deliver(batch);
     }
+    // Neither outlives the walk and the replay: the watcher runs for as long as the app.
+    known.reset();
+    WatchedFolders().swap(watched);
 
     // The replay notice above is no change: the first real one still goes out at once.
     std::optional<Clock::time_point> lastDelivery;

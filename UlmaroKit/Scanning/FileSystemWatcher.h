@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
 
 #include <atomic>
@@ -44,9 +45,13 @@ public:
     using SignalHandler = std::function<void(const FileSystemWatcherSignal&)>;
 
     /// The paths changed since an event ID (raw bytes), or none when that cannot be told.
-    /// Runs on a thread of its own; `cancel` is set when the watcher stops.
+    /// Runs on a thread of its own; `cancel` is set when the watcher stops. `watched` holds
+    /// every folder the walk put a watch on, with its times taken once the watch was on, so
+    /// that the source need not look at those folders again; `known` is what the walk was
+    /// told by `Options::knownFolders` (none without it), kept until the replay returns.
     using Replay = std::function<std::optional<std::vector<std::string>>(
-        std::uint64_t sinceEventID, const std::atomic<bool>& cancel)>;
+        std::uint64_t sinceEventID, const WatchedFolders& watched, const KnownFolders* known,
+        const std::atomic<bool>& cancel)>;
 
     struct Options {
         /// Most watches this watcher may hold, on top of the kernel's budget (0: no cap).
@@ -56,6 +61,9 @@ public:
         /// Folders below a root whose inside is not watched: their owner drops those
         /// changes anyway, and watches are a budget of the whole user.
         std::function<bool(const std::string& folderPath)> skipInside = {};
+        /// Makes, once per start, what spares the walk reading folders whose child folders
+        /// are known (`KnownFolders`); it is dropped once the watches are in place.
+        std::function<std::shared_ptr<const KnownFolders>()> knownFolders = {};
     };
 
     FileSystemWatcher(std::vector<std::string> paths, std::uint64_t sinceEventID, double latency,

@@ -263,7 +263,8 @@ TEST(IndexCoordinatorWatch, ResumesFromACheckpointOfTheSameDevice) {
         EXPECT_EQ(request.sinceEventID, c.resumes ? 42u : scanStart);
         // The replay is told from the served index: it has nothing to add here.
         std::atomic<bool> cancel{false};
-        auto replayed = request.options.replay(FileSystemWatcher::currentEventID(), cancel);
+        auto replayed =
+            request.options.replay(FileSystemWatcher::currentEventID(), {}, nullptr, cancel);
         ASSERT_TRUE(replayed);
         EXPECT_TRUE(replayed->empty());
     }

@@ -2,6 +2,7 @@
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -58,8 +59,20 @@ struct Fixture {
         store = loadIndex(dir / "index.bin").store;
     }
 
+    // With `walked`, the folders' times as a watcher's walk takes them (every folder, the
+    // policy's exclusions too) and the walk's children lists, else as the sweep finds them.
     std::optional<std::vector<std::string>> sweep(const ScanPolicy& policy = ScanPolicy({}),
-                                                  CatchUpSweep::Options options = {}) const {
+                                                  CatchUpSweep::Options options = {},
+                                                  bool walked = false) const {
+        WatchedFolders watched;
+        const IndexedFolders indexed(store, 0);
+        if (walked) {
+            InotifyTree tree;
+            InotifyChanges ignored;
+            EXPECT_TRUE(tree.addRoot(root.string(), ignored, {}, &watched));
+            options.watched = &watched;
+            options.indexed = &indexed;
+        }
         return CatchUpSweep::changesSince(*store, root.string(), policy, since, options);
     }
     std::string at(std::string_view relative) const { return (root / relative).string(); }
@@ -115,11 +128,13 @@ TEST(CatchUpSweep, ReplaysWhatChangedWhileNobodyWatched) {
         std::vector<std::string> expected;
         for (const auto& relative : c.expected)
             expected.push_back(f.at(relative));
-        auto paths = f.sweep();
-        ASSERT_TRUE(paths.has_value());
-        std::sort(paths->begin(), paths->end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_THAT(*paths, ElementsAreArray(expected));
+        for (bool walked : {false, true}) {
+            auto paths = f.sweep(ScanPolicy({}), {}, walked);
+            ASSERT_TRUE(paths.has_value()) << walked;
+            std::sort(paths->begin(), paths->end());
+            EXPECT_THAT(*paths, ElementsAreArray(expected)) << "walked: " << walked;
+        }
     }
 }
 
@@ -131,11 +146,14 @@ TEST(CatchUpSweep, KeepsToWhatTheScanEntered) {
     write(f.root / "skip" / "hidden.txt");
     write(f.root / "docs" / "new" / "private" / "secret.txt");
     write(f.root / "docs" / "new" / "open.txt");
-    auto paths = f.sweep(policy);
-    ASSERT_TRUE(paths.has_value());
-    std::sort(paths->begin(), paths->end());
-    EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/new"), f.at("docs/new/open.txt"),
-                                          f.at("docs/new/private")}));
+    for (bool walked : {false, true}) {
+        auto paths = f.sweep(policy, {}, walked);
+        ASSERT_TRUE(paths.has_value());
+        std::sort(paths->begin(), paths->end());
+        EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/new"), f.at("docs/new/open.txt"),
+                                              f.at("docs/new/private")}))
+            << "walked: " << walked;
+    }
 }
 
 // Only folders that changed since the ID are read: an ID long after the changes (less the
@@ -164,9 +182,12 @@ TEST(CatchUpSweep, WhatTheOwnerDropsIsNeitherListedNorCounted) {
     options.cap = 3;
     options.drops = [](std::string_view path) { return path.ends_with(".tmp"); };
     options.dropsInside = [](std::string_view folder) { return folder.ends_with("/cache"); };
-    const auto paths = f.sweep(ScanPolicy({}), options);
-    ASSERT_TRUE(paths.has_value()) << "a hundred dropped paths do not count against a cap of 3";
-    EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/cache"), f.at("docs/kept.md")}));
+    for (bool walked : {false, true}) {
+        const auto paths = f.sweep(ScanPolicy({}), options, walked);
+        ASSERT_TRUE(paths.has_value()) << "a hundred dropped paths do not count against a cap of 3";
+        EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/cache"), f.at("docs/kept.md")}))
+            << "walked: " << walked;
+    }
 }
 
 TEST(CatchUpSweep, CannotTell) {

@@ -1,4 +1,9 @@
+#include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Scanning/CatchUpSweep.h"
+#include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -194,7 +199,8 @@ TEST(FileSystemWatcherTests, AReplaySourceFillsTheGap) {
         bool release = false;
         std::uint64_t askedFrom = 0;
         FileSystemWatcher::Options options;
-        options.replay = [&](std::uint64_t since, const std::atomic<bool>&) {
+        options.replay = [&](std::uint64_t since, const WatchedFolders&, const KnownFolders*,
+                             const std::atomic<bool>&) {
             std::unique_lock guard(lock);
             askedFrom = since;
             cv.wait(guard, [&] { return release; });
@@ -245,7 +251,8 @@ TEST(FileSystemWatcherTests, StopCancelsAReplayInProgress) {
     TempDir dir;
     std::atomic<bool> started{false};
     FileSystemWatcher::Options options;
-    options.replay = [&](std::uint64_t, const std::atomic<bool>& cancel) {
+    options.replay = [&](std::uint64_t, const WatchedFolders&, const KnownFolders*,
+                         const std::atomic<bool>& cancel) {
         started = true;
         while (!cancel)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -280,6 +287,157 @@ TEST(FileSystemWatcherTests, FoldersSkippedInsideAreNotWatched) {
     ASSERT_TRUE(w.recorder.waitForPaths({dir / "cache"}));
     EXPECT_THAT(w.recorder.paths(), Not(Contains((dir / "cache" / "x").string())));
     EXPECT_THAT(w.recorder.paths(), Not(Contains((dir / "cache" / "deep" / "y").string())));
+}
+
+// The walk that places the watches hands the replay every folder it watched, with the times
+// the folder has once its watch is on, so the replay need not look at them again.
+TEST(FileSystemWatcherTests, TheReplayGetsEachWatchedFolderWithItsTimes) {
+    TempDir dir;
+    fs::create_directories(dir / "a" / "b");
+    fs::create_directories(dir / "cache" / "deep");
+    writeFile(dir / "a" / "file.txt");
+    std::mutex lock;
+    std::optional<WatchedFolders> handed;
+    FileSystemWatcher::Options options;
+    options.skipInside = [&](const std::string& folder) {
+        return folder == (dir / "cache").string();
+    };
+    options.replay = [&](std::uint64_t, const WatchedFolders& watched, const KnownFolders*,
+                         const std::atomic<bool>&) {
+        std::lock_guard guard(lock);
+        handed = watched;
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{});
+    };
+    Recorder recorder;
+    FileSystemWatcher watcher({dir.path().string()}, 1, 0.0, recorder.handler(), options);
+    watcher.start();
+    ASSERT_TRUE(
+        recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+    watcher.stop();
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(handed);
+    std::vector<std::string> paths;
+    for (const auto& [path, found] : *handed)
+        paths.push_back(path);
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAre(dir.path().string(), (dir / "a").string(),
+                                                       (dir / "a" / "b").string()));
+    for (const auto& [path, found] : *handed) {
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_CTIME, &sx), 0);
+        auto ns = [](const statx_timestamp& t) {
+            return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + t.tv_nsec;
+        };
+        EXPECT_EQ(found.changedAt, std::max(ns(sx.stx_mtime), ns(sx.stx_ctime))) << path;
+        EXPECT_EQ(found.devMajor, sx.stx_dev_major) << path;
+        EXPECT_EQ(found.devMinor, sx.stx_dev_minor) << path;
+    }
+}
+
+// Knows the root's child folders, "told" and "read" (not "untold"), and nothing below them.
+class KnownRoot final : public KnownFolders {
+public:
+    explicit KnownRoot(std::string root) : root_(std::move(root)) {}
+    std::uint32_t rootFolder(const std::string& path) const override {
+        return path == root_ ? 0 : unknown;
+    }
+    bool childFolders(std::uint32_t folder, const WatchedFolder& found,
+                      std::vector<std::pair<std::string, std::uint32_t>>& out) const override {
+        ++asked;
+        EXPECT_NE(found.changedAt, 0u);
+        if (folder != 0) return false;
+        out = {{"told", 1}, {"read", 2}};
+        return true;
+    }
+    void numberChildren(std::uint32_t, const std::vector<std::string_view>& names,
+                        std::vector<std::uint32_t>& numbers) const override {
+        numbers.assign(names.size(), unknown);
+    }
+    mutable std::atomic<int> asked{0};
+
+private:
+    std::string root_;
+};
+
+// A folder whose child folders are known is not read: the walk watches the folders it is told
+// of, and reads the folders it is not told about.
+TEST(FileSystemWatcherTests, FoldersWhoseChildFoldersAreKnownAreNotRead) {
+    TempDir dir;
+    fs::create_directories(dir / "told" / "inner");
+    fs::create_directories(dir / "untold");
+    fs::create_directories(dir / "read" / "found");
+    const auto known = std::make_shared<KnownRoot>(dir.path().string());
+    FileSystemWatcher::Options options;
+    options.knownFolders = [&] { return known; };
+    Watching w(dir.path(), 0.0, options);
+    ASSERT_TRUE(w.ready());
+    EXPECT_EQ(known->asked.load(), 3); // the root, "told" and "read"; nothing below them
+    writeFile(dir / "untold" / "x");
+    writeFile(dir / "told" / "inner" / "y");
+    writeFile(dir / "read" / "found" / "z");
+    ASSERT_TRUE(
+        w.recorder.waitForPaths({dir / "told" / "inner" / "y", dir / "read" / "found" / "z"}));
+    EXPECT_THAT(w.recorder.paths(), Not(Contains((dir / "untold" / "x").string())));
+}
+
+// A restart over an index: folders unchanged since its scan are not read, yet what changed
+// while nobody watched is replayed, and every folder, read or not, is watched.
+TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryFolder) {
+    TempDir dir;
+    const fs::path root = dir / "tree";
+    fs::create_directories(root / "a" / "b" / "c");
+    fs::create_directories(root / "d" / "e");
+    writeFile(root / "a" / "b" / "c" / "old.txt");
+    writeFile(root / "d" / "e" / "old.txt");
+    const std::uint64_t scanStart =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    DirectoryScanner scanner(ScanPolicy({}), 3, 0, "/nonexistent-home");
+    scanner.setUnenterableMountPoints({});
+    ScanResult scan = scanner.scan(root.string(), 0);
+    ASSERT_EQ(scan.rootError, 0);
+    const std::vector<VolumeEntry> volumes{{"test", root.string(), scanStart, true}};
+    IndexWriter::write(scan.builder, volumes, dir / "index.bin");
+    const std::shared_ptr<const IndexStore> store = loadIndex(dir / "index.bin").store;
+    ASSERT_NE(store, nullptr);
+    {
+        // A stop after the scan: what happens from here on went unseen.
+        Watching earlier(root, 0.0);
+        ASSERT_TRUE(earlier.ready());
+    }
+    writeFile(root / "a" / "b" / "new.txt");
+    fs::create_directories(root / "d" / "fresh" / "deeper");
+    writeFile(root / "d" / "fresh" / "deeper" / "f.txt");
+
+    // No slack: every folder made before the scan counts as unchanged since.
+    const auto known = IndexedFolders::of(store, 0.0);
+    ASSERT_NE(known, nullptr);
+    FileSystemWatcher::Options options;
+    options.knownFolders = [&] { return known; };
+    options.replay = [&](std::uint64_t since, const WatchedFolders& watched,
+                         const KnownFolders* told, const std::atomic<bool>& cancel) {
+        CatchUpSweep::Options sweep;
+        sweep.watched = &watched;
+        sweep.indexed = dynamic_cast<const IndexedFolders*>(told);
+        EXPECT_NE(sweep.indexed, nullptr);
+        return CatchUpSweep::changesSince(*store, root.string(), ScanPolicy({}), since, sweep,
+                                          &cancel);
+    };
+    Recorder recorder;
+    FileSystemWatcher watcher({root.string()}, scanStart, 0.0, recorder.handler(), options);
+    watcher.start();
+    ASSERT_TRUE(
+        recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+    EXPECT_THAT(recorder.signals(), Not(Contains(Signal::mustFullRescan())));
+    for (const char* missed : {"a/b/new.txt", "d/fresh", "d/fresh/deeper", "d/fresh/deeper/f.txt"})
+        EXPECT_THAT(recorder.paths(), Contains((root / missed).string())) << missed;
+    // Watched all the same: folders taken from the index, the one read, the one new.
+    const std::vector<std::string> live{(root / "a" / "b" / "c" / "live").string(),
+                                        (root / "d" / "e" / "live").string(),
+                                        (root / "d" / "fresh" / "deeper" / "live").string()};
+    for (const auto& path : live)
+        writeFile(path);
+    EXPECT_TRUE(recorder.waitForPaths(live));
 }
 
 // A large tree takes seconds to watch: what changes meanwhile in folders watched already is

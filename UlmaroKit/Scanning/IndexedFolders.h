@@ -1,0 +1,49 @@
+#pragma once
+
+#include "UlmaroKit/Index/AttributeCarryForward.h"
+#include "UlmaroKit/Platform/InotifyTree.h"
+
+#include <memory>
+#include <mutex>
+
+namespace ulmaro {
+
+class IndexStore;
+
+/// What spares a watcher's walk reading folders unchanged since the index's scan began
+/// (`FileSystemWatcher::Options::knownFolders`): their child folders are the index's.
+/// Folders go by their record IDs.
+///
+/// Known are only folders at or below the scanned root (the index's volume path) that hold
+/// children in the index (a folder the scan did not enter holds none there), and only while
+/// the later of their mtime and ctime lies before the scan's start less `slackSeconds`
+/// (coarse file-system clocks).
+class IndexedFolders final : public KnownFolders {
+public:
+    /// None for an index without a scan start.
+    static std::shared_ptr<const IndexedFolders> of(std::shared_ptr<const IndexStore> store,
+                                                    double slackSeconds = 5.0);
+
+    IndexedFolders(std::shared_ptr<const IndexStore> store, std::uint64_t trustedBefore);
+
+    std::uint32_t rootFolder(const std::string& path) const override;
+    bool childFolders(std::uint32_t folder, const WatchedFolder& found,
+                      std::vector<std::pair<std::string, std::uint32_t>>& out) const override;
+    void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
+                        std::vector<std::uint32_t>& numbers) const override;
+
+    const IndexStore& store() const { return *store_; }
+    /// The index's children lists (deleted records are nobody's children), built on the
+    /// first question (on the walk's thread), so the catch-up after it needs none of its own.
+    const AttributeCarryForward::CSR& children() const;
+
+private:
+    bool isFolderRecord(std::uint32_t id) const;
+
+    std::shared_ptr<const IndexStore> store_;
+    std::uint64_t trustedBefore_;
+    mutable std::once_flag built_;
+    mutable AttributeCarryForward::CSR children_;
+};
+
+} // namespace ulmaro

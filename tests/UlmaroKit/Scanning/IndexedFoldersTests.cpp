@@ -1,0 +1,100 @@
+#include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace ulmaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr std::uint64_t indexedScanStart = 1'000'000'000'000'000'000u;
+constexpr std::uint64_t fiveSeconds = 5'000'000'000u;
+
+// A tree scanned below its root "tree", with the scan's start recorded as given.
+struct IndexedTree {
+    TempDir dir;
+    fs::path root = dir / "tree";
+    std::shared_ptr<const IndexStore> store;
+
+    explicit IndexedTree(std::uint64_t scanStart) {
+        for (const char* file : {"a.txt", "docs/b.md", "docs/old/c.md", "private/d.txt"}) {
+            fs::create_directories((root / file).parent_path());
+            std::ofstream(root / file) << "x";
+        }
+        fs::create_directories(root / "empty");
+        fs::create_symlink(root / "docs", root / "link");
+        DirectoryScanner scanner(ScanPolicy({(root / "private").string()}), 3, 0,
+                                 "/nonexistent-home");
+        scanner.setUnenterableMountPoints({});
+        ScanResult result = scanner.scan(root.string(), 0);
+        const std::vector<VolumeEntry> volumes{{"test", root.string(), scanStart, true}};
+        IndexWriter::write(result.builder, volumes, dir / "index.bin");
+        store = loadIndex(dir / "index.bin").store;
+    }
+};
+
+// Known are the child folders (not files, not links) of folders the scan listed whole and
+// that have not changed since it began (less the slack); every other folder is read, and the
+// folders a changed folder holds go by their numbers still.
+TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
+    IndexedTree tree(indexedScanStart);
+    const auto known = IndexedFolders::of(tree.store);
+    ASSERT_NE(known, nullptr);
+    const std::uint64_t before = indexedScanStart - fiveSeconds - 1;
+    auto numberOf = [&](const fs::path& folder) { return known->rootFolder(folder.string()); };
+    struct Case {
+        fs::path folder;
+        std::uint64_t changedAt;
+        std::optional<std::vector<std::string>> childFolders;
+    };
+    const Case cases[] = {
+        {tree.root, before, std::vector<std::string>{"docs", "empty", "private"}},
+        {tree.root / "docs", before, std::vector<std::string>{"old"}},
+        {tree.root / "docs" / "old", before, std::vector<std::string>{}},
+        // Changed since the scan began, or within the slack of coarse clocks.
+        {tree.root / "docs", indexedScanStart - fiveSeconds, std::nullopt},
+        {tree.root, indexedScanStart + 1, std::nullopt},
+        // Nothing in the index: empty, or not entered (excluded).
+        {tree.root / "empty", before, std::nullopt},
+        {tree.root / "private", before, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t number = numberOf(c.folder);
+        ASSERT_NE(number, KnownFolders::unknown) << c.folder;
+        std::vector<std::pair<std::string, std::uint32_t>> childFolders;
+        const bool isKnown = known->childFolders(number, {c.changedAt, 0, 0}, childFolders);
+        ASSERT_EQ(isKnown, c.childFolders.has_value()) << c.folder;
+        if (!isKnown) continue;
+        std::vector<std::string> names;
+        for (const auto& [name, childNumber] : childFolders) {
+            names.push_back(name);
+            EXPECT_EQ(childNumber, numberOf(c.folder / name)) << name;
+        }
+        EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(*c.childFolders)) << c.folder;
+    }
+    // Above the scanned root, and unknown to the index.
+    EXPECT_EQ(numberOf(tree.dir.path()), KnownFolders::unknown);
+    EXPECT_EQ(numberOf(tree.root / "new"), KnownFolders::unknown);
+    EXPECT_EQ(numberOf(tree.root / "link"), KnownFolders::unknown);
+
+    std::vector<std::uint32_t> numbers;
+    known->numberChildren(numberOf(tree.root), {"new", "docs", "a.txt", "link"}, numbers);
+    EXPECT_THAT(numbers, ::testing::ElementsAre(KnownFolders::unknown, numberOf(tree.root / "docs"),
+                                                KnownFolders::unknown, KnownFolders::unknown));
+}
+
+TEST(IndexedFolders, AnIndexWithoutAScanStartKnowsNothing) {
+    IndexedTree tree(0);
+    EXPECT_EQ(IndexedFolders::of(tree.store), nullptr);
+    EXPECT_EQ(IndexedFolders::of(nullptr), nullptr);
+}
+
+} // namespace
+} // namespace ulmaro

@@ -137,6 +137,9 @@ class Fixture:
         log(f"fixture: writing a tree of {self.entries} entries")
         subprocess.run([str(self.build / "bench/make-tree"), str(self.root), str(self.entries)],
                        check=True, stdout=subprocess.DEVNULL)
+        # A real home's folders were last changed long before its first scan, and a restart
+        # reads again the folders changed within seconds of the index's scan.
+        time.sleep(6)
         log("fixture: the application indexes it (names, then sizes and dates)")
         app = self.start(display, [], times=False)
         # The scan writes index.bin; the first engine then builds and saves trigrams.bin.

@@ -26,8 +26,6 @@ NOISE = ("/Caches/", "/PersistentCache/", "/DerivedData/", "/CoreSimulator/", "/
 def arguments(description, runs):
     parser = appbench.arguments(description, runs)
     parser.set_defaults(fixture="/tmp/ulmaro-bench-home")
-    parser.add_argument("--display", default=None,
-                        help="an X server with a window manager to use (else a private one)")
     return parser
 
 

@@ -10,12 +10,15 @@
 //   cold      the first search of a freshly built engine (or a fresh session and ranker)
 //   sync      the engine's steps called on the benchmark's thread, without the queue
 //
-// Core and engine are timed in pairs; each reports its median and their ratio.
+// Core and engine are timed in pairs; each reports its median and their ratio. With
+// ULMARO_BENCH_INDEX set to an "index.bin" (a bench/make-tree tree that `lu scan` indexed, say)
+// that index is the main one instead.
 
 #include "SyntheticIndex.h"
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
+#include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
@@ -24,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,7 +37,10 @@ namespace {
 using namespace ulmaro;
 
 struct Inputs {
-    std::shared_ptr<const IndexStore> main = bench::cachedSyntheticStore(2'000'000);
+    std::shared_ptr<const IndexStore> main = [] {
+        const char* path = std::getenv("ULMARO_BENCH_INDEX");
+        return path != nullptr ? IndexStore::open(path) : bench::cachedSyntheticStore(2'000'000);
+    }();
     std::shared_ptr<const IndexStore> delta = bench::cachedSyntheticStore(20'000, 2);
     std::shared_ptr<const IndexStore> photos = bench::cachedSyntheticStore(200'000, 3);
     std::shared_ptr<const IndexStore> archive = bench::cachedSyntheticStore(200'000, 4);

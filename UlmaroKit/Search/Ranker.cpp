@@ -380,11 +380,13 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
         const std::size_t end = from(s + 1);
         for (std::size_t i = from(s); i < end; ++i) {
             const Match& m = matches[i];
-            const std::uint32_t w = table.word(m.id);
-            std::uint8_t b = notARecord;
-            if (AncestorTable::known(w)) {
-                b = std::min<std::uint8_t>(rawValue(m.quality), 4);
-                if (b > 0 && b < 3 && AncestorTable::recordFacts(w).isApp) b = 0;
+            std::uint8_t b = std::min<std::uint8_t>(rawValue(m.quality), 4);
+            // Only a prefix or word-start match reads its record's word, to lift an
+            // application: most matches of a short word are neither, and the table is big.
+            if (b == 0 || b >= 3) {
+                if (m.id >= store.count()) b = notARecord;
+            } else if (const std::uint32_t w = table.word(m.id); AncestorTable::known(w)) {
+                if (AncestorTable::recordFacts(w).isApp) b = 0;
             } else {
                 b = bucketOf(store, m);
             }

@@ -109,9 +109,18 @@ struct SearchEngine::Delta {
 
 std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFactory& queues,
                                                  std::shared_ptr<const Clock> clock) {
-    return std::make_shared<SearchEngine>(Passkey{}, std::move(inputs),
-                                          queues.makeQueue(queueLabel, QueueQuality::interactive),
-                                          std::move(clock));
+    auto engine = std::make_shared<SearchEngine>(
+        Passkey{}, std::move(inputs), queues.makeQueue(queueLabel, QueueQuality::interactive),
+        std::move(clock));
+    // A first keystroke matches much of a big index, and ranking that many matches reads a
+    // table of the whole store: it is built now, while no one types, not on the first key.
+    // Catalogs are left to build theirs when they need it.
+    if (engine->store_->count() >= Ranker::parallelThreshold)
+        engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine)] {
+            if (const std::shared_ptr<SearchEngine> self = weak.lock())
+                self->ranker_.prepareForManyMatches();
+        });
+    return engine;
 }
 
 SearchEngine::SearchEngine(Passkey, Inputs inputs, std::shared_ptr<SerialQueue> queue,

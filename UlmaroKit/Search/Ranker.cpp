@@ -355,18 +355,21 @@ std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int6
     return out;
 }
 
+void Ranker::prepareForManyMatches() {
+    if (!ancestors_) ancestors_ = sharedTables().find(store_.get());
+    if (ancestors_) return;
+    ancestors_ = std::make_shared<const AncestorTable>(
+        AncestorTable::build(*store_, isDemotedName, WorkerPool::shared()));
+    sharedTables().add(store_, ancestors_);
+}
+
 // The same answer as the serial road: each shard keeps its own k best of a bucket, and the
 // k best of all are among them. Folders the table lacks (deeper than it goes, or in a loop)
 // are scored afterwards on this thread, through the cache, as the serial road would.
 std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
                                                  std::int64_t limit) {
     WorkerPool& pool = WorkerPool::shared();
-    if (!ancestors_) ancestors_ = sharedTables().find(store_.get());
-    if (!ancestors_) {
-        ancestors_ = std::make_shared<const AncestorTable>(
-            AncestorTable::build(*store_, isDemotedName, pool));
-        sharedTables().add(store_, ancestors_);
-    }
+    prepareForManyMatches();
     const IndexStore& store = *store_;
     const AncestorTable& table = *ancestors_;
     const std::size_t n = matches.size();

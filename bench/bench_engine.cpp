@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +123,16 @@ std::string previous(const std::string& text) {
     return text.substr(0, text.size() - 1);
 }
 
+// ULMARO_BENCH_PAUSE_MS: an idle pause before each timed keystroke, as a user's first key
+// comes after one; caches, idle processors and reclaimed pages then show.
+void pauseBeforeKeystroke() {
+    static const int pause = [] {
+        const char* ms = std::getenv("ULMARO_BENCH_PAUSE_MS");
+        return ms != nullptr ? std::atoi(ms) : 0;
+    }();
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
+
 /// The bare core: a session and a ranker over the main index.
 struct Core {
     SearchSession session{inputs().main};
@@ -133,6 +144,7 @@ struct Core {
 
     double keystroke(const std::string& text) {
         session.search(previous(text));
+        pauseBeforeKeystroke();
         const auto start = Steady::now();
         const auto found = session.search(text);
         matchTime = seconds(start);
@@ -147,6 +159,7 @@ struct Core {
 
 double engineKeystroke(SearchEngine& engine, const std::string& text, std::size_t& rows,
                        bool throughQueue) {
+    pauseBeforeKeystroke();
     if (!throughQueue) {
         // The engine's own steps on this thread: no queue hop, no thread to wake.
         engine.run(previous(text));

@@ -10,12 +10,15 @@
 //   cold      the first search of a freshly built engine (or a fresh session and ranker)
 //   sync      the engine's steps called on the benchmark's thread, without the queue
 //
-// Core and engine are timed in pairs; each reports its median and their ratio.
+// Core and engine are timed in pairs; each reports its median and their ratio. With
+// ULMARO_BENCH_INDEX set to an "index.bin" (a bench/make-tree tree that `lu scan` indexed, say)
+// that index is the main one instead.
 
 #include "SyntheticIndex.h"
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
+#include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
@@ -24,8 +27,10 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,7 +38,10 @@ namespace {
 using namespace ulmaro;
 
 struct Inputs {
-    std::shared_ptr<const IndexStore> main = bench::cachedSyntheticStore(2'000'000);
+    std::shared_ptr<const IndexStore> main = [] {
+        const char* path = std::getenv("ULMARO_BENCH_INDEX");
+        return path != nullptr ? IndexStore::open(path) : bench::cachedSyntheticStore(2'000'000);
+    }();
     std::shared_ptr<const IndexStore> delta = bench::cachedSyntheticStore(20'000, 2);
     std::shared_ptr<const IndexStore> photos = bench::cachedSyntheticStore(200'000, 3);
     std::shared_ptr<const IndexStore> archive = bench::cachedSyntheticStore(200'000, 4);
@@ -115,6 +123,16 @@ std::string previous(const std::string& text) {
     return text.substr(0, text.size() - 1);
 }
 
+// ULMARO_BENCH_PAUSE_MS: an idle pause before each timed keystroke, as a user's first key
+// comes after one; caches, idle processors and reclaimed pages then show.
+void pauseBeforeKeystroke() {
+    static const int pause = [] {
+        const char* ms = std::getenv("ULMARO_BENCH_PAUSE_MS");
+        return ms != nullptr ? std::atoi(ms) : 0;
+    }();
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
+
 /// The bare core: a session and a ranker over the main index.
 struct Core {
     SearchSession session{inputs().main};
@@ -126,6 +144,7 @@ struct Core {
 
     double keystroke(const std::string& text) {
         session.search(previous(text));
+        pauseBeforeKeystroke();
         const auto start = Steady::now();
         const auto found = session.search(text);
         matchTime = seconds(start);
@@ -140,6 +159,7 @@ struct Core {
 
 double engineKeystroke(SearchEngine& engine, const std::string& text, std::size_t& rows,
                        bool throughQueue) {
+    pauseBeforeKeystroke();
     if (!throughQueue) {
         // The engine's own steps on this thread: no queue hop, no thread to wake.
         engine.run(previous(text));

@@ -31,6 +31,39 @@ std::optional<ContentsTerms> contentsTerms(std::string_view text) {
     return ContentsTerms{std::move(split.contentNeedles), !split.nameQuery.isEmpty()};
 }
 
+// One index's session and ranker, and how many of its matches to rank.
+struct IndexSearch {
+    SearchSession* session;
+    Ranker* ranker;
+    std::int64_t limit;
+};
+
+// Every index's answer. A scan, and a ranking of many matches, fill the worker pool by
+// themselves, so they run one after another: run side by side, each would be nested in a
+// loop whose threads stay with their own index, and the main index's scan of a first
+// keystroke would be left to one thread. Only the serial rankings run side by side.
+std::vector<SearchEngine::IndexAnswer> answerAll(std::span<const IndexSearch> searches,
+                                                 std::string_view text) {
+    std::vector<SearchSession::Results> found;
+    found.reserve(searches.size());
+    for (const IndexSearch& search : searches)
+        found.push_back(search.session->search(text));
+    std::vector<SearchEngine::IndexAnswer> answers(searches.size());
+    std::vector<std::size_t> serial;
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+        answers[i].matches = static_cast<std::int64_t>(found[i]->size());
+        if (found[i]->size() >= Ranker::parallelThreshold)
+            answers[i].ranked = searches[i].ranker->rank(*found[i], searches[i].limit);
+        else
+            serial.push_back(i);
+    }
+    parallelFor(serial.size(), [&](std::size_t k) {
+        const std::size_t i = serial[k];
+        answers[i].ranked = searches[i].ranker->rank(*found[i], searches[i].limit);
+    });
+    return answers;
+}
+
 // Aliases first, then the delta's changed entries, then the merged rows, then the folders
 // the delta holds only as ancestors of its changes, each path once, its first group
 // winning: a file in both the delta and the main index shows as the delta's row, but a
@@ -76,9 +109,18 @@ struct SearchEngine::Delta {
 
 std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFactory& queues,
                                                  std::shared_ptr<const Clock> clock) {
-    return std::make_shared<SearchEngine>(Passkey{}, std::move(inputs),
-                                          queues.makeQueue(queueLabel, QueueQuality::interactive),
-                                          std::move(clock));
+    auto engine = std::make_shared<SearchEngine>(
+        Passkey{}, std::move(inputs), queues.makeQueue(queueLabel, QueueQuality::interactive),
+        std::move(clock));
+    // A first keystroke matches much of a big index, and ranking that many matches reads a
+    // table of the whole store: it is built now, while no one types, not on the first key.
+    // Catalogs are left to build theirs when they need it.
+    if (engine->store_->count() >= Ranker::parallelThreshold)
+        engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine)] {
+            if (const std::shared_ptr<SearchEngine> self = weak.lock())
+                self->ranker_.prepareForManyMatches();
+        });
+    return engine;
 }
 
 SearchEngine::SearchEngine(Passkey, Inputs inputs, std::shared_ptr<SerialQueue> queue,
@@ -178,21 +220,18 @@ SearchEngine::IndexAnswer SearchEngine::answer(SearchSession& session, Ranker& r
 
 std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_t& total,
                                               std::int64_t window, std::int64_t perSource) {
-    // The indexes are searched side by side: ranking the main index's matches runs on one
-    // thread, and the delta and the catalogs fill the others meanwhile. Each session and
-    // ranker is still used by one thread at a time.
-    IndexAnswer base;
-    IndexAnswer deltaAnswer;
-    std::vector<IndexAnswer> catalogAnswers(catalogSources_.size());
+    std::vector<IndexSearch> searches;
+    searches.reserve(2 + catalogSources_.size());
+    searches.push_back({&session_, &ranker_, window});
+    if (delta_) searches.push_back({&delta_->session, &delta_->ranker, perSource});
+    for (const std::shared_ptr<CatalogSource>& catalog : catalogSources_)
+        searches.push_back({&catalog->session(), &catalog->ranker(), perSource});
+    std::vector<IndexAnswer> answers = answerAll(searches, text);
     const std::size_t firstCatalog = delta_ ? 2 : 1;
-    parallelFor(firstCatalog + catalogSources_.size(), [&](std::size_t job) {
-        if (job == 0)
-            base = answer(session_, ranker_, text, window);
-        else if (job < firstCatalog)
-            deltaAnswer = answer(delta_->session, delta_->ranker, text, perSource);
-        else
-            catalogAnswers[job - firstCatalog] = searchCatalog(job - firstCatalog, text, perSource);
-    });
+    IndexAnswer base = std::move(answers[0]);
+    IndexAnswer deltaAnswer = delta_ ? std::move(answers[1]) : IndexAnswer{};
+    const std::span<const IndexAnswer> catalogAnswers =
+        std::span<const IndexAnswer>(answers).subspan(firstCatalog);
     total += base.matches + deltaAnswer.matches;
     std::vector<RankedResult>& rankedBase = base.ranked;
 

@@ -100,6 +100,9 @@ private:
     std::vector<Match> soleWord(std::string_view foldedNeedle);
     std::vector<Match> soleWordAmong(std::string_view foldedNeedle,
                                      std::span<const std::uint32_t> candidates);
+    /// One word's matches among ascending candidates, by each candidate's name.
+    std::vector<Match> soleWordTested(std::string_view foldedNeedle,
+                                      std::span<const std::uint32_t> candidates);
     std::vector<Match> fullSubstringScan(std::string_view foldedNeedle);
     std::vector<Match> scanBlocks(std::span<const std::uint32_t> blocks,
                                   std::string_view foldedNeedle);

@@ -52,11 +52,12 @@ std::vector<Match> Matcher::match(const Query& query, Candidates candidates) {
     if (query.isEmpty()) return {};
     if (candidates) {
         const Term* sole = soleTerm(query);
-        if (sole != nullptr && isPlainWord(*sole) &&
-            candidates->size() >= wholeStoreDispatchThreshold &&
-            isAscendingWithin(*candidates, store_->count()))
+        if (sole == nullptr || !isPlainWord(*sole) ||
+            !isAscendingWithin(*candidates, store_->count()))
+            return recordByRecord(query, candidates);
+        if (candidates->size() >= wholeStoreDispatchThreshold)
             return soleWordAmong(needleFor(sole->text()), *candidates);
-        return recordByRecord(query, candidates);
+        return soleWordTested(needleFor(sole->text()), *candidates);
     }
     if (store_->count() < wholeStoreDispatchThreshold) return recordByRecord(query, std::nullopt);
     return dispatch(query);
@@ -76,6 +77,35 @@ std::vector<Match> Matcher::soleWordAmong(std::string_view foldedNeedle,
     }
     found.resize(kept);
     return found;
+}
+
+// A short ascending list (type-ahead narrowing in a small index) for one word: what the record
+// tests answer, without them. The candidates lie scattered over the store, so the records and
+// names of later ones are requested ahead and the misses overlap.
+std::vector<Match> Matcher::soleWordTested(std::string_view foldedNeedle,
+                                           std::span<const std::uint32_t> candidates) {
+    const IndexStore& store = *store_;
+    const std::size_t count = store.count();
+    const std::size_t m = foldedNeedle.size();
+    return runSharded<Match>(
+        *pool_, candidates.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            constexpr std::size_t recordDistance = 16, nameDistance = 8;
+            for (std::size_t i = from; i < to; ++i) {
+                if (i + recordDistance < to && candidates[i + recordDistance] < count)
+                    __builtin_prefetch(&store[candidates[i + recordDistance]]);
+                if (i + nameDistance < to && candidates[i + nameDistance] < count)
+                    __builtin_prefetch(store.nameBytes(candidates[i + nameDistance]).data());
+                const std::uint32_t id = candidates[i];
+                if (id >= count) continue;
+                const FileRecord& record = store[id];
+                if (record.nameLen < m || record.flags.contains(RecordFlags::deleted)) continue;
+                const std::string_view name = store.nameBytes(id);
+                if (const std::size_t p = SubstringScan::find(foldedNeedle, name);
+                    p != std::string_view::npos)
+                    out.push_back(
+                        Match{id, SubstringScan::grade(name, p, m), static_cast<std::int32_t>(p)});
+            }
+        });
 }
 
 std::vector<Match> Matcher::dispatch(const Query& query) {

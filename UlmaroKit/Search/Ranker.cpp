@@ -355,18 +355,21 @@ std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int6
     return out;
 }
 
+void Ranker::prepareForManyMatches() {
+    if (!ancestors_) ancestors_ = sharedTables().find(store_.get());
+    if (ancestors_) return;
+    ancestors_ = std::make_shared<const AncestorTable>(
+        AncestorTable::build(*store_, isDemotedName, WorkerPool::shared()));
+    sharedTables().add(store_, ancestors_);
+}
+
 // The same answer as the serial road: each shard keeps its own k best of a bucket, and the
 // k best of all are among them. Folders the table lacks (deeper than it goes, or in a loop)
 // are scored afterwards on this thread, through the cache, as the serial road would.
 std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
                                                  std::int64_t limit) {
     WorkerPool& pool = WorkerPool::shared();
-    if (!ancestors_) ancestors_ = sharedTables().find(store_.get());
-    if (!ancestors_) {
-        ancestors_ = std::make_shared<const AncestorTable>(
-            AncestorTable::build(*store_, isDemotedName, pool));
-        sharedTables().add(store_, ancestors_);
-    }
+    prepareForManyMatches();
     const IndexStore& store = *store_;
     const AncestorTable& table = *ancestors_;
     const std::size_t n = matches.size();
@@ -380,11 +383,13 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
         const std::size_t end = from(s + 1);
         for (std::size_t i = from(s); i < end; ++i) {
             const Match& m = matches[i];
-            const std::uint32_t w = table.word(m.id);
-            std::uint8_t b = notARecord;
-            if (AncestorTable::known(w)) {
-                b = std::min<std::uint8_t>(rawValue(m.quality), 4);
-                if (b > 0 && b < 3 && AncestorTable::recordFacts(w).isApp) b = 0;
+            std::uint8_t b = std::min<std::uint8_t>(rawValue(m.quality), 4);
+            // Only a prefix or word-start match reads its record's word, to lift an
+            // application: most matches of a short word are neither, and the table is big.
+            if (b == 0 || b >= 3) {
+                if (m.id >= store.count()) b = notARecord;
+            } else if (const std::uint32_t w = table.word(m.id); AncestorTable::known(w)) {
+                if (AncestorTable::recordFacts(w).isApp) b = 0;
             } else {
                 b = bucketOf(store, m);
             }

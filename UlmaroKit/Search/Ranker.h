@@ -38,6 +38,10 @@ public:
     /// one store share it: one made while another holds it starts with it.
     static constexpr std::size_t parallelThreshold = 32768;
 
+    /// Takes the table from another ranker of the store, or builds it: the first ranking of
+    /// `parallelThreshold` matches or more then need not. Used by one thread at a time, as `rank`.
+    void prepareForManyMatches();
+
     /// At most `limit` results in display order; nothing for a limit below 1.
     std::vector<RankedResult> rank(std::span<const Match> matches, std::int64_t limit);
 

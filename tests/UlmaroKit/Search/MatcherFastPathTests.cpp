@@ -103,20 +103,28 @@ TEST_F(FastPaths, EveryShapeEqualsTheRecordByRecordPath) {
     }
 }
 
-TEST_F(FastPaths, NarrowingWithinABigAscendingListEqualsTestingEachCandidate) {
+// A big list is served by the scan of the whole store, a short one by each candidate's name;
+// a descending list goes through the record tests.
+TEST_F(FastPaths, NarrowingWithinAnAscendingListEqualsTestingEachCandidate) {
     auto s = store();
     Matcher m(s);
-    Ids pool;
-    for (std::uint32_t id = 0; id < s->count(); ++id)
-        if (id % 7 != 3) pool.push_back(id);
-    ASSERT_GE(pool.size(), Matcher::wholeStoreDispatchThreshold);
-    Ids reversed(pool.rbegin(), pool.rend());
-    for (const char* text : {"er", "ER", "e", "repo", "zzqq"}) {
-        SCOPED_TRACE(text);
-        const Query q = QueryParser::parse(text);
-        std::vector<Match> oneByOne = m.match(q, reversed);
-        std::reverse(oneByOne.begin(), oneByOne.end());
-        EXPECT_EQ(m.match(q, pool), oneByOne);
+    Ids big;
+    Ids small;
+    for (std::uint32_t id = 0; id < s->count(); ++id) {
+        if (id % 7 != 3) big.push_back(id);
+        if (id % 5 == 1) small.push_back(id);
+    }
+    ASSERT_GE(big.size(), Matcher::wholeStoreDispatchThreshold);
+    ASSERT_LT(small.size(), Matcher::wholeStoreDispatchThreshold);
+    for (const Ids* pool : {&big, &small}) {
+        const Ids reversed(pool->rbegin(), pool->rend());
+        for (const char* text : {"er", "ER", "e", "repo", "zzqq", "r\xC3\xA9sum\xC3\xA9"}) {
+            SCOPED_TRACE(text);
+            const Query q = QueryParser::parse(text);
+            std::vector<Match> oneByOne = m.match(q, reversed);
+            std::reverse(oneByOne.begin(), oneByOne.end());
+            EXPECT_EQ(m.match(q, *pool), oneByOne);
+        }
     }
 }
 

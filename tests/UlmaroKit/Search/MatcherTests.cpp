@@ -207,6 +207,8 @@ TEST(Matcher, CandidatesKeepTheirOrderAndSkipDeletedRecords) {
     Matcher m(b.open());
     const std::vector<std::uint32_t> candidates = {2, 1, 0, 7};
     EXPECT_EQ(idsOf(m.match(andQuery({sub("x")}), candidates)), (std::vector<std::uint32_t>{2, 0}));
+    const std::vector<std::uint32_t> ascending = {0, 1, 2};
+    EXPECT_EQ(idsOf(m.match(andQuery({sub("x")}), ascending)), (std::vector<std::uint32_t>{0, 2}));
     EXPECT_EQ(idsOf(m.match(andQuery({sub("x")}))), (std::vector<std::uint32_t>{0, 2}));
     EXPECT_TRUE(m.match(andQuery({sub("x")}), std::span<const std::uint32_t>{}).empty());
 }

@@ -203,6 +203,7 @@ TEST(FileSystemWatcherTests, AReplaySourceFillsTheGap) {
                              const std::atomic<bool>&) {
             std::unique_lock guard(lock);
             askedFrom = since;
+            cv.notify_all();
             cv.wait(guard, [&] { return release; });
             return c.answer;
         };
@@ -228,7 +229,9 @@ TEST(FileSystemWatcherTests, AReplaySourceFillsTheGap) {
         }
         ASSERT_TRUE(seen);
         {
-            std::lock_guard guard(lock);
+            // Changes go out while the watches are placed, before the source is asked.
+            std::unique_lock guard(lock);
+            cv.wait_for(guard, timeout, [&] { return askedFrom != 0; });
             EXPECT_EQ(askedFrom, 7u);
         }
         letGo();

@@ -1,3 +1,4 @@
+#include "UlmaroAppKit/Search/MatchHighlight.h"
 #include "UlmaroAppKit/Search/RowBuilding.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
 
@@ -14,6 +15,9 @@ std::vector<RankedRow> SearchEngine::appAliasRows(std::string_view text) {
         if (!path) continue;
         RankedRow row = RowBuilding::recordRow(*store_, id, id, std::move(*path));
         row.isApp = true;
+        // Bold where the text stands in the name, as on every other row; an alias by
+        // initials ("tte") marks nothing.
+        row.matchRanges = MatchHighlight::ranges(row.name, text);
         rows.push_back(std::move(row));
     }
     return rows;

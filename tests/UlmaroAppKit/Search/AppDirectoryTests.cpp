@@ -97,5 +97,17 @@ TEST(SearchEngineAliases, RowsComeFromTheMainIndex) {
     EXPECT_TRUE(rows[0].origin.isMac());
 }
 
+// A row found by an alias is bold where the typed text stands in its name, as a row found
+// by its name is.
+TEST(SearchEngineAliases, RowsAreBoldWhereTheTextStandsInTheName) {
+    Apps apps;
+    test::EngineHarness harness;
+    const auto engine = harness.make({.store = apps.store});
+    const auto rows = engine->appAliasRows("note");
+    ASSERT_FALSE(rows.empty());
+    for (const RankedRow& row : rows)
+        EXPECT_EQ(row.matchRanges, (std::vector<ByteRange>{{0, 4}})) << row.name;
+}
+
 } // namespace
 } // namespace ulmaro

@@ -96,6 +96,11 @@ void OverlayViewModel::setEngine(std::shared_ptr<SearchEngineProtocol> engine) {
         state.set(ResultState::failed(noIndexMessage));
     else if (state.get().isFailed())
         state.set(ResultState::idle());
+    // The replaced engine drops what it had not started, and the panel would keep an
+    // earlier text's rows for good.
+    if (engine_ && unansweredSearch_ != 0 && unansweredSearch_ == latestRequestedGeneration_ &&
+        !queryText.get().empty())
+        askEngine();
     modelChanged.emit();
 }
 

@@ -181,7 +181,8 @@ public:
     // The shell's and onboarding's operations.
 
     /// A failed state turns idle with an engine; none fails with `noIndexMessage`. The
-    /// query is not rerun. Announces `modelChanged`.
+    /// query is not rerun, unless its search is still unanswered: that one is asked again
+    /// of the new engine. Announces `modelChanged`.
     void setEngine(std::shared_ptr<SearchEngineProtocol> engine);
     /// A count shows the first build's progress; none ends it (idle, when it showed).
     void applyIndexingState(std::optional<std::int64_t> filesSoFar);
@@ -336,6 +337,8 @@ private:
     std::vector<EmptySelection> emptyItems() const;
     bool openSelectedEmptyItem();
     void applyCopies(SearchOutcome outcome, std::int64_t generation, const std::string& name);
+    /// Asks the engine for the current query under a new number.
+    void askEngine();
     WallTime now() const;
 
     std::shared_ptr<SearchEngineProtocol> engine_;
@@ -349,6 +352,8 @@ private:
     bool isDeleting_ = false;
     /// The newest search or copies request; the model's own numbering.
     std::int64_t latestRequestedGeneration_ = 0;
+    /// The number of the newest search while its answer has not been applied, else 0.
+    std::int64_t unansweredSearch_ = 0;
     /// The last values seen, so that an equal write of either does nothing.
     std::optional<QuickFilter> appliedFilter_;
     SortOrder appliedOrder_ = SortOrder::relevance;

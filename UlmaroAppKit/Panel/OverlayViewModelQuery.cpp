@@ -41,7 +41,17 @@ void OverlayViewModel::updateQuery(const std::string& text, std::optional<bool> 
         return;
     }
 
+    askEngine();
+    if (state.get().resultsIfAny() && !resultsAreStale.get()) resultsAreStale.set(true);
+    std::weak_ptr<OverlayViewModel> weak = weak_from_this();
+    settleScheduler_->schedule(settleDelay_, [weak, text] {
+        if (auto self = weak.lock()) self->considerRecordingSettledSearch(text);
+    });
+}
+
+void OverlayViewModel::askEngine() {
     const std::int64_t generation = ++latestRequestedGeneration_;
+    unansweredSearch_ = generation;
     std::weak_ptr<OverlayViewModel> weak = weak_from_this();
     std::shared_ptr<MainQueue> queue = mainQueue_;
     engine_->search(effectiveQuery(),
@@ -51,10 +61,6 @@ void OverlayViewModel::updateQuery(const std::string& text, std::optional<bool> 
                                 self->apply(std::move(outcome), generation);
                         });
                     });
-    if (state.get().resultsIfAny() && !resultsAreStale.get()) resultsAreStale.set(true);
-    settleScheduler_->schedule(settleDelay_, [weak, text] {
-        if (auto self = weak.lock()) self->considerRecordingSettledSearch(text);
-    });
 }
 
 void OverlayViewModel::rerunCurrentQuery() {
@@ -70,6 +76,7 @@ void OverlayViewModel::rerunCurrentQuery() {
 void OverlayViewModel::apply(SearchOutcome outcome, std::int64_t generation) {
     assertMainThread();
     if (generation != latestRequestedGeneration_) return;
+    unansweredSearch_ = 0;
     if (resultsAreStale.get()) resultsAreStale.set(false);
     if (auto* results = std::get_if<SearchOutcome::Results>(&outcome.value)) {
         state.set(ResultState{std::move(*results)});

@@ -1,7 +1,10 @@
 #include "OverlayViewModelFixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ulmaro {
 namespace {
@@ -57,9 +60,69 @@ TEST(OverlayViewModelQuery, AnOldEnginesAnswerCarryingTheNewestNumberIsDropped) 
     f.engine->answer(0, resultsOf({row(1, "/old")}));
     f.mainQueue->drain();
     EXPECT_EQ(m.state.get(), State::idle());
-    newer->answer(0, resultsOf({row(2, "/new")}));
+    newer->answer(1, resultsOf({row(2, "/new")}));
     f.mainQueue->drain();
     EXPECT_EQ(m.rows().front().path, "/new");
+}
+
+// A live change replaces the engine; a search it had not started is dropped with it, and
+// the panel would show the earlier text's rows until the next keystroke.
+TEST(OverlayViewModelQuery, OnlyAnUnansweredSearchIsAskedAgainOfANewEngine) {
+    struct Case {
+        const char* name;
+        std::function<void(OverlayFixture&)> before;
+        std::vector<std::string> askedOfNewEngine;
+    };
+    const std::vector<Case> cases = {
+        {"typed, not answered", [](OverlayFixture& f) { f.model->updateQuery("ab"); }, {"ab"}},
+        {"typed over shown rows",
+         [](OverlayFixture& f) {
+             f.showRows({row(1, "/a")}, "a");
+             f.model->updateQuery("ab");
+         },
+         {"ab"}},
+        {"answered", [](OverlayFixture& f) { f.showRows({row(1, "/a")}, "a"); }, {}},
+        {"answered, not yet applied",
+         [](OverlayFixture& f) {
+             f.model->updateQuery("a");
+             f.engine->answerLast(resultsOf({row(1, "/a")}));
+         },
+         {"a"}},
+        {"emptied",
+         [](OverlayFixture& f) {
+             f.model->updateQuery("a");
+             f.model->updateQuery("");
+         },
+         {}},
+        {"copies asked after",
+         [](OverlayFixture& f) {
+             f.showRows({row(1, "/a")}, "a");
+             f.model->updateQuery("ab");
+             f.engine->answerLast(resultsOf({row(1, "/a")}));
+             f.mainQueue->drain();
+             f.model->findCopiesOfSelected();
+         },
+         {}},
+        {"reset",
+         [](OverlayFixture& f) {
+             f.model->updateQuery("a");
+             f.model->reset();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayFixture f;
+        c.before(f);
+        auto newer = std::make_shared<FakeSearchEngine>();
+        f.model->setEngine(newer);
+        EXPECT_EQ(newer->texts(), c.askedOfNewEngine);
+        if (c.askedOfNewEngine.empty()) continue;
+        newer->answerLast(resultsOf({row(9, "/new")}));
+        f.mainQueue->drain();
+        EXPECT_EQ(f.model->rows().front().path, "/new");
+        EXPECT_FALSE(f.model->resultsAreStale.get());
+    }
 }
 
 TEST(OverlayViewModelQuery, AnEmptyQueryGoesIdleAtOnceAndDropsTheSearchUnderWay) {

@@ -116,6 +116,9 @@ public:
     RecentsStore& recentsStore() const { return *recentsStore_; }
     /// Replaced by `setupOnboarding`; look it up each time.
     OnboardingViewModel& onboardingViewModel() const { return *onboardingViewModel_; }
+    std::shared_ptr<OnboardingViewModel> sharedOnboardingViewModel() const {
+        return onboardingViewModel_;
+    }
     bool isPrimaryInstance() const { return isPrimaryInstance_; }
     bool isFirstRun() const { return isFirstRun_; }
     FrecencyStore& frecencyStore() const { return *frecencyStore_; }

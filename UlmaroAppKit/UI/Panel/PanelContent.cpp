@@ -11,33 +11,43 @@
 namespace ulmaro::PanelContent {
 namespace {
 
+// The view lives in the panel, which the coordinator holds: the view's buttons hold the
+// coordinator weakly, or the two would keep each other, and the panel's preview loader, alive
+// past the end of the program.
+std::function<void()> onCoordinator(std::weak_ptr<AppCoordinator> weak,
+                                    void (AppCoordinator::*action)()) {
+    return [weak = std::move(weak), action] {
+        if (auto app = weak.lock()) (app.get()->*action)();
+    };
+}
+
 /// The onboarding buttons: the flow is replaced during setup, so it is found at each press.
-std::function<void()> onFlow(std::shared_ptr<AppCoordinator> app,
+std::function<void()> onFlow(std::weak_ptr<AppCoordinator> weak,
                              void (OnboardingViewModel::*step)()) {
-    return [app = std::move(app), step] { (app->onboardingViewModel().*step)(); };
+    return [weak = std::move(weak), step] {
+        if (auto app = weak.lock()) (app->onboardingViewModel().*step)();
+    };
 }
 
 } // namespace
 
 OverlayView* build(OverlayPanel& panel, const std::shared_ptr<AppCoordinator>& coordinator,
                    std::shared_ptr<Preferences> preferences) {
-    const auto& app = coordinator;
+    const std::weak_ptr<AppCoordinator> app = coordinator;
     OverlayView::Callbacks callbacks;
-    callbacks.onGrantFullDiskAccess = [app] { app->grantFullDiskAccess(); };
+    callbacks.onGrantFullDiskAccess = onCoordinator(app, &AppCoordinator::grantFullDiskAccess);
     callbacks.onAdvanceFromPermission = onFlow(app, &OnboardingViewModel::advanceFromPermission);
-    callbacks.onDeferFullDiskAccess = [app] { app->deferFullDiskAccess(); };
+    callbacks.onDeferFullDiskAccess = onCoordinator(app, &AppCoordinator::deferFullDiskAccess);
     callbacks.onAdvanceFromWelcome = onFlow(app, &OnboardingViewModel::advanceFromWelcome);
     callbacks.onContinueInBackground = onFlow(app, &OnboardingViewModel::continueInBackground);
     callbacks.onAdvanceFromIndexing = onFlow(app, &OnboardingViewModel::advanceFromIndexing);
     callbacks.onAdvanceFromReady = onFlow(app, &OnboardingViewModel::advanceFromReady);
     callbacks.onCompleteOnboarding = onFlow(app, &OnboardingViewModel::complete);
-    callbacks.onDismiss = [app] { app->dismissOverlay(); };
+    callbacks.onDismiss = onCoordinator(app, &AppCoordinator::dismissOverlay);
     callbacks.showsPaths = [preferences] { return preferences->showPaths(); };
 
-    // The flow set up just before; it is not replaced afterwards, and it lives as long as
-    // the coordinator this pointer shares.
-    auto flow =
-        std::shared_ptr<OnboardingViewModel>(coordinator, &coordinator->onboardingViewModel());
+    // The flow set up just before; it is not replaced afterwards.
+    std::shared_ptr<OnboardingViewModel> flow = coordinator->sharedOnboardingViewModel();
     auto* view =
         new OverlayView(coordinator->overlayViewModel().shared_from_this(), flow, callbacks);
     OnboardingStepView::Options options;

@@ -202,5 +202,23 @@ TEST_F(PanelAssembly, SuggestionsAndTheCompletedFolderHaveTheirIcons) {
                          IconResolver(std::make_shared<QtIconSource>()).icon(asFile))));
 }
 
+// The panel's content holds the coordinator that holds the panel; held strongly both ways,
+// neither went, and the preview's loader thread was still reading an image at exit.
+TEST_F(PanelAssembly, ThePanelAndItsCoordinatorGoTogether) {
+    std::weak_ptr<AppCoordinator> coordinator;
+    std::weak_ptr<OverlayPanel> panel;
+    {
+        AssembledPanel t;
+        t.summonWithRows("notes", {test::row(1, file("notes.txt"))});
+        QTest::keyClick(&t.field(), Qt::Key_Down);
+        QTest::keyClick(&t.field(), Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&t.panel->preview(), waitMs));
+        coordinator = t.app;
+        panel = t.panel;
+    }
+    EXPECT_TRUE(coordinator.expired());
+    EXPECT_TRUE(panel.expired());
+}
+
 } // namespace
 } // namespace ulmaro

@@ -69,13 +69,13 @@ const char* stateName(const IndexCoordinator::State& state) {
 class StepProbe final : public QObject {
 public:
     StepProbe(OverlayPanel& panel, OverlayView& view, OnboardingViewModel& flow)
-        : QObject(&view), panel_(&panel), view_(&view), flow_(flow) {
+        : QObject(&view), panel_(&panel), panelObject_(&panel), view_(&view), flow_(flow) {
         panel.installEventFilter(this);
         subscription_ = flow.step.subscribe([this](const auto&) { later(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == panel_ && event->type() == QEvent::Show) later();
+        if (watched == panelObject_ && event->type() == QEvent::Show) later();
         return false;
     }
 
@@ -110,6 +110,9 @@ private:
     }
 
     QPointer<OverlayPanel> panel_;
+    // Compared, never used: the panel tells its last events while it is being destroyed,
+    // when a QPointer to it would cast what is no longer one.
+    const QObject* panelObject_;
     OverlayView* view_;
     OnboardingViewModel& flow_;
     Subscription subscription_;
@@ -120,7 +123,7 @@ private:
 class WindowProbe final : public QObject {
 public:
     WindowProbe(OverlayPanel& panel, OverlayView& view)
-        : QObject(&view), panel_(&panel), view_(view) {
+        : QObject(&view), panelObject_(&panel), previewObject_(&panel.preview()), view_(view) {
         panel.installEventFilter(this);
         panel.preview().installEventFilter(this);
     }
@@ -128,9 +131,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool shown = event->type() == QEvent::Show;
         if (!shown && event->type() != QEvent::Hide) return false;
-        if (panel_ && watched == &panel_->preview())
+        if (watched == previewObject_)
             TestMode::probe(shown ? "preview shown" : "preview hidden");
-        else if (watched == panel_ && shown)
+        else if (watched == panelObject_ && shown)
             QTimer::singleShot(0, this, [this] {
                 const QString pill = view_.header()->pillText();
                 TestMode::probe(pill.isEmpty() ? "pill" : "pill " + pill.toStdString());
@@ -139,7 +142,9 @@ public:
     }
 
 private:
-    QPointer<OverlayPanel> panel_;
+    // Compared only, as the step probe's.
+    const QObject* panelObject_;
+    const QObject* previewObject_;
     OverlayView& view_;
 };
 

@@ -240,43 +240,95 @@ static std::uint64_t inotifyNanoseconds(const struct timespec& t) {
            static_cast<std::uint64_t>(t.tv_nsec);
 }
 
+static void stamp(Visit& visit, const struct stat& status) {
+    visit.device = status.st_dev;
+    visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
+                   ::major(status.st_dev), ::minor(status.st_dev)};
+}
+
+enum class ByNameOutcome { done, mustRead, noWatch };
+
+// Most folders hold no child folder. One the known folders list none for is watched and
+// stamped by its name under its parent's descriptor, sparing its own open and close (which
+// cost about as much as the watch); only when it changed since is it opened and read.
+static ByNameOutcome watchLeafByName(const Pending& folder, const LevelShared& shared,
+                                     Visit& visit) {
+    const int parentFd = folder.parentFd->get();
+    const std::string path = "/proc/self/fd/" + std::to_string(parentFd) + "/" + folder.name;
+    const int wd = ::inotify_add_watch(shared.inotifyFd, path.c_str(), watchMask);
+    if (wd < 0) {
+        visit.outOfWatches = errno == ENOSPC || errno == ENOMEM;
+        return visit.outOfWatches ? ByNameOutcome::done : ByNameOutcome::noWatch;
+    }
+    // Taken after the watch is on: a change from here on is reported, one before shows here.
+    struct stat status {};
+    if (::fstatat(parentFd, folder.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(status.st_mode) || status.st_dev != folder.parentDevice) {
+        ::inotify_rm_watch(shared.inotifyFd, wd); // a mount point, or changed meanwhile
+        return ByNameOutcome::noWatch;
+    }
+    visit.wd = wd;
+    stamp(visit, status);
+    std::vector<std::pair<std::string, std::uint32_t>> none;
+    if (shared.known->childFolders(folder.known, visit.found, none) && none.empty())
+        return ByNameOutcome::done;
+    return ByNameOutcome::mustRead;
+}
+
 // The system calls for one folder; touches no member but the descriptor, so folders of one
 // level are visited in parallel (the kernel serialises the watches themselves).
 static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
     Visit visit;
     // Watches are a budget of the whole user: none for folders whose changes nobody wants.
     if (!folder.isRoot && shared.skipInside && shared.skipInside(folder.path)) return visit;
+    auto byName = ByNameOutcome::noWatch;
+    const bool leaf = !folder.isRoot && folder.parentFd && shared.known != nullptr &&
+                      !shared.allEntries && folder.known != KnownFolders::unknown &&
+                      !shared.known->mayHoldFolders(folder.known);
+    if (leaf) {
+        if (shared.budgetSpent()) {
+            visit.outOfWatches = true;
+            return visit;
+        }
+        byName = watchLeafByName(folder, shared, visit);
+        if (byName == ByNameOutcome::done) return visit;
+    }
     const int flags =
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (folder.isRoot ? 0 : O_NOFOLLOW);
     // By name from the parent's descriptor: the kernel looks up one name, not the whole path.
     UniqueFd dirFd(folder.parentFd ? ::openat(folder.parentFd->get(), folder.name.c_str(), flags)
                                    : ::open(folder.path.c_str(), flags));
-    if (!dirFd) return visit; // gone already, or unreadable
-    if (shared.budgetSpent()) {
-        visit.outOfWatches = true;
-        return visit;
-    }
-    visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder);
-    if (visit.wd < 0) {
-        visit.outOfWatches = errno == ENOSPC || errno == ENOMEM;
-        return visit;
-    }
-    // Taken after the watch is on: a change from here on is reported, one before shows here.
-    struct stat status {};
-    const bool stamped = ::fstat(dirFd.get(), &status) == 0;
-    if (!stamped || (folder.parent >= 0 && status.st_dev != folder.parentDevice &&
-                     isUnwatchable(dirFd.get()))) {
-        ::inotify_rm_watch(shared.inotifyFd, visit.wd);
+    if (!dirFd) { // gone already, or unreadable
+        if (visit.wd >= 0) ::inotify_rm_watch(shared.inotifyFd, visit.wd);
         visit.wd = -1;
         return visit;
     }
-    visit.device = status.st_dev;
-    visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
-                   ::major(status.st_dev), ::minor(status.st_dev)};
+    if (byName == ByNameOutcome::noWatch) {
+        if (!leaf && shared.budgetSpent()) { // a leaf counted itself already
+            visit.outOfWatches = true;
+            return visit;
+        }
+        visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder);
+        if (visit.wd < 0) {
+            visit.outOfWatches = errno == ENOSPC || errno == ENOMEM;
+            return visit;
+        }
+        // Taken after the watch is on: a change from here on is reported, one before shows
+        // here.
+        struct stat status {};
+        const bool stamped = ::fstat(dirFd.get(), &status) == 0;
+        if (!stamped || (folder.parent >= 0 && status.st_dev != folder.parentDevice &&
+                         isUnwatchable(dirFd.get()))) {
+            ::inotify_rm_watch(shared.inotifyFd, visit.wd);
+            visit.wd = -1;
+            return visit;
+        }
+        stamp(visit, status);
+    }
     // A folder on its parent's file system whose child folders are known needs no reading
     // (another file system mounted there since would not be what the index holds).
     const bool mayKnow = shared.known != nullptr && folder.known != KnownFolders::unknown &&
-                         (folder.parent < 0 || status.st_dev == folder.parentDevice);
+                         (folder.parent < 0 || visit.device == folder.parentDevice);
     std::vector<std::pair<std::string, std::uint32_t>> knownFolders;
     if (mayKnow && !shared.allEntries &&
         shared.known->childFolders(folder.known, visit.found, knownFolders)) {

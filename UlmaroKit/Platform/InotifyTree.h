@@ -51,6 +51,9 @@ public:
     /// the source holds none).
     virtual void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
                                 std::vector<std::uint32_t>& numbers) const = 0;
+    /// Whether a folder may hold child folders (true when the source cannot tell): one that
+    /// holds none is watched without being opened.
+    virtual bool mayHoldFolders(std::uint32_t) const { return true; }
 };
 
 /// inotify over whole folder trees: one watch per folder, folders that appear are watched

@@ -80,4 +80,13 @@ void IndexedFolders::numberChildren(std::uint32_t folder,
         if (auto it = byName.find(names[i]); it != byName.end()) numbers[i] = it->second;
 }
 
+bool IndexedFolders::mayHoldFolders(std::uint32_t folder) const {
+    if (folder >= store_->count()) return true;
+    const auto ids = children().ids(folder);
+    // A folder the index holds nothing of may be one the scan did not enter.
+    return ids.empty() || std::any_of(ids.begin(), ids.end(), [this](std::uint32_t child) {
+               return isFolderRecord(child);
+           });
+}
+
 } // namespace ulmaro

@@ -31,6 +31,8 @@ public:
                       std::vector<std::pair<std::string, std::uint32_t>>& out) const override;
     void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
                         std::vector<std::uint32_t>& numbers) const override;
+    /// False only for a folder that holds children in the index, none of them a folder.
+    bool mayHoldFolders(std::uint32_t folder) const override;
 
     const IndexStore& store() const { return *store_; }
     /// The index's children lists (deleted records are nobody's children), built on the

@@ -383,7 +383,9 @@ TEST(FileSystemWatcherTests, FoldersWhoseChildFoldersAreKnownAreNotRead) {
 }
 
 // A restart over an index: folders unchanged since its scan are not read, yet what changed
-// while nobody watched is replayed, and every folder, read or not, is watched.
+// while nobody watched is replayed, and every folder, read or not, is watched. The index's
+// leaves ("c", "e", "quiet") are watched without being opened unless they changed: "e" got
+// a file, "c" a folder.
 TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryFolder) {
     TempDir dir;
     const fs::path root = dir / "tree";
@@ -391,6 +393,8 @@ TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryF
     fs::create_directories(root / "d" / "e");
     writeFile(root / "a" / "b" / "c" / "old.txt");
     writeFile(root / "d" / "e" / "old.txt");
+    fs::create_directories(root / "a" / "quiet");
+    writeFile(root / "a" / "quiet" / "old.txt");
     const std::uint64_t scanStart =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        std::chrono::system_clock::now().time_since_epoch())
@@ -411,6 +415,8 @@ TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryF
     writeFile(root / "a" / "b" / "new.txt");
     fs::create_directories(root / "d" / "fresh" / "deeper");
     writeFile(root / "d" / "fresh" / "deeper" / "f.txt");
+    writeFile(root / "d" / "e" / "missed.txt");
+    fs::create_directories(root / "a" / "b" / "c" / "grown");
 
     // No slack: every folder made before the scan counts as unchanged since.
     const auto known = IndexedFolders::of(store, 0.0);
@@ -432,12 +438,14 @@ TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryF
     ASSERT_TRUE(
         recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
     EXPECT_THAT(recorder.signals(), Not(Contains(Signal::mustFullRescan())));
-    for (const char* missed : {"a/b/new.txt", "d/fresh", "d/fresh/deeper", "d/fresh/deeper/f.txt"})
+    for (const char* missed : {"a/b/new.txt", "d/fresh", "d/fresh/deeper", "d/fresh/deeper/f.txt",
+                               "d/e/missed.txt", "a/b/c/grown"})
         EXPECT_THAT(recorder.paths(), Contains((root / missed).string())) << missed;
     // Watched all the same: folders taken from the index, the one read, the one new.
-    const std::vector<std::string> live{(root / "a" / "b" / "c" / "live").string(),
-                                        (root / "d" / "e" / "live").string(),
-                                        (root / "d" / "fresh" / "deeper" / "live").string()};
+    const std::vector<std::string> live{
+        (root / "a" / "b" / "c" / "live").string(), (root / "a" / "quiet" / "live").string(),
+        (root / "a" / "b" / "c" / "grown" / "live").string(), (root / "d" / "e" / "live").string(),
+        (root / "d" / "fresh" / "deeper" / "live").string()};
     for (const auto& path : live)
         writeFile(path);
     EXPECT_TRUE(recorder.waitForPaths(live));

@@ -42,7 +42,8 @@ struct IndexedTree {
 
 // Known are the child folders (not files, not links) of folders the scan listed whole and
 // that have not changed since it began (less the slack); every other folder is read, and the
-// folders a changed folder holds go by their numbers still.
+// folders a changed folder holds go by their numbers still. A folder the index lists only
+// files of holds no folder as far as it knows.
 TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
     IndexedTree tree(indexedScanStart);
     const auto known = IndexedFolders::of(tree.store);
@@ -53,11 +54,12 @@ TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
         fs::path folder;
         std::uint64_t changedAt;
         std::optional<std::vector<std::string>> childFolders;
+        bool mayHoldFolders = true; // false only where the index lists children, no folder
     };
     const Case cases[] = {
         {tree.root, before, std::vector<std::string>{"docs", "empty", "private"}},
         {tree.root / "docs", before, std::vector<std::string>{"old"}},
-        {tree.root / "docs" / "old", before, std::vector<std::string>{}},
+        {tree.root / "docs" / "old", before, std::vector<std::string>{}, false},
         // Changed since the scan began, or within the slack of coarse clocks.
         {tree.root / "docs", indexedScanStart - fiveSeconds, std::nullopt},
         {tree.root, indexedScanStart + 1, std::nullopt},
@@ -71,6 +73,7 @@ TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
         std::vector<std::pair<std::string, std::uint32_t>> childFolders;
         const bool isKnown = known->childFolders(number, {c.changedAt, 0, 0}, childFolders);
         ASSERT_EQ(isKnown, c.childFolders.has_value()) << c.folder;
+        EXPECT_EQ(known->mayHoldFolders(number), c.mayHoldFolders) << c.folder;
         if (!isKnown) continue;
         std::vector<std::string> names;
         for (const auto& [name, childNumber] : childFolders) {

@@ -6,6 +6,7 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Platform/DataLocations.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
@@ -87,6 +88,8 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
     isScanInFlight_ = true;
     scanQueue_->async([job, weak, main, generation] {
         ScanOutcome outcome = runScanJob(*job);
+        // The scan's tables are gone: their pages go back instead of staying resident at rest.
+        returnFreeMemory();
         main->post([weak, outcome = std::move(outcome), generation]() mutable {
             if (auto self = weak.lock()) (*self)->finishScan(std::move(outcome), generation);
         });

@@ -195,6 +195,8 @@ void OverlayViewModel::reset() {
     // The dropped outcome would have cleared it: left standing, the reopened empty panel
     // would say "Searching…".
     setIfChanged(resultsAreStale, false);
+    // The emptied panel starts its next search afresh: the engine's answers would only sit.
+    if (engine_) engine_->forgetAnswers();
 }
 
 } // namespace ulmaro

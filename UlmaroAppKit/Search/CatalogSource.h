@@ -33,6 +33,11 @@ public:
     const SearchSession& session() const { return session_; }
     Ranker& ranker() { return ranker_; }
     const PathResolver& resolver() const { return resolver_; }
+    /// Drops the session's answers and the remembered folder paths.
+    void forgetAnswers() {
+        session_.reset();
+        paths_.forget();
+    }
     /// How many locations have been asked for.
     std::int64_t resolvedPaths() const { return resolvedPaths_; }
 

@@ -24,6 +24,8 @@ public:
     std::optional<std::string> path(std::uint32_t id);
 
     std::size_t size() const { return prefixes_.size(); }
+    /// Forgets every folder, and the memory that held them.
+    void forget() { decltype(prefixes_)().swap(prefixes_); }
 
 private:
     /// What a child's path starts with before its "/" ("" for the root); null when none.

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Search/RowBuilding.h"
 #include "UlmaroKit/Content/ContentSearcher.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
 #include "UlmaroKit/Search/QueryParser.h"
@@ -169,6 +170,22 @@ std::int64_t SearchEngine::search(std::string text, SearchCompletion completion)
                    generation);
     });
     return generation;
+}
+
+void SearchEngine::forgetAnswers() {
+    queue_->async([weak = weak_from_this()] {
+        const std::shared_ptr<SearchEngine> self = weak.lock();
+        if (!self) return;
+        self->session_.reset();
+        self->paths_.forget();
+        if (self->delta_) {
+            self->delta_->session.reset();
+            self->delta_->paths.forget();
+        }
+        for (const std::shared_ptr<CatalogSource>& source : self->catalogSources_)
+            source->forgetAnswers();
+        returnFreeMemory();
+    });
 }
 
 bool SearchEngine::hides(std::string_view path, bool excludingSystemPaths) const {

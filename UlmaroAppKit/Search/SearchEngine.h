@@ -99,6 +99,10 @@ public:
     /// On the engine's queue, which also calls the completion; taking no generation, it is
     /// never dropped for a newer search.
     void findCopies(std::uint32_t id, std::string path, CopiesCompletion completion) override;
+    /// On the engine's queue, after the searches asked before: the sessions' answers and
+    /// the folder paths of every store go, and their pages back to the system (a first
+    /// keystroke's answer holds 12 bytes a match).
+    void forgetAnswers() override;
 
     /// The ranked base results turned into rows: twice the limit up to a limit of 50,
     /// then the limit + 50.

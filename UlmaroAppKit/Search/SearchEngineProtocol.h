@@ -29,6 +29,10 @@ public:
         (void)path;
         completion(SearchOutcome::noMatches());
     }
+
+    /// The panel was dismissed and emptied: what the engine kept to answer the next keystroke
+    /// sooner may go. By default there is nothing to drop.
+    virtual void forgetAnswers() {}
 };
 
 } // namespace ulmaro

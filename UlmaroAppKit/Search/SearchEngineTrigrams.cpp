@@ -1,13 +1,16 @@
 #include "UlmaroAppKit/Search/SearchEngine.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 
 #include <new>
 
 namespace ulmaro {
 namespace {
 
-// Loads the cache file when it was written for this store, else builds from the names
-// and writes the cache (a failed write only means building again next launch).
+// Loads the cache file when it was written for this store, else builds from the names,
+// writes the cache and serves it mapped: the arrays then cost clean page cache instead of
+// the process's own memory (about 7 bytes a record). A failed write only means serving the
+// built copy and building again next launch.
 void loadOrBuild(const IndexStore& store, TrigramIndexHolder& holder, std::uint64_t key) {
     const auto count = static_cast<std::uint32_t>(store.count());
     const std::optional<std::filesystem::path>& cache = holder.cacheURL();
@@ -26,15 +29,19 @@ void loadOrBuild(const IndexStore& store, TrigramIndexHolder& holder, std::uint6
     if (!built) {
         // The sessions search without the prefilter; the next engine asks again.
         holder.abandonBuild(key);
+        returnFreeMemory();
         return;
     }
-    const auto index = std::make_shared<const TrigramIndex>(std::move(*built));
-    holder.finishBuild(index, key);
-    if (!cache) return;
-    try {
-        index->write(*cache, key);
-    } catch (const std::exception&) {
+    if (cache) {
+        try {
+            built->write(*cache, key);
+            if (std::optional<TrigramIndex> mapped = TrigramIndex::load(*cache, key, count))
+                built = std::move(mapped);
+        } catch (const std::exception&) {
+        }
     }
+    holder.finishBuild(std::make_shared<const TrigramIndex>(std::move(*built)), key);
+    returnFreeMemory();
 }
 
 } // namespace

@@ -87,26 +87,26 @@ InotifyTree::InotifyTree(std::size_t maxWatches, const std::atomic<bool>* cancel
     : fd_(openInotify()), maxWatches_(maxWatches), cancel_(cancel),
       skipInside_(std::move(skipInside)) {}
 
-std::string InotifyTree::key(int parent, std::string_view name) {
-    std::string k(sizeof parent, '\0');
+std::pmr::string InotifyTree::key(int parent, std::string_view name) {
+    std::pmr::string k(sizeof parent, '\0');
     std::memcpy(k.data(), &parent, sizeof parent);
     k.append(name);
     return k;
 }
 
 std::string InotifyTree::pathOf(int wd, bool& known) const {
-    std::vector<const std::string*> parts;
+    std::vector<std::string_view> parts;
     known = false;
     for (int at = wd;;) {
         auto it = nodes_.find(at);
         if (it == nodes_.end() || it->second.detached) return {};
-        parts.push_back(&it->second.name);
+        parts.emplace_back(it->second.name);
         if (it->second.parent < 0) break;
         at = it->second.parent;
     }
-    std::string path = *parts.back();
+    std::string path(parts.back());
     for (auto part = parts.rbegin() + 1; part != parts.rend(); ++part)
-        path = join(path, **part);
+        path = join(path, *part);
     known = true;
     return path;
 }
@@ -435,8 +435,9 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 // Moved away and back before the move out was settled: it is ours again.
                 std::erase_if(moves_, [&](const Move& m) { return m.wd == wd; });
                 link(wd, folder.parent, folder.name);
-            } else if (known != nodes_.end() && (known->second.parent != folder.parent ||
-                                                 known->second.name != folder.name)) {
+            } else if (known != nodes_.end() &&
+                       (known->second.parent != folder.parent ||
+                        std::string_view(known->second.name) != folder.name)) {
                 continue; // the same folder is watched already under another path
             } else if (known == nodes_.end()) {
                 link(wd, folder.parent, folder.name);
@@ -496,7 +497,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
             changes.mustRescan = true;
         }
         int parent = it->second.parent;
-        std::string folderName = it->second.name;
+        std::string folderName(it->second.name);
         forget(wd);
         // After an unmount the folder beneath shows again; after a removal this finds nothing.
         if (!isRoot && known && nodes_.contains(parent))

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,11 +101,22 @@ public:
     void settleMoves(bool all);
 
 private:
+    // Allocated from the tree's own pool, so that the watches of a large tree lie in a few
+    // large blocks rather than among the walk's short-lived buffers, whose pages then go back.
     struct Node {
+        using allocator_type = std::pmr::polymorphic_allocator<>;
+        explicit Node(allocator_type alloc = {}) : name(alloc), children(alloc) {}
+        Node(const Node& other, allocator_type alloc)
+            : parent(other.parent), detached(other.detached), name(other.name, alloc),
+              children(other.children, alloc) {}
+        Node(Node&& other, allocator_type alloc)
+            : parent(other.parent), detached(other.detached), name(std::move(other.name), alloc),
+              children(std::move(other.children), alloc) {}
+
         int parent = -1; // -1 for a root or a folder moved away
         bool detached = false;
-        std::string name; // a root holds its whole path
-        std::vector<int> children;
+        std::pmr::string name; // a root holds its whole path
+        std::pmr::vector<int> children;
     };
     struct Move {
         int wd;
@@ -112,7 +124,7 @@ private:
         unsigned round;
     };
 
-    static std::string key(int parent, std::string_view name);
+    static std::pmr::string key(int parent, std::string_view name);
     std::string pathOf(int wd, bool& known) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
@@ -129,8 +141,9 @@ private:
     const std::atomic<bool>* cancel_;
     SkipInside skipInside_;
     std::vector<std::string> roots_;
-    std::unordered_map<int, Node> nodes_;
-    std::unordered_map<std::string, int> children_; // key(parent, name) → wd
+    std::pmr::unsynchronized_pool_resource pool_;
+    std::pmr::unordered_map<int, Node> nodes_{&pool_};
+    std::pmr::unordered_map<std::pmr::string, int> children_{&pool_}; // key(parent, name) → wd
     std::vector<Move> moves_;
     unsigned round_ = 0;
     bool overflowed_ = false;

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 
 #include "UlmaroKit/Platform/BlockDevices.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Platform/MountTable.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
@@ -155,6 +156,7 @@ struct PendingReplay {
         done.reset();
         WatchedFolders().swap(watched);
         known.reset();
+        returnFreeMemory();
         return true;
     }
 };
@@ -231,6 +233,8 @@ void FileSystemWatcher::Stream::run() {
     // Neither outlives the walk and the replay: the watcher runs for as long as the app.
     known.reset();
     WatchedFolders().swap(watched);
+    // The walk's own buffers lie among the tree's watches, which stay: give back their pages.
+    if (!pending.done) returnFreeMemory();
 
     // The replay notice above is no change: the first real one still goes out at once.
     std::optional<Clock::time_point> lastDelivery;

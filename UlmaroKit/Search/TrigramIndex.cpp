@@ -275,6 +275,7 @@ std::optional<TrigramIndex> TrigramIndex::load(const std::filesystem::path& path
         index.postings_ = postings;
         index.blockCount_ = blockCount;
         index.storage_ = std::make_shared<const MappedFile>(std::move(*file));
+        index.mapped_ = true;
         return index;
     } catch (...) {
         return std::nullopt;

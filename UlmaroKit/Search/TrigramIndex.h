@@ -86,6 +86,9 @@ public:
     std::span<const std::uint32_t> postings() const { return postings_; }
     std::uint32_t blockCount() const { return blockCount_; }
 
+    /// Whether the arrays are read in place from a cache file rather than held in memory.
+    bool isMapped() const { return mapped_; }
+
     /// Memory of the three arrays in bytes.
     std::size_t byteSize() const {
         return 4 * (keys_.size() + postingStart_.size() + postings_.size());
@@ -105,6 +108,7 @@ private:
     std::span<const std::uint32_t> postingStart_{noPostings};
     std::span<const std::uint32_t> postings_;
     std::uint32_t blockCount_ = 0;
+    bool mapped_ = false;
 };
 
 } // namespace ulmaro

@@ -9,6 +9,7 @@
 #include "UlmaroAppKit/Panel/RecentsStore.h"
 #include "UlmaroAppKit/Search/SearchEngineProtocol.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,9 @@ public:
     }
     void answerLast(SearchOutcome outcome) { answer(searchCount() - 1, std::move(outcome)); }
 
+    void forgetAnswers() override { ++forgets_; }
+    int forgets() const { return forgets_; }
+
     std::vector<CopiesRequest> copiesRequests() const {
         std::lock_guard lock(mutex_);
         return copies_;
@@ -89,6 +93,7 @@ private:
     std::int64_t generation_ = 0;
     std::vector<Search> searches_;
     std::vector<CopiesRequest> copies_;
+    std::atomic<int> forgets_ = 0;
 };
 
 inline RankedRow row(std::uint32_t id, std::string path, RowOrigin origin = RowOrigin::mac()) {

@@ -172,6 +172,7 @@ TEST(OverlayViewModelState, ResetClearsTheQueryAndKeepsWhatSurvives) {
         EXPECT_TRUE(m.fdaBannerVisible.get());
         EXPECT_EQ(m.indexGapFolders.get(), 3);
         EXPECT_EQ(f.engine->searchCount(), searches) << "reset searches nothing";
+        EXPECT_EQ(f.engine->forgets(), 1) << "the engine's answers go with the panel's";
     }
 }
 

@@ -47,6 +47,10 @@ TEST(FolderPathCache, AnswersWhatThePathResolverAnswers) {
         for (std::uint32_t id = 0; id < count; ++id)
             EXPECT_EQ(cache.path(id), resolver.rawAbsolutePath(id)) << id << " cap " << capacity;
         EXPECT_EQ(cache.path(count), std::nullopt);
+        cache.forget();
+        EXPECT_EQ(cache.size(), 0u);
+        for (std::uint32_t id = count; id-- > 0;)
+            EXPECT_EQ(cache.path(id), resolver.rawAbsolutePath(id)) << id << " forgotten";
     }
     EXPECT_EQ(FolderPathCache(*store).path(relative + 1), "relative/inside");
     EXPECT_EQ(FolderPathCache(*store).path(root), "/");

@@ -241,6 +241,35 @@ TEST(SearchEngine, DeltaRowsWinOverMainRowsAndAliasesComeFirst) {
     EXPECT_EQ(std::count(tiny.begin(), tiny.end(), tiny[0]), 1);
 }
 
+// A dismissed panel lets the engine drop its sessions' answers and folder paths: the search
+// asked before still completes, and a refinement of its text afterwards answers as a fresh
+// engine does, from the main index and the delta alike.
+TEST(SearchEngine, ForgettingAnswersKeepsSearchesRight) {
+    FixtureIndex main;
+    main.add("/home/u/notes/plan.txt");
+    main.add("/home/u/notes/old-plan.txt");
+    main.add("/home/u/photos/planet.jpg");
+    FixtureIndex delta{FixtureIndex::liveDelta};
+    delta.add("/home/u/notes/plan-b.txt");
+    const auto store = main.open();
+    const auto deltaStore = delta.open();
+    EngineHarness harness;
+    const auto engine = harness.make({.store = store, .deltaStore = deltaStore});
+
+    std::optional<SearchOutcome> asked;
+    engine->search("pla", [&](SearchOutcome outcome, std::int64_t) { asked = std::move(outcome); });
+    engine->forgetAnswers();
+    harness.queues.drainAll();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(pathsOf(*asked).size(), 4u);
+
+    const SearchOutcome after = harness.run(*engine, "plane");
+    EngineHarness freshHarness;
+    const auto fresh = freshHarness.make({.store = store, .deltaStore = deltaStore});
+    EXPECT_EQ(pathsOf(after), pathsOf(freshHarness.run(*fresh, "plane")));
+    EXPECT_EQ(pathsOf(after), std::vector<std::string>{"/home/u/photos/planet.jpg"});
+}
+
 TEST(SearchEngine, AFolderThatOnlyHoldsAChangeKeepsTheMainRowWithItsDateAndCopies) {
     // One new file in Documents: the live delta holds Documents only as its folder.
     TempDir home;

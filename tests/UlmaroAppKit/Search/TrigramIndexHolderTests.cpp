@@ -214,6 +214,8 @@ TEST(TrigramIndexHolder, TheCacheFileIsLoadedForItsStoreAndRewrittenForAnother) 
         engine->useTrigramIndex(holder, harness.queues);
         harness.queues.drainAll();
         EXPECT_EQ(*holder->current(), c.loads ? foreign : fx.built) << c.what;
+        // A built index is written, then served from its file like a loaded one.
+        EXPECT_EQ(holder->current()->isMapped(), c.withCache) << c.what;
         // What the holder built is what the next launch loads.
         if (c.withCache) {
             EXPECT_EQ(
@@ -230,6 +232,8 @@ TEST(TrigramIndexHolder, TheCacheFileIsLoadedForItsStoreAndRewrittenForAnother) 
     engine->useTrigramIndex(holder, harness.queues);
     harness.queues.drainAll();
     EXPECT_EQ(engine->trigrams(), holder->current());
+    EXPECT_EQ(*holder->current(), fx.built);
+    EXPECT_FALSE(holder->current()->isMapped());
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

@@ -163,6 +163,8 @@ TEST_F(TrigramCache, WritesTheDocumentedLayoutAndReadsItBack) {
     EXPECT_EQ(std::filesystem::file_size(path), 4u * (9 + 2 * 3 + 6));
     EXPECT_FALSE(std::filesystem::exists(dir / "trigrams.bin.tmp"));
     EXPECT_EQ(load(), index);
+    EXPECT_FALSE(index.isMapped());
+    EXPECT_TRUE(load()->isMapped());
 
     TrigramIndex empty = buildFrom({});
     empty.write(dir / "empty.cache", 7);

@@ -215,8 +215,8 @@ bool Ranker::hasAppWithin256(std::uint32_t parent) const {
     return false;
 }
 
-// Scoring is bound by memory latency: the records of later matches and the cache slots of
-// their parents are requested a few matches ahead, so the loads overlap.
+// Scoring is bound by memory latency: the records of later matches and their parents' table
+// words or cache slots are requested a few matches ahead, so the loads overlap.
 void Ranker::prefetchAhead(std::span<const Match> matches, std::size_t i) const {
     constexpr std::size_t recordDistance = 16, slotDistance = 8;
     const IndexStore& store = *store_;
@@ -228,7 +228,13 @@ void Ranker::prefetchAhead(std::span<const Match> matches, std::size_t i) const 
         const std::uint32_t id = matches[i + slotDistance].id;
         if (id < store.count()) {
             const std::uint32_t parent = store[id].parentID;
-            if (parent != FileRecord::rootParentID) directoryCache_->prefetch(parent);
+            if (parent == FileRecord::rootParentID) return;
+            // A ranker holding the table reads the parent's word first, the cache only
+            // for what the table lacks.
+            if (ancestors_)
+                ancestors_->prefetch(parent);
+            else
+                directoryCache_->prefetch(parent);
         }
     }
 }

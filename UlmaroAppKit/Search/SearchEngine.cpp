@@ -120,13 +120,22 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
     auto engine = std::make_shared<SearchEngine>(
         Passkey{}, std::move(inputs), queues.makeQueue(queueLabel, QueueQuality::interactive),
         std::move(clock));
-    // A first keystroke matches much of a big index, and ranking that many matches reads a
-    // table of the whole store: it is built now, while no one types, not on the first key.
-    // Catalogs are left to build theirs when they need it.
-    if (engine->store_->count() >= Ranker::parallelThreshold)
-        engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine)] {
+    // Ranking reads a table of the whole store, built once per store and shared: a first
+    // keystroke's many matches, and a typed word's few thousand, cost a word a match instead
+    // of a walk up the folders. Big indexes build theirs now, while no one types, the main
+    // index first, since a first keystroke searches it alone.
+    const auto big = [](const IndexStore& store) {
+        return store.count() >= Ranker::parallelThreshold;
+    };
+    std::vector<Ranker*> rankers;
+    if (big(*engine->store_)) rankers.push_back(&engine->ranker_);
+    for (const std::shared_ptr<CatalogSource>& catalog : engine->catalogSources_)
+        if (big(*catalog->input().store)) rankers.push_back(&catalog->ranker());
+    if (!rankers.empty())
+        engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine), rankers] {
             if (const std::shared_ptr<SearchEngine> self = weak.lock())
-                self->ranker_.prepareForManyMatches();
+                for (Ranker* ranker : rankers)
+                    ranker->prepareForManyMatches();
         });
     return engine;
 }

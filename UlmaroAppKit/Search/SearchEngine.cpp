@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Search/SearchEngine.h"
 
+#include "UlmaroAppKit/Search/PathSet.h"
 #include "UlmaroAppKit/Search/RowBuilding.h"
 #include "UlmaroKit/Content/ContentSearcher.h"
 #include "UlmaroKit/Index/IndexStore.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 #include <utility>
 
 namespace ulmaro {
@@ -69,25 +69,33 @@ std::vector<SearchEngine::IndexAnswer> answerAll(std::span<const IndexSearch> se
 // the delta holds only as ancestors of its changes, each path once, its first group
 // winning: a file in both the delta and the main index shows as the delta's row, but a
 // folder that merely holds a change keeps the main index's row, with its size and date.
-std::vector<RankedRow> assemble(std::array<std::vector<RankedRow>, 4> groups) {
-    if (groups[0].empty() && groups[1].empty() && groups[3].empty()) return std::move(groups[2]);
+// Hidden rows go in the same pass; the path decides both, so it makes no difference which
+// of two rows with one path hides the other.
+template <typename Hidden>
+std::vector<RankedRow> assemble(std::array<std::vector<RankedRow>, 4> groups,
+                                const Hidden& hidden) {
+    std::size_t count = 0;
+    for (const std::vector<RankedRow>& group : groups)
+        count += group.size();
+    std::vector<RankedRow> rows;
+    rows.reserve(count);
+    if (groups[0].empty() && groups[1].empty() && groups[3].empty()) {
+        for (RankedRow& row : groups[2])
+            if (!hidden(row)) rows.push_back(std::move(row));
+        return rows;
+    }
     // Views into the rows' own strings: nothing is moved until every test is done. A
     // group is tested against the earlier groups only.
-    std::unordered_set<std::string_view> seen;
+    PathSet seen(count);
     std::array<std::vector<bool>, 4> keep;
-    std::size_t count = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         keep[g].resize(groups[g].size());
         for (std::size_t i = 0; i < groups[g].size(); ++i)
-            keep[g][i] = !seen.contains(groups[g][i].path);
-        if (g + 1 == groups.size() || (g == 2 && groups[3].empty())) continue;
-        for (const RankedRow& row : groups[g])
-            seen.insert(row.path);
-        count += groups[g].size();
+            keep[g][i] = !seen.contains(groups[g][i].path) && !hidden(groups[g][i]);
+        if (g + 1 == groups.size()) continue;
+        for (std::size_t i = 0; i < groups[g].size(); ++i)
+            if (keep[g][i]) seen.insert(groups[g][i].path);
     }
-
-    std::vector<RankedRow> rows;
-    rows.reserve(count + groups[3].size());
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (std::size_t i = 0; i < groups[g].size(); ++i)
             if (keep[g][i]) rows.push_back(std::move(groups[g][i]));
@@ -113,13 +121,22 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
     auto engine = std::make_shared<SearchEngine>(
         Passkey{}, std::move(inputs), queues.makeQueue(queueLabel, QueueQuality::interactive),
         std::move(clock));
-    // A first keystroke matches much of a big index, and ranking that many matches reads a
-    // table of the whole store: it is built now, while no one types, not on the first key.
-    // Catalogs are left to build theirs when they need it.
-    if (engine->store_->count() >= Ranker::parallelThreshold)
-        engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine)] {
+    // Ranking reads a table of the whole store, built once per store and shared: a first
+    // keystroke's many matches, and a typed word's few thousand, cost a word a match instead
+    // of a walk up the folders. Big indexes build theirs now, while no one types, the main
+    // index first, since a first keystroke searches it alone.
+    const auto big = [](const IndexStore& store) {
+        return store.count() >= Ranker::parallelThreshold;
+    };
+    std::vector<Ranker*> rankers;
+    if (big(*engine->store_)) rankers.push_back(&engine->ranker_);
+    for (const std::shared_ptr<CatalogSource>& catalog : engine->catalogSources_)
+        if (big(*catalog->input().store)) rankers.push_back(&catalog->ranker());
+    if (!rankers.empty())
+        engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine), rankers] {
             if (const std::shared_ptr<SearchEngine> self = weak.lock())
-                self->ranker_.prepareForManyMatches();
+                for (Ranker* ranker : rankers)
+                    ranker->prepareForManyMatches();
         });
     return engine;
 }
@@ -196,14 +213,14 @@ bool SearchEngine::hides(std::string_view path, bool excludingSystemPaths) const
 SearchOutcome SearchEngine::run(std::string_view text, const std::function<bool()>& isOvertaken) {
     const MonotonicTime start = clock_->monotonicNow();
     const bool excludingSystemPaths = excludeSystemPaths_ && excludeSystemPaths_();
-    const auto hidden = [&](const RankedRow& row) { return hides(row.path, excludingSystemPaths); };
 
     std::int64_t total = 0;
     std::vector<RankedRow> rows;
     const std::optional<ContentsTerms> contents = contentsTerms(text);
     if (contents && !contents->hasNamePart) {
         rows = documentsContaining(contents->needles);
-        std::erase_if(rows, hidden);
+        std::erase_if(rows,
+                      [&](const RankedRow& row) { return hides(row.path, excludingSystemPaths); });
         total = static_cast<std::int64_t>(rows.size());
     } else if (contents) {
         // The name matches are read in rank order up to what the searcher reads at once, so
@@ -211,14 +228,12 @@ SearchOutcome SearchEngine::run(std::string_view text, const std::function<bool(
         // the rows whose files hold it are counted.
         const std::int64_t window =
             std::max(rankWindow(limit_), std::int64_t{ContentSearcher::maxCandidates});
-        rows = nameRows(text, total, window, window);
-        std::erase_if(rows, hidden);
+        rows = nameRows(text, total, window, window, excludingSystemPaths);
         rows = applyContentFilter(std::move(rows), text, isOvertaken);
         if (isOvertaken && isOvertaken()) return SearchOutcome::noMatches();
         total = static_cast<std::int64_t>(rows.size());
     } else {
-        rows = nameRows(text, total, rankWindow(limit_), limit_);
-        std::erase_if(rows, hidden);
+        rows = nameRows(text, total, rankWindow(limit_), limit_, excludingSystemPaths);
     }
 
     orderRows(rows);
@@ -236,7 +251,8 @@ SearchEngine::IndexAnswer SearchEngine::answer(SearchSession& session, Ranker& r
 }
 
 std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_t& total,
-                                              std::int64_t window, std::int64_t perSource) {
+                                              std::int64_t window, std::int64_t perSource,
+                                              bool excludingSystemPaths) {
     std::vector<IndexSearch> searches;
     searches.reserve(2 + catalogSources_.size());
     searches.push_back({&session_, &ranker_, window});
@@ -294,7 +310,8 @@ std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_
                     sortOrder_ == SortOrder::relevance ? window : unboundedWindow);
 
     return assemble(
-        {appAliasRows(text), std::move(deltaRows), std::move(merged), std::move(deltaAncestors)});
+        {appAliasRows(text), std::move(deltaRows), std::move(merged), std::move(deltaAncestors)},
+        [&](const RankedRow& row) { return hides(row.path, excludingSystemPaths); });
 }
 
 } // namespace ulmaro

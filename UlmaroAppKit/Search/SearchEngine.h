@@ -211,11 +211,11 @@ private:
     IndexAnswer searchCatalog(std::size_t source, std::string_view text, std::int64_t limit);
     /// The candidates of every catalog's answer; empties the row lookup.
     RankedCatalogs catalogCandidates(std::span<const IndexAnswer> answers);
-    /// The rows of a name search, before ordering; adds the matches found to `total`. The
-    /// main index's best `window` matches become rows, and the best `perSource` of the delta
-    /// and of each catalog.
+    /// The rows of a name search, before ordering and without hidden ones; adds the matches
+    /// found to `total`. The main index's best `window` matches become rows, and the best
+    /// `perSource` of the delta and of each catalog.
     std::vector<RankedRow> nameRows(std::string_view text, std::int64_t& total, std::int64_t window,
-                                    std::int64_t perSource);
+                                    std::int64_t perSource, bool excludingSystemPaths);
     std::optional<RankedRow> catalogRow(const CatalogCandidate& candidate, std::string_view text);
     void orderRows(std::vector<RankedRow>& rows) const;
 

@@ -1,9 +1,9 @@
+#include "UlmaroAppKit/Search/PathSet.h"
 #include "UlmaroAppKit/Search/RowBuilding.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
 #include "UlmaroKit/Index/IndexStore.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 namespace ulmaro {
@@ -74,14 +74,15 @@ std::vector<RankedRow> SearchEngine::merge(std::vector<RankedRow> baseRows,
         return a.position < b.position;
     });
 
-    std::unordered_set<std::string_view> basePaths;
-    basePaths.reserve(baseCount);
+    PathSet basePaths(baseCount);
     for (std::size_t i = 0; i < baseCount; ++i)
         basePaths.insert(baseRows[i].path);
 
     // The order is settled first and the rows moved afterwards, since `basePaths` views
     // the base rows' strings.
     std::unordered_map<std::uint32_t, CatalogRecord> lookup;
+    lookup.reserve(
+        std::min(catalogs.size(), static_cast<std::size_t>(std::max<std::int64_t>(window, 0))));
     std::vector<RankedRow> catalogRows;
     std::vector<std::ptrdiff_t> order; // a base position, or −1 − the catalog row's index
     for (const Key& key : keys) {

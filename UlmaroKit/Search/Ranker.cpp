@@ -215,11 +215,16 @@ bool Ranker::hasAppWithin256(std::uint32_t parent) const {
     return false;
 }
 
-// Scoring is bound by memory latency: the records of later matches and the cache slots of
-// their parents are requested a few matches ahead, so the loads overlap.
+// Scoring is bound by memory latency: what later matches will read is requested a few
+// matches ahead, so the loads overlap. With the table that is the match's own word, which
+// holds all its score needs; without it, the record and its parent's cache slot.
 void Ranker::prefetchAhead(std::span<const Match> matches, std::size_t i) const {
     constexpr std::size_t recordDistance = 16, slotDistance = 8;
     const IndexStore& store = *store_;
+    if (ancestors_) {
+        if (i + slotDistance < matches.size()) ancestors_->prefetch(matches[i + slotDistance].id);
+        return;
+    }
     if (i + recordDistance < matches.size()) {
         const std::uint32_t id = matches[i + recordDistance].id;
         if (id < store.count()) __builtin_prefetch(&store[id]);
@@ -314,6 +319,13 @@ std::int32_t scoreOf(const AncestorTable::RecordFacts& f, const Match& match) {
 
 } // namespace
 
+std::int32_t Ranker::tableOrCacheScore(const Match& match) {
+    if (ancestors_)
+        if (const std::uint32_t w = ancestors_->word(match.id); AncestorTable::known(w))
+            return scoreOf(AncestorTable::recordFacts(w), match);
+    return score(match);
+}
+
 std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int64_t limit) {
     if (limit < 1 || matches.empty()) return {};
     if (matches.size() >= parallelThreshold) return rankInParallel(matches, limit);
@@ -346,7 +358,7 @@ std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int6
         top.kept.reserve(top.k);
         for (std::size_t i = 0; i < n; ++i) {
             prefetchAhead(matches, i);
-            if (buckets[i] == b) top.offer({score(matches[i]), i});
+            if (buckets[i] == b) top.offer({tableOrCacheScore(matches[i]), i});
         }
         std::sort_heap(top.kept.begin(), top.kept.end(), better);
         for (const Entry& e : top.kept)

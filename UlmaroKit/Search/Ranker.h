@@ -62,6 +62,8 @@ private:
     std::int32_t scoreBelow(const FileRecord& r, const AncestorInfo* parent,
                             const Match& match) const;
     void prefetchAhead(std::span<const Match> matches, std::size_t i) const;
+    /// `score`, from the match's own word of the table when the ranker holds one.
+    std::int32_t tableOrCacheScore(const Match& match);
     std::vector<RankedResult> rankInParallel(std::span<const Match> matches, std::int64_t limit);
 
     std::shared_ptr<const IndexStore> store_;

@@ -169,16 +169,20 @@ TEST(Ranker, AgreesWithAStableSortForAnyLimit) {
         std::stable_sort(reference.begin(), reference.end(), [](const Keyed& x, const Keyed& y) {
             return x.bucket != y.bucket ? x.bucket < y.bucket : x.score > y.score;
         });
-        for (std::int64_t limit : {1, 20, 200, 1024, 1025, 2999, 5000, 50000}) {
-            Ranker fresh(store); // cold cache each time: ranking must not depend on cache state
-            const auto got = fresh.rank(matches, limit);
-            ASSERT_EQ(got.size(), std::min<std::size_t>(limit, reference.size()));
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_EQ(got[i].match, reference[i].match)
-                    << count << " matches, limit " << limit << " at " << i;
-                ASSERT_EQ(got[i].score, reference[i].score);
+        // With the ancestor table, fewer matches than the threshold are scored from it too.
+        for (const bool withTable : {false, true})
+            for (std::int64_t limit : {1, 20, 200, 1024, 1025, 2999, 5000, 50000}) {
+                Ranker fresh(store); // cold cache each time: ranking must not depend on its state
+                if (withTable) fresh.prepareForManyMatches();
+                const auto got = fresh.rank(matches, limit);
+                ASSERT_EQ(got.size(), std::min<std::size_t>(limit, reference.size()));
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].match, reference[i].match)
+                        << count << " matches, limit " << limit << " at " << i << " table "
+                        << withTable;
+                    ASSERT_EQ(got[i].score, reference[i].score);
+                }
             }
-        }
     }
 }
 

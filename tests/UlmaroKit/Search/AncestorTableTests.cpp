@@ -1,3 +1,4 @@
+#include "CacheFileWords.h"
 #include "SmallIndex.h"
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
@@ -21,14 +22,6 @@ bool demotesNodeModules(std::string_view name) {
 }
 bool demotesNothing(std::string_view) {
     return false;
-}
-
-std::vector<std::uint32_t> readAncestorFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
 }
 
 void writeAncestorFile(const std::filesystem::path& path, const std::vector<std::uint32_t>& words) {
@@ -82,7 +75,7 @@ TEST_F(AncestorCache, ALoadedTableAnswersWordForWordAsTheBuiltOne) {
     ASSERT_FALSE(AncestorTable::known(built.word(looped)));
 
     built.write(path, checksum, rules);
-    const std::vector<std::uint32_t> file = readAncestorFile(path);
+    const std::vector<std::uint32_t> file = test::readCacheFileWords(path);
     ASSERT_EQ(file.size(), 8 + count);
     EXPECT_EQ(
         std::vector(file.begin(), file.begin() + 6),
@@ -131,7 +124,7 @@ TEST_F(AncestorCache, RefusesFilesOfAnotherStoreOrRules) {
 
 TEST_F(AncestorCache, RefusesEveryDamagedFile) {
     built.write(path, checksum, rules);
-    const std::vector<std::uint32_t> good = readAncestorFile(path);
+    const std::vector<std::uint32_t> good = test::readCacheFileWords(path);
     // Header words 0-7 (the words' hash in 6-7), then one word per record.
     const std::size_t rootWord = 8 + root, deepWord = 8 + deep, demotedWord = 8 + demoted;
     struct Damage {

@@ -128,6 +128,7 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
     const auto big = [](const IndexStore& store) {
         return store.count() >= Ranker::parallelThreshold;
     };
+    // The main index's table is read from its cache file when one was written for it.
     std::vector<Ranker*> rankers;
     if (big(*engine->store_)) rankers.push_back(&engine->ranker_);
     for (const std::shared_ptr<CatalogSource>& catalog : engine->catalogSources_)
@@ -136,15 +137,21 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
         engine->queue_->async([weak = std::weak_ptr<SearchEngine>(engine), rankers] {
             if (const std::shared_ptr<SearchEngine> self = weak.lock())
                 for (Ranker* ranker : rankers)
-                    ranker->prepareForManyMatches();
+                    ranker->prepareForManyMatches(ranker == &self->ranker_ ? self->ancestorCache_
+                                                                           : std::nullopt);
         });
     return engine;
+}
+
+std::filesystem::path SearchEngine::ancestorCacheURL(const std::filesystem::path& indexURL) {
+    return indexURL.parent_path() / "ancestors.bin";
 }
 
 SearchEngine::SearchEngine(Passkey, Inputs inputs, std::shared_ptr<SerialQueue> queue,
                            std::shared_ptr<const Clock> clock)
     : queue_(std::move(queue)), clock_(std::move(clock)), store_(std::move(inputs.store)),
       session_(store_), ranker_(store_), resolver_(*store_), paths_(*store_), limit_(inputs.limit),
+      ancestorCache_(std::move(inputs.ancestorCache)),
       excludeSystemPaths_(std::move(inputs.excludeSystemPaths)),
       removedPaths_(std::move(inputs.removedPaths)),
       frecencyBoost_(std::move(inputs.frecencyBoost)), sortOrder_(inputs.sortOrder),

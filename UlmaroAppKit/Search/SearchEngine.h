@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -66,6 +67,9 @@ public:
         std::function<bool()> excludeSystemPaths{};
         ContentIndexSource contentIndex{};
         std::vector<CatalogSearchInput> catalogs{};
+        /// Where the main index's ancestor table is kept across launches; none builds it at
+        /// every launch.
+        std::optional<std::filesystem::path> ancestorCache{};
     };
 
     /// One ranked catalog match waiting for the merge.
@@ -93,6 +97,8 @@ public:
 
     static std::shared_ptr<SearchEngine> make(Inputs inputs, SerialQueueFactory& queues,
                                               std::shared_ptr<const Clock> clock);
+    /// "ancestors.bin" beside the index file.
+    static std::filesystem::path ancestorCacheURL(const std::filesystem::path& indexURL);
     ~SearchEngine() override;
 
     std::int64_t search(std::string text, SearchCompletion completion) override;
@@ -180,6 +186,10 @@ public:
     const std::shared_ptr<const TrigramIndex>& catalogTrigrams(std::size_t index) const {
         return catalogSources_[index]->session().trigrams();
     }
+    /// The main ranker's ancestor table, for the engine's queue.
+    const std::shared_ptr<const AncestorTable>& ancestors() const {
+        return ranker_.ancestorTable();
+    }
 
     struct Passkey {
     private:
@@ -228,6 +238,7 @@ private:
     /// Row paths: the folders of one keystroke's results are mostly the next one's.
     FolderPathCache paths_;
     std::int64_t limit_;
+    std::optional<std::filesystem::path> ancestorCache_;
     std::vector<std::shared_ptr<CatalogSource>> catalogSources_;
     std::unordered_map<std::uint32_t, CatalogRecord> catalogRowLookup_;
     std::function<bool()> excludeSystemPaths_;

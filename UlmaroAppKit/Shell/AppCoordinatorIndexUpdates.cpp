@@ -94,6 +94,7 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
     if (searched)
         engineInputs.contentIndex = [holder = contentIndexHolder_] { return holder->current(); };
     engineInputs.catalogs = catalogSearchInputs();
+    if (searched) engineInputs.ancestorCache = SearchEngine::ancestorCacheURL(indexPath_);
 
     auto engine = env_.makeSearchEngine
                       ? env_.makeSearchEngine(std::move(engineInputs))

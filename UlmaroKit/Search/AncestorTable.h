@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace ulmaro {
 
@@ -15,9 +18,17 @@ class WorkerPool;
 /// over the whole store in parallel, then read by any number of threads. Ranking a match
 /// then reads the word instead of the record and its parent's chain. Records deeper than
 /// that, and chains that loop, are not in it.
+///
+/// Immutable once built or loaded; copies share the words. A loaded table reads them in
+/// place from the mapped cache file: clean page cache, not the process's own memory.
 class AncestorTable {
 public:
     static constexpr std::int32_t maxDepth = 256;
+
+    /// "ANUL" on disk.
+    static constexpr std::uint32_t cacheMagic = 0x4C554E41;
+    /// Bumped whenever the words' layout changes.
+    static constexpr std::uint32_t cacheVersion = 1;
 
     /// What a folder passes on to its children.
     struct FolderFacts {
@@ -44,12 +55,30 @@ public:
     AncestorTable() = default;
     static AncestorTable build(const IndexStore& store, DemotesBelow demotes, WorkerPool& pool);
 
+    /// Writes the cache file atomically (a sibling "<name>.tmp.<tag>", renamed over the
+    /// target). `rules` names the `DemotesBelow` the words were built with. Throws
+    /// std::system_error, also when the target's folder does not exist.
+    void write(const std::filesystem::path& path, std::uint64_t storeChecksum,
+               std::uint32_t rules) const;
+    /// Reads a cache file written for the store with this checksum and record count under
+    /// the same rules. Never throws: a missing, foreign, other-store, wrongly sized or
+    /// damaged file gives nothing, and the caller builds afresh.
+    static std::optional<AncestorTable> load(const std::filesystem::path& path,
+                                             std::uint64_t storeChecksum, std::uint32_t recordCount,
+                                             std::uint32_t rules) noexcept;
+
     /// The record's word; read it with `known`, `folderFacts` and `recordFacts`.
     std::uint32_t word(std::uint32_t id) const { return id < words_.size() ? words_[id] : 0; }
     void prefetch(std::uint32_t id) const {
         if (id < words_.size()) __builtin_prefetch(&words_[id]);
     }
+    std::span<const std::uint32_t> words() const { return words_; }
     std::size_t byteSize() const { return words_.size() * sizeof(std::uint32_t); }
+    /// Whether the words are read in place from a cache file rather than held in memory.
+    bool isMapped() const { return mapped_; }
+
+    /// Equal words, wherever they live.
+    bool operator==(const AncestorTable& other) const;
 
     static bool known(std::uint32_t w) { return (w & knownBit) != 0; }
     static FolderFacts folderFacts(std::uint32_t w) {
@@ -69,7 +98,13 @@ private:
     static constexpr std::uint32_t hiddenBit = 1u << 22;
     static constexpr std::uint32_t knownBit = 1u << 31;
 
-    std::vector<std::uint32_t> words_;
+    /// Whether a word can be one `build` writes: nothing, or known with its fields in range.
+    static bool isWellFormed(std::uint32_t w);
+
+    /// What the words live in: a built table's own vector, or the mapped cache file.
+    std::shared_ptr<const void> storage_;
+    std::span<const std::uint32_t> words_;
+    bool mapped_ = false;
 };
 
 } // namespace ulmaro

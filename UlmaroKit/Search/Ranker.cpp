@@ -1,12 +1,15 @@
 #include "UlmaroKit/Search/Ranker.h"
 
+#include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/AncestorTable.h"
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace ulmaro {
@@ -28,6 +31,45 @@ bool isDemotedName(std::string_view name) {
     for (auto d : demotedNames)
         if (d == name) return true;
     return false;
+}
+
+// The ancestor cache holds what these names demoted when it was written: a file of other
+// names is refused rather than read.
+std::uint32_t demotionRules() {
+    static const std::uint32_t rules = [] {
+        std::string joined;
+        for (auto d : demotedNames) {
+            joined += d;
+            joined += '\0';
+        }
+        return static_cast<std::uint32_t>(FastHash64::hash(joined));
+    }();
+    return rules;
+}
+
+// The cache file's table when it was written for this store, else a build. A build is
+// written and then served from the file written, as a loaded table is, so its words are page
+// cache rather than the process's own memory; a failed write only means building again at
+// the next launch.
+AncestorTable loadOrBuildAncestors(const IndexStore& store,
+                                   const std::optional<std::filesystem::path>& cache) {
+    const std::uint64_t key = store.header().checksum;
+    const auto count = static_cast<std::uint32_t>(store.count());
+    if (cache)
+        if (std::optional<AncestorTable> loaded =
+                AncestorTable::load(*cache, key, count, demotionRules()))
+            return std::move(*loaded);
+    AncestorTable built = AncestorTable::build(store, isDemotedName, WorkerPool::shared());
+    if (cache) {
+        try {
+            built.write(*cache, key, demotionRules());
+            if (std::optional<AncestorTable> mapped =
+                    AncestorTable::load(*cache, key, count, demotionRules()))
+                return std::move(*mapped);
+        } catch (const std::exception&) {
+        }
+    }
+    return built;
 }
 
 // The tables of the stores that rankers hold now. Engines are rebuilt whenever the live delta
@@ -367,11 +409,10 @@ std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int6
     return out;
 }
 
-void Ranker::prepareForManyMatches() {
+void Ranker::prepareForManyMatches(const std::optional<std::filesystem::path>& cache) {
     if (!ancestors_) ancestors_ = sharedTables().find(store_.get());
     if (ancestors_) return;
-    ancestors_ = std::make_shared<const AncestorTable>(
-        AncestorTable::build(*store_, isDemotedName, WorkerPool::shared()));
+    ancestors_ = std::make_shared<const AncestorTable>(loadOrBuildAncestors(*store_, cache));
     sharedTables().add(store_, ancestors_);
 }
 

@@ -3,7 +3,9 @@
 #include "UlmaroKit/Search/Match.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -39,8 +41,13 @@ public:
     static constexpr std::size_t parallelThreshold = 32768;
 
     /// Takes the table from another ranker of the store, or builds it: the first ranking of
-    /// `parallelThreshold` matches or more then need not. Used by one thread at a time, as `rank`.
-    void prepareForManyMatches();
+    /// `parallelThreshold` matches or more then need not. With a `cache` file the table is read
+    /// from it when it was written for this store; otherwise the build is written there and
+    /// served from the file written (a failed write is ignored). Used by one thread at a time,
+    /// as `rank`.
+    void prepareForManyMatches(const std::optional<std::filesystem::path>& cache = std::nullopt);
+    /// The table the ranker holds, if any.
+    const std::shared_ptr<const AncestorTable>& ancestorTable() const { return ancestors_; }
 
     /// At most `limit` results in display order; nothing for a limit below 1.
     std::vector<RankedResult> rank(std::span<const Match> matches, std::int64_t limit);

@@ -3,10 +3,12 @@
 #include "UlmaroAppKit/Panel/NameEmphasis.h"
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
+#include "UlmaroKit/Search/AncestorTable.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
 #include "support/WaitFor.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +412,60 @@ TEST(SearchEngine, AContentsOnlyQueryMatchesNoNames) {
     // Without a content index: nothing, rather than every record counted as a match.
     EXPECT_TRUE(harness.run(*engine, "contains:budget").isNoMatches());
     EXPECT_TRUE(harness.run(*engine, "contains:budget contains:q3").isNoMatches());
+}
+
+// A big main index's ancestor table (built when the engine is made) is written to its cache
+// file and read from it by the next engine; either way the engine ranks alike, on the road of
+// a first keystroke's many matches and of a typed word's few.
+TEST(SearchEngine, KeepsTheMainIndexsAncestorTableInItsCacheFile) {
+    FixtureIndex index;
+    for (int i = 0; i < 34000; ++i) {
+        const std::string project = "/home/u/p" + std::to_string(i % 40);
+        const char* folder = i % 3 == 0 ? "/node_modules/lib/" : i % 3 == 1 ? "/src/" : "/";
+        index.add(project + folder + "file" + std::to_string(i) + ".txt");
+    }
+    index.app("/opt/Files.app");
+    index.add("/opt/Files.app/bin/file-tool");
+    const auto store = index.open();
+    ASSERT_GE(store->count(), Ranker::parallelThreshold);
+    TempDir dir;
+    const auto cache = SearchEngine::ancestorCacheURL(dir / "index.bin");
+    EXPECT_EQ(cache, dir / "ancestors.bin");
+
+    struct Case {
+        const char* what;
+        bool withCache;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {"no cache location", false, false},
+        {"no file yet: built and written", true, true},
+        {"the file written: read", true, true},
+    };
+    std::optional<std::vector<std::vector<std::string>>> firstRanking;
+    std::optional<std::filesystem::file_time_type> written;
+    for (const Case& c : cases) {
+        EngineHarness harness;
+        const auto engine = harness.make(
+            {.store = store, .ancestorCache = c.withCache ? std::optional(cache) : std::nullopt});
+        harness.queues.drainAll();
+        ASSERT_NE(engine->ancestors(), nullptr) << c.what;
+        EXPECT_EQ(engine->ancestors()->isMapped(), c.mapped) << c.what;
+        std::vector<std::vector<std::string>> ranking;
+        for (const char* text : {"file", "file12"})
+            ranking.push_back(pathsOf(harness.run(*engine, text)));
+        ASSERT_GE(ranking[1].size(), 10u);
+        if (!firstRanking) firstRanking = ranking;
+        EXPECT_EQ(ranking, *firstRanking) << c.what;
+        EXPECT_EQ(std::filesystem::exists(cache), c.withCache) << c.what;
+        if (!c.withCache) continue;
+        // Read, not built and written again: the time set after the write stays.
+        if (written) {
+            EXPECT_EQ(std::filesystem::last_write_time(cache), *written) << c.what;
+        }
+        written = std::filesystem::last_write_time(cache) - std::chrono::hours(1);
+        std::filesystem::last_write_time(cache, *written);
+    }
 }
 
 } // namespace

@@ -108,6 +108,7 @@ TEST(AppCoordinatorOwnFiles, LeftoversOfACrashAreRemovedAtLaunch) {
     const auto config = DataLocations::configDirectory();
     const auto leftovers = {leftover(data / "index.bin.tmp.0123456789ab"),
                             leftover(data / "delta.bin.tmp.00000000beef"),
+                            leftover(data / "ancestors.bin.tmp.a1b2c3d4e5f6"),
                             leftover(config / "settings.json.tmp.feedfacecafe")};
     AtomicFileWriter live(data / "trigrams.bin"); // another process writing now
     live.write(std::string_view("half"));

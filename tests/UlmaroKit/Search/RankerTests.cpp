@@ -1,7 +1,12 @@
 #include "SmallIndex.h"
+#include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Search/AncestorTable.h"
 #include "UlmaroKit/Search/Ranker.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -231,6 +236,63 @@ TEST(Ranker, ApplicationsBeyond256AncestorsAreNotSeen) {
     Ranker warm(store);
     EXPECT_EQ(warm.score({within, substring, 0}), -40000 - 2560);
     EXPECT_EQ(warm.score({deep, substring, 0}), -3000); // full depth via the cache, no app
+}
+
+// The table of a store is read from a cache file written for it; any other file is built
+// over and rewritten, and a build is served from the file it wrote.
+TEST(Ranker, ReadsItsAncestorTableFromACacheFileWrittenForItsStore) {
+    Tree t;
+    const std::uint64_t key = t.store->header().checksum;
+    const auto count = static_cast<std::uint32_t>(t.store->count());
+    test::TempDir dir;
+    const auto cache = dir / "ancestors.bin";
+    const auto tableOf = [&](const std::optional<std::filesystem::path>& location) {
+        Ranker ranker(t.store); // the only one: no other ranker hands it a table
+        ranker.prepareForManyMatches(location);
+        return *ranker.ancestorTable();
+    };
+    const AncestorTable built = tableOf(std::nullopt);
+    EXPECT_FALSE(built.isMapped());
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(tableOf(cache), built);
+    // The ranker's rules, as it wrote them; words it would never build show the file is read.
+    const std::uint32_t rules = [&] {
+        std::ifstream in(cache, std::ios::binary);
+        std::array<std::uint32_t, 6> header{};
+        in.read(reinterpret_cast<char*>(header.data()), sizeof header);
+        return header[5];
+    }();
+    ASSERT_EQ(AncestorTable::load(cache, key, count, rules), built);
+    const AncestorTable foreign = AncestorTable::build(
+        *t.store, [](std::string_view) { return true; }, WorkerPool::shared());
+    ASSERT_NE(foreign, built);
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a file of this store", [&] { foreign.write(cache, key, rules); }, true},
+        {"a file of another store", [&] { foreign.write(cache, key + 1, rules); }, false},
+        {"a file of other rules", [&] { foreign.write(cache, key, rules + 1); }, false},
+        {"a damaged file", [&] { std::filesystem::resize_file(cache, 40); }, false},
+        {"no file", [&] { std::filesystem::remove(cache); }, false},
+    };
+    for (const Case& c : cases) {
+        built.write(cache, key, rules);
+        c.prepare();
+        const AncestorTable got = tableOf(cache);
+        EXPECT_EQ(got, c.loads ? foreign : built) << c.what;
+        EXPECT_TRUE(got.isMapped()) << c.what;
+        EXPECT_EQ(AncestorTable::load(cache, key, count, rules), got) << c.what;
+    }
+
+    // A cache that cannot be written leaves the build served from memory.
+    const AncestorTable unwritten = tableOf(dir / "missing" / "ancestors.bin");
+    EXPECT_EQ(unwritten, built);
+    EXPECT_FALSE(unwritten.isMapped());
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "CacheFileWords.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
 #include "support/TempDir.h"
 
@@ -129,14 +130,6 @@ TEST(TrigramIndexCandidates, RangeOfBlockStopsAtTheRecordCount) {
 
 constexpr std::uint64_t checksum = 0x1122334455667788ull;
 
-std::vector<std::uint32_t> readWords(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
-
 void writeBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -155,7 +148,7 @@ protected:
 
 TEST_F(TrigramCache, WritesTheDocumentedLayoutAndReadsItBack) {
     index.write(path, checksum);
-    EXPECT_THAT(readWords(path),
+    EXPECT_THAT(test::readCacheFileWords(path),
                 ElementsAre(0x4C555447u, 1u, 0x55667788u, 0x11223344u, 3u, 3u, 6u, 0u, //
                             key("abc"), key("bcd"), key("cde"),                        //
                             0u, 2u, 5u, 6u,                                            //
@@ -195,7 +188,7 @@ TEST_F(TrigramCache, ALoadedIndexOutlivesItsFile) {
 
 TEST_F(TrigramCache, StrayBytesAfterTheLastWordAreTolerated) {
     index.write(path, checksum);
-    auto words = readWords(path);
+    auto words = test::readCacheFileWords(path);
     for (std::size_t extra = 1; extra <= 3; ++extra) {
         std::vector<unsigned char> bytes(words.size() * 4 + extra, 0xEE);
         std::memcpy(bytes.data(), words.data(), words.size() * 4);
@@ -216,7 +209,7 @@ TEST_F(TrigramCache, RefusesFilesOfAnotherStore) {
 
 TEST_F(TrigramCache, RefusesEveryDamagedFile) {
     index.write(path, checksum);
-    const auto good = readWords(path);
+    const auto good = test::readCacheFileWords(path);
     // Word positions: header 0-7, keys 8-10, posting starts 11-14, postings 15-20.
     struct Damage {
         const char* what;

@@ -1,13 +1,12 @@
 #include "UlmaroKit/Platform/WorkerPool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -40,12 +39,15 @@ struct WorkerPool::Job {
         for (;;) {
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return;
-            if (failed.load(std::memory_order_relaxed)) continue;
-            try {
-                (*fn)(i);
-            } catch (...) {
-                if (!failed.exchange(true)) error = std::current_exception();
-            }
+            run(i);
+        }
+    }
+    void run(std::size_t i) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        try {
+            (*fn)(i);
+        } catch (...) {
+            if (!failed.exchange(true)) error = std::current_exception();
         }
     }
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= count; }
@@ -61,7 +63,8 @@ struct WorkerPool::State {
 
 WorkerPool::WorkerPool(unsigned threads)
     : threads_(std::max(1u, threads)), state_(std::make_unique<State>()) {
-    for (unsigned i = 1; i < threads_; ++i) state_->workers.emplace_back([this] { workerLoop(); });
+    for (unsigned i = 1; i < threads_; ++i)
+        state_->workers.emplace_back([this] { workerLoop(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -70,7 +73,8 @@ WorkerPool::~WorkerPool() {
         state_->stopping = true;
     }
     state_->wake.notify_all();
-    for (auto& t : state_->workers) t.join();
+    for (auto& t : state_->workers)
+        t.join();
 }
 
 WorkerPool& WorkerPool::shared() {
@@ -91,7 +95,9 @@ void WorkerPool::workerLoop() {
         }
         ++job->helpers;
         ++job->active;
+        const bool wakeAnother = job->helpers < job->helperLimit;
         lock.unlock();
+        if (wakeAnother) state_->wake.notify_one();
         job->work();
         lock.lock();
         if (--job->active == 0) job->finished.notify_all();
@@ -103,18 +109,24 @@ void WorkerPool::parallelFor(std::size_t n, const std::function<void(std::size_t
     if (n == 0) return;
     unsigned limit = maxThreads == 0 ? threads_ : std::min(maxThreads, threads_);
     if (limit <= 1 || n == 1) {
-        for (std::size_t i = 0; i < n; ++i) fn(i);
+        for (std::size_t i = 0; i < n; ++i)
+            fn(i);
         return;
     }
     Job job;
     job.fn = &fn;
     job.count = n;
     job.helperLimit = static_cast<unsigned>(std::min<std::size_t>(limit - 1, n - 1));
+    // Waking a sleeping thread costs its waker tens of microseconds on some machines: the
+    // caller wakes one helper and each helper that joins wakes the next, so the caller's
+    // first iteration, its own before any helper can take it, starts at once.
+    const std::size_t first = job.next.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(state_->mutex);
         state_->jobs.push_back(&job);
     }
-    state_->wake.notify_all();
+    state_->wake.notify_one();
+    job.run(first);
     job.work();
     std::unique_lock lock(state_->mutex);
     auto it = std::find(state_->jobs.begin(), state_->jobs.end(), &job);

@@ -95,9 +95,7 @@ void WorkerPool::workerLoop() {
         }
         ++job->helpers;
         ++job->active;
-        const bool wakeAnother = job->helpers < job->helperLimit;
         lock.unlock();
-        if (wakeAnother) state_->wake.notify_one();
         job->work();
         lock.lock();
         if (--job->active == 0) job->finished.notify_all();
@@ -117,15 +115,21 @@ void WorkerPool::parallelFor(std::size_t n, const std::function<void(std::size_t
     job.fn = &fn;
     job.count = n;
     job.helperLimit = static_cast<unsigned>(std::min<std::size_t>(limit - 1, n - 1));
-    // Waking a sleeping thread costs its waker tens of microseconds on some machines: the
-    // caller wakes one helper and each helper that joins wakes the next, so the caller's
-    // first iteration, its own before any helper can take it, starts at once.
+    // The first iteration is the caller's own, taken before any helper wakes. Waking a
+    // sleeping thread costs its waker up to tens of microseconds on a virtual machine, so
+    // only the helpers the loop may use are woken; each wakes at once, though, since one
+    // helper waking the next leaves the last ones idle for a long time.
     const std::size_t first = job.next.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(state_->mutex);
         state_->jobs.push_back(&job);
     }
-    state_->wake.notify_one();
+    if (job.helperLimit + 1 >= threads_) {
+        state_->wake.notify_all();
+    } else {
+        for (unsigned i = 0; i < job.helperLimit; ++i)
+            state_->wake.notify_one();
+    }
     job.run(first);
     job.work();
     std::unique_lock lock(state_->mutex);

@@ -49,9 +49,9 @@ TEST(WorkerPool, RespectsThreadLimit) {
 }
 
 TEST(WorkerPool, TheCallerRunsTheFirstIterationAndEveryHelperJoins) {
-    // Each iteration waits until all four threads hold one: helpers are woken one by one,
-    // so a helper that failed to wake the next would leave the loop a thread short.
-    WorkerPool pool(4);
+    // Each iteration waits until all four threads hold one: only the helpers a loop may use
+    // are woken, so one left asleep would leave the loop a thread short.
+    WorkerPool pool(6);
     std::mutex m;
     std::condition_variable arrived;
     int waiting = 0;

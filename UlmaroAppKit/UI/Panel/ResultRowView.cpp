@@ -65,7 +65,7 @@ void ResultRowView::warmUp(IconResolver& icons) {
     std::string glyphs;
     for (char c = ' '; c <= '~'; ++c)
         glyphs += c;
-    QImage image(4000, 60, QImage::Format_ARGB32_Premultiplied);
+    QImage image(1200, 60, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     const auto half = static_cast<std::int64_t>(glyphs.size() / 2);
     RankedRow file{.name = glyphs + ".txt",

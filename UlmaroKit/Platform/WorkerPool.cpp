@@ -1,12 +1,13 @@
 #include "UlmaroKit/Platform/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -63,8 +64,7 @@ struct WorkerPool::State {
 
 WorkerPool::WorkerPool(unsigned threads)
     : threads_(std::max(1u, threads)), state_(std::make_unique<State>()) {
-    for (unsigned i = 1; i < threads_; ++i)
-        state_->workers.emplace_back([this] { workerLoop(); });
+    for (unsigned i = 1; i < threads_; ++i) state_->workers.emplace_back([this] { workerLoop(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -73,8 +73,7 @@ WorkerPool::~WorkerPool() {
         state_->stopping = true;
     }
     state_->wake.notify_all();
-    for (auto& t : state_->workers)
-        t.join();
+    for (auto& t : state_->workers) t.join();
 }
 
 WorkerPool& WorkerPool::shared() {
@@ -107,29 +106,23 @@ void WorkerPool::parallelFor(std::size_t n, const std::function<void(std::size_t
     if (n == 0) return;
     unsigned limit = maxThreads == 0 ? threads_ : std::min(maxThreads, threads_);
     if (limit <= 1 || n == 1) {
-        for (std::size_t i = 0; i < n; ++i)
-            fn(i);
+        for (std::size_t i = 0; i < n; ++i) fn(i);
         return;
     }
     Job job;
     job.fn = &fn;
     job.count = n;
     job.helperLimit = static_cast<unsigned>(std::min<std::size_t>(limit - 1, n - 1));
-    // The first iteration is the caller's own, taken before any helper wakes. Waking a
-    // sleeping thread costs its waker up to tens of microseconds on a virtual machine, so
-    // only the helpers the loop may use are woken; each wakes at once, though, since one
-    // helper waking the next leaves the last ones idle for a long time.
+    // The first iteration is the caller's own, taken before any helper wakes: waking them
+    // costs the caller tens of microseconds on a virtual machine, and a helper woken in the
+    // meantime would take it. Every helper is woken at once: one waking the next, or the
+    // caller waking only those the loop may use, one call each, cost more.
     const std::size_t first = job.next.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(state_->mutex);
         state_->jobs.push_back(&job);
     }
-    if (job.helperLimit + 1 >= threads_) {
-        state_->wake.notify_all();
-    } else {
-        for (unsigned i = 0; i < job.helperLimit; ++i)
-            state_->wake.notify_one();
-    }
+    state_->wake.notify_all();
     job.run(first);
     job.work();
     std::unique_lock lock(state_->mutex);

@@ -72,9 +72,10 @@ void ResultRowView::warmUp(IconResolver& icons) {
                    .path = "/" + glyphs + "/a.txt",
                    .matchRanges = {{0, half}, {half + 1, half + 2}}};
     file.contentMatch = ContentSearcher::Hit{.path = file.path, .line = 1, .preview = glyphs};
-    paintRow(painter, image.rect(), file, false, QtIconSource::qIcon(icons.icon(file)));
-    RankedRow file2{.name = glyphs, .path = "/a", .matchRanges = {{half, 2 * half}}};
-    paintRow(painter, image.rect(), file2, false, QtIconSource::qIcon(icons.icon(file2)));
+    const QIcon fileIcon = QtIconSource::qIcon(icons.icon(file));
+    paintRow(painter, image.rect(), file, false, fileIcon);
+    const RankedRow other{.name = glyphs, .path = "/a", .matchRanges = {{half, 2 * half}}};
+    paintRow(painter, image.rect(), other, false, fileIcon);
     const RankedRow folder{.name = "a", .path = "/a", .isDirectory = true};
     paintRow(painter, image.rect(), folder, true, QtIconSource::qIcon(icons.icon(folder)));
 }

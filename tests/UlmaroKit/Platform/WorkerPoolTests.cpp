@@ -49,8 +49,8 @@ TEST(WorkerPool, RespectsThreadLimit) {
 }
 
 TEST(WorkerPool, TheCallerRunsTheFirstIterationAndEveryHelperJoins) {
-    // Each iteration waits until all four threads hold one: only the helpers a loop may use
-    // are woken, so one left asleep would leave the loop a thread short.
+    // Each iteration waits until all four threads hold one, so the loop ends only if every
+    // helper it may use joined while the caller held the first iteration.
     WorkerPool pool(6);
     std::mutex m;
     std::condition_variable arrived;

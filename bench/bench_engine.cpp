@@ -10,7 +10,8 @@
 //   cold      the first search of a freshly built engine (or a fresh session and ranker)
 //   sync      the engine's steps called on the benchmark's thread, without the queue
 //
-// Core and engine are timed in pairs; each reports its median and their ratio. With
+// Core and engine are timed in pairs; each reports its median, and `ratio` is the median
+// of the pairs' ratios. With
 // ULMARO_BENCH_INDEX set to an "index.bin" (a bench/make-tree tree that `lu scan` indexed, say)
 // that index is the main one instead.
 
@@ -176,14 +177,17 @@ double engineKeystroke(SearchEngine& engine, const std::string& text, std::size_
 }
 
 // The machine is shared, so core and engine are timed in pairs, in alternating order, and
-// each side reports its median; `ratio` is engine over core.
+// each side reports its median. `ratio` is the median of each pair's engine over core: a
+// virtual machine's speed can change by half from one second to the next, which moves the
+// two medians apart but not the two halves of a pair.
 void report(benchmark::State& state, const std::vector<double>& core,
             const std::vector<double>& engine, std::size_t rows) {
-    const double c = median(core);
-    const double e = median(engine);
-    state.counters["core_ms"] = c * 1e3;
-    state.counters["engine_ms"] = e * 1e3;
-    state.counters["ratio"] = c > 0 ? e / c : 0;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(core.size(), engine.size()); ++i)
+        if (core[i] > 0) ratios.push_back(engine[i] / core[i]);
+    state.counters["core_ms"] = median(core) * 1e3;
+    state.counters["engine_ms"] = median(engine) * 1e3;
+    state.counters["ratio"] = median(ratios);
     state.counters["rows"] = static_cast<double>(rows);
 }
 

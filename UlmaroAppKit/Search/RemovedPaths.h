@@ -15,7 +15,7 @@ namespace ulmaro {
 ///
 /// A folder moved or deleted as one event is one removed path, so its children, still in
 /// the main index, must be hidden by their ancestor: `hides` asks for the path and every
-/// folder above it in one pass over the bytes.
+/// folder above it in one walk over the path.
 class RemovedPaths {
 public:
     RemovedPaths() = default;

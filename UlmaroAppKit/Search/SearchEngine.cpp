@@ -42,26 +42,38 @@ struct IndexSearch {
 // Every index's answer. A scan, and a ranking of many matches, fill the worker pool by
 // themselves, so they run one after another: run side by side, each would be nested in a
 // loop whose threads stay with their own index, and the main index's scan of a first
-// keystroke would be left to one thread. Only the serial rankings run side by side.
-std::vector<SearchEngine::IndexAnswer> answerAll(std::span<const IndexSearch> searches,
-                                                 std::string_view text) {
-    std::vector<SearchSession::Results> found;
-    found.reserve(searches.size());
-    for (const IndexSearch& search : searches)
-        found.push_back(search.session->search(text));
+// keystroke would be left to one thread. Once the main index has narrowed to a ranking this
+// thread does alone, the other indexes are searched and ranked beside it, as the other
+// indexes narrow with it. `answered` runs on the thread that answered an index, right after.
+std::vector<SearchEngine::IndexAnswer>
+answerAll(std::span<const IndexSearch> searches, std::string_view text,
+          const std::function<void(std::size_t, SearchEngine::IndexAnswer&)>& answered) {
+    std::vector<SearchSession::Results> found(searches.size());
     std::vector<SearchEngine::IndexAnswer> answers(searches.size());
+    const auto answer = [&](std::size_t i) {
+        answers[i].matches = static_cast<std::int64_t>(found[i]->size());
+        answers[i].ranked = searches[i].ranker->rank(*found[i], searches[i].limit);
+        answered(i, answers[i]);
+    };
+    found[0] = searches[0].session->search(text);
+    if (found[0]->size() < Ranker::parallelThreshold) {
+        // The pool's caller takes the first iteration: the main index's ranking.
+        parallelFor(searches.size(), [&](std::size_t i) {
+            if (i > 0) found[i] = searches[i].session->search(text);
+            answer(i);
+        });
+        return answers;
+    }
+    for (std::size_t i = 1; i < searches.size(); ++i)
+        found[i] = searches[i].session->search(text);
     std::vector<std::size_t> serial;
     for (std::size_t i = 0; i < searches.size(); ++i) {
-        answers[i].matches = static_cast<std::int64_t>(found[i]->size());
         if (found[i]->size() >= Ranker::parallelThreshold)
-            answers[i].ranked = searches[i].ranker->rank(*found[i], searches[i].limit);
+            answer(i);
         else
             serial.push_back(i);
     }
-    parallelFor(serial.size(), [&](std::size_t k) {
-        const std::size_t i = serial[k];
-        answers[i].ranked = searches[i].ranker->rank(*found[i], searches[i].limit);
-    });
+    parallelFor(serial.size(), [&](std::size_t k) { answer(serial[k]); });
     return answers;
 }
 
@@ -266,46 +278,21 @@ std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_
     if (delta_) searches.push_back({&delta_->session, &delta_->ranker, perSource});
     for (const std::shared_ptr<CatalogSource>& catalog : catalogSources_)
         searches.push_back({&catalog->session(), &catalog->ranker(), perSource});
-    std::vector<IndexAnswer> answers = answerAll(searches, text);
-    const std::size_t firstCatalog = delta_ ? 2 : 1;
-    IndexAnswer base = std::move(answers[0]);
-    IndexAnswer deltaAnswer = delta_ ? std::move(answers[1]) : IndexAnswer{};
-    const std::span<const IndexAnswer> catalogAnswers =
-        std::span<const IndexAnswer>(answers).subspan(firstCatalog);
-    total += base.matches + deltaAnswer.matches;
-    std::vector<RankedResult>& rankedBase = base.ranked;
-
+    // Rows are built on the thread that answered their index, the main index's beside the
+    // others' searches.
+    std::vector<RankedRow> baseRows;
     std::vector<RankedRow> deltaRows;
     std::vector<RankedRow> deltaAncestors;
-    if (delta_) {
-        for (const RankedResult& ranked : deltaAnswer.ranked) {
-            std::optional<std::string> path = delta_->paths.path(ranked.match.id);
-            if (!path) continue;
-            RankedRow row = RowBuilding::recordRow(*delta_->store, ranked.match.id,
-                                                   ~ranked.match.id, std::move(*path));
-            RowBuilding::addNameMatch(row, ranked.match, text);
-            // A changed entry carries its attributes; a folder on the way to one does not.
-            const bool changed =
-                (*delta_->store)[ranked.match.id].flags.contains(RecordFlags::attrsFilled);
-            (changed ? deltaRows : deltaAncestors).push_back(std::move(row));
-        }
-    }
-
-    // A record without a path (a broken parent chain) has no row; its ranked result goes
-    // too, so that rows and results stay side by side for the merge.
-    std::vector<RankedRow> baseRows;
-    baseRows.reserve(rankedBase.size());
-    std::size_t kept = 0;
-    for (const RankedResult& ranked : rankedBase) {
-        std::optional<std::string> path = paths_.path(ranked.match.id);
-        if (!path) continue;
-        RankedRow row =
-            RowBuilding::recordRow(*store_, ranked.match.id, ranked.match.id, std::move(*path));
-        RowBuilding::addNameMatch(row, ranked.match, text);
-        baseRows.push_back(std::move(row));
-        rankedBase[kept++] = ranked;
-    }
-    rankedBase.resize(kept);
+    const auto answered = [&](std::size_t index, IndexAnswer& answer) {
+        if (index == 0) baseRows = baseRowsOf(answer.ranked, text);
+        if (delta_ && index == 1) deltaRowsOf(answer.ranked, text, deltaRows, deltaAncestors);
+    };
+    std::vector<IndexAnswer> answers = answerAll(searches, text, answered);
+    const std::size_t firstCatalog = delta_ ? 2 : 1;
+    const std::vector<RankedResult>& rankedBase = answers[0].ranked;
+    const std::span<const IndexAnswer> catalogAnswers =
+        std::span<const IndexAnswer>(answers).subspan(firstCatalog);
+    total += answers[0].matches + (delta_ ? answers[1].matches : 0);
 
     RankedCatalogs catalogs =
         catalogSources_.empty() ? RankedCatalogs{} : catalogCandidates(catalogAnswers);
@@ -319,6 +306,41 @@ std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_
     return assemble(
         {appAliasRows(text), std::move(deltaRows), std::move(merged), std::move(deltaAncestors)},
         [&](const RankedRow& row) { return hides(row.path, excludingSystemPaths); });
+}
+
+// A record without a path (a broken parent chain) has no row; its ranked result goes too,
+// so that rows and results stay side by side for the merge.
+std::vector<RankedRow> SearchEngine::baseRowsOf(std::vector<RankedResult>& ranked,
+                                                std::string_view text) {
+    std::vector<RankedRow> rows;
+    rows.reserve(ranked.size());
+    std::size_t kept = 0;
+    for (const RankedResult& result : ranked) {
+        std::optional<std::string> path = paths_.path(result.match.id);
+        if (!path) continue;
+        RankedRow row =
+            RowBuilding::recordRow(*store_, result.match.id, result.match.id, std::move(*path));
+        RowBuilding::addNameMatch(row, result.match, text);
+        rows.push_back(std::move(row));
+        ranked[kept++] = result;
+    }
+    ranked.resize(kept);
+    return rows;
+}
+
+void SearchEngine::deltaRowsOf(std::span<const RankedResult> ranked, std::string_view text,
+                               std::vector<RankedRow>& changed, std::vector<RankedRow>& ancestors) {
+    for (const RankedResult& result : ranked) {
+        std::optional<std::string> path = delta_->paths.path(result.match.id);
+        if (!path) continue;
+        RankedRow row = RowBuilding::recordRow(*delta_->store, result.match.id, ~result.match.id,
+                                               std::move(*path));
+        RowBuilding::addNameMatch(row, result.match, text);
+        // A changed entry carries its attributes; a folder on the way to one does not.
+        const bool isChanged =
+            (*delta_->store)[result.match.id].flags.contains(RecordFlags::attrsFilled);
+        (isChanged ? changed : ancestors).push_back(std::move(row));
+    }
 }
 
 } // namespace ulmaro

@@ -226,6 +226,11 @@ private:
     /// `perSource` of the delta and of each catalog.
     std::vector<RankedRow> nameRows(std::string_view text, std::int64_t& total, std::int64_t window,
                                     std::int64_t perSource, bool excludingSystemPaths);
+    /// The main index's rows of its ranked results; drops the results that have none.
+    std::vector<RankedRow> baseRowsOf(std::vector<RankedResult>& ranked, std::string_view text);
+    /// The delta's rows: of changed entries, and of folders it holds only as their ancestors.
+    void deltaRowsOf(std::span<const RankedResult> ranked, std::string_view text,
+                     std::vector<RankedRow>& changed, std::vector<RankedRow>& ancestors);
     std::optional<RankedRow> catalogRow(const CatalogCandidate& candidate, std::string_view text);
     void orderRows(std::vector<RankedRow>& rows) const;
 

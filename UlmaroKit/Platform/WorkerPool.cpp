@@ -40,12 +40,15 @@ struct WorkerPool::Job {
         for (;;) {
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return;
-            if (failed.load(std::memory_order_relaxed)) continue;
-            try {
-                (*fn)(i);
-            } catch (...) {
-                if (!failed.exchange(true)) error = std::current_exception();
-            }
+            run(i);
+        }
+    }
+    void run(std::size_t i) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        try {
+            (*fn)(i);
+        } catch (...) {
+            if (!failed.exchange(true)) error = std::current_exception();
         }
     }
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= count; }
@@ -110,11 +113,17 @@ void WorkerPool::parallelFor(std::size_t n, const std::function<void(std::size_t
     job.fn = &fn;
     job.count = n;
     job.helperLimit = static_cast<unsigned>(std::min<std::size_t>(limit - 1, n - 1));
+    // The first iteration is the caller's own, taken before any helper wakes: waking them
+    // costs the caller tens of microseconds on a virtual machine, and a helper woken in the
+    // meantime would take it. Every helper is woken at once: one waking the next, or the
+    // caller waking only those the loop may use, one call each, cost more.
+    const std::size_t first = job.next.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(state_->mutex);
         state_->jobs.push_back(&job);
     }
     state_->wake.notify_all();
+    job.run(first);
     job.work();
     std::unique_lock lock(state_->mutex);
     auto it = std::find(state_->jobs.begin(), state_->jobs.end(), &job);

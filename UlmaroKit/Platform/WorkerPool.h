@@ -14,7 +14,8 @@ unsigned activeProcessorCount();
 /// `parallelFor` is blocking: the calling thread works on its own loop too and returns
 /// only when every iteration has finished, so a loop started from inside another loop
 /// cannot deadlock. Iterations run in no particular order; callers that need ordered
-/// output give each iteration its own slot and gather the slots afterwards.
+/// output give each iteration its own slot and gather the slots afterwards. Iteration 0
+/// is the caller's own, so a loop of unequal parts puts the longest first.
 class WorkerPool {
 public:
     /// `threads` counts the caller as one of them; a pool of 1 runs everything inline.

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace ulmaro {
@@ -32,6 +33,8 @@ ResultListView::ResultListView(std::shared_ptr<OverlayViewModel> model,
     rows_ = new ResultListModel(this);
     setModel(rows_);
     setItemDelegate(new ResultRowView(model_, icons_, std::move(showsPaths), this));
+    // Once the event loop is idle, before anyone can type.
+    QTimer::singleShot(0, this, [this] { ResultRowView::warmUp(*icons_); });
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);

@@ -11,6 +11,7 @@
 #include "UlmaroKit/Platform/Utf8.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -56,6 +57,27 @@ void ResultRowView::paint(QPainter* painter, const QStyleOptionViewItem& option,
     paintRow(*painter, rowRect(option.rect, index.row(), model.rowCount()), row, selected,
              QtIconSource::qIcon(icons_->icon(row)), !showsPaths_ || showsPaths_());
     painter->restore();
+}
+
+void ResultRowView::warmUp(IconResolver& icons) {
+    // Every printable ASCII character, in each face a row uses: their glyphs are rendered
+    // once, and kept.
+    std::string glyphs;
+    for (char c = ' '; c <= '~'; ++c)
+        glyphs += c;
+    QImage image(1200, 60, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const auto half = static_cast<std::int64_t>(glyphs.size() / 2);
+    RankedRow file{.name = glyphs + ".txt",
+                   .path = "/" + glyphs + "/a.txt",
+                   .matchRanges = {{0, half}, {half + 1, half + 2}}};
+    file.contentMatch = ContentSearcher::Hit{.path = file.path, .line = 1, .preview = glyphs};
+    const QIcon fileIcon = QtIconSource::qIcon(icons.icon(file));
+    paintRow(painter, image.rect(), file, false, fileIcon);
+    const RankedRow other{.name = glyphs, .path = "/a", .matchRanges = {{half, 2 * half}}};
+    paintRow(painter, image.rect(), other, false, fileIcon);
+    const RankedRow folder{.name = "a", .path = "/a", .isDirectory = true};
+    paintRow(painter, image.rect(), folder, true, QtIconSource::qIcon(icons.icon(folder)));
 }
 
 std::unique_ptr<QTextLayout> ResultRowView::nameLayout(const RankedRow& row, const QFont& font,

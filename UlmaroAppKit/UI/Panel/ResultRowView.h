@@ -35,6 +35,9 @@ public:
     /// an ellipsis to `width`.
     static std::unique_ptr<QTextLayout> nameLayout(const RankedRow& row, const QFont& font,
                                                    int width);
+    /// Draws a file's row, with a contents line, and a folder's where no one sees them: the
+    /// fonts, icons and type database they load cost a first keystroke ~10 ms otherwise.
+    static void warmUp(IconResolver& icons);
     /// The row's own rectangle inside its item.
     static QRect rowRect(const QRect& itemRect, int row, int rowCount);
 

@@ -351,6 +351,23 @@ TEST(SearchEngine, RemovedPathsMatchWholeComponents) {
     };
     for (const auto& [path, hidden] : cases)
         EXPECT_EQ(paths.hides(path), hidden) << path;
+    // Paths are read eight bytes at a time: ends and "/"s at and around a word's edge.
+    const RemovedPaths words(
+        std::vector<std::string>{"/1234567", "/123456/x", "/home/u/.cache", "/abcdefghijklmno/p"});
+    const std::pair<const char*, bool> wordCases[] = {
+        {"/1234567/x", true},
+        {"/12345678", false},
+        {"/123456/x/y", true},
+        {"/123456/xy", false},
+        {"/123456", false},
+        {"/home/u/.cache/thumbs/a.png", true},
+        {"/home/u/.cachex/a", false},
+        {"/home/u/.cach", false},
+        {"/abcdefghijklmno/p/q", true},
+        {"/abcdefghijklmno/pq", false},
+    };
+    for (const auto& [path, hidden] : wordCases)
+        EXPECT_EQ(words.hides(path), hidden) << path;
     EXPECT_FALSE(RemovedPaths().hides("/a/b"));
     EXPECT_TRUE(RemovedPaths(std::unordered_set<std::string>{"/a/b"}).hides("/a/b/c"));
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +46,27 @@ TEST(WorkerPool, RespectsThreadLimit) {
         seen.insert(std::this_thread::get_id());
     }, 2);
     EXPECT_LE(seen.size(), 2u);
+}
+
+TEST(WorkerPool, TheCallerRunsTheFirstIterationAndEveryHelperJoins) {
+    // Each iteration waits until all four threads hold one, so the loop ends only if every
+    // helper it may use joined while the caller held the first iteration.
+    WorkerPool pool(6);
+    std::mutex m;
+    std::condition_variable arrived;
+    int waiting = 0;
+    bool allArrived = true;
+    std::thread::id first;
+    pool.parallelFor(4, [&](std::size_t i) {
+        std::unique_lock lock(m);
+        if (i == 0) first = std::this_thread::get_id();
+        ++waiting;
+        arrived.notify_all();
+        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 4; }))
+            allArrived = false;
+    });
+    EXPECT_TRUE(allArrived);
+    EXPECT_EQ(first, std::this_thread::get_id());
 }
 
 TEST(WorkerPool, RethrowsTheFirstErrorAfterJoining) {

@@ -210,7 +210,8 @@ private:
     void honourQueuedExplicitRefresh();
     void trimAndRebuildDelta();
     void handleSignal(const FileSystemWatcherSignal& signal);
-    void applyToLiveDelta(const std::vector<std::string>& paths);
+    void applyToLiveDelta(const std::vector<std::string>& paths,
+                          const std::vector<std::string>& arrivedFolders = {});
     void rebuildDelta();
     void noteChange();
     void considerAutomaticRescan();

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 
 #include "UlmaroKit/Catalogs/FolderSizes.h"
+#include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
@@ -111,6 +112,10 @@ public:
             if (!fields[nameColumn_].empty()) ++refused_;
             return;
         }
+        // Names are kept to what a record holds before they are compared, so that two long
+        // names alike in what is kept are one entry.
+        for (auto& part : parts)
+            if (part.size() > IndexBuilder::maxNameLength) part.resize(IndexBuilder::maxNameLength);
         auto field = [&](std::optional<std::size_t> column) -> const std::string* {
             return column && *column < fields.size() ? &fields[*column] : nullptr;
         };
@@ -127,11 +132,10 @@ public:
             throw EFUImporter::EFUError::malformedRow(line);
 
         std::uint32_t parent = parentOf(parts);
-        std::uint32_t id;
-        if (attributes & kFolderAttribute)
-            id = folder(parent, parts.back());
-        else
-            id = builder_.addEntry(parts.back(), parent, RecordFlags{}, 0);
+        // A name listed twice in one folder is one entry; a later row gives it its size and
+        // date, as a folder row does.
+        const std::uint32_t id = (attributes & kFolderAttribute) ? folder(parent, parts.back())
+                                                                 : file(parent, parts.back());
         builder_.setAttributes(id, size, mtime);
     }
 
@@ -165,6 +169,13 @@ private:
         return it->second;
     }
 
+    std::uint32_t file(std::uint32_t parent, const std::string& name) {
+        FolderKey key{parent, UnicodeText::composed(UnicodeText::lowercased(name))};
+        auto [it, inserted] = files_.try_emplace(std::move(key), 0);
+        if (inserted) it->second = builder_.addEntry(name, parent, RecordFlags{}, 0);
+        return it->second;
+    }
+
     std::uint32_t parentOf(const std::vector<std::string>& parts) {
         if (parts.size() == 1) return kNoParent;
         std::span<const std::string> folders(parts.data(), parts.size() - 1);
@@ -186,6 +197,8 @@ private:
     std::size_t nameColumn_ = 0;
     std::optional<std::size_t> sizeColumn_, dateColumn_, attributesColumn_;
     std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> folders_;
+    // Files apart from folders: a path may use a file's name as a folder.
+    std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> files_;
     bool memoValid_ = false;
     std::vector<std::string> memoPath_;
     std::uint32_t memoID_ = kNoParent;
@@ -203,6 +216,10 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
     bool inQuotes = false;
     std::int64_t line = 1, rowLine = 1, quoteLine = 1;
+    // A quote left open pairs every later quote with the wrong one, so the quote that the
+    // input ends in may have opened anywhere after it. The one at fault opened the quoted
+    // part that holds the first line end of the run of line ends all inside quotes.
+    std::optional<std::int64_t> runLine;
     std::string field;
     std::vector<std::string> row;
     auto endField = [&] {
@@ -225,7 +242,10 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
                     inQuotes = false;
                 }
             } else {
-                if (c == kLineFeed) ++line;
+                if (c == kLineFeed) {
+                    if (!runLine) runLine = quoteLine;
+                    ++line;
+                }
                 field += static_cast<char>(c);
             }
             continue;
@@ -243,6 +263,7 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
             endRow();
             ++line;
             rowLine = line;
+            runLine.reset();
             break;
         case kReturn:
             if (i + 1 < n && bytes[i + 1] == kLineFeed) break;
@@ -252,7 +273,7 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
             field += static_cast<char>(c);
         }
     }
-    if (inQuotes) throw EFUError::malformedRow(quoteLine);
+    if (inQuotes) throw EFUError::malformedRow(runLine.value_or(quoteLine));
     if (n > 0 && bytes[n - 1] == kReturn && !field.empty() && field.back() == '\r')
         field.pop_back();
     if (field.empty() && row.empty()) return;
@@ -272,20 +293,15 @@ std::vector<std::string> EFUImporter::components(std::string_view path) {
         }
         return pieces;
     };
-    std::vector<std::string> parts;
-    bool network = path.starts_with("\\\\");
+    // Every piece must be a name an archive of the list takes back; the server and share
+    // of a network path too, before they are joined into one top component.
+    const bool network = path.starts_with("\\\\");
+    std::vector<std::string> parts = split(network ? path.substr(2) : path);
+    if (!std::all_of(parts.begin(), parts.end(), ListedName::isValid)) return {};
     if (network) {
-        auto pieces = split(path.substr(2));
-        if (pieces.size() < 2) return {};
-        parts.push_back("//" + pieces[0] + "/" + pieces[1]);
-        parts.insert(parts.end(), pieces.begin() + 2, pieces.end());
-    } else {
-        parts = split(path);
-    }
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const auto& p = parts[k];
-        if (p == "." || p == "..") return {};
-        if (p.find('/') != std::string::npos && !(network && k == 0)) return {};
+        if (parts.size() < 2) return {};
+        parts[1] = "//" + parts[0] + "/" + parts[1];
+        parts.erase(parts.begin());
     }
     return parts;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -23,10 +24,15 @@ ulmaro::IndexBuilder tree(bool alike) {
         b.addEntry("", ulmaro::FileRecord::rootParentID, ulmaro::RecordFlags::isDirectory, 0);
     std::uint32_t folder = root;
     for (int i = 0; i < kFiles; ++i) {
-        if (!alike && i % 40 == 0)
-            folder =
-                b.addEntry("d" + std::to_string(i / 40), root, ulmaro::RecordFlags::isDirectory, 0);
-        const auto id = b.addEntry("file" + std::to_string(i) + ".dat", folder, {}, 0);
+        if (!alike && i % 40 == 0) {
+            std::string folderName = "d";
+            folderName += std::to_string(i / 40);
+            folder = b.addEntry(folderName, root, ulmaro::RecordFlags::isDirectory, 0);
+        }
+        std::string name = "file";
+        name += std::to_string(i);
+        name += ".dat";
+        const auto id = b.addEntry(name, folder, {}, 0);
         b.setAttributes(id, alike ? 0 : rng() % 10000000,
                         alike ? 1700000000 : 1600000000 + rng() % 100000000);
     }
@@ -41,13 +47,10 @@ const fs::path& catalog(bool alike) {
     if (isNew) {
         const std::vector<ulmaro::VolumeEntry> volumes{{"bench", "/", 0, true}};
         ulmaro::IndexWriter::write(tree(alike), volumes, at->second / "index.bin");
-        ulmaro::CatalogInfo info;
-        info.id = alike ? "ALIKE" : "APART";
-        info.volumeUUID = "bench";
-        info.name = "bench";
-        info.lastMountPath = "/";
-        info.rootRecordID = 0;
-        info.write(at->second / "info.json");
+        std::ofstream(at->second / "info.json")
+            << R"({"fileCount":0,"folderCount":0,"formatVersion":1,"id":"BENCH","kind":"drive",)"
+            << R"("lastMountPath":"/","name":"bench","relativeRoot":"","rootRecordID":0,)"
+            << R"("totalBytes":0,"volumeUUID":"bench"})";
     }
     return at->second;
 }

@@ -309,8 +309,7 @@ TEST_F(CatalogArchiveTest, ABombArchiveWritesLittleBeforeItIsRefused) {
     const std::uint64_t bombBytes = fs::file_size(dir / "bomb.zip");
     EXPECT_LT(bombBytes * 256, declared); // small on disk
     {
-        FileSizeLimit limit(CatalogArchive::maxInflation * bombBytes +
-                            CatalogArchive::inflationAllowance);
+        FileSizeLimit limit(64 * bombBytes); // a small multiple of its size
         EXPECT_EQ(refusal(dir / "bomb.zip").kind(), Kind::notACatalog);
     }
 

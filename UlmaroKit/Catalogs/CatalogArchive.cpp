@@ -391,7 +391,7 @@ CatalogArchive::Unpacked CatalogArchive::unpack(const fs::path& archive,
         if (st.size > (isInfo ? maxInfoBytes : kMaxIndexBytes)) throw ArchiveError::notACatalog();
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             throw ArchiveError::notACatalog();
-        if (!(st.valid & ZIP_STAT_COMP_SIZE) ||
+        if (sizeError || !(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > archiveBytes ||
             st.size > maxInflation * st.comp_size + inflationAllowance)
             throw ArchiveError::notACatalog();
         compressed += st.comp_size;
@@ -402,7 +402,7 @@ CatalogArchive::Unpacked CatalogArchive::unpack(const fs::path& archive,
         }
         total += st.size;
     }
-    if (sizeError || compressed > archiveBytes) throw ArchiveError::notACatalog();
+    if (compressed > archiveBytes) throw ArchiveError::notACatalog();
     const std::uint64_t needed = total + freeSpaceReserve;
     if (const std::uint64_t available = freeBytes(folder); needed > available)
         throw NotEnoughSpace(needed, available, folder);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
+#include <vector>
 
 namespace ulmaro {
 namespace {
@@ -27,6 +28,22 @@ struct FolderKeyHash {
         return std::hash<std::string>()(k.name) ^ (std::size_t(k.parent) * 0x9E3779B97F4A7C15ull);
     }
 };
+
+// How names are compared: without case, and canonically equivalent spellings as one.
+std::string nameKey(std::string_view name) {
+    return UnicodeText::composed(UnicodeText::lowercased(name));
+}
+
+// The hash of a name's key; most listed names are ASCII, lower-cased here without a copy.
+std::uint64_t keyHash(std::string_view name) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : name) {
+        if (c >= 0x80) return std::hash<std::string>()(nameKey(name));
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+        hash = (hash ^ c) * 0x100000001B3ull;
+    }
+    return hash;
+}
 
 std::string_view trimmed(std::string_view s) {
     return UnicodeText::trimmingSpacesAndTabs(s);
@@ -139,6 +156,48 @@ public:
         builder_.setAttributes(id, size, mtime);
     }
 
+    // A name listed twice in one folder is one entry: the first record stays, with the last
+    // row's size and date, and the others go. Judged once all rows are in, by sorting,
+    // since a lookup per row would miss the cache on nearly every row of a large list.
+    // Files have no children, so only later records move down.
+    void mergeRepeatedFiles() {
+        std::sort(files_.begin(), files_.end());
+        std::vector<bool> dropped;
+        for (std::size_t i = 0; i < files_.size();) {
+            std::size_t end = i + 1;
+            while (end < files_.size() && files_[end].parent == files_[i].parent &&
+                   files_[end].hash == files_[i].hash)
+                ++end;
+            for (std::size_t k = i; end - i > 1 && k < end; ++k) {
+                if (!dropped.empty() && dropped[files_[k].id]) continue;
+                const std::string key = nameKey(builder_.nameBytes(files_[k].id));
+                for (std::size_t later = k + 1; later < end; ++later) {
+                    const std::uint32_t id = files_[later].id;
+                    if (nameKey(builder_.nameBytes(id)) != key) continue;
+                    if (dropped.empty()) dropped.resize(builder_.count());
+                    if (dropped[id]) continue;
+                    dropped[id] = true;
+                    const FileRecord& row = builder_.records[id];
+                    builder_.setAttributes(files_[k].id, row.size, row.mtime);
+                }
+            }
+            i = end;
+        }
+        files_ = {};
+        if (dropped.empty()) return;
+        IndexBuilder kept(builder_.count(), builder_.nameBlob.size());
+        std::vector<std::uint32_t> moved(builder_.count(), kNoParent);
+        for (std::uint32_t id = 0; id < builder_.count(); ++id) {
+            if (dropped[id]) continue;
+            const FileRecord& r = builder_.records[id];
+            const std::uint32_t parent = r.parentID == kNoParent ? kNoParent : moved[r.parentID];
+            moved[id] = kept.addEntry(builder_.nameBytes(id), parent, r.flags, r.volumeIndex);
+            if (r.flags.contains(RecordFlags::attrsFilled))
+                kept.setAttributes(moved[id], r.size, r.mtime);
+        }
+        builder_ = std::move(kept);
+    }
+
     bool sawHeader() const { return columns_; }
     std::int64_t rows() const { return rows_; }
     std::int64_t refused() const { return refused_; }
@@ -163,17 +222,16 @@ private:
     }
 
     std::uint32_t folder(std::uint32_t parent, const std::string& name) {
-        FolderKey key{parent, UnicodeText::composed(UnicodeText::lowercased(name))};
+        FolderKey key{parent, nameKey(name)};
         auto [it, inserted] = folders_.try_emplace(std::move(key), 0);
         if (inserted) it->second = builder_.addEntry(name, parent, RecordFlags::isDirectory, 0);
         return it->second;
     }
 
     std::uint32_t file(std::uint32_t parent, const std::string& name) {
-        FolderKey key{parent, UnicodeText::composed(UnicodeText::lowercased(name))};
-        auto [it, inserted] = files_.try_emplace(std::move(key), 0);
-        if (inserted) it->second = builder_.addEntry(name, parent, RecordFlags{}, 0);
-        return it->second;
+        const std::uint32_t id = builder_.addEntry(name, parent, RecordFlags{}, 0);
+        files_.push_back({parent, keyHash(name), id});
+        return id;
     }
 
     std::uint32_t parentOf(const std::vector<std::string>& parts) {
@@ -198,7 +256,13 @@ private:
     std::optional<std::size_t> sizeColumn_, dateColumn_, attributesColumn_;
     std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> folders_;
     // Files apart from folders: a path may use a file's name as a folder.
-    std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> files_;
+    struct ListedFile {
+        std::uint32_t parent;
+        std::uint64_t hash;
+        std::uint32_t id; // sorts the rows of one name in their order
+        auto operator<=>(const ListedFile&) const = default;
+    };
+    std::vector<ListedFile> files_;
     bool memoValid_ = false;
     std::vector<std::string> memoPath_;
     std::uint32_t memoID_ = kNoParent;
@@ -336,6 +400,7 @@ EFUImporter::Result EFUImporter::build(std::span<const unsigned char> bytes) {
         import.row(line, fields);
     });
     if (!import.sawHeader()) throw EFUError::missingFilenameColumn();
+    import.mergeRepeatedFiles();
     FolderSizes::rollUp(import.builder());
     CatalogStats stats = CatalogStats::measure(import.builder());
     return {std::move(import.builder()), stats, import.rows(), import.refused()};

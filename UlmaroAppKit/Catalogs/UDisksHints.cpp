@@ -44,7 +44,7 @@ std::map<std::string, bool> UDisksHints::systemHints(const std::string& busAddre
     while (g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
         HintsVariant owned(interfaces);
         HintsVariant block(g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block",
-                                             G_VARIANT_TYPE("a{sv}")));
+                                                  G_VARIANT_TYPE("a{sv}")));
         if (!block) continue;
         HintsVariant file(g_variant_lookup_value(block.get(), "Device", G_VARIANT_TYPE_BYTESTRING));
         gboolean system = TRUE;

@@ -1,6 +1,6 @@
 #include "UlmaroAppKit/Catalogs/VolumeEvents.h"
 
-#include "UlmaroAppKit/Catalogs/UDisksHints.h"
+#include "UlmaroAppKit/Catalogs/UDisksBlocks.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Scanning/VolumeEnumerator.h"
 
@@ -53,7 +53,7 @@ std::vector<MountedVolume> VolumeEvents::listed() const {
     std::vector<MountedVolume> volumes = list_();
     // Where udisks2 answers, a drive it calls plugged in is external whatever sysfs said.
     if (options_.udisksBus)
-        UDisksHints::apply(volumes, UDisksHints::systemHints(*options_.udisksBus));
+        UDisksBlocks::applyHints(volumes, UDisksBlocks::systemHints(*options_.udisksBus));
     return volumes;
 }
 

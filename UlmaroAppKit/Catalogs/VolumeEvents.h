@@ -38,7 +38,7 @@ public:
         /// Further listings after each change.
         std::vector<Seconds> relistAfter = {Seconds(1), Seconds(3)};
         /// The bus whose udisks2 jobs are followed, and whose word on each device's place
-        /// (`UDisksHints`) each listing takes: empty for the system bus, none for no bus at
+        /// (`UDisksBlocks`) each listing takes: empty for the system bus, none for no bus at
         /// all.
         std::optional<std::string> udisksBus = std::nullopt;
     };

@@ -1,7 +1,7 @@
 // udisks2's jobs, served by a fake on a private bus: the watcher sees the ones that take a
 // device away, and the catalog pipeline lets go of that drive before the unmount is tried.
 #include "CatalogCoordinatorFixture.h"
-#include "UlmaroAppKit/Catalogs/UDisksHints.h"
+#include "UlmaroAppKit/Catalogs/UDisksBlocks.h"
 #include "UlmaroAppKit/Catalogs/UDisksJobWatcher.h"
 #include "UlmaroAppKit/Catalogs/VolumeEvents.h"
 #include "UlmaroAppKit/Platform/GioTestEnvironment.h"
@@ -84,7 +84,7 @@ TEST(UDisksJobWatcher, WithoutABusItReportsNothingAndEndsQuietly) {
 // udisks2 knows a plugged-in drive on buses sysfs does not say (here a FireWire disk, which
 // says neither removable nor USB): where it answers, its word makes the volume external.
 // A built-in disk it calls a system device, and a device it says nothing of, keep sysfs's.
-TEST(UDisksHints, AVolumeUDisksCallsPluggedInIsExternal) {
+TEST(UDisksBlocks, AVolumeUDisksCallsPluggedInIsExternal) {
     const auto& bus = GioTestEnvironment::shared().busAddress();
     if (bus.empty()) GTEST_SKIP() << "dbus-daemon is not installed";
     FakeUDisks udisks(bus, {{blocks + "sdb1", "/dev/sdb1", drives + "Firewire", 0},
@@ -121,7 +121,7 @@ TEST(UDisksHints, AVolumeUDisksCallsPluggedInIsExternal) {
     EXPECT_EQ(internal,
               (std::map<std::string, bool>{{"sda2", true}, {"sdb1", false}, {"sdc1", true}}));
 
-    EXPECT_TRUE(UDisksHints::systemHints("unix:path=" + (dir / "no-bus").string()).empty());
+    EXPECT_TRUE(UDisksBlocks::systemHints("unix:path=" + (dir / "no-bus").string()).empty());
 }
 
 // A drive ejected from the desktop while it is catalogued: udisks2 starts its job, and the

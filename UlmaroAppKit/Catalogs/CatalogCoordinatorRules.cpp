@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Catalogs/CatalogCoordinator.h"
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
+#include "UlmaroAppKit/Text/TextFormat.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 
@@ -87,6 +88,12 @@ std::string CatalogCoordinator::describe(const std::exception& error) {
             return "line " + std::to_string(efu->line()) + " can\u2019t be read.";
         }
     }
+    // The reserve would make a bare "No space left on device" a puzzle with space to spare.
+    if (const auto* room = dynamic_cast<const CatalogArchive::NotEnoughSpace*>(&error))
+        return "there\u2019s only " + formatByteCount(room->available()) +
+               " of free space, and unpacking it needs " + formatByteCount(room->needed()) +
+               " (Ulmaro always leaves " + formatByteCount(CatalogArchive::freeSpaceReserve) +
+               " free).";
     // The errno's own text, without the failing call's name in front of it.
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         return system->code().message();

@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Catalogs/UDisksJobWatcher.h"
 
+#include "UlmaroAppKit/Catalogs/UDisksBlocks.h"
 #include "UlmaroAppKit/Platform/PrivateBusConnection.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ namespace {
 constexpr const char* service = "org.freedesktop.UDisks2";
 constexpr const char* managerPath = "/org/freedesktop/UDisks2";
 constexpr const char* jobInterface = "org.freedesktop.UDisks2.Job";
-constexpr const char* blockInterface = "org.freedesktop.UDisks2.Block";
 constexpr int callTimeoutMs = 2000;
 
 struct VariantUnref {
@@ -25,40 +25,15 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
-std::string deviceName(std::string_view deviceFile) {
-    const auto slash = deviceFile.rfind('/');
-    return std::string(slash == std::string_view::npos ? deviceFile : deviceFile.substr(slash + 1));
-}
-
 // The kernel names of the block devices that are `objects` (block objects) or lie on them
 // (drive objects), as udisks2 lists them now.
 std::vector<std::string> blockDevicesOf(GDBusConnection* connection,
                                         const std::set<std::string>& objects) {
-    Variant reply(g_dbus_connection_call_sync(
-        connection, service, managerPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-        nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr,
-        nullptr));
     std::vector<std::string> devices;
-    if (!reply) return devices;
-    Variant managed(g_variant_get_child_value(reply.get(), 0));
-    GVariantIter iter;
-    g_variant_iter_init(&iter, managed.get());
-    const gchar* path = nullptr;
-    GVariant* interfaces = nullptr;
-    while (g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-        Variant owned(interfaces);
-        Variant block(g_variant_lookup_value(interfaces, blockInterface, G_VARIANT_TYPE("a{sv}")));
-        if (!block) continue;
-        Variant file(g_variant_lookup_value(block.get(), "Device", G_VARIANT_TYPE_BYTESTRING));
-        if (!file) continue;
-        const gchar* drive = nullptr;
-        g_variant_lookup(block.get(), "Drive", "&o", &drive);
-        if (objects.contains(path) || (drive != nullptr && objects.contains(drive))) {
-            std::string name = deviceName(g_variant_get_bytestring(file.get()));
-            if (!name.empty() && std::find(devices.begin(), devices.end(), name) == devices.end())
-                devices.push_back(std::move(name));
-        }
-    }
+    for (const auto& block : UDisksBlocks::list(connection, callTimeoutMs))
+        if ((objects.contains(block.object) || objects.contains(block.drive)) &&
+            std::find(devices.begin(), devices.end(), block.name) == devices.end())
+            devices.push_back(block.name);
     return devices;
 }
 

@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Catalogs/VolumeEvents.h"
 
+#include "UlmaroAppKit/Catalogs/UDisksBlocks.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Scanning/VolumeEnumerator.h"
 
@@ -48,9 +49,17 @@ std::vector<MountedVolume> VolumeEvents::systemVolumes() {
     return VolumeEnumerator::mountedVolumes();
 }
 
+std::vector<MountedVolume> VolumeEvents::listed() const {
+    std::vector<MountedVolume> volumes = list_();
+    // Where udisks2 answers, a drive it calls plugged in is external whatever sysfs said.
+    if (options_.udisksBus)
+        UDisksBlocks::applyHints(volumes, UDisksBlocks::systemHints(*options_.udisksBus));
+    return volumes;
+}
+
 void VolumeEvents::start() {
     if (monitor_) return;
-    volumes_ = list_();
+    volumes_ = listed();
     if (options_.udisksBus) {
         std::weak_ptr<bool> alive = alive_;
         udisks_ = std::make_unique<UDisksJobWatcher>(
@@ -72,7 +81,7 @@ void VolumeEvents::start() {
         using Steady = std::chrono::steady_clock;
         std::vector<Steady::time_point> due; // listings still to make, ascending
         auto listAndPost = [&] {
-            auto now = list_();
+            auto now = listed();
             mainQueue_.post([this, alive, now = std::move(now)]() mutable {
                 if (alive.lock()) apply(std::move(now));
             });

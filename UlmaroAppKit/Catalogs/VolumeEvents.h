@@ -37,8 +37,9 @@ public:
         std::filesystem::path mountTable = "/proc/self/mountinfo";
         /// Further listings after each change.
         std::vector<Seconds> relistAfter = {Seconds(1), Seconds(3)};
-        /// The bus whose udisks2 jobs are followed: empty for the system bus, none for no
-        /// bus at all.
+        /// The bus whose udisks2 jobs are followed, and whose word on each device's place
+        /// (`UDisksBlocks`) each listing takes: empty for the system bus, none for no bus at
+        /// all.
         std::optional<std::string> udisksBus = std::nullopt;
     };
 
@@ -78,6 +79,8 @@ public:
     static std::vector<MountedVolume> systemVolumes();
 
 private:
+    /// `list`, with udisks2's hints where it answers.
+    std::vector<MountedVolume> listed() const;
     struct Monitor;
     MainQueue& mainQueue_;
     ListVolumes list_;

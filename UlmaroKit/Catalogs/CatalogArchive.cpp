@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Catalogs/CatalogError.h"
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
+#include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
 #include "UlmaroKit/Index/IndexHeader.h"
@@ -15,9 +16,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -33,8 +37,6 @@ constexpr std::string_view kIndexName = "index.bin";
 constexpr std::string_view kInfoName = "info.json";
 // The largest file an index can be: a full header, 2^32 − 1 records and blob bytes.
 constexpr std::uint64_t kMaxIndexBytes = 4096 + 25ull * 0xFFFFFFFFull;
-// What an import leaves free on the disk it unpacks to, whatever the archive declares.
-constexpr std::uint64_t kFreeSpaceReserve = 256ull << 20;
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -111,8 +113,63 @@ std::uint64_t freeBytes(const fs::path& folder) {
     return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 
-// Copies one member out, never writing more than it declared.
-void extractMember(zip_t* z, zip_uint64_t index, std::uint64_t declared, const fs::path& target) {
+// Whether a record can stand in a catalog of any kind: inside the name blob, on the one
+// volume, below an earlier record, and named unless it is at the top. Judged as records
+// stream out of an archive and again when the index has loaded.
+bool isPlausibleRecord(const FileRecord& r, std::uint32_t id, std::uint32_t nameBlobLength) {
+    if (std::uint64_t(r.nameOffset) + r.nameLen > nameBlobLength) return false;
+    if (r.volumeIndex != 0) return false;
+    if (r.parentID == FileRecord::rootParentID) return true;
+    return r.parentID < id && r.nameLen > 0;
+}
+
+// Sees an index member's bytes as they are inflated, refusing it at the first record that
+// no catalog holds, so that a member of zeros stops before it is written out.
+class RecordStream {
+public:
+    explicit RecordStream(const IndexHeader& header)
+        : recordCount_(header.recordCount), nameBlobLength_(header.nameBlobLength) {}
+
+    bool accepts(std::span<const char> bytes) {
+        while (!bytes.empty() && seen_ < recordsEnd()) {
+            if (seen_ < IndexHeader::byteSize) {
+                const auto skip =
+                    std::min<std::uint64_t>(bytes.size(), IndexHeader::byteSize - seen_);
+                seen_ += skip;
+                bytes = bytes.subspan(skip);
+                continue;
+            }
+            const auto take = std::min(bytes.size(), sizeof(FileRecord) - filled_);
+            std::memcpy(partial_.data() + filled_, bytes.data(), take);
+            filled_ += take;
+            seen_ += take;
+            bytes = bytes.subspan(take);
+            if (filled_ < sizeof(FileRecord)) continue;
+            filled_ = 0;
+            FileRecord record;
+            std::memcpy(&record, partial_.data(), sizeof record);
+            if (!isPlausibleRecord(record, id_++, nameBlobLength_)) return false;
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t recordsEnd() const {
+        return IndexHeader::byteSize + std::uint64_t{recordCount_} * sizeof(FileRecord);
+    }
+
+    std::uint32_t recordCount_;
+    std::uint32_t nameBlobLength_;
+    std::uint64_t seen_ = 0;
+    std::uint32_t id_ = 0;
+    std::array<char, sizeof(FileRecord)> partial_{};
+    std::size_t filled_ = 0;
+};
+
+// Copies one member out, never writing more than it declared nor a chunk that `accepts`
+// refuses.
+void extractMember(zip_t* z, zip_uint64_t index, std::uint64_t declared, const fs::path& target,
+                   const std::function<bool(std::span<const char>)>& accepts) {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, index, 0));
     if (!in) throw ArchiveError::toolFailed(zip_strerror(z));
     UniqueFd out(
@@ -126,6 +183,8 @@ void extractMember(zip_t* z, zip_uint64_t index, std::uint64_t declared, const f
         if (n == 0) break;
         written += static_cast<std::uint64_t>(n);
         if (written > declared) throw ArchiveError::notACatalog();
+        if (accepts && !accepts({buffer.data(), static_cast<std::size_t>(n)}))
+            throw ArchiveError::notACatalog();
         const char* p = buffer.data();
         for (auto left = static_cast<std::size_t>(n); left > 0;) {
             ssize_t w = ::write(out.get(), p, left);
@@ -138,9 +197,9 @@ void extractMember(zip_t* z, zip_uint64_t index, std::uint64_t declared, const f
     if (written != declared) throw ArchiveError::notACatalog();
 }
 
-// The size an index member must have: what its own header declares. Only the header is
-// inflated to learn it; an index that cannot be read that far is damaged.
-std::uint64_t declaredIndexBytes(zip_t* z, zip_uint64_t index) {
+// An index member's header; only the header is inflated to read it. An index that cannot
+// be read that far is damaged.
+IndexHeader indexHeaderOf(zip_t* z, zip_uint64_t index) {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, index, 0));
     if (!in) throw ArchiveError::toolFailed(zip_strerror(z));
     std::array<unsigned char, IndexHeader::byteSize> bytes{};
@@ -152,12 +211,15 @@ std::uint64_t declaredIndexBytes(zip_t* z, zip_uint64_t index) {
         got += static_cast<std::size_t>(n);
     }
     try {
-        const IndexHeader header = IndexHeader::decode(std::span(bytes.data(), got));
-        return IndexHeader::byteSize + std::uint64_t{header.recordCount} * sizeof(FileRecord) +
-               header.nameBlobLength;
+        return IndexHeader::decode(std::span(bytes.data(), got));
     } catch (const IndexError&) {
         throw ArchiveError::damagedIndex();
     }
+}
+
+std::uint64_t indexBytes(const IndexHeader& header) {
+    return IndexHeader::byteSize + std::uint64_t{header.recordCount} * sizeof(FileRecord) +
+           header.nameBlobLength;
 }
 
 std::vector<std::string_view> splitKeepingEmpty(std::string_view s) {
@@ -177,14 +239,19 @@ bool hasDotDot(std::string_view path) {
 }
 
 // A name some file system could hold. Linux names may hold a line feed (our own scans
-// record such names); the Windows names of an EFU list may not.
+// record such names); the Windows names of a list follow the importer's own rule.
 bool isPlainName(std::string_view name, bool efu) {
+    if (efu) return ListedName::isValid(name);
     if (name.empty() || name == "." || name == "..") return false;
-    if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return false;
-    return !efu || name.find('\n') == std::string_view::npos;
+    return name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 } // namespace
+
+CatalogArchive::NotEnoughSpace::NotEnoughSpace(std::uint64_t needed, std::uint64_t available,
+                                               const fs::path& folder)
+    : std::system_error(ENOSPC, std::generic_category(), folder.string()), needed_(needed),
+      available_(available) {}
 
 const char* CatalogArchive::ArchiveError::what() const noexcept {
     switch (kind_) {
@@ -309,25 +376,46 @@ CatalogArchive::Unpacked CatalogArchive::unpack(const fs::path& archive,
         if (!isRegularMember(z.get(), static_cast<zip_uint64_t>(i)))
             throw ArchiveError::notACatalog();
 
-    // Declared sizes are judged before anything is written: the zip's against the limits,
-    // the index's against its own header, and their sum against the free space.
-    std::uint64_t total = 0;
+    // Declared sizes are judged before anything is written: the zip's against the limits
+    // and against what was compressed (no member inflates past `maxInflation` times its
+    // compressed bytes, and those lie in the archive, so a refused archive never writes much
+    // more than its own size), the index's against its own header, and their sum against
+    // the free space.
+    std::error_code sizeError;
+    const std::uint64_t archiveBytes = fs::file_size(archive, sizeError);
+    std::uint64_t total = 0, compressed = 0;
+    std::optional<IndexHeader> header;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto& st = stats[static_cast<std::size_t>(i)];
         bool isInfo = strippingDotSlash(st.name) == kInfoName;
         if (st.size > (isInfo ? maxInfoBytes : kMaxIndexBytes)) throw ArchiveError::notACatalog();
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             throw ArchiveError::notACatalog();
-        if (!isInfo && st.size != declaredIndexBytes(z.get(), static_cast<zip_uint64_t>(i)))
+        if (sizeError || !(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > archiveBytes ||
+            st.size > maxInflation * st.comp_size + inflationAllowance)
             throw ArchiveError::notACatalog();
+        compressed += st.comp_size;
+        if (!isInfo) {
+            header = indexHeaderOf(z.get(), static_cast<zip_uint64_t>(i));
+            if (st.size != indexBytes(*header) || header->volumes.size() != 1)
+                throw ArchiveError::notACatalog();
+        }
         total += st.size;
     }
-    if (total + kFreeSpaceReserve > freeBytes(folder))
-        throw std::system_error(ENOSPC, std::generic_category(), folder.string());
+    if (compressed > archiveBytes) throw ArchiveError::notACatalog();
+    const std::uint64_t needed = total + freeSpaceReserve;
+    if (const std::uint64_t available = freeBytes(folder); needed > available)
+        throw NotEnoughSpace(needed, available, folder);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto& st = stats[static_cast<std::size_t>(i)];
+        const bool isInfo = strippingDotSlash(st.name) == kInfoName;
+        std::function<bool(std::span<const char>)> accepts;
+        if (!isInfo)
+            accepts = [stream = RecordStream(*header)](std::span<const char> bytes) mutable {
+                return stream.accepts(bytes);
+            };
         extractMember(z.get(), static_cast<zip_uint64_t>(i), st.size,
-                      folder / std::string(strippingDotSlash(st.name)));
+                      folder / std::string(strippingDotSlash(st.name)), accepts);
     }
     z.reset();
 
@@ -378,11 +466,9 @@ bool CatalogArchive::isWellFormed(const IndexStore& store, const CatalogInfo& in
     if (!efu && info.rootRecordID && *info.rootRecordID >= store.count()) return false;
     for (std::uint32_t id = 0; id < store.count(); ++id) {
         const FileRecord& r = store[id];
-        if (std::uint64_t(r.nameOffset) + r.nameLen > header.nameBlobLength) return false;
-        if (r.volumeIndex != 0) return false;
+        if (!isPlausibleRecord(r, id, header.nameBlobLength)) return false;
         std::string_view name = store.nameBytes(id);
         if (r.parentID != FileRecord::rootParentID) {
-            if (r.parentID >= id) return false;
             if (!isPlainName(name, efu)) return false;
         } else if (!efu && !name.empty()) {
             return false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ulmaro {
@@ -16,12 +17,35 @@ class IndexStore;
 
 /// Moves a catalog between computers as one zip archive holding exactly "index.bin" and
 /// "info.json". Archives come from outside: everything is checked — names, declared
-/// sizes (the index's against what its own header declares), free space with a reserve
-/// left over — before a byte is extracted, and again after.
+/// sizes (the index's against what its own header declares, each against what it inflates
+/// from), free space with a reserve left over — before a byte is extracted; the index's
+/// records as they stream out; and the whole again after.
 struct CatalogArchive {
     static constexpr std::string_view fileExtension = "ulmarocatalog";
     /// The most an archive's "info.json" may hold.
     static constexpr std::uint64_t maxInfoBytes = 1048576;
+    /// The most a member may inflate: this many times its compressed bytes, plus
+    /// `inflationAllowance` (a small index is mostly its zeroed header). Real indexes
+    /// deflate by 3 to 10; a refused archive therefore never writes more than this multiple
+    /// of its own size.
+    static constexpr std::uint64_t maxInflation = 32;
+    static constexpr std::uint64_t inflationAllowance = 65536;
+    /// What an import leaves free on the disk it unpacks to, whatever the archive declares.
+    static constexpr std::uint64_t freeSpaceReserve = 256ull << 20;
+
+    /// The members would not leave `freeSpaceReserve` free: an ENOSPC that tells how much
+    /// room the import needs (the members and the reserve) and how much there is.
+    class NotEnoughSpace : public std::system_error {
+    public:
+        NotEnoughSpace(std::uint64_t needed, std::uint64_t available,
+                       const std::filesystem::path& folder);
+        std::uint64_t needed() const { return needed_; }
+        std::uint64_t available() const { return available_; }
+
+    private:
+        std::uint64_t needed_;
+        std::uint64_t available_;
+    };
 
     struct Unpacked {
         CatalogInfo info;
@@ -73,8 +97,8 @@ struct CatalogArchive {
 
     /// Checks and extracts an archive into a new folder under `temporaryRoot` (by default
     /// "Temporary" in the data folder, so that the caller can move it into the catalogs
-    /// folder by renaming). Throws ArchiveError, or std::system_error (ENOSPC) when the
-    /// members would not fit; nothing of a refused archive stays.
+    /// folder by renaming). Throws ArchiveError, or NotEnoughSpace when the members would
+    /// not fit; nothing of a refused archive stays.
     static Unpacked unpack(const std::filesystem::path& archive);
     static Unpacked unpack(const std::filesystem::path& archive,
                            const std::filesystem::path& temporaryRoot);
@@ -86,8 +110,8 @@ struct CatalogArchive {
     /// without "..", and a mount path without ".." (absolute for drives and folders).
     static bool isSafe(const CatalogInfo& info);
     /// Whether the index agrees with the description and is a tree of plain names: below
-    /// the root none is empty, ".", ".." or holds "/" or NUL, and an EFU list's none holds a
-    /// line feed (the root record of a list keeps its path-like name).
+    /// the root none is empty, ".", ".." or holds "/" or NUL, and an EFU list's are the
+    /// names `ListedName` accepts (the root record of a list keeps its path-like name).
     static bool isWellFormed(const IndexStore& store, const CatalogInfo& info);
 
     /// "Temporary" in the data folder.

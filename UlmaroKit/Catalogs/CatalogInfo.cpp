@@ -83,6 +83,7 @@ CatalogInfo decode(const json& object, std::int64_t formatVersion) {
     info.volumeUUID = toString(required(object, "volumeUUID"));
     info.relativeRoot = toString(required(object, "relativeRoot"));
     info.name = toString(required(object, "name"));
+    if (info.name.size() > CatalogInfo::maxNameBytes) throw Unreadable{};
     info.lastMountPath = toString(required(object, "lastMountPath"));
     info.capacityBytes = optionalField<std::int64_t>(object, "capacityBytes", toInt64);
     info.freeBytes = optionalField<std::int64_t>(object, "freeBytes", toInt64);

@@ -18,6 +18,9 @@ struct CatalogInfo {
 
     /// The version new records carry and the highest version `read` accepts.
     static constexpr std::int64_t currentFormatVersion = 1;
+    /// The longest name `read` accepts, in bytes: a name is a volume's, a folder's or a
+    /// list file's, never longer than a file name.
+    static constexpr std::size_t maxNameBytes = 255;
 
     std::int64_t formatVersion = currentFormatVersion;
     std::string id;

@@ -1,12 +1,14 @@
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 
 #include "UlmaroKit/Catalogs/FolderSizes.h"
+#include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
+#include <vector>
 
 namespace ulmaro {
 namespace {
@@ -26,6 +28,22 @@ struct FolderKeyHash {
         return std::hash<std::string>()(k.name) ^ (std::size_t(k.parent) * 0x9E3779B97F4A7C15ull);
     }
 };
+
+// How names are compared: without case, and canonically equivalent spellings as one.
+std::string nameKey(std::string_view name) {
+    return UnicodeText::composed(UnicodeText::lowercased(name));
+}
+
+// The hash of a name's key; most listed names are ASCII, lower-cased here without a copy.
+std::uint64_t keyHash(std::string_view name) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : name) {
+        if (c >= 0x80) return std::hash<std::string>()(nameKey(name));
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+        hash = (hash ^ c) * 0x100000001B3ull;
+    }
+    return hash;
+}
 
 std::string_view trimmed(std::string_view s) {
     return UnicodeText::trimmingSpacesAndTabs(s);
@@ -111,6 +129,10 @@ public:
             if (!fields[nameColumn_].empty()) ++refused_;
             return;
         }
+        // Names are kept to what a record holds before they are compared, so that two long
+        // names alike in what is kept are one entry.
+        for (auto& part : parts)
+            if (part.size() > IndexBuilder::maxNameLength) part.resize(IndexBuilder::maxNameLength);
         auto field = [&](std::optional<std::size_t> column) -> const std::string* {
             return column && *column < fields.size() ? &fields[*column] : nullptr;
         };
@@ -127,12 +149,53 @@ public:
             throw EFUImporter::EFUError::malformedRow(line);
 
         std::uint32_t parent = parentOf(parts);
-        std::uint32_t id;
-        if (attributes & kFolderAttribute)
-            id = folder(parent, parts.back());
-        else
-            id = builder_.addEntry(parts.back(), parent, RecordFlags{}, 0);
+        // A name listed twice in one folder is one entry; a later row gives it its size and
+        // date, as a folder row does.
+        const std::uint32_t id = (attributes & kFolderAttribute) ? folder(parent, parts.back())
+                                                                 : file(parent, parts.back());
         builder_.setAttributes(id, size, mtime);
+    }
+
+    // A name listed twice in one folder is one entry: the first record stays, with the last
+    // row's size and date, and the others go. Judged once all rows are in, by sorting,
+    // since a lookup per row would miss the cache on nearly every row of a large list.
+    // Files have no children, so only later records move down.
+    void mergeRepeatedFiles() {
+        std::sort(files_.begin(), files_.end());
+        std::vector<bool> dropped;
+        for (std::size_t i = 0; i < files_.size();) {
+            std::size_t end = i + 1;
+            while (end < files_.size() && files_[end].parent == files_[i].parent &&
+                   files_[end].hash == files_[i].hash)
+                ++end;
+            for (std::size_t k = i; end - i > 1 && k < end; ++k) {
+                if (!dropped.empty() && dropped[files_[k].id]) continue;
+                const std::string key = nameKey(builder_.nameBytes(files_[k].id));
+                for (std::size_t later = k + 1; later < end; ++later) {
+                    const std::uint32_t id = files_[later].id;
+                    if (nameKey(builder_.nameBytes(id)) != key) continue;
+                    if (dropped.empty()) dropped.resize(builder_.count());
+                    if (dropped[id]) continue;
+                    dropped[id] = true;
+                    const FileRecord& row = builder_.records[id];
+                    builder_.setAttributes(files_[k].id, row.size, row.mtime);
+                }
+            }
+            i = end;
+        }
+        files_ = {};
+        if (dropped.empty()) return;
+        IndexBuilder kept(builder_.count(), builder_.nameBlob.size());
+        std::vector<std::uint32_t> moved(builder_.count(), kNoParent);
+        for (std::uint32_t id = 0; id < builder_.count(); ++id) {
+            if (dropped[id]) continue;
+            const FileRecord& r = builder_.records[id];
+            const std::uint32_t parent = r.parentID == kNoParent ? kNoParent : moved[r.parentID];
+            moved[id] = kept.addEntry(builder_.nameBytes(id), parent, r.flags, r.volumeIndex);
+            if (r.flags.contains(RecordFlags::attrsFilled))
+                kept.setAttributes(moved[id], r.size, r.mtime);
+        }
+        builder_ = std::move(kept);
     }
 
     bool sawHeader() const { return columns_; }
@@ -159,10 +222,16 @@ private:
     }
 
     std::uint32_t folder(std::uint32_t parent, const std::string& name) {
-        FolderKey key{parent, UnicodeText::composed(UnicodeText::lowercased(name))};
+        FolderKey key{parent, nameKey(name)};
         auto [it, inserted] = folders_.try_emplace(std::move(key), 0);
         if (inserted) it->second = builder_.addEntry(name, parent, RecordFlags::isDirectory, 0);
         return it->second;
+    }
+
+    std::uint32_t file(std::uint32_t parent, const std::string& name) {
+        const std::uint32_t id = builder_.addEntry(name, parent, RecordFlags{}, 0);
+        files_.push_back({parent, keyHash(name), id});
+        return id;
     }
 
     std::uint32_t parentOf(const std::vector<std::string>& parts) {
@@ -186,6 +255,14 @@ private:
     std::size_t nameColumn_ = 0;
     std::optional<std::size_t> sizeColumn_, dateColumn_, attributesColumn_;
     std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> folders_;
+    // Files apart from folders: a path may use a file's name as a folder.
+    struct ListedFile {
+        std::uint32_t parent;
+        std::uint64_t hash;
+        std::uint32_t id; // sorts the rows of one name in their order
+        auto operator<=>(const ListedFile&) const = default;
+    };
+    std::vector<ListedFile> files_;
     bool memoValid_ = false;
     std::vector<std::string> memoPath_;
     std::uint32_t memoID_ = kNoParent;
@@ -203,6 +280,10 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
     bool inQuotes = false;
     std::int64_t line = 1, rowLine = 1, quoteLine = 1;
+    // A quote left open pairs every later quote with the wrong one, so the quote that the
+    // input ends in may have opened anywhere after it. The one at fault opened the quoted
+    // part that holds the first line end of the run of line ends all inside quotes.
+    std::optional<std::int64_t> runLine;
     std::string field;
     std::vector<std::string> row;
     auto endField = [&] {
@@ -225,7 +306,10 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
                     inQuotes = false;
                 }
             } else {
-                if (c == kLineFeed) ++line;
+                if (c == kLineFeed) {
+                    if (!runLine) runLine = quoteLine;
+                    ++line;
+                }
                 field += static_cast<char>(c);
             }
             continue;
@@ -243,6 +327,7 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
             endRow();
             ++line;
             rowLine = line;
+            runLine.reset();
             break;
         case kReturn:
             if (i + 1 < n && bytes[i + 1] == kLineFeed) break;
@@ -252,7 +337,7 @@ void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& on
             field += static_cast<char>(c);
         }
     }
-    if (inQuotes) throw EFUError::malformedRow(quoteLine);
+    if (inQuotes) throw EFUError::malformedRow(runLine.value_or(quoteLine));
     if (n > 0 && bytes[n - 1] == kReturn && !field.empty() && field.back() == '\r')
         field.pop_back();
     if (field.empty() && row.empty()) return;
@@ -272,20 +357,15 @@ std::vector<std::string> EFUImporter::components(std::string_view path) {
         }
         return pieces;
     };
-    std::vector<std::string> parts;
-    bool network = path.starts_with("\\\\");
+    // Every piece must be a name an archive of the list takes back; the server and share
+    // of a network path too, before they are joined into one top component.
+    const bool network = path.starts_with("\\\\");
+    std::vector<std::string> parts = split(network ? path.substr(2) : path);
+    if (!std::all_of(parts.begin(), parts.end(), ListedName::isValid)) return {};
     if (network) {
-        auto pieces = split(path.substr(2));
-        if (pieces.size() < 2) return {};
-        parts.push_back("//" + pieces[0] + "/" + pieces[1]);
-        parts.insert(parts.end(), pieces.begin() + 2, pieces.end());
-    } else {
-        parts = split(path);
-    }
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const auto& p = parts[k];
-        if (p == "." || p == "..") return {};
-        if (p.find('/') != std::string::npos && !(network && k == 0)) return {};
+        if (parts.size() < 2) return {};
+        parts[1] = "//" + parts[0] + "/" + parts[1];
+        parts.erase(parts.begin());
     }
     return parts;
 }
@@ -320,6 +400,7 @@ EFUImporter::Result EFUImporter::build(std::span<const unsigned char> bytes) {
         import.row(line, fields);
     });
     if (!import.sawHeader()) throw EFUError::missingFilenameColumn();
+    import.mergeRepeatedFiles();
     FolderSizes::rollUp(import.builder());
     CatalogStats stats = CatalogStats::measure(import.builder());
     return {std::move(import.builder()), stats, import.rows(), import.refused()};

@@ -22,8 +22,9 @@ struct EFUImporter {
         CatalogStats stats;
         /// Data rows that name something (the header and rows with an empty name aside).
         std::int64_t rows = 0;
-        /// Rows whose name was refused (a "." or ".." component, a "/" as of another
-        /// system's path): they add nothing. Rows with an empty name are not counted.
+        /// Rows whose name was refused: a component that `ListedName` refuses (a dot
+        /// name, a "/" as of another system's path, a line feed or NUL). They add nothing.
+        /// Rows with an empty name are not counted.
         std::int64_t refusedRows = 0;
     };
 
@@ -53,7 +54,8 @@ struct EFUImporter {
 
     /// Hands each non-blank CSV row to `onRow` with the line it begins on. Only the quote,
     /// the comma, the line feed and a CR before a line feed are special; fields are decoded
-    /// as UTF-8 with invalid sequences replaced. Throws malformedRow for an unclosed quote.
+    /// as UTF-8 with invalid sequences replaced. Throws malformedRow for an unclosed quote,
+    /// at the line where it opened.
     static void parseCSV(std::span<const unsigned char> bytes, const OnRow& onRow);
 
     /// The components of a listed path; none when the path is refused.

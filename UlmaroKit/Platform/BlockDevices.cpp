@@ -60,6 +60,15 @@ std::optional<std::string> readFirstLine(const std::filesystem::path& path) {
     return line;
 }
 
+// The kernel names a card on an MMC/SD host "mmc<host>:<address>".
+bool isMmcCard(std::string_view name) {
+    if (!name.starts_with("mmc")) return false;
+    name.remove_prefix(3);
+    const auto colon = name.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 == name.size()) return false;
+    return name.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 } // namespace
 
 BlockDevices::BlockDevices(std::filesystem::path deviceRoot, std::filesystem::path sysRoot)
@@ -141,8 +150,14 @@ bool BlockDevices::isInternal(const std::string& deviceName) const {
     // A partition's disk is the folder above it; the disk says whether it is removable.
     auto disk = std::filesystem::exists(device / "partition", ec) ? device.parent_path() : device;
     if (readFirstLine(disk / "removable").value_or("0") == "1") return false;
+    // Card readers say 0 there: an SD card or a memory stick is known by its bus. A card
+    // soldered in as the main disk (eMMC) says "MMC" of itself.
+    auto at = sys;
     for (const auto& part : device.lexically_relative(sys)) {
-        if (part.string().starts_with("usb")) return false;
+        at /= part;
+        const std::string name = part.string();
+        if (name.starts_with("usb") || name.starts_with("memstick")) return false;
+        if (isMmcCard(name)) return readFirstLine(at / "type").value_or("") == "MMC";
     }
     return true;
 }

@@ -10,7 +10,7 @@
 namespace ulmaro {
 
 /// What udev and sysfs say about the block devices: file-system UUIDs and labels
-/// (/dev/disk/by-uuid, /dev/disk/by-label) and whether a disk is removable or on USB.
+/// (/dev/disk/by-uuid, /dev/disk/by-label) and whether a disk is removable or plugged in.
 /// Where udev made no link (containers, systems without udev), libblkid reads the UUID and
 /// label from the device itself, read-only, once per device and snapshot; a device node
 /// we may not read simply has none. A snapshot: the link folders are read once, when the
@@ -28,7 +28,8 @@ public:
 
     std::optional<std::string> uuid(const std::string& deviceName) const;
     std::optional<std::string> label(const std::string& deviceName) const;
-    /// Neither removable nor on a USB bus; false when sysfs does not know the device.
+    /// Neither removable nor on a bus of plugged media — USB, an SD card (an eMMC soldered
+    /// in is internal), a memory stick; false when sysfs does not know the device.
     bool isInternal(const std::string& deviceName) const;
 
 private:

@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 #include "IndexChecksum.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
+#include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Index/IndexStore.h"
 
 #include <algorithm>
@@ -33,8 +34,9 @@ fs::path archiveOf(std::span<const std::uint8_t> input) {
 }
 
 bool isPlainName(std::string_view name, bool efu) {
+    if (efu) return ListedName::isValid(name);
     return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos &&
-           name.find('\0') == name.npos && !(efu && name.find('\n') != name.npos);
+           name.find('\0') == name.npos;
 }
 
 void checkAccepted(const CatalogArchive::Unpacked& unpacked, const fs::path& temporaryRoot) {

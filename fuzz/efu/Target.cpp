@@ -1,7 +1,9 @@
 // EFU file lists: any bytes import as a tree or are refused as an EFUError. The tree's parents
-// come before their children, names are plain, and the index written from it loads.
+// come before their children, names are plain, and the index written from it loads and is
+// one that a catalog archive takes back, so that an exported list always imports again.
 
 #include "FuzzSupport.h"
+#include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
@@ -40,5 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IndexLoadOutcome outcome = loadIndex(path);
     fuzz::check(outcome.isLoaded() && outcome.store->count() == builder.count(),
                 "the imported tree does not load as an index");
+    CatalogInfo info;
+    info.id = "LIST";
+    info.kind = CatalogInfo::Kind::efu;
+    fuzz::check(CatalogArchive::isWellFormed(*outcome.store, info),
+                "an imported list that its own export would not bring back");
     return 0;
 }

@@ -14,9 +14,10 @@ namespace ulmaro::test {
 class FakeUDisks {
 public:
     struct Block {
-        std::string object; // "/org/freedesktop/UDisks2/block_devices/sdb1"
-        std::string device; // "/dev/sdb1"
-        std::string drive;  // "/org/freedesktop/UDisks2/drives/Stick", or "/"
+        std::string object;  // "/org/freedesktop/UDisks2/block_devices/sdb1"
+        std::string device;  // "/dev/sdb1"
+        std::string drive;   // "/org/freedesktop/UDisks2/drives/Stick", or "/"
+        int hintSystem = -1; // udisks2's HintSystem: 0 or 1; -1 leaves it out
     };
 
     FakeUDisks(const std::string& address, std::vector<Block> blocks)
@@ -65,6 +66,9 @@ private:
                                   g_variant_new_bytestring(block.device.c_str()));
             g_variant_builder_add(&properties, "{sv}", "Drive",
                                   g_variant_new_object_path(block.drive.c_str()));
+            if (block.hintSystem >= 0)
+                g_variant_builder_add(&properties, "{sv}", "HintSystem",
+                                      g_variant_new_boolean(block.hintSystem != 0));
             GVariantBuilder interfaces;
             g_variant_builder_init(&interfaces, G_VARIANT_TYPE("a{sa{sv}}"));
             g_variant_builder_add(&interfaces, "{s@a{sv}}", "org.freedesktop.UDisks2.Block",

@@ -106,6 +106,11 @@ TEST(CatalogCoordinatorRules, DescribeWordsEachKnownError) {
     EXPECT_EQ(Coordinator::describe(EE::malformedRow(12)), "line 12 can\u2019t be read.");
     EXPECT_EQ(Coordinator::describe(std::system_error(ENOSPC, std::generic_category(), "write")),
               "No space left on device");
+    // A catalog of 206 KB on a disk with 250 MB free: the reserve is what does not fit.
+    EXPECT_EQ(Coordinator::describe(CatalogArchive::NotEnoughSpace(
+                  206000 + CatalogArchive::freeSpaceReserve, 250000000, "/tmp")),
+              "there\u2019s only 250 MB of free space, and unpacking it needs 268.6 MB (Ulmaro "
+              "always leaves 268.4 MB free).");
     EXPECT_EQ(Coordinator::describe(fs::filesystem_error(
                   "rename", std::make_error_code(std::errc::permission_denied))),
               "Permission denied");

@@ -122,6 +122,36 @@ TEST_F(CatalogTransfers, AnImportSaysHowManyRowsItSkipped) {
               "or \u201C..\u201D or isn\u2019t a Windows path.");
 }
 
+// A name no Windows path holds is skipped like the others, so that the list's export is a
+// backup that comes back: the export imports again with the same counts.
+TEST_F(CatalogTransfers, AListWithALineFeedInANameExportsAndComesBack) {
+    const std::string list = "Filename,Size\n"
+                             "C:\\a\\b.txt,5\n"
+                             "\"C:\\a\\two\nlines.txt\",7\n"
+                             "C:\\a\\c.txt,9\n";
+    const Outcome first = importNow(file("Lines.efu", list));
+    ASSERT_TRUE(std::holds_alternative<Imported>(first));
+    EXPECT_EQ(std::get<Imported>(first).note,
+              "Imported \u201CLines\u201D, but skipped 1 of its 3 rows: its path holds "
+              "\u201C.\u201D or \u201C..\u201D or isn\u2019t a Windows path.");
+    const CatalogInfo before = library.entry(std::get<Imported>(first).id)->info;
+    EXPECT_EQ(before.fileCount, 2);
+    EXPECT_EQ(before.totalBytes, 14u);
+
+    const fs::path archive = dir / "out" / "Lines.ulmarocatalog";
+    fs::create_directories(archive.parent_path());
+    EXPECT_EQ(exportNow(std::get<Imported>(first).id, archive), std::nullopt);
+    const Outcome back = importNow(archive);
+    ASSERT_TRUE(std::holds_alternative<Conflict>(back)) << "the export was refused";
+    const Outcome restored = coordinator->resolve(std::get<Conflict>(back).pending, true);
+    ASSERT_TRUE(std::holds_alternative<Imported>(restored));
+    const CatalogInfo after = library.entry(std::get<Imported>(restored).id)->info;
+    EXPECT_EQ(after.fileCount, before.fileCount);
+    EXPECT_EQ(after.folderCount, before.folderCount);
+    EXPECT_EQ(after.totalBytes, before.totalBytes);
+    EXPECT_EQ(library.entries().size(), 1u);
+}
+
 TEST_F(CatalogTransfers, FailedImportsSayWhyAndLeaveNothingBehind) {
     ASSERT_EQ(::mkfifo((dir / "pipe.efu").c_str(), 0600), 0);
     struct Case {

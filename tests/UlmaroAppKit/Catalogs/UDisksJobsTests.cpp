@@ -1,6 +1,7 @@
 // udisks2's jobs, served by a fake on a private bus: the watcher sees the ones that take a
 // device away, and the catalog pipeline lets go of that drive before the unmount is tried.
 #include "CatalogCoordinatorFixture.h"
+#include "UlmaroAppKit/Catalogs/UDisksBlocks.h"
 #include "UlmaroAppKit/Catalogs/UDisksJobWatcher.h"
 #include "UlmaroAppKit/Catalogs/VolumeEvents.h"
 #include "UlmaroAppKit/Platform/GioTestEnvironment.h"
@@ -78,6 +79,49 @@ TEST(UDisksJobWatcher, WithoutABusItReportsNothingAndEndsQuietly) {
                              [](const auto&) { ADD_FAILURE() << "reported without a bus"; });
     watcher.start();
     EXPECT_FALSE(watcher.waitUntilListening(10));
+}
+
+// udisks2 knows a plugged-in drive on buses sysfs does not say (here a FireWire disk, which
+// says neither removable nor USB): where it answers, its word makes the volume external.
+// A built-in disk it calls a system device, and a device it says nothing of, keep sysfs's.
+TEST(UDisksBlocks, AVolumeUDisksCallsPluggedInIsExternal) {
+    const auto& bus = GioTestEnvironment::shared().busAddress();
+    if (bus.empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeUDisks udisks(bus, {{blocks + "sdb1", "/dev/sdb1", drives + "Firewire", 0},
+                            {blocks + "sda2", "/dev/sda2", drives + "Disk", 1},
+                            {blocks + "sdc1", "/dev/sdc1", drives + "Other"}});
+    ASSERT_TRUE(udisks.owned());
+    const test::TempDir dir;
+    const test::DeviceTree devices({
+        {"sdb1", "8:17", "pci0000:00/0000:00:1e.0/fw0/fw0.0/host6/block/sdb/sdb1", true, false,
+         "FW-UUID", "Firewire"},
+        {"sda2", "8:2", "pci0000:00/0000:00:1f.2/ata1/host0/block/sda/sda2", true, false,
+         "DISK-UUID", "Data"},
+        {"sdc1", "8:33", "pci0000:00/0000:00:1f.2/ata2/host1/block/sdc/sdc1", true, false,
+         "OTHER-UUID", "Other"},
+    });
+    for (const char* at : {"fw", "data", "other"})
+        fs::create_directories(dir / at);
+    std::ofstream(dir / "mountinfo")
+        << "40 1 8:17 / " << (dir / "fw").string() << " rw - ext4 /dev/sdb1 rw\n"
+        << "41 1 8:2 / " << (dir / "data").string() << " rw - ext4 /dev/sda2 rw\n"
+        << "42 1 8:33 / " << (dir / "other").string() << " rw - ext4 /dev/sdc1 rw\n";
+    VolumeSources sources;
+    sources.mountTable = dir / "mountinfo";
+    sources.deviceRoot = devices.dev();
+    sources.sysRoot = devices.sys();
+    ManualMainQueue mainQueue;
+    VolumeEvents events(
+        mainQueue, [sources] { return VolumeEnumerator::mountedVolumes(sources); },
+        VolumeEvents::Options{.mountTable = "", .relistAfter = {}, .udisksBus = bus});
+    events.start();
+    std::map<std::string, bool> internal;
+    for (const auto& volume : events.volumes())
+        internal[volume.device] = volume.isInternal;
+    EXPECT_EQ(internal,
+              (std::map<std::string, bool>{{"sda2", true}, {"sdb1", false}, {"sdc1", true}}));
+
+    EXPECT_TRUE(UDisksBlocks::systemHints("unix:path=" + (dir / "no-bus").string()).empty());
 }
 
 // A drive ejected from the desktop while it is catalogued: udisks2 starts its job, and the

@@ -1,12 +1,16 @@
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
+#include "UlmaroKit/Index/IndexHeader.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -84,6 +88,39 @@ void setUnixMode(const fs::path& archive, const std::string& name, std::uint32_t
                                                ZIP_OPSYS_UNIX, mode << 16),
               0);
     ASSERT_EQ(zip_close(z), 0);
+}
+
+// While it lives, no file this process writes grows past `bytes`: a write beyond fails
+// with EFBIG, so an unpack that writes more than the bound fails with that error instead
+// of refusing the archive.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// An index header that declares `recordCount` records and no names: the member that
+// follows it must be exactly that long.
+std::string headerDeclaring(std::uint32_t recordCount) {
+    IndexHeader header;
+    header.recordCount = recordCount;
+    header.volumes = {VolumeEntry{"1234", "/media/drive", 0, true}};
+    const auto bytes = header.encode();
+    return {bytes.begin(), bytes.end()};
 }
 
 struct CatalogArchiveTest : ::testing::Test {
@@ -256,6 +293,52 @@ TEST_F(CatalogArchiveTest, AnIndexMustHaveTheSizeItsHeaderDeclares) {
     EXPECT_EQ(refusal(dir / "headless.zip").kind(), Kind::damagedIndex);
     writeZip(dir / "deflated.zip", good, ZIP_CM_DEFLATE);
     EXPECT_EQ(CatalogArchive::unpack(dir / "deflated.zip", temporaryRoot).info, driveInfo());
+}
+
+// A small archive may not fill the disk before it is refused. A member of zeros whose
+// header declares exactly its length (the shape of a bomb that passes every declared check)
+// is refused before it inflates; one within the inflation bound, whose first record no
+// catalog holds, stops at that record. No file grows past the bound meanwhile.
+TEST_F(CatalogArchiveTest, ABombArchiveWritesLittleBeforeItIsRefused) {
+    auto good = members(catalog(driveTree(), driveInfo()));
+    const std::uint64_t declared = 64ull << 20;
+    std::string zeros = headerDeclaring((declared - IndexHeader::byteSize) / sizeof(FileRecord));
+    zeros.resize(declared, '\0');
+    writeZip(dir / "bomb.zip", {{"index.bin", zeros}, good[1]}, ZIP_CM_DEFLATE);
+    zeros = {};
+    const std::uint64_t bombBytes = fs::file_size(dir / "bomb.zip");
+    EXPECT_LT(bombBytes * 256, declared); // small on disk
+    {
+        FileSizeLimit limit(64 * bombBytes); // a small multiple of its size
+        EXPECT_EQ(refusal(dir / "bomb.zip").kind(), Kind::notACatalog);
+    }
+
+    // Stored, so within any inflation bound: record 0 of zeros is its own parent.
+    const std::uint32_t records = (8u << 20) / sizeof(FileRecord);
+    std::string stored = headerDeclaring(records);
+    std::mt19937_64 random(71);
+    stored.resize(IndexHeader::byteSize + sizeof(FileRecord), '\0');
+    while (stored.size() < IndexHeader::byteSize + records * sizeof(FileRecord))
+        stored += static_cast<char>(random());
+    writeZip(dir / "record0.zip", {{"index.bin", stored}, good[1]});
+    {
+        FileSizeLimit limit(64 << 10); // not one chunk of the index
+        EXPECT_EQ(refusal(dir / "record0.zip").kind(), Kind::notACatalog);
+    }
+}
+
+// The bound leaves real exports alone: a catalog of 200,000 alike records (one folder of
+// empty files with one date, the most a real index deflates) exports and imports.
+TEST_F(CatalogArchiveTest, AnExportOfManyAlikeRecordsImports) {
+    IndexBuilder tree = driveTree();
+    for (int i = 0; i < 200000; ++i) {
+        const auto id = tree.addEntry("f" + std::to_string(i), 2, {}, 0);
+        tree.setAttributes(id, 0, 1700000000);
+    }
+    auto folder = catalog(tree, driveInfo());
+    CatalogArchive::exportCatalog(folder, dir / "many.ulmarocatalog");
+    auto unpacked = CatalogArchive::unpack(dir / "many.ulmarocatalog", temporaryRoot);
+    EXPECT_EQ(readAll(unpacked.directory / "index.bin"), readAll(folder / "index.bin"));
 }
 
 TEST_F(CatalogArchiveTest, ChecksTheDescriptionAndTheIndex) {

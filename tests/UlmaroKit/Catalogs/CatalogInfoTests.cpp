@@ -170,7 +170,9 @@ TEST(CatalogInfo, EveryOtherFailureIsUnreadable) {
     auto path = dir / "info.json";
     nlohmann::json text = "1", fraction = 1.5, capital = "Drive", negative = -1,
                    tooBig = 4294967296ull, huge = 18446744073709551615ull,
-                   badDate = "2024-01-01T00:00:00.000Z", number = 5;
+                   badDate = "2024-01-01T00:00:00.000Z", number = 5,
+                   longName = std::string(CatalogInfo::maxNameBytes + 1, 'n'),
+                   hugeName = std::string(100000, 'n');
     struct Case {
         const char* key;
         const nlohmann::json* value;
@@ -188,6 +190,8 @@ TEST(CatalogInfo, EveryOtherFailureIsUnreadable) {
         {"lastCatalogued", &badDate},
         {"lastConnected", &number},
         {"folderCount", &fraction},
+        {"name", &longName}, // a name is a file name at most
+        {"name", &hugeName},
     };
     for (const auto& c : cases) {
         writeText(path, fileWith(c.key, c.value));
@@ -205,6 +209,16 @@ TEST(CatalogInfo, EveryOtherFailureIsUnreadable) {
     EXPECT_EQ(errorReading(path), CatalogError::Kind::unreadableInfo);
     EXPECT_EQ(errorReading(dir / "missing.json"), CatalogError::Kind::unreadableInfo);
     EXPECT_EQ(errorReading(dir.path()), CatalogError::Kind::unreadableInfo);
+
+    // 255 bytes, in characters of two bytes and one, still reads.
+    const nlohmann::json longest = std::string(127, 'n') + std::string(64, 'x') + [] {
+        std::string s;
+        for (int i = 0; i < 32; ++i)
+            s += "\xC3\xA9";
+        return s;
+    }();
+    writeText(path, fileWith("name", &longest));
+    EXPECT_EQ(CatalogInfo::read(path).name.size(), CatalogInfo::maxNameBytes);
 }
 
 TEST(CatalogInfo, WriteFailureLeavesThePreviousFile) {

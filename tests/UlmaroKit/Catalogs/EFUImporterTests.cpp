@@ -77,6 +77,11 @@ TEST(EFUImporter, SplitsListedPaths) {
         {"C:\\a\\..\\b", {}},
         {"C:\\.\\b", {}},
         {"C:\\a/b\\c", {}},
+        {"C:\\a\nb", {}},
+        {std::string("C:\\a\0b", 6), {}},
+        {"\\\\n\nas\\share", {}},
+        {"\\\\n/as\\share", {}},
+        {"C:\\a\rb", {"C:", "a\rb"}},
         {"notes.txt", {"notes.txt"}},
         {"", {}},
     };
@@ -130,16 +135,16 @@ TEST(EFUImporter, BuildsTheListedTreeWithFoldersMadeOnce) {
                                              "C:\\a\\..\\skipped,1,,\n"
                                              "\\\\nas\\share\\f,5,,\n"));
     std::string cut(255, 'n');
-    EXPECT_EQ(
-        describe(result.builder),
-        (std::vector<std::string>{"-:C::d:18:0", "0:a:d:17:1555526400", "1:b.txt:f:10:1555526400",
-                                  "1:c.txt:f:7:1709647629", "1:b.txt:f:0:0", "1:dir:f:0:0",
-                                  "0:" + cut + ":f:1:0", "-://nas/share:d:5:0", "7:f:f:5:0"}));
+    // b.txt listed again is the same file, with the later row's size and date.
+    EXPECT_EQ(describe(result.builder),
+              (std::vector<std::string>{
+                  "-:C::d:8:0", "0:a:d:7:1555526400", "1:b.txt:f:0:0", "1:c.txt:f:7:1709647629",
+                  "1:dir:f:0:0", "0:" + cut + ":f:1:0", "-://nas/share:d:5:0", "6:f:f:5:0"}));
     for (const auto& r : result.builder.records)
         EXPECT_TRUE(r.flags.contains(RecordFlags::attrsFilled));
-    EXPECT_EQ(result.stats.fileCount, 6);
+    EXPECT_EQ(result.stats.fileCount, 5);
     EXPECT_EQ(result.stats.folderCount, 3);
-    EXPECT_EQ(result.stats.totalBytes, 23u);
+    EXPECT_EQ(result.stats.totalBytes, 13u);
 }
 
 // Rows whose paths are refused add nothing, but are counted so that the import can say
@@ -155,6 +160,27 @@ TEST(EFUImporter, CountsTheRowsItRefuses) {
     EXPECT_EQ(result.rows, 4);
     EXPECT_EQ(result.refusedRows, 3);
     EXPECT_EQ(EFUImporter::build(bytesOf("Filename\nC:\\x\n")).refusedRows, 0);
+}
+
+// A name listed twice in one folder is one entry, whatever its case; names alike in the
+// 255 bytes a record keeps are one too. A file and a folder of one name stay apart.
+TEST(EFUImporter, ANameListedTwiceInOneFolderIsOneEntry) {
+    const std::string longName(300, 'x');
+    auto result = EFUImporter::build(bytesOf("Filename,Size,Attributes\n"
+                                             "C:\\a\\b.txt,3,0\n"
+                                             "C:\\a\\b.txt,3,0\n"
+                                             "c:\\A\\B.TXT,4,0\n"
+                                             "C:\\b.txt,1,0\n"
+                                             "C:\\a\\b.txt\\inner,2,0\n"
+                                             "C:\\" +
+                                             longName + "1,5,0\n" + "C:\\" + longName + "2,6,0\n"));
+    EXPECT_EQ(describe(result.builder),
+              (std::vector<std::string>{"-:C::d:13:0", "0:a:d:6:0", "1:b.txt:f:4:0",
+                                        "0:b.txt:f:1:0", "1:b.txt:d:2:0", "4:inner:f:2:0",
+                                        "0:" + std::string(255, 'x') + ":f:6:0"}));
+    EXPECT_EQ(result.rows, 7);
+    EXPECT_EQ(result.refusedRows, 0);
+    EXPECT_EQ(result.stats.fileCount, 4);
 }
 
 TEST(EFUImporter, FolderNamesMatchWithoutCaseOrNormalForm) {
@@ -173,6 +199,13 @@ TEST(EFUImporter, RefusesListsWithoutNamesOrWithShortRows) {
     EXPECT_EQ(errorOf("Name,Size\nC:\\a,1\n"), EFUError::missingFilenameColumn());
     EXPECT_EQ(errorOf("Size,Filename\n1,C:\\a\n\nonly\n"), EFUError::malformedRow(4));
     EXPECT_EQ(errorOf("Filename\n\"C:\\a\n"), EFUError::malformedRow(2));
+    // A quote left open pairs every later quote with the wrong one; the line told is still
+    // the one where it opened, whatever follows, a quoted line break before it included.
+    std::string list = "Filename,Size\n\"C:\\x\ny\",1\n\"C:\\open,1\n";
+    for (int i = 0; i < 1000; ++i)
+        list += "\"C:\\f" + std::to_string(i) + "\",\"1\"\n";
+    EXPECT_EQ(errorOf(list), EFUError::malformedRow(4));
+    EXPECT_EQ(errorOf("Filename\nC:\\a\n\"C:\\b"), EFUError::malformedRow(3));
     auto headerOnly = EFUImporter::build(bytesOf("Filename\n"));
     EXPECT_TRUE(headerOnly.builder.records.empty());
 }

@@ -104,9 +104,14 @@ struct FileSystemWatcher::Stream {
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay), knownFolders(options.knownFolders) {}
+          replay(options.replay), knownFolders(options.knownFolders) {
+        tree.watchFirst(options.watchFirst);
+    }
 
     void run();
+    // Tells `coverage()` how far the watches reach, when that may have changed.
+    void publishCoverage(bool placed);
+    std::size_t publishedUnwatched = 0;
     void deliver(Batch& batch);
     bool waitForEvents(int timeoutMs, int replayFd);
 };
@@ -162,6 +167,18 @@ struct PendingReplay {
 };
 
 } // namespace
+
+void FileSystemWatcher::Stream::publishCoverage(bool placed) {
+    std::size_t watched = tree.watchCount();
+    const bool changed = placed || tree.unwatchedCount() != publishedUnwatched;
+    std::lock_guard guard(eventIDs->lock);
+    eventIDs->coverage.watched = watched;
+    if (!changed) return;
+    publishedUnwatched = tree.unwatchedCount();
+    eventIDs->coverage.unwatched = tree.unwatched();
+    eventIDs->coverage.kernelRefused = tree.kernelRefused();
+    eventIDs->coverage.placed = eventIDs->coverage.placed || placed;
+}
 
 void FileSystemWatcher::Stream::deliver(Batch& batch) {
     std::uint64_t id = advanceEventID(true);
@@ -219,6 +236,8 @@ void FileSystemWatcher::Stream::run() {
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
     batch.add(changes);
+    // Before any signal goes out, so an owner told of history sees the whole walk.
+    publishCoverage(true);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;
     PendingReplay pending;
@@ -265,6 +284,7 @@ void FileSystemWatcher::Stream::run() {
         if (readable) {
             tree.readEvents(changes);
             tree.settleMoves(false);
+            publishCoverage(false);
         } else if (tree.hasUnpairedMoves()) {
             tree.settleMoves(true);
         }
@@ -314,6 +334,10 @@ void FileSystemWatcher::start() {
         std::chrono::duration<double>(std::min(seconds, 86400.0)));
     stream->onSignal = onSignal_;
     stream->eventIDs = eventIDs_;
+    {
+        std::lock_guard ids(eventIDs_->lock);
+        eventIDs_->coverage = {};
+    }
     try {
         // The thread holds the stream, so a stop from inside a delivery cannot free it under us.
         stream->thread = std::thread([stream] { stream->run(); });
@@ -348,6 +372,11 @@ void FileSystemWatcher::stop() {
 std::uint64_t FileSystemWatcher::lastKnownEventID() const {
     std::lock_guard guard(eventIDs_->lock);
     return eventIDs_->lastKnown;
+}
+
+WatchCoverage FileSystemWatcher::coverage() const {
+    std::lock_guard guard(eventIDs_->lock);
+    return eventIDs_->coverage;
 }
 
 std::uint64_t FileSystemWatcher::currentEventID() {

@@ -308,6 +308,33 @@ void BM_CatchUpSweep_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_CatchUpSweep_1M)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The check of the folders a short watch budget leaves without a watch, as the panel's summon
+// runs it off the main thread: every folder below the root's children is looked at by its
+// times (warm cache), nothing changed. Wall and process CPU time, and the folders looked at.
+void BM_UnwatchedCheck_1M(benchmark::State& state) {
+    CatchUpWorld& world = catchUpWorld();
+    std::vector<std::string> unwatched;
+    for (const auto& entry : fs::directory_iterator(world.root))
+        if (entry.is_directory() && !entry.is_symlink()) unwatched.push_back(entry.path());
+    std::sort(unwatched.begin(), unwatched.end());
+    std::size_t folders = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        ulmaro::CatchUpSweep::Options options;
+        options.unwatched = &unwatched;
+        options.unwatchedFolders = &folders;
+        auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(),
+                                                        world.policy, world.checkpoint, options);
+        found = paths ? paths->size() : static_cast<std::size_t>(-1);
+    }
+    state.counters["unwatched_folders"] = static_cast<double>(folders);
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_UnwatchedCheck_1M)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 // What the catch-up saves: the full rescan with attributes carried from the served index.
 void BM_FullRescanCarried_1M(benchmark::State& state) {
     CatchUpWorld& world = catchUpWorld();

@@ -185,6 +185,7 @@ void IndexCoordinator::startWatchingIfNeeded() {
         static_cast<std::size_t>(static_cast<double>(watchBudgetInUse_) * watchShare);
     if (watchBudgetInUse_ != 0 && request.options.maxWatches == 0) request.options.maxWatches = 1;
     request.options.watchFirst = watchFirst_;
+    request.options.checksUnwatched = true;
     watcher_ = makeWatcher_(std::move(request));
     watcher_->start();
 

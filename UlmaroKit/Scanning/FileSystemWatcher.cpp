@@ -104,7 +104,8 @@ struct FileSystemWatcher::Stream {
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay), knownFolders(options.knownFolders) {
+          replay(options.replay), knownFolders(options.knownFolders),
+          checksUnwatched(options.checksUnwatched) {
         tree.watchFirst(options.watchFirst);
     }
 
@@ -112,6 +113,14 @@ struct FileSystemWatcher::Stream {
     // Tells `coverage()` how far the watches reach, when that may have changed.
     void publishCoverage(bool placed);
     std::size_t publishedUnwatched = 0;
+    bool checksUnwatched;
+    // To an owner that does not look at them, folders left unwatched are changes lost.
+    void askRescanForUnwatched(InotifyChanges& changes) {
+        if (checksUnwatched || tree.unwatchedCount() == rescannedUnwatched) return;
+        rescannedUnwatched = tree.unwatchedCount();
+        changes.mustRescan = true;
+    }
+    std::size_t rescannedUnwatched = 0;
     void deliver(Batch& batch);
     bool waitForEvents(int timeoutMs, int replayFd);
 };
@@ -235,6 +244,7 @@ void FileSystemWatcher::Stream::run() {
         allWatched =
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
+    askRescanForUnwatched(changes);
     batch.add(changes);
     // Before any signal goes out, so an owner told of history sees the whole walk.
     publishCoverage(true);
@@ -285,6 +295,7 @@ void FileSystemWatcher::Stream::run() {
             tree.readEvents(changes);
             tree.settleMoves(false);
             publishCoverage(false);
+            askRescanForUnwatched(changes);
         } else if (tree.hasUnpairedMoves()) {
             tree.settleMoves(true);
         }

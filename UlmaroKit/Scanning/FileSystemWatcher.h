@@ -43,8 +43,9 @@ namespace ulmaro {
 ///
 /// Watches are a budget of the whole user. When they run short (`Options::maxWatches`, or
 /// the kernel's refusal), the folders named in `Options::watchFirst` are watched first, then
-/// the rest breadth first; the folders left over are listed by `coverage()`, for the owner
-/// to look at by their times. Running short asks for no rescan.
+/// the rest breadth first; the folders left over are listed by `coverage()`. An owner that
+/// looks at them by their times (`Options::checksUnwatched`) is asked for no rescan; to any
+/// other, a folder left unwatched is `mustFullRescan`, as lost events are.
 /// How far a watcher's watches reach.
 struct WatchCoverage {
     /// The watches held.
@@ -84,6 +85,8 @@ public:
         /// Folders below the roots watched before all others, in this order, each with its
         /// whole tree, when the watches may not reach every folder.
         std::vector<std::string> watchFirst = {};
+        /// The owner looks at the folders left without a watch itself (`coverage()`).
+        bool checksUnwatched = false;
     };
 
     FileSystemWatcher(std::vector<std::string> paths, std::uint64_t sinceEventID, double latency,

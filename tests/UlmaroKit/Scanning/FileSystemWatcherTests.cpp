@@ -670,42 +670,53 @@ TEST(FileSystemWatcherTests, StopFromInsideADelivery) {
     watcher.reset();
 }
 
-// Watches are the user's budget: the folders a short one leaves out are listed for the owner
-// to look at by their times. That is no lost change, so nobody is asked to rescan.
-TEST(FileSystemWatcherTests, AShortBudgetListsTheFoldersLeftOutAndAsksForNoRescan) {
+// Watches are the user's budget: the folders a short one leaves out are listed. An owner that
+// looks at them by their times is asked for no rescan; to any other they are changes lost.
+TEST(FileSystemWatcherTests, AShortBudgetListsTheFoldersLeftOut) {
     TempDir dir;
     fs::create_directories(dir / "a" / "b");
     fs::create_directories(dir / "c");
-    const auto noRescan = [](const auto& s) { return countKind(s, Kind::mustFullRescan) == 0; };
-    {
-        // Four folders, three watches: breadth first, the deepest is left out.
-        Recorder recorder;
-        FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(),
-                                  0.0, recorder.handler(), {.maxWatches = 3});
-        watcher.start();
-        ASSERT_TRUE(recorder.waitForKinds(1));
-        EXPECT_THAT(recorder.signals(), ElementsAre(Signal::historyDone()));
-        const WatchCoverage coverage = watcher.coverage();
-        EXPECT_TRUE(coverage.placed);
-        EXPECT_FALSE(coverage.kernelRefused);
-        EXPECT_EQ(coverage.watched, 3u);
-        EXPECT_THAT(coverage.unwatched, ElementsAre((dir / "a" / "b").string()));
-    }
-    {
-        // Exactly enough at the start; the next folder finds none left. Its name still comes
-        // through its parent's watch.
-        Recorder recorder;
-        FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(),
-                                  0.0, recorder.handler(), {.maxWatches = 4});
-        watcher.start();
-        ASSERT_TRUE(recorder.waitForKinds(1));
-        EXPECT_TRUE(watcher.coverage().unwatched.empty());
-        fs::create_directory(dir / "d");
-        ASSERT_TRUE(recorder.waitForPaths({dir / "d"}));
-        ASSERT_TRUE(test::waitFor([&] { return !watcher.coverage().unwatched.empty(); },
-                                  std::chrono::seconds(10)));
-        EXPECT_THAT(watcher.coverage().unwatched, ElementsAre((dir / "d").string()));
-        EXPECT_TRUE(noRescan(recorder.signals()));
+    for (const bool checks : {true, false}) {
+        SCOPED_TRACE(checks ? "the owner checks them" : "the owner does not");
+        const std::size_t rescans = checks ? 0 : 1;
+        {
+            // Four folders, three watches: breadth first, the deepest is left out.
+            Recorder recorder;
+            FileSystemWatcher watcher(
+                {dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                recorder.handler(), {.maxWatches = 3, .checksUnwatched = checks});
+            watcher.start();
+            ASSERT_TRUE(recorder.waitUntil(
+                [](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+            EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), rescans);
+            const WatchCoverage coverage = watcher.coverage();
+            EXPECT_TRUE(coverage.placed);
+            EXPECT_FALSE(coverage.kernelRefused);
+            EXPECT_EQ(coverage.watched, 3u);
+            EXPECT_THAT(coverage.unwatched, ElementsAre((dir / "a" / "b").string()));
+        }
+        {
+            // Exactly enough at the start; the next folder finds none left. Its name still
+            // comes through its parent's watch.
+            Recorder recorder;
+            FileSystemWatcher watcher(
+                {dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                recorder.handler(), {.maxWatches = 4, .checksUnwatched = checks});
+            watcher.start();
+            ASSERT_TRUE(recorder.waitForKinds(1));
+            EXPECT_TRUE(watcher.coverage().unwatched.empty());
+            fs::create_directory(dir / "d");
+            ASSERT_TRUE(recorder.waitForPaths({dir / "d"}));
+            ASSERT_TRUE(test::waitFor([&] { return !watcher.coverage().unwatched.empty(); },
+                                      std::chrono::seconds(10)));
+            EXPECT_THAT(watcher.coverage().unwatched, ElementsAre((dir / "d").string()));
+            if (!checks) {
+                ASSERT_TRUE(recorder.waitUntil(
+                    [](const auto& s) { return countKind(s, Kind::mustFullRescan) > 0; }));
+            }
+            EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), rescans);
+        }
+        fs::remove(dir / "d");
     }
 }
 
@@ -720,7 +731,7 @@ TEST(FileSystemWatcherTests, AShortBudgetWatchesTheFirstFoldersWhole) {
     fs::create_directories(deep);
     fs::create_directories(home / "other" / "o1");
     // The root, home, docs and its two below, then home's other two: seven watches.
-    FileSystemWatcher::Options options{.maxWatches = 7};
+    FileSystemWatcher::Options options{.maxWatches = 7, .checksUnwatched = true};
     options.watchFirst = {(home / "docs").string(), home.string()};
     Recorder recorder;
     FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,

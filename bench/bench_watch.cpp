@@ -17,6 +17,7 @@
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -311,8 +312,13 @@ BENCHMARK(BM_CatchUpSweep_1M)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)-
 // The check of the folders a short watch budget leaves without a watch, as the panel's summon
 // runs it off the main thread: every folder below the root's children is looked at by its
 // times (warm cache), nothing changed. Wall and process CPU time, and the folders looked at.
+// Argument 1: the index's children lists are kept from an earlier check.
 void BM_UnwatchedCheck_1M(benchmark::State& state) {
     CatchUpWorld& world = catchUpWorld();
+    const auto kept = state.range(0) == 1
+                          ? std::make_shared<const ulmaro::IndexedFolders>(world.store, 0)
+                          : nullptr;
+    if (kept) kept->children();
     std::vector<std::string> unwatched;
     for (const auto& entry : fs::directory_iterator(world.root))
         if (entry.is_directory() && !entry.is_symlink()) unwatched.push_back(entry.path());
@@ -323,6 +329,7 @@ void BM_UnwatchedCheck_1M(benchmark::State& state) {
         ulmaro::CatchUpSweep::Options options;
         options.unwatched = &unwatched;
         options.unwatchedFolders = &folders;
+        options.indexed = kept.get();
         auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(),
                                                         world.policy, world.checkpoint, options);
         found = paths ? paths->size() : static_cast<std::size_t>(-1);
@@ -331,6 +338,8 @@ void BM_UnwatchedCheck_1M(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(BM_UnwatchedCheck_1M)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -5,6 +5,7 @@
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ulmaro {
@@ -36,9 +37,13 @@ void IndexCoordinator::checkUnwatchedFolders() {
     if (!watcher_ || !watchesShort_ || unwatchedCheckInFlight_ || !store_ || catchingUp_) return;
     WatchCoverage coverage = watcher_->coverage();
     if (coverage.unwatched.empty()) return;
+    const std::string root = scanRoot_();
+    // The fast first pass of a first build holds one folder: the full pass's index comes
+    // soon, and is checked then.
+    const auto& volumes = store_->header().volumes;
+    if (!volumes.empty() && volumes.front().mountPath != root) return;
     unwatchedCheckInFlight_ = true;
     const std::uint64_t startedAt = wallClockNanoseconds();
-    const std::string root = scanRoot_();
     const ScanPolicy policy = effectivePolicy(root, scanPolicy_());
     const std::string ownDirectory = indexPath_.parent_path().string();
     const std::string indexName = indexPath_.filename().string();
@@ -84,8 +89,10 @@ void IndexCoordinator::finishUnwatchedCheck(std::optional<std::vector<std::strin
     unwatchedSeenUntil_ = startedAt;
     if (watchShortage_) return;
     const WatchCoverage coverage = watcher_->coverage();
+    // Folders new since the index are counted once each, as the highest left out.
+    const std::size_t unwatched = std::max(unwatchedFolders, coverage.unwatched.size());
     const std::string sentence = WatchShortage::sentence(
-        coverage.watched, coverage.watched + unwatchedFolders, watchBudgetInUse_);
+        coverage.watched, coverage.watched + unwatched, watchBudgetInUse_);
     writeError_("Ulmaro: " + sentence);
     watchShortage_ = sentence;
     watchShortage_->front() = 'L';

@@ -853,7 +853,7 @@ TEST(KernelWatchLimit, ARefusedWatchLeavesAFolderOutAndAsksForNoRescan) {
         fs::create_directories(dir / ("f" + std::to_string(k)));
     Recorder recorder;
     FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
-                              recorder.handler());
+                              recorder.handler(), {.checksUnwatched = true});
     watcher.start();
     ASSERT_TRUE(recorder.waitForKinds(1));
     EXPECT_THAT(recorder.signals(), ElementsAre(Signal::historyDone()));

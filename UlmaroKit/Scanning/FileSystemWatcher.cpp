@@ -113,6 +113,16 @@ struct FileSystemWatcher::Stream {
     // Tells `coverage()` how far the watches reach, when that may have changed.
     void publishCoverage(bool placed);
     std::size_t publishedUnwatched = 0;
+    // The list of folders left out is copied at most once a second: a burst of new folders
+    // while the budget is spent would copy it at every read.
+    Clock::time_point listPublishedAt{};
+    std::optional<Clock::time_point> listDue;
+    int untilListDue(int timeoutMs) const {
+        if (!listDue) return timeoutMs;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*listDue - Clock::now());
+        const int due = static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
+        return timeoutMs < 0 ? due : std::min(timeoutMs, due);
+    }
     bool checksUnwatched;
     // To an owner that does not look at them, folders left unwatched are changes lost.
     void askRescanForUnwatched(InotifyChanges& changes) {
@@ -183,6 +193,13 @@ void FileSystemWatcher::Stream::publishCoverage(bool placed) {
     std::lock_guard guard(eventIDs->lock);
     eventIDs->coverage.watched = watched;
     if (!changed) return;
+    const auto now = Clock::now();
+    if (!placed && now - listPublishedAt < std::chrono::seconds(1)) {
+        listDue = listPublishedAt + std::chrono::seconds(1);
+        return;
+    }
+    listPublishedAt = now;
+    listDue.reset();
     publishedUnwatched = tree.unwatchedCount();
     eventIDs->coverage.unwatched = tree.unwatched();
     eventIDs->coverage.kernelRefused = tree.kernelRefused();
@@ -279,8 +296,10 @@ void FileSystemWatcher::Stream::run() {
             int grace = static_cast<int>(moveGrace.count());
             timeoutMs = timeoutMs < 0 ? grace : std::min(timeoutMs, grace);
         }
+        timeoutMs = untilListDue(timeoutMs);
         bool readable = waitForEvents(timeoutMs, pending.done ? pending.done.get() : -1);
         if (stopping) break;
+        if (listDue && Clock::now() >= *listDue) publishCoverage(false);
         if (pending.done && pending.finished()) {
             InotifyChanges replayed;
             if (pending.paths)

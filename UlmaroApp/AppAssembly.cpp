@@ -42,6 +42,7 @@ AppAssembly::AppAssembly(std::shared_ptr<MainQueue> mainQueue,
         std::cerr << line << (line.ends_with('\n') ? "" : "\n");
     };
     env.mainQueue = std::move(mainQueue);
+    if (const auto budget = TestMode::watchBudget()) env.watchBudget = [budget] { return *budget; };
     // The launch's first step took the lock: this is the first copy.
     env.acquireInstanceLock = [] { return true; };
     env.summonChannel = std::move(summons);

@@ -32,6 +32,15 @@ std::optional<std::string> scanRoot() {
     return variable("ULMARO_TEST_SCAN_ROOT");
 }
 
+std::optional<std::size_t> watchBudget() {
+    const auto value = variable("ULMARO_TEST_WATCH_BUDGET");
+    if (!value) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long budget = std::strtoull(value->c_str(), &end, 10);
+    if (end == value->c_str() || *end != '\0') return std::nullopt;
+    return static_cast<std::size_t>(budget);
+}
+
 std::optional<std::filesystem::path> openLog() {
     return variable("ULMARO_TEST_OPEN_LOG");
 }

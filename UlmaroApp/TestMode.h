@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ namespace TestMode {
 
 /// ULMARO_TEST_SCAN_ROOT: the folder indexed in place of "/".
 std::optional<std::string> scanRoot();
+/// ULMARO_TEST_WATCH_BUDGET: the inotify watch budget in place of the kernel's, so that a
+/// short budget can be tried without taking watches from the other programs.
+std::optional<std::size_t> watchBudget();
 /// ULMARO_TEST_OPEN_LOG: the file opened paths are appended to instead of being opened.
 std::optional<std::filesystem::path> openLog();
 /// ULMARO_TEST_PROBE: the file that gets a line per panel show or hide, per result list,

@@ -27,6 +27,10 @@ def arguments(description, runs):
     parser.add_argument("--runs", type=int, default=runs, help="runs to take the median of")
     parser.add_argument("--display", help="an X display with a window manager already "
                         "running, instead of a private Xvfb and openbox")
+    parser.add_argument("--watch-budget", type=int,
+                        help="the inotify watch budget the application is told in place of "
+                        "fs.inotify.max_user_watches (it takes three quarters), for a short one "
+                        "without taking watches from the other programs")
     return parser
 
 
@@ -91,6 +95,7 @@ class Fixture:
         self.dir = Path(options.fixture)
         self.build = Path(options.build)
         self.entries = options.entries
+        self.watch_budget = getattr(options, "watch_budget", None)
         self.app = self.build / "UlmaroApp/ulmaro"
         self.root = self.dir / "root"
         self.data = self.dir / "data/Ulmaro"
@@ -112,6 +117,9 @@ class Fixture:
             "ULMARO_TEST_PROBE": str(self.probe),
             "ULMARO_TEST_OPEN_LOG": str(self.dir / "opened"),
         })
+        env.pop("ULMARO_TEST_WATCH_BUDGET", None)
+        if self.watch_budget is not None:
+            env["ULMARO_TEST_WATCH_BUDGET"] = str(self.watch_budget)
         env.pop("QT_QPA_PLATFORM", None)
         env.pop("ULMARO_TEST_PROBE_TIMES", None)
         if times:

@@ -17,6 +17,7 @@
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -307,6 +308,41 @@ void BM_CatchUpSweep_1M(benchmark::State& state) {
     state.counters["replayed"] = static_cast<double>(found);
 }
 BENCHMARK(BM_CatchUpSweep_1M)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check of the folders a short watch budget leaves without a watch, as the panel's summon
+// runs it off the main thread: every folder below the root's children is looked at by its
+// times (warm cache), nothing changed. Wall and process CPU time, and the folders looked at.
+// Argument 1: the index's children lists are kept from an earlier check.
+void BM_UnwatchedCheck_1M(benchmark::State& state) {
+    CatchUpWorld& world = catchUpWorld();
+    const auto kept = state.range(0) == 1
+                          ? std::make_shared<const ulmaro::IndexedFolders>(world.store, 0)
+                          : nullptr;
+    if (kept) kept->children();
+    std::vector<std::string> unwatched;
+    for (const auto& entry : fs::directory_iterator(world.root))
+        if (entry.is_directory() && !entry.is_symlink()) unwatched.push_back(entry.path());
+    std::sort(unwatched.begin(), unwatched.end());
+    std::size_t folders = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        ulmaro::CatchUpSweep::Options options;
+        options.unwatched = &unwatched;
+        options.unwatchedFolders = &folders;
+        options.indexed = kept.get();
+        auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(),
+                                                        world.policy, world.checkpoint, options);
+        found = paths ? paths->size() : static_cast<std::size_t>(-1);
+    }
+    state.counters["unwatched_folders"] = static_cast<double>(folders);
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_UnwatchedCheck_1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // What the catch-up saves: the full rescan with attributes carried from the served index.
 void BM_FullRescanCarried_1M(benchmark::State& state) {

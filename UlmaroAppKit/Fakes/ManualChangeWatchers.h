@@ -17,6 +17,7 @@ public:
         bool started = false;
         bool stopped = false;
         std::uint64_t lastKnownEventID = 0;
+        WatchCoverage coverage;
     };
 
     ChangeWatcherFactory factory() {
@@ -47,6 +48,7 @@ private:
         void start() override { watcher_->started = true; }
         void stop() override { watcher_->stopped = true; }
         std::uint64_t lastKnownEventID() const override { return watcher_->lastKnownEventID; }
+        WatchCoverage coverage() const override { return watcher_->coverage; }
 
     private:
         std::shared_ptr<Watcher> watcher_;

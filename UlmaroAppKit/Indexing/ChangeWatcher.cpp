@@ -12,6 +12,7 @@ public:
     void start() override { watcher_.start(); }
     void stop() override { watcher_.stop(); }
     std::uint64_t lastKnownEventID() const override { return watcher_.lastKnownEventID(); }
+    WatchCoverage coverage() const override { return watcher_.coverage(); }
 
 private:
     FileSystemWatcher watcher_;

@@ -19,6 +19,8 @@ public:
     /// After this returns the handler is not called again.
     virtual void stop() = 0;
     virtual std::uint64_t lastKnownEventID() const = 0;
+    /// How far its watches reach; every folder, as far as it knows, unless it says.
+    virtual WatchCoverage coverage() const { return {}; }
 };
 
 struct ChangeWatcherRequest {

@@ -4,6 +4,7 @@
 #include "UlmaroAppKit/Indexing/ScanMarker.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
+#include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/FilesystemEstimate.h"
 
@@ -42,6 +43,12 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
       writeError_(dependencies.writeError
                       ? std::move(dependencies.writeError)
                       : [](const std::string& line) { std::cerr << line << '\n'; }),
+      watchBudget_(dependencies.watchBudget ? std::move(dependencies.watchBudget)
+                                            : std::function<std::size_t()>(
+                                                  [] { return InotifyTree::userWatchBudget(); })),
+      watchFirst_(std::move(dependencies.watchFirst)),
+      unwatchedQueue_(
+          dependencies.queues.makeQueue("app.ulmaro.unwatched-folders", QueueQuality::utility)),
       self_(std::make_shared<IndexCoordinator*>(this)) {}
 
 IndexCoordinator::~IndexCoordinator() {
@@ -159,6 +166,7 @@ IndexHealth IndexCoordinator::health() {
     h.stalledFor = 0;
     h.fillProgress = currentFillProgress_;
     h.fillTotal = std::max(count, currentScanProgress_);
+    h.watchShortage = watchShortage_;
     return h;
 }
 

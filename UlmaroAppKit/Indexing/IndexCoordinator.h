@@ -85,6 +85,13 @@ public:
         ChangeWatcherFactory makeWatcher = {};
         /// One line for the user's log (a failed scan's cause); standard error when empty.
         std::function<void(const std::string& line)> writeError = {};
+        /// The user's inotify watch budget, shared with every program of the user; the
+        /// kernel's (fs.inotify.max_user_watches) when empty. Watching takes at most
+        /// `watchShare` of it.
+        std::function<std::size_t()> watchBudget = {};
+        /// Folders whose trees are watched before the rest of the root's (the home folder
+        /// and its XDG folders), in this order.
+        std::vector<std::string> watchFirst = {};
     };
 
     IndexCoordinator(std::filesystem::path indexPath, std::function<std::string()> scanRoot,
@@ -136,6 +143,14 @@ public:
     /// changes from, since the delta does not outlive the process.
     void checkpointWatchState();
     bool isWatching() const { return watcher_ != nullptr; }
+    /// Looks at the folders left without a watch (the budget ran short) by their times, as
+    /// the catch-up does, on a queue of its own; what changed goes into the live delta. The
+    /// panel's summon asks for it, and a timer every `unwatchedCheckInterval` while watches
+    /// are short. Does nothing while a check runs or when every folder is watched.
+    void checkUnwatchedFolders();
+    /// "live updates watch 48,000 of 199,022 folders (…)", once a check has counted the
+    /// folders left without a watch; none while every folder is watched.
+    const std::optional<std::string>& watchShortage() const { return watchShortage_; }
 
     /// Caches, build products, package folders and trash: changes there are never worth a
     /// delta entry or a rescan. Used by the catalogs' watchers too.
@@ -169,6 +184,10 @@ public:
     static constexpr double watchLatency = 1.0;
     static constexpr double deltaRebuildDelay = 0.5;
     static constexpr double automaticRescanCheckInterval = 15.0;
+    static constexpr double unwatchedCheckInterval = 600.0;
+    /// What watching takes at most of the user's watch budget: the rest is left to the
+    /// other programs (editors, sync clients, file managers).
+    static constexpr double watchShare = 0.75;
 
     struct Keys {
         static constexpr const char* lastScanDuration = "app.ulmaro.lastScanDuration";
@@ -215,6 +234,10 @@ private:
     void rebuildDelta();
     void noteChange();
     void considerAutomaticRescan();
+    /// When watching's history is in: the unwatched folders' first check, then their timer.
+    void beginUnwatchedChecks();
+    void finishUnwatchedCheck(std::optional<std::vector<std::string>> paths,
+                              std::size_t unwatchedFolders, std::uint64_t startedAt);
     /// Where watching starts: the checkpoint of this device, else the served index's scan
     /// start, else now; never an ID ahead of the clock.
     std::uint64_t resumeEventID(const std::string& root) const;
@@ -242,6 +265,9 @@ private:
     FillAttributes fillAttributes_;
     ChangeWatcherFactory makeWatcher_;
     std::function<void(const std::string&)> writeError_;
+    std::function<std::size_t()> watchBudget_;
+    std::vector<std::string> watchFirst_;
+    std::shared_ptr<SerialQueue> unwatchedQueue_;
 
     State state_ = Loading{};
     Store store_;
@@ -266,6 +292,14 @@ private:
     /// Watching started and its history (the catch-up) has not come yet.
     bool catchingUp_ = false;
     std::unique_ptr<Timer> refreshTimer_;
+    std::unique_ptr<Timer> unwatchedTimer_;
+    bool unwatchedCheckInFlight_ = false;
+    /// Wall-clock ns since which the folders left unwatched have not been looked at.
+    std::uint64_t unwatchedSeenUntil_ = 0;
+    /// The watches ran short: some folders are only checked by their times.
+    bool watchesShort_ = false;
+    std::size_t watchBudgetInUse_ = 0;
+    std::optional<std::string> watchShortage_;
     std::unique_ptr<Timer> deltaTimer_;
     bool deltaRebuildDue_ = false;
     /// The event ID from which "index.bin" may miss changes: when its scan began, or the ID

@@ -216,6 +216,7 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
                 lastRescanFailure_.reset();
                 setState(Ready{count, clock_.now()}, fresh);
                 startWatchingIfNeeded();
+                checkUnwatchedFolders();
                 scheduleAttributeHealIfNeeded();
             }
         }

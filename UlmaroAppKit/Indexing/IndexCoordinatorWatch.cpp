@@ -135,6 +135,7 @@ void IndexCoordinator::startWatchingIfNeeded() {
     if (!indexCurrentAsOf_) indexCurrentAsOf_ = since;
     watchStartEventID_ = since;
     catchingUp_ = true;
+    unwatchedSeenUntil_ = since;
 
     // The filter's inputs, captured once: the watcher's thread touches no field.
     const ScanPolicy policy = effectivePolicy(root, scanPolicy_());
@@ -192,6 +193,14 @@ void IndexCoordinator::startWatchingIfNeeded() {
     // Folders unchanged since the served index's scan began hold the folders it lists: the
     // walk that places the watches need not read them.
     request.options.knownFolders = [store = store_] { return IndexedFolders::of(store); };
+    // The budget is the user's: the rest stays for the other programs. When it cannot hold
+    // every folder, the user's own folders are watched first.
+    watchBudgetInUse_ = watchBudget_();
+    request.options.maxWatches =
+        static_cast<std::size_t>(static_cast<double>(watchBudgetInUse_) * watchShare);
+    if (watchBudgetInUse_ != 0 && request.options.maxWatches == 0) request.options.maxWatches = 1;
+    request.options.watchFirst = watchFirst_;
+    request.options.checksUnwatched = true;
     watcher_ = makeWatcher_(std::move(request));
     watcher_->start();
 
@@ -238,6 +247,7 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
             deltaTimer_.reset();
             rebuildDelta();
         }
+        beginUnwatchedChecks();
         break;
     }
 }
@@ -314,6 +324,8 @@ void IndexCoordinator::stopWatching() {
     if (watcher_) watcher_->stop();
     watcher_.reset();
     refreshTimer_.reset();
+    unwatchedTimer_.reset();
+    watchesShort_ = false;
     lastChangeAt_.reset();
     changesPendingSince_.reset();
     catchingUp_ = false;
@@ -327,7 +339,9 @@ std::uint64_t IndexCoordinator::checkpointEventID() const {
     if (holdsChanges && indexCurrentAsOf_) return *indexCurrentAsOf_;
     const std::uint64_t delivered = watcher_ ? watcher_->lastKnownEventID() : 0;
     // Nothing delivered yet: the watches may not even be in place.
-    return delivered != 0 ? delivered : watchStartEventID_;
+    const std::uint64_t watched = delivered != 0 ? delivered : watchStartEventID_;
+    // Folders without a watch are known only as of their last check.
+    return watchesShort_ ? std::min(watched, unwatchedSeenUntil_) : watched;
 }
 
 void IndexCoordinator::checkpointWatchState() {

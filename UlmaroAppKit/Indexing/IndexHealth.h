@@ -61,6 +61,9 @@ struct IndexHealth {
     /// Records whose size and date the running attribute pass has read, of `fillTotal`.
     std::int64_t fillProgress = 0;
     std::int64_t fillTotal = 0;
+    /// Why some folders are only checked when the user searches (the watches ran short),
+    /// with the way to raise the budget; none while every folder is watched.
+    std::optional<std::string> watchShortage;
 
     Status status() const;
     std::string statusText() const;

@@ -137,6 +137,7 @@ std::vector<std::string> MenuBarMenuBuilder::healthLines(const IndexHealth& heal
         "Status: " + health.statusText(),
     };
     if (auto pending = health.pendingText()) lines.push_back(std::move(*pending));
+    if (health.watchShortage) lines.push_back(*health.watchShortage);
     return lines;
 }
 

@@ -21,11 +21,13 @@
 #include "UlmaroAppKit/Search/TrigramIndexHolder.h"
 #include "UlmaroAppKit/Settings/FirstRunStore.h"
 #include "UlmaroAppKit/Settings/Preferences.h"
+#include "UlmaroAppKit/Settings/XdgUserDirs.h"
 #include "UlmaroAppKit/Shell/ContentIndexUpkeep.h"
 #include "UlmaroAppKit/Shell/HotKey.h"
 #include "UlmaroAppKit/Shell/SummonChannel.h"
 #include "UlmaroAppKit/Shell/WorkspaceOpener.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/DataLocations.h"
 
 #include <system_error>
 
@@ -108,6 +110,19 @@ ScanPolicy AppCoordinator::scanPolicy(bool fullDiskAccess, const std::filesystem
                                                  : ScanPolicy::excludingTCCProtectedPaths(home));
 }
 
+std::vector<std::string> AppCoordinator::watchFirst(const std::filesystem::path& home) {
+    // Where the user makes files comes first: the well-known folders whole, then the rest of
+    // the home folder, then the XDG folders that lie elsewhere.
+    std::vector<std::string> folders;
+    for (const char* name : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "PICTURES", "MUSIC", "VIDEOS",
+                             "PUBLICSHARE", "TEMPLATES"})
+        if (auto folder = XdgUserDirs::find(name)) folders.push_back(*folder);
+    if (!home.empty()) folders.push_back(home.string());
+    folders.push_back(DataLocations::dataDirectory().parent_path().string());
+    folders.push_back(DataLocations::configDirectory().parent_path().string());
+    return folders;
+}
+
 void AppCoordinator::makeIndexCoordinator() {
     indexCoordinator_ = options_.indexCoordinator;
     if (!indexCoordinator_) {
@@ -130,7 +145,9 @@ void AppCoordinator::makeIndexCoordinator() {
                 {},
                 {},
                 env_.indexWatchers,
-                env_.writeError});
+                env_.writeError,
+                env_.watchBudget,
+                watchFirst(env_.homeDirectory)});
     }
     if (env_.setProbesVolumeRoots) env_.setProbesVolumeRoots(fullDiskAccess());
     if (env_.warmVolumeProbes) env_.queues->globalUtility()->async(env_.warmVolumeProbes);

@@ -85,6 +85,8 @@ public:
     };
 
     static constexpr double staleAfter = 86400;
+    /// The folders whose trees the index's watches reach first when they run short.
+    static std::vector<std::string> watchFirst(const std::filesystem::path& home);
     static constexpr double settleDelay = 1.2;
     static constexpr const char* anotherInstanceText = "Another instance is running.";
     static constexpr const char* noIndexText =

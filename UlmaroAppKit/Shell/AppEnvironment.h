@@ -46,6 +46,8 @@ struct AppEnvironment {
     std::shared_ptr<TimerService> timers;
     /// The index's change watchers; inotify's when empty.
     ChangeWatcherFactory indexWatchers;
+    /// The user's inotify watch budget (fs.inotify.max_user_watches); the kernel's when empty.
+    std::function<std::size_t()> watchBudget;
     std::shared_ptr<SerialQueueFactory> queues;
     /// The application's settings; frecency, saved searches, recents, panel position and
     /// scan statistics live here.

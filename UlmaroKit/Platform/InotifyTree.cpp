@@ -80,6 +80,11 @@ std::string normalizedRoot(std::string root) {
     return root;
 }
 
+bool isAtOrUnder(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.starts_with('/');
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 } // namespace
 
 InotifyTree::InotifyTree(std::size_t maxWatches, const std::atomic<bool>* cancel,
@@ -119,10 +124,66 @@ bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
     if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) roots_.push_back(path);
     descriptorBudget_ = folderDescriptorBudget();
     addingRoot_ = true;
-    const bool placed = walk(-1, path, path, changes, false, betweenLevels, watched, folderLists);
+    const bool placed = placeRoot(path, changes, betweenLevels, watched, folderLists);
     addingRoot_ = false;
     if (overflowed_) rebuild(changes);
     return placed;
+}
+
+bool InotifyTree::placeRoot(const std::string& root, InotifyChanges& changes,
+                            const std::function<void()>& betweenLevels, WatchedFolders* watched,
+                            const KnownFolders* folderLists) {
+    // The folders that come first, each with the folders that lead to it, so that a budget
+    // too small for the whole root is spent where the user's files are.
+    for (const std::string& wanted : firstFolders_) {
+        const std::string folder = normalizedRoot(wanted);
+        const bool inside = folder != root && isAtOrUnder(folder, root);
+        const bool placed = std::any_of(placedFirst_.begin(), placedFirst_.end(),
+                                        [&](const auto& p) { return isAtOrUnder(folder, p); });
+        if (!inside || placed) continue;
+        onlyTowards_ = folder;
+        walk(-1, root, root, changes, false, betweenLevels, watched, folderLists);
+        onlyTowards_.clear();
+        placedFirst_.push_back(folder);
+    }
+    const bool placed = walk(-1, root, root, changes, false, betweenLevels, watched, folderLists);
+    placedFirst_.clear();
+    return placed;
+}
+
+bool InotifyTree::entersFolder(const std::string& path) const {
+    if (std::find(placedFirst_.begin(), placedFirst_.end(), path) != placedFirst_.end())
+        return false; // its tree is in place already
+    return onlyTowards_.empty() || isAtOrUnder(onlyTowards_, path) ||
+           isAtOrUnder(path, onlyTowards_);
+}
+
+bool InotifyTree::isWatchedAlready(const std::string& path) const {
+    return std::any_of(placedFirst_.begin(), placedFirst_.end(),
+                       [&](const std::string& first) { return isAtOrUnder(first, path); });
+}
+
+std::vector<std::string> InotifyTree::unwatched() const {
+    std::vector<std::string> folders = unwatched_;
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
+}
+
+static std::size_t readLimit(const char* path) {
+    unsigned long long limit = 0;
+    if (std::FILE* file = std::fopen(path, "re")) {
+        if (std::fscanf(file, "%llu", &limit) != 1) limit = 0;
+        std::fclose(file);
+    }
+    return static_cast<std::size_t>(limit);
+}
+
+std::size_t InotifyTree::userWatchBudget() {
+    const std::size_t budget = readLimit("/proc/sys/fs/inotify/max_user_watches");
+    // A user namespace (a container) may set a lower limit of its own.
+    const std::size_t own = readLimit("/proc/sys/user/max_inotify_watches");
+    return own != 0 && (budget == 0 || own < budget) ? own : budget;
 }
 
 void InotifyTree::link(int wd, int parent, const std::string& name) {
@@ -184,7 +245,8 @@ struct Pending {
     std::string name;
     std::string path;
     dev_t parentDevice;
-    bool isRoot; // a root given as a link is followed
+    bool isRoot;                 // a root given as a link is followed
+    bool watchedAlready = false; // leads to a folder placed first: costs no watch
     // The parent's descriptor, kept while the budget allows: the folder opens by its name.
     std::shared_ptr<const UniqueFd> parentFd = {};
     std::uint32_t known = KnownFolders::unknown; // its number with the known folders
@@ -200,6 +262,7 @@ struct VisitEntry {
 struct Visit {
     int wd = -1;
     bool outOfWatches = false;
+    bool refused = false; // by the kernel, not the cap
     dev_t device = 0;
     WatchedFolder found;
     std::shared_ptr<const UniqueFd> fd; // kept for its child folders
@@ -257,7 +320,7 @@ static ByNameOutcome watchLeafByName(const Pending& folder, const LevelShared& s
     const std::string path = "/proc/self/fd/" + std::to_string(parentFd) + "/" + folder.name;
     const int wd = ::inotify_add_watch(shared.inotifyFd, path.c_str(), watchMask);
     if (wd < 0) {
-        visit.outOfWatches = errno == ENOSPC || errno == ENOMEM;
+        visit.outOfWatches = visit.refused = errno == ENOSPC || errno == ENOMEM;
         return visit.outOfWatches ? ByNameOutcome::done : ByNameOutcome::noWatch;
     }
     // Taken after the watch is on: a change from here on is reported, one before shows here.
@@ -286,7 +349,7 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
                       !shared.allEntries && folder.known != KnownFolders::unknown &&
                       !shared.known->mayHoldFolders(folder.known);
     if (leaf) {
-        if (shared.budgetSpent()) {
+        if (!folder.watchedAlready && shared.budgetSpent()) {
             visit.outOfWatches = true;
             return visit;
         }
@@ -304,13 +367,14 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
         return visit;
     }
     if (byName == ByNameOutcome::noWatch) {
-        if (!leaf && shared.budgetSpent()) { // a leaf counted itself already
+        // A leaf counted itself already.
+        if (!leaf && !folder.watchedAlready && shared.budgetSpent()) {
             visit.outOfWatches = true;
             return visit;
         }
         visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder);
         if (visit.wd < 0) {
-            visit.outOfWatches = errno == ENOSPC || errno == ENOMEM;
+            visit.outOfWatches = visit.refused = errno == ENOSPC || errno == ENOMEM;
             return visit;
         }
         // Taken after the watch is on: a change from here on is reported, one before shows
@@ -391,7 +455,7 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                        InotifyChanges& changes, bool report,
                        const std::function<void()>& betweenLevels, WatchedFolders* watched,
                        const KnownFolders* folderLists) {
-    std::vector<Pending> level{{parent, name, path, 0, parent < 0}};
+    std::vector<Pending> level{{parent, name, path, 0, parent < 0, isWatchedAlready(path)}};
     if (folderLists != nullptr && parent < 0) level.front().known = folderLists->rootFolder(path);
     bool watchedFirst = false;
     bool isStart = true;
@@ -422,7 +486,11 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
         for (std::size_t i = 0; i < level.size(); ++i) {
             Pending& folder = level[i];
             Visit& visit = visits[i];
-            if (visit.outOfWatches) changes.mustRescan = true;
+            if (visit.outOfWatches) {
+                // Its owner looks at it by its times instead.
+                unwatched_.push_back(folder.path);
+                kernelRefused_ = kernelRefused_ || visit.refused;
+            }
             const int wd = visit.wd;
             if (wd < 0) continue;
             if (folder.parent >= 0 && !nodes_.contains(folder.parent)) {
@@ -446,9 +514,11 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
             for (auto& entry : visit.entries) {
                 std::string entryPath = join(folder.path, entry.name);
                 if (report) changes.paths.push_back(entryPath);
-                if (entry.isFolder)
+                if (entry.isFolder && entersFolder(entryPath)) {
+                    const bool already = !placedFirst_.empty() && isWatchedAlready(entryPath);
                     next.push_back({wd, std::move(entry.name), std::move(entryPath), visit.device,
-                                    false, visit.fd, entry.known});
+                                    false, already, visit.fd, entry.known});
+                }
             }
             if (watched != nullptr) watched->insert_or_assign(std::move(folder.path), visit.found);
         }
@@ -572,8 +642,10 @@ void InotifyTree::rebuild(InotifyChanges& changes) {
     nodes_.clear();
     children_.clear();
     moves_.clear();
+    unwatched_.clear();
+    kernelRefused_ = false;
     for (const auto& root : roots_)
-        walk(-1, root, root, changes, false);
+        placeRoot(root, changes, {}, nullptr, nullptr);
 }
 
 } // namespace ulmaro

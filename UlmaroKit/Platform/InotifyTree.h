@@ -21,8 +21,8 @@ struct InotifyChanges {
     /// Folders among `paths` that came whole, renamed or moved in: no event tells what they
     /// hold, so whoever keeps the paths lists them.
     std::vector<std::string> arrivedFolders;
-    /// Events were lost, a root went away, or the watch budget ran out: nobody can tell
-    /// from the paths alone what changed.
+    /// Events were lost or a root went away: nobody can tell from the paths alone what
+    /// changed.
     bool mustRescan = false;
 };
 
@@ -85,13 +85,28 @@ public:
 
     /// Watches `root` and every folder below it. False when the root cannot be watched. A root
     /// that is a symbolic link is followed; its changes are reported under the given path.
-    /// A budget that runs out on the way sets `changes.mustRescan`. `betweenLevels` runs after
+    /// Folders a budget that runs out on the way leaves unwatched go to `unwatched()`: their
+    /// owner looks at them by their times. `betweenLevels` runs after
     /// each level of folders is watched (a large tree takes seconds), and may read events.
     /// `watched`, when given, receives every folder the walk put a watch on; `folderLists` spares
     /// reading the folders whose child folders it knows.
     bool addRoot(const std::string& root, InotifyChanges& changes,
                  const std::function<void()>& betweenLevels = {}, WatchedFolders* watched = nullptr,
                  const KnownFolders* folderLists = nullptr);
+
+    /// Folders whose trees are watched before the rest of a root's, in this order, when the
+    /// watches may run short: each with the folders that lead to it, then all below it.
+    void watchFirst(std::vector<std::string> folders) { firstFolders_ = std::move(folders); }
+    /// The highest folders left without a watch for want of watches, each once: nothing at or
+    /// below them is reported (their own names still are, by their parents' watches).
+    std::vector<std::string> unwatched() const;
+    /// Whether the kernel refused a watch for want of them (rather than the cap).
+    bool kernelRefused() const { return kernelRefused_; }
+    /// Grows whenever a folder is left without a watch.
+    std::size_t unwatchedCount() const { return unwatched_.size(); }
+
+    /// The user's watch budget (fs.inotify.max_user_watches); 0 when it cannot be read.
+    static std::size_t userWatchBudget();
 
     /// Reads what is queued, without blocking, and appends what it means to `changes`.
     /// After lost events every watch is put in place again.
@@ -132,6 +147,12 @@ private:
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
               WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr);
+    bool placeRoot(const std::string& root, InotifyChanges& changes,
+                   const std::function<void()>& betweenLevels, WatchedFolders* watched,
+                   const KnownFolders* folderLists);
+    // Whether a walk goes on into a folder it found, given the part of the root it places.
+    bool entersFolder(const std::string& path) const;
+    bool isWatchedAlready(const std::string& path) const;
     void link(int wd, int parent, const std::string& name);
     void unlink(int wd);
     void forget(int wd);
@@ -154,6 +175,13 @@ private:
     std::int64_t descriptorBudget_ = 0;
     /// A root is being walked: lost events are dealt with once it is done.
     bool addingRoot_ = false;
+    std::vector<std::string> firstFolders_;
+    // While the folders that come first are placed: the one whose tree is walked now, and
+    // those whose trees are in place (the walk of the rest passes them by).
+    std::string onlyTowards_;
+    std::vector<std::string> placedFirst_;
+    std::vector<std::string> unwatched_;
+    bool kernelRefused_ = false;
 };
 
 } // namespace ulmaro

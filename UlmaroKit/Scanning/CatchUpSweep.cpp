@@ -120,16 +120,23 @@ public:
     std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold) {
         auto rootID = find(root);
         if (!rootID) return std::nullopt;
+        const bool onlyUnwatched = options_.watched == nullptr && options_.unwatched != nullptr;
         if (options_.watched != nullptr) {
             collectChangedWatched(*rootID, root, threshold);
+        } else if (onlyUnwatched) {
+            collectUnwatched(*rootID, root);
+            statFolders();
         } else {
             collectFolders(*rootID, root);
             statFolders();
         }
         if (!statuses_[0].found || !statuses_[0].isFolder) return std::nullopt;
+        if (options_.unwatchedFolders != nullptr)
+            *options_.unwatchedFolders = onlyUnwatched ? folders_.size() - 1 : 0;
 
         std::vector<std::size_t> changed;
-        for (std::size_t i = 0; i < folders_.size(); ++i) {
+        // The root's own changes came through its watch.
+        for (std::size_t i = onlyUnwatched ? 1 : 0; i < folders_.size(); ++i) {
             const Status& s = statuses_[i];
             if (!s.found || s.changedAt < threshold) continue;
             // A folder the index holds nothing of was entered only when it is on its
@@ -137,8 +144,10 @@ public:
             if (folders_[i].hasChildren || i == 0 || s.sameDevice(statuses_[folders_[i].parent]))
                 changed.push_back(i);
         }
-        std::vector<std::vector<std::string>> found(changed.size());
+        std::vector<std::vector<std::string>> found(changed.size() + 1);
         parallelFor(changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); });
+        for (const std::string& folder : newUnwatched_)
+            addNewFolder(folder, found.back());
         if (overflowed() || stopped()) return std::nullopt;
 
         std::vector<std::string> paths;
@@ -186,7 +195,46 @@ private:
     // Breadth first, so each folder's child folders take consecutive slots.
     void collectFolders(std::uint32_t rootID, const std::string& root) {
         folders_.push_back({rootID, 0, root, !csr_.ids(rootID).empty()});
-        for (std::size_t i = 0; i < folders_.size(); ++i) {
+        collectBelow(0);
+    }
+
+    // The trees of the folders left unwatched, each its own top; slot 0 holds the root.
+    void collectUnwatched(std::uint32_t rootID, const std::string& root) {
+        folders_.push_back({rootID, 0, root, true});
+        for (const std::string& folder : *options_.unwatched) {
+            if (stopped()) return;
+            const auto id = findBelow(rootID, root, folder);
+            if (!id) {
+                if (isAtOrUnder(folder, root) && looksInside(folder))
+                    newUnwatched_.push_back(folder);
+                continue;
+            }
+            const std::size_t top = folders_.size();
+            tops_.push_back(top);
+            folders_.push_back({*id, top, folder, !csr_.ids(*id).empty()});
+            collectBelow(top);
+        }
+    }
+
+    static bool isAtOrUnder(const std::string& path, const std::string& folder) {
+        if (folder == "/") return path.starts_with('/');
+        return path.starts_with(folder) &&
+               (path.size() == folder.size() || path[folder.size()] == '/');
+    }
+
+    // A folder left unwatched that the index does not hold: all of it is new.
+    void addNewFolder(const std::string& folder, std::vector<std::string>& out) {
+        if (overflowed() || stopped()) return;
+        const std::string parent = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
+        const Status parentStatus = statusOf(AT_FDCWD, parent.c_str());
+        const Status status = statusOf(AT_FDCWD, folder.c_str());
+        if (!parentStatus.found || !status.found || !status.isFolder) return;
+        addTree(folder, parentStatus, out);
+        add(out, folder);
+    }
+
+    void collectBelow(std::size_t top) {
+        for (std::size_t i = top; i < folders_.size(); ++i) {
             folders_[i].childBegin = folders_.size();
             const std::uint32_t id = folders_[i].id;
             for (std::uint32_t child : csr_.ids(id)) {
@@ -253,6 +301,8 @@ private:
     void statFolders() {
         statuses_.assign(folders_.size(), Status{});
         statuses_[0] = statusOf(AT_FDCWD, folders_[0].path.c_str());
+        for (std::size_t top : tops_)
+            statuses_[top] = statusOf(AT_FDCWD, folders_[top].path.c_str());
         parallelFor(folders_.size(), [&](std::size_t i) {
             const Folder& folder = folders_[i];
             if (folder.childBegin == folder.childEnd || stopped()) return;
@@ -330,6 +380,8 @@ private:
     const AttributeCarryForward::CSR& csr_;
     std::vector<Folder> folders_;
     std::vector<Status> statuses_;
+    std::vector<std::size_t> tops_;
+    std::vector<std::string> newUnwatched_;
     std::atomic<std::size_t> total_{0};
 };
 

@@ -48,6 +48,12 @@ struct CatchUpSweep {
         const WatchedFolders* watched = nullptr;
         /// The walk's view of the same index, whose children lists serve here too.
         const IndexedFolders* indexed = nullptr;
+        /// Without `watched`: only the trees of these folders (a watcher's `unwatched`) are
+        /// looked at, every folder in them by its times; one the index does not hold brings
+        /// every path below it.
+        const std::vector<std::string>* unwatched = nullptr;
+        /// Receives how many folders of the index lie in the trees of `unwatched`.
+        std::size_t* unwatchedFolders = nullptr;
     };
 
     /// The changed paths (raw bytes, each folder's in index order, sorted within it), or

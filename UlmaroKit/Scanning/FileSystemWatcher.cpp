@@ -108,9 +108,33 @@ struct FileSystemWatcher::Stream {
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay), knownFolders(options.knownFolders) {}
+          replay(options.replay), knownFolders(options.knownFolders),
+          checksUnwatched(options.checksUnwatched) {
+        tree.watchFirst(options.watchFirst);
+    }
 
     void run();
+    // Tells `coverage()` how far the watches reach, when that may have changed.
+    void publishCoverage(bool placed);
+    std::size_t publishedUnwatched = 0;
+    // The list of folders left out is copied at most once a second: a burst of new folders
+    // while the budget is spent would copy it at every read.
+    Clock::time_point listPublishedAt{};
+    std::optional<Clock::time_point> listDue;
+    int untilListDue(int timeoutMs) const {
+        if (!listDue) return timeoutMs;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*listDue - Clock::now());
+        const int due = static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
+        return timeoutMs < 0 ? due : std::min(timeoutMs, due);
+    }
+    bool checksUnwatched;
+    // To an owner that does not look at them, folders left unwatched are changes lost.
+    void askRescanForUnwatched(InotifyChanges& changes) {
+        if (checksUnwatched || tree.unwatchedCount() == rescannedUnwatched) return;
+        rescannedUnwatched = tree.unwatchedCount();
+        changes.mustRescan = true;
+    }
+    std::size_t rescannedUnwatched = 0;
     void deliver(Batch& batch);
     bool waitForEvents(int timeoutMs, int replayFd);
 };
@@ -166,6 +190,25 @@ struct PendingReplay {
 };
 
 } // namespace
+
+void FileSystemWatcher::Stream::publishCoverage(bool placed) {
+    std::size_t watched = tree.watchCount();
+    const bool changed = placed || tree.unwatchedCount() != publishedUnwatched;
+    std::lock_guard guard(eventIDs->lock);
+    eventIDs->coverage.watched = watched;
+    if (!changed) return;
+    const auto now = Clock::now();
+    if (!placed && now - listPublishedAt < std::chrono::seconds(1)) {
+        listDue = listPublishedAt + std::chrono::seconds(1);
+        return;
+    }
+    listPublishedAt = now;
+    listDue.reset();
+    publishedUnwatched = tree.unwatchedCount();
+    eventIDs->coverage.unwatched = tree.unwatched();
+    eventIDs->coverage.kernelRefused = tree.kernelRefused();
+    eventIDs->coverage.placed = eventIDs->coverage.placed || placed;
+}
 
 void FileSystemWatcher::Stream::deliver(Batch& batch) {
     std::uint64_t id = advanceEventID(true);
@@ -224,7 +267,10 @@ void FileSystemWatcher::Stream::run() {
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
     changes.arrivedFolders.clear();
+    askRescanForUnwatched(changes);
     batch.add(changes);
+    // Before any signal goes out, so an owner told of history sees the whole walk.
+    publishCoverage(true);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;
     PendingReplay pending;
@@ -256,8 +302,10 @@ void FileSystemWatcher::Stream::run() {
             int grace = static_cast<int>(moveGrace.count());
             timeoutMs = timeoutMs < 0 ? grace : std::min(timeoutMs, grace);
         }
+        timeoutMs = untilListDue(timeoutMs);
         bool readable = waitForEvents(timeoutMs, pending.done ? pending.done.get() : -1);
         if (stopping) break;
+        if (listDue && Clock::now() >= *listDue) publishCoverage(false);
         if (pending.done && pending.finished()) {
             InotifyChanges replayed;
             if (pending.paths)
@@ -271,6 +319,8 @@ void FileSystemWatcher::Stream::run() {
         if (readable) {
             tree.readEvents(changes);
             tree.settleMoves(false);
+            publishCoverage(false);
+            askRescanForUnwatched(changes);
         } else if (tree.hasUnpairedMoves()) {
             tree.settleMoves(true);
         }
@@ -320,6 +370,10 @@ void FileSystemWatcher::start() {
         std::chrono::duration<double>(std::min(seconds, 86400.0)));
     stream->onSignal = onSignal_;
     stream->eventIDs = eventIDs_;
+    {
+        std::lock_guard ids(eventIDs_->lock);
+        eventIDs_->coverage = {};
+    }
     try {
         // The thread holds the stream, so a stop from inside a delivery cannot free it under us.
         stream->thread = std::thread([stream] { stream->run(); });
@@ -354,6 +408,11 @@ void FileSystemWatcher::stop() {
 std::uint64_t FileSystemWatcher::lastKnownEventID() const {
     std::lock_guard guard(eventIDs_->lock);
     return eventIDs_->lastKnown;
+}
+
+WatchCoverage FileSystemWatcher::coverage() const {
+    std::lock_guard guard(eventIDs_->lock);
+    return eventIDs_->coverage;
 }
 
 std::uint64_t FileSystemWatcher::currentEventID() {

@@ -38,8 +38,26 @@ namespace ulmaro {
 /// meanwhile go out as usual. Without a source, or when it cannot tell, the batch is
 /// `mustFullRescan` and then `historyDone`. A start from any later ID (such as
 /// `currentEventID()` taken since) has nothing to replay: its first batch is `historyDone`
-/// alone. Lost events (queue overflow), folders left unwatched for want of watches and a
-/// root that cannot be watched (missing, or not a folder) are `mustFullRescan` too.
+/// alone. Lost events (queue overflow) and a root that cannot be watched (missing, or not a
+/// folder) are `mustFullRescan` too.
+///
+/// Watches are a budget of the whole user. When they run short (`Options::maxWatches`, or
+/// the kernel's refusal), the folders named in `Options::watchFirst` are watched first, then
+/// the rest breadth first; the folders left over are listed by `coverage()`. An owner that
+/// looks at them by their times (`Options::checksUnwatched`) is asked for no rescan; to any
+/// other, a folder left unwatched is `mustFullRescan`, as lost events are.
+/// How far a watcher's watches reach.
+struct WatchCoverage {
+    /// The watches held.
+    std::size_t watched = 0;
+    /// The highest folders left without a watch for want of watches, sorted.
+    std::vector<std::string> unwatched;
+    /// The kernel refused a watch (the user's budget is spent), rather than the cap.
+    bool kernelRefused = false;
+    /// The watches of the roots have been placed.
+    bool placed = false;
+};
+
 class FileSystemWatcher {
 public:
     using SignalHandler = std::function<void(const FileSystemWatcherSignal&)>;
@@ -64,6 +82,11 @@ public:
         /// Makes, once per start, what spares the walk reading folders whose child folders
         /// are known (`KnownFolders`); it is dropped once the watches are in place.
         std::function<std::shared_ptr<const KnownFolders>()> knownFolders = {};
+        /// Folders below the roots watched before all others, in this order, each with its
+        /// whole tree, when the watches may not reach every folder.
+        std::vector<std::string> watchFirst = {};
+        /// The owner looks at the folders left without a watch itself (`coverage()`).
+        bool checksUnwatched = false;
     };
 
     FileSystemWatcher(std::vector<std::string> paths, std::uint64_t sinceEventID, double latency,
@@ -88,6 +111,8 @@ public:
     /// The highest event ID delivered so far; 0 before the first delivery. Survives stop and
     /// start. Safe from any thread.
     std::uint64_t lastKnownEventID() const;
+    /// How far the watches reach, as of the last round of events. Safe from any thread.
+    WatchCoverage coverage() const;
 
     /// The present event ID, a start point when there is no usable checkpoint. The clock
     /// alone does not move it on.
@@ -106,6 +131,7 @@ private:
     struct EventIDs {
         mutable std::mutex lock;
         std::uint64_t lastKnown = 0;
+        WatchCoverage coverage;
     };
     struct Stream;
 

@@ -1,5 +1,6 @@
 #include "MenuBarFixture.h"
 #include "MenuOutline.h"
+#include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/MenuBar/MenuBarMenuBuilder.h"
 #include "UlmaroAppKit/Text/UserLocale.h"
 
@@ -95,6 +96,19 @@ TEST_F(MenuBarMenuBuilderTest, HealthLinesBytesInKilobytesOrMegabytes) {
     EXPECT_THAT(MenuBarMenuBuilder::healthLines(h, clock->now()),
                 ElementsAre("1,234,567 files indexed", cases[1].line, "Never indexed",
                             "Status: Healthy", "1 live change since last full scan"));
+}
+
+// Watches that ran short are a line of their own, with the way to raise the budget.
+TEST_F(MenuBarMenuBuilderTest, HealthLinesTellWatchesThatRanShort) {
+    IndexHealth h = health();
+    h.watchShortage = WatchShortage::sentence(48000, 199022, 65536);
+    h.watchShortage->front() = 'L';
+    const auto lines = MenuBarMenuBuilder::healthLines(h, clock->now());
+    EXPECT_EQ(lines.back(), "Live updates watch 48,000 of 199,022 folders "
+                            "(fs.inotify.max_user_watches is 65,536); the others are checked "
+                            "when you search. To watch all: sudo sysctl "
+                            "fs.inotify.max_user_watches=524288");
+    EXPECT_EQ(builder.buildMenu(VM{.health = h}).healthLineIndexes().size(), 5u);
 }
 
 TEST_F(MenuBarMenuBuilderTest, UnreadableFolders) {

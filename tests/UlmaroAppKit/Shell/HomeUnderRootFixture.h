@@ -22,6 +22,8 @@ struct HomeUnderRoot : AppFixture {
     ScopedEnv dataVariable{"XDG_DATA_HOME", (userHome / ".local" / "share").string()};
     std::shared_ptr<JsonFileSettingsStore> fileSettings;
     std::shared_ptr<AppCoordinator> app;
+    /// The user's inotify budget as the app is told it; the kernel's when empty.
+    std::function<std::size_t()> watchBudget;
 
     HomeUnderRoot() {
         home = userHome;
@@ -50,6 +52,7 @@ struct HomeUnderRoot : AppFixture {
         env.firstRunSettings = fileSettings;
         env.preferences = preferences;
         env.indexWatchers = fileSystemChangeWatchers();
+        env.watchBudget = watchBudget;
         app = AppCoordinator::create(std::move(env), options);
     }
 

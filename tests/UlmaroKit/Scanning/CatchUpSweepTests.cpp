@@ -190,6 +190,28 @@ TEST(CatchUpSweep, WhatTheOwnerDropsIsNeitherListedNorCounted) {
     }
 }
 
+// Folders a watcher could not watch are looked at alone, each with its whole tree; what
+// changed in watched folders is left to their watches. One the index does not hold is new.
+TEST(CatchUpSweep, LooksOnlyAtTheTreesOfFoldersLeftUnwatched) {
+    Fixture f;
+    write(f.root / "docs" / "old" / "y.md");
+    fs::remove(f.root / "docs" / "b.md");
+    write(f.root / "empty" / "fresh" / "n.txt");
+    write(f.root / "a2.txt");
+    write(f.root / "skip" / "z.txt");
+    const std::vector<std::string> unwatched{f.at("docs"), f.at("empty/fresh")};
+    std::size_t folders = 0;
+    CatchUpSweep::Options options;
+    options.unwatched = &unwatched;
+    options.unwatchedFolders = &folders;
+    auto paths = f.sweep(ScanPolicy({}), options);
+    ASSERT_TRUE(paths.has_value());
+    std::sort(paths->begin(), paths->end());
+    EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/b.md"), f.at("docs/old/y.md"),
+                                          f.at("empty/fresh"), f.at("empty/fresh/n.txt")}));
+    EXPECT_EQ(folders, 2u) << "docs and docs/old";
+}
+
 TEST(CatchUpSweep, CannotTell) {
     Fixture f;
     for (char c : std::string_view("vwxyz"))

@@ -5,11 +5,13 @@
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -107,6 +109,16 @@ std::size_t countKind(const std::vector<Signal>& signals, Kind kind) {
         signals.begin(), signals.end(), [&](const Signal& s) { return s.kind() == kind; }));
 }
 
+// The budget is the user's, shared with every program on the machine: when they hold it
+// all, a test cannot show anything, and says so at once rather than waiting for changes.
+::testing::AssertionResult placedAll(const FileSystemWatcher& watcher) {
+    const WatchCoverage coverage = watcher.coverage();
+    if (!coverage.kernelRefused) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the kernel refused inotify watches (" << coverage.watched
+           << " placed): other programs hold fs.inotify.max_user_watches; rerun when they let go";
+}
+
 // Starts a watcher on `root` from an old ID and waits until its watches are in place.
 struct Watching {
     Recorder recorder;
@@ -117,9 +129,9 @@ struct Watching {
         watcher.start();
     }
     ::testing::AssertionResult ready() {
-        if (recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no historyDone";
+        if (!recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }))
+            return ::testing::AssertionFailure() << "no historyDone";
+        return placedAll(watcher);
     }
 };
 
@@ -139,6 +151,7 @@ std::vector<Signal> firstBatch(const fs::path& root, std::uint64_t since) {
     watcher.start();
     EXPECT_TRUE(
         recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+    EXPECT_TRUE(placedAll(watcher));
     watcher.stop();
     EXPECT_GT(watcher.lastKnownEventID(), 0u);
     return recorder.signals();
@@ -270,8 +283,12 @@ TEST(FileSystemWatcherTests, StopCancelsAReplayInProgress) {
     Recorder recorder;
     FileSystemWatcher watcher({dir.path().string()}, 0, 0.0, recorder.handler(), options);
     watcher.start();
-    while (!started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Without its watches the watcher asks for a rescan instead of a replay.
+    const auto gaveUp = [&] { return countKind(recorder.signals(), Kind::historyDone) > 0; };
+    ASSERT_TRUE(test::waitFor([&] { return started || gaveUp(); }, std::chrono::seconds(10)))
+        << "the replay never started";
+    ASSERT_TRUE(placedAll(watcher));
+    ASSERT_TRUE(started) << "no replay, though every watch was placed";
     watcher.stop();
     EXPECT_EQ(countKind(recorder.signals(), Kind::historyDone), 0u);
 }
@@ -662,35 +679,82 @@ TEST(FileSystemWatcherTests, StopFromInsideADelivery) {
     watcher.reset();
 }
 
-TEST(FileSystemWatcherTests, ExhaustedWatchBudgetAsksForRescan) {
+// Watches are the user's budget: the folders a short one leaves out are listed. An owner that
+// looks at them by their times is asked for no rescan; to any other they are changes lost.
+TEST(FileSystemWatcherTests, AShortBudgetListsTheFoldersLeftOut) {
     TempDir dir;
     fs::create_directories(dir / "a" / "b");
     fs::create_directories(dir / "c");
-    {
-        // Four folders, three watches: the start already falls short.
-        Recorder recorder;
-        FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(),
-                                  0.0, recorder.handler(), {.maxWatches = 3});
-        watcher.start();
-        ASSERT_TRUE(recorder.waitForKinds(2));
-        EXPECT_THAT(recorder.signals(),
-                    ElementsAre(Signal::mustFullRescan(), Signal::historyDone()));
+    for (const bool checks : {true, false}) {
+        SCOPED_TRACE(checks ? "the owner checks them" : "the owner does not");
+        const std::size_t rescans = checks ? 0 : 1;
+        {
+            // Four folders, three watches: breadth first, the deepest is left out.
+            Recorder recorder;
+            FileSystemWatcher watcher(
+                {dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                recorder.handler(), {.maxWatches = 3, .checksUnwatched = checks});
+            watcher.start();
+            ASSERT_TRUE(recorder.waitUntil(
+                [](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
+            EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), rescans);
+            const WatchCoverage coverage = watcher.coverage();
+            EXPECT_TRUE(coverage.placed);
+            EXPECT_FALSE(coverage.kernelRefused);
+            EXPECT_EQ(coverage.watched, 3u);
+            EXPECT_THAT(coverage.unwatched, ElementsAre((dir / "a" / "b").string()));
+        }
+        {
+            // Exactly enough at the start; the next folder finds none left. Its name still
+            // comes through its parent's watch.
+            Recorder recorder;
+            FileSystemWatcher watcher(
+                {dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                recorder.handler(), {.maxWatches = 4, .checksUnwatched = checks});
+            watcher.start();
+            ASSERT_TRUE(recorder.waitForKinds(1));
+            EXPECT_TRUE(watcher.coverage().unwatched.empty());
+            fs::create_directory(dir / "d");
+            ASSERT_TRUE(recorder.waitForPaths({dir / "d"}));
+            ASSERT_TRUE(test::waitFor([&] { return !watcher.coverage().unwatched.empty(); },
+                                      std::chrono::seconds(10)));
+            EXPECT_THAT(watcher.coverage().unwatched, ElementsAre((dir / "d").string()));
+            if (!checks) {
+                ASSERT_TRUE(recorder.waitUntil(
+                    [](const auto& s) { return countKind(s, Kind::mustFullRescan) > 0; }));
+            }
+            EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), rescans);
+        }
+        fs::remove(dir / "d");
     }
-    {
-        // Exactly enough at the start; the next folder finds none left.
-        Recorder recorder;
-        FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(),
-                                  0.0, recorder.handler(), {.maxWatches = 4});
-        watcher.start();
-        ASSERT_TRUE(recorder.waitForKinds(1));
-        fs::create_directory(dir / "d");
-        ASSERT_TRUE(recorder.waitUntil(
-            [](const auto& s) { return countKind(s, Kind::mustFullRescan) > 0; }));
-        auto signals = recorder.signals();
-        ASSERT_GE(signals.size(), 3u);
-        EXPECT_EQ(signals[1], Signal::changedPaths({dir / "d"}));
-        EXPECT_EQ(signals[2], Signal::mustFullRescan());
-    }
+}
+
+// A budget too small for the whole root is spent on the user's folders first, each whole with
+// the folders that lead to it, and the rest breadth first.
+TEST(FileSystemWatcherTests, AShortBudgetWatchesTheFirstFoldersWhole) {
+    TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path deep = home / "docs" / "d1" / "d2";
+    fs::create_directories(dir / "a" / "a1" / "a2");
+    fs::create_directories(dir / "b" / "b1");
+    fs::create_directories(deep);
+    fs::create_directories(home / "other" / "o1");
+    // The root, home, docs and its two below, then home's other two: seven watches.
+    FileSystemWatcher::Options options{.maxWatches = 7, .checksUnwatched = true};
+    options.watchFirst = {(home / "docs").string(), home.string()};
+    Recorder recorder;
+    FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                              recorder.handler(), options);
+    watcher.start();
+    ASSERT_TRUE(recorder.waitForKinds(1));
+    ASSERT_TRUE(placedAll(watcher));
+    const WatchCoverage coverage = watcher.coverage();
+    EXPECT_EQ(coverage.watched, 7u);
+    EXPECT_THAT(coverage.unwatched, ElementsAre((dir / "a").string(), (dir / "b").string()));
+    writeFile(deep / "new.txt");
+    writeFile(home / "other" / "o1" / "new.txt");
+    EXPECT_TRUE(recorder.waitForPaths({deep / "new.txt", home / "other" / "o1" / "new.txt"}));
+    EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), 0u);
 }
 
 TEST(FileSystemWatcherTests, LostEventsAskForRescanAndWatchingGoesOn) {
@@ -778,6 +842,35 @@ TEST(FileSystemWatcherTests, DeviceUUID) {
     if (fallback) {
         EXPECT_EQ(fallback->size(), 16u);
     }
+}
+
+} // namespace
+} // namespace ulmaro
+
+namespace ulmaro {
+namespace {
+
+// Run alone by the CTest entry "scanning.kernel-watch-limit", in a user namespace whose limit
+// is ULMARO_TEST_OWN_WATCH_LIMIT watches (skipped elsewhere): the kernel itself refuses.
+TEST(KernelWatchLimit, ARefusedWatchLeavesAFolderOutAndAsksForNoRescan) {
+    const char* limitText = std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT");
+    if (limitText == nullptr) GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    const std::size_t limit = std::strtoul(limitText, nullptr, 10);
+    ASSERT_EQ(InotifyTree::userWatchBudget(), limit) << "the namespace's limit is the budget";
+    TempDir dir;
+    for (std::size_t k = 0; k < limit + 8; ++k)
+        fs::create_directories(dir / ("f" + std::to_string(k)));
+    Recorder recorder;
+    FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                              recorder.handler(), {.checksUnwatched = true});
+    watcher.start();
+    ASSERT_TRUE(recorder.waitForKinds(1));
+    EXPECT_THAT(recorder.signals(), ElementsAre(Signal::historyDone()));
+    const WatchCoverage coverage = watcher.coverage();
+    EXPECT_TRUE(coverage.kernelRefused);
+    EXPECT_EQ(coverage.watched, limit);
+    EXPECT_EQ(coverage.unwatched.size(), 9u) << "the root and eleven folders are watched";
+    EXPECT_FALSE(placedAll(watcher)) << "a test that needs its watches says why it cannot run";
 }
 
 } // namespace

@@ -116,6 +116,15 @@ OverlayPanel::OverlayPanel()
             addAction(action);
             actions_.push_back(action);
         }
+    // The tray's menu, for desktops without a tray: F10, as applications open their menu.
+    auto* menu = new QAction(this);
+    menu->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    menu->setShortcutContext(Qt::WindowShortcut);
+    connect(menu, &QAction::triggered, this, [this] {
+        if (onOpenMenu) onOpenMenu();
+    });
+    addAction(menu);
+    actions_.push_back(menu);
 }
 
 OverlayPanel::~OverlayPanel() = default;

@@ -62,7 +62,7 @@ ResultListView::ResultListView(std::shared_ptr<OverlayViewModel> model,
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         model_->selectedID.set(rows_->row(index.row()).id);
-        if (model_->openSelected() && onDismiss_) onDismiss_();
+        model_->openSelected();
     });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = indexAt(at);

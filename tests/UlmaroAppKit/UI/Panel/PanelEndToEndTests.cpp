@@ -80,8 +80,12 @@ struct Shell {
     Shell() {
         model = OverlayViewModel::create(
             engine(SortOrder::relevance),
-            [this](const std::string& path) { events.push_back("open " + path); }, false, recents,
-            std::make_shared<ManualSettleScheduler>(), 1.2, actions, mainQueue, clock);
+            [this](const std::string& path, const ActionDone& done) {
+                events.push_back("open " + path);
+                if (done) done(std::nullopt);
+            },
+            false, recents, std::make_shared<ManualSettleScheduler>(), 1.2, actions, mainQueue,
+            clock);
         controller = std::make_unique<OverlayPanelController>(
             panel, std::make_shared<NoFrontmostAppTracking>(),
             std::shared_ptr<PanelPositionStoring>(std::shared_ptr<void>(), &positions), *mainQueue);
@@ -89,7 +93,7 @@ struct Shell {
             if (!recents->recentFiles().empty())
                 events.push_back("recent " + recents->recentFiles().front().path);
         };
-        model->dismissBeforeOpen = [this] {
+        model->dismissAfterAction = [this] {
             events.push_back("hide");
             if (panel->isVisible()) panel->orderOut();
         };

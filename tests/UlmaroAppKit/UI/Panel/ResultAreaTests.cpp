@@ -382,8 +382,7 @@ TEST(ResultArea, RecentFileMenuItemsActOnTheirFile) {
     const RecentFileEntry entry{"/a/notes.txt", "notes.txt", WallTime{}};
     t.recents->recordOpened(entry.path, entry.name, entry.openedAt);
     t.events.clear();
-    const auto items = PanelMenu::forRecentFile(
-        t.model, entry, [&] { ++t.previews; }, [&] { ++t.dismissals; });
+    const auto items = PanelMenu::forRecentFile(t.model, entry, [&] { ++t.previews; });
     EXPECT_EQ(titles(items),
               (std::vector<std::string>{"Open", "Reveal in File Manager", "Preview",
                                         "Open Terminal Here", "|", "Copy Path", "Copy Name"}));
@@ -401,11 +400,12 @@ TEST(ResultArea, RecentFileMenuItemsActOnTheirFile) {
     EXPECT_EQ(t.actions->terminalFolders, std::vector<std::string>{"/a"});
     run("Copy Name");
     EXPECT_EQ(t.actions->copied, std::vector<std::string>{"notes.txt"});
+    t.events.clear();
     run("Open");
     EXPECT_EQ(t.events,
-              (std::vector<std::string>{"file /a/notes.txt", "dismiss", "open /a/notes.txt"}))
-        << "recorded, hidden and opened, without frecency";
-    EXPECT_EQ(t.dismissals, 1);
+              (std::vector<std::string>{"file /a/notes.txt", "open /a/notes.txt", "dismiss"}))
+        << "recorded, opened and then hidden, without frecency";
+    EXPECT_EQ(t.dismissals, 0) << "the model hides the panel, once the file opened";
 }
 
 TEST(ResultArea, AnOpenedRecentFileComesFirstNextTime) {

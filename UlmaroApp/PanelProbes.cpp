@@ -12,8 +12,8 @@
 #include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
 #include "UlmaroAppKit/UI/Panel/PreviewWindow.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>

@@ -71,9 +71,9 @@ std::vector<RankedRow> rows(int count, int salt) {
 struct Panel {
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<OverlayViewModel> model = OverlayViewModel::create(
-        std::make_shared<SilentEngine>(), [](const std::string&, const ActionDone&) {}, false, nullptr,
-        std::make_shared<ManualSettleScheduler>(), 1.2, std::make_shared<RecordingResultActions>(),
-        queue, std::make_shared<ManualClock>());
+        std::make_shared<SilentEngine>(), [](const std::string&, const ActionDone&) {}, false,
+        nullptr, std::make_shared<ManualSettleScheduler>(), 1.2,
+        std::make_shared<RecordingResultActions>(), queue, std::make_shared<ManualClock>());
     OverlayPanel panel;
     OverlayView* view = new OverlayView(model, nullptr, {});
 

@@ -217,8 +217,8 @@ bool OverlayViewModel::trashSelected() {
     const auto row = selectedRow();
     if (!row || !isAvailable(*row)) return false;
     actions_->trash(row->path, startAction("move " + shownName(row->path) + " to the Trash",
-                                           "move " + repairUtf8(row->path) + " to the Trash",
-                                           false, [path = row->path](OverlayViewModel& self) {
+                                           "move " + repairUtf8(row->path) + " to the Trash", false,
+                                           [path = row->path](OverlayViewModel& self) {
                                                self.removeRowLocally(path);
                                            }));
     return true;
@@ -282,8 +282,8 @@ int OverlayViewModel::revealSelectedRows() {
         return 1;
     }
     recordCommittedSearchIfNeeded();
-    const std::string what = paths.size() == 1 ? shownName(paths.front())
-                                               : std::to_string(paths.size()) + " items";
+    const std::string what =
+        paths.size() == 1 ? shownName(paths.front()) : std::to_string(paths.size()) + " items";
     actions_->revealAll(paths, startAction("reveal " + what, "reveal " + what, true));
     return static_cast<int>(paths.size());
 }
@@ -294,9 +294,9 @@ int OverlayViewModel::trashSelectedRows() {
     for (const auto& row : selectedRows()) {
         if (!isAvailable(row)) continue;
         ++asked;
-        actions_->trash(row.path, startAction("move " + shownName(row.path) + " to the Trash",
-                                              "move " + repairUtf8(row.path) + " to the Trash",
-                                              false));
+        actions_->trash(row.path,
+                        startAction("move " + shownName(row.path) + " to the Trash",
+                                    "move " + repairUtf8(row.path) + " to the Trash", false));
     }
     if (asked > 0) clearExtraSelection();
     return asked;

@@ -63,8 +63,8 @@ namespace {
 // The child's pid, or -1 with errno set.
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
             const std::optional<std::string>& workingDirectory) {
-    bool refused = arguments.empty() || holdsNul(program) ||
-                   (workingDirectory && holdsNul(*workingDirectory));
+    bool refused =
+        arguments.empty() || holdsNul(program) || (workingDirectory && holdsNul(*workingDirectory));
     for (const auto& argument : arguments)
         refused = refused || holdsNul(argument);
     if (refused) {
@@ -147,7 +147,8 @@ LaunchOutcome launchAndWatch(const std::string& program, const std::vector<std::
         const auto until = std::chrono::steady_clock::now() + settle;
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return {.exitStatus = exitStatusOf(status)};
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return {.exitStatus = exitStatusOf(status)};
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }

@@ -13,8 +13,7 @@ SystemResultActions::SystemResultActions(std::shared_ptr<Pasteboard> pasteboard,
                                          std::shared_ptr<SerialQueue> background,
                                          std::shared_ptr<SerialQueue> examining)
     : pasteboard_(std::move(pasteboard)), main_(std::move(main)),
-      background_(std::move(background)),
-      contentTypes_(ContentTypes::make(std::move(examining))) {}
+      background_(std::move(background)), contentTypes_(ContentTypes::make(std::move(examining))) {}
 
 void SystemResultActions::inBackground(std::function<ActionFailure()> work, ActionDone done) {
     background_->async([work = std::move(work), done = std::move(done), main = main_] {

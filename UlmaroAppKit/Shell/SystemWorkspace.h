@@ -28,7 +28,8 @@ public:
     void open(const std::string& path) override { opener_->open(path); }
     void reveal(const std::string& path) override {
         actions_->reveal(path, [log = log_, path](const ActionFailure& failure) {
-            if (failure && log) log("Ulmaro: could not reveal " + repairUtf8(path) + ": " + *failure);
+            if (failure && log)
+                log("Ulmaro: could not reveal " + repairUtf8(path) + ": " + *failure);
         });
     }
     void copyText(std::string_view text) override { pasteboard_->setText(repairUtf8(text)); }

@@ -104,15 +104,15 @@ SystemWorkspaceOpener::SystemWorkspaceOpener(std::shared_ptr<MainQueue> main,
 
 void SystemWorkspaceOpener::open(const std::string& path, ActionDone done) {
     // The task holds what it uses: the opener may go while it runs.
-    background_->async([path, done = std::move(done), main = main_, log = log_,
-                        launcher = launcher_] {
-        ActionFailure failure = handOn(*launcher, path);
-        if (done) {
-            main->post([done, failure = std::move(failure)] { done(failure); });
-        } else if (failure) {
-            log("Ulmaro: could not open " + repairUtf8(path) + ": " + *failure + "\n");
-        }
-    });
+    background_->async(
+        [path, done = std::move(done), main = main_, log = log_, launcher = launcher_] {
+            ActionFailure failure = handOn(*launcher, path);
+            if (done) {
+                main->post([done, failure = std::move(failure)] { done(failure); });
+            } else if (failure) {
+                log("Ulmaro: could not open " + repairUtf8(path) + ": " + *failure + "\n");
+            }
+        });
 }
 
 } // namespace ulmaro

@@ -56,10 +56,10 @@ class SystemWorkspaceOpener final : public WorkspaceOpener {
 public:
     using LineWriter = std::function<void(const std::string& line)>;
 
-    SystemWorkspaceOpener(std::shared_ptr<MainQueue> main, std::shared_ptr<SerialQueue> background,
-                          std::shared_ptr<OpenLauncher> launcher =
-                              std::make_shared<SystemOpenLauncher>(),
-                          LineWriter log = {});
+    SystemWorkspaceOpener(
+        std::shared_ptr<MainQueue> main, std::shared_ptr<SerialQueue> background,
+        std::shared_ptr<OpenLauncher> launcher = std::make_shared<SystemOpenLauncher>(),
+        LineWriter log = {});
 
     void open(const std::string& path, ActionDone done = {}) override;
 

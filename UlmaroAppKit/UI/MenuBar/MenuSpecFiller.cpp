@@ -62,14 +62,14 @@ void MenuSpecFiller::fill(QMenu& menu, const std::vector<MenuItemSpec>& items, b
         } else {
             action = menu.addAction(actionText(item));
             if (item.action != MenuAction::none) {
-                QObject::connect(
-                    action, &QAction::triggered, context_,
-                    [context = context_, choose = choose_, kind = item.action,
-                     payload = item.payload] {
-                        QMetaObject::invokeMethod(
-                            context, [choose, kind, payload] { choose(kind, payload); },
-                            Qt::QueuedConnection);
-                    });
+                QObject::connect(action, &QAction::triggered, context_,
+                                 [context = context_, choose = choose_, kind = item.action,
+                                  payload = item.payload] {
+                                     QMetaObject::invokeMethod(
+                                         context,
+                                         [choose, kind, payload] { choose(kind, payload); },
+                                         Qt::QueuedConnection);
+                                 });
             }
         }
         action->setEnabled(item.enabled);

@@ -116,15 +116,6 @@ OverlayPanel::OverlayPanel()
             addAction(action);
             actions_.push_back(action);
         }
-    // The tray's menu, for desktops without a tray: F10, as applications open their menu.
-    auto* menu = new QAction(this);
-    menu->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
-    menu->setShortcutContext(Qt::WindowShortcut);
-    connect(menu, &QAction::triggered, this, [this] {
-        if (onOpenMenu) onOpenMenu();
-    });
-    addAction(menu);
-    actions_.push_back(menu);
 }
 
 OverlayPanel::~OverlayPanel() = default;
@@ -186,6 +177,13 @@ bool OverlayPanel::isPanelShortcut(const QKeyEvent& key) const {
 }
 
 bool OverlayPanel::handleKey(QKeyEvent* key) {
+    // The tray's menu, for desktops without a tray: F10 or the Menu key, as applications
+    // open their menus.
+    if ((key->key() == Qt::Key_F10 || key->key() == Qt::Key_Menu) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && onOpenMenu) {
+        onOpenMenu();
+        return true;
+    }
     PanelKeyRules::Context context;
     context.browsingResults = isBrowsingResults && isBrowsingResults();
     context.hasPreviewPath =

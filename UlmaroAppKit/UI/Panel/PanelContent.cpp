@@ -5,8 +5,8 @@
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
-#include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
+#include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/OverlayView.h"
 #include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
 

@@ -26,9 +26,8 @@ PanelTrayMenu::PanelTrayMenu(OverlayPanel& panel, OverlayHeader& header,
     showButtonWhereNoTray();
 }
 
-PanelTrayMenu::~PanelTrayMenu() {
-    if (panel_) panel_->onOpenMenu = nullptr;
-}
+// The panel's key holds this weakly: the panel may be half destroyed when this goes.
+PanelTrayMenu::~PanelTrayMenu() = default;
 
 void PanelTrayMenu::showButtonWhereNoTray() {
     auto app = app_.lock();
@@ -53,7 +52,7 @@ void PanelTrayMenu::popup() {
     // Under the header's right end, inside the panel.
     const QPoint corner = header_.mapToGlobal(QPoint(header_.width() - 8, header_.height()));
     menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
-    emit shown(menu);
+    Q_EMIT shown(menu);
 }
 
 } // namespace ulmaro

@@ -167,8 +167,7 @@ void ResultArea::rebuildBanners() {
     replace(layout_, copiesBanner_ ? 1 : 0, offlineBanner_,
             offline ? new Banner("externaldrive.badge.xmark", *offline, {}, this) : nullptr);
     const auto& failure = model_->actionFailure.get();
-    replace(layout_, int(copiesBanner_ != nullptr) + int(offlineBanner_ != nullptr),
-            failureBanner_,
+    replace(layout_, int(copiesBanner_ != nullptr) + int(offlineBanner_ != nullptr), failureBanner_,
             failure ? new Banner("exclamationmark.triangle", *failure, {}, this, true) : nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "OverlayViewModelFixture.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -183,7 +184,6 @@ TEST(OverlayViewModelActions, TerminalFolder) {
         }
         EXPECT_EQ(f.actions->terminalFolders, Strings{c.folder}) << c.what;
     }
-
 }
 
 // Each action that fails keeps the panel and says why, in one line in it and one in the
@@ -200,20 +200,30 @@ TEST(OverlayViewModelActions, AnActionThatFailsKeepsThePanelAndSaysWhy) {
         Strings succeeded;
     };
     const std::vector<Case> cases = {
-        {"open", [](OverlayFixture& f, const ActionFailure& w) { f.openFails = w; },
-         [](OverlayViewModel& m) { return m.openSelected(); }, "Could not open caf\uFFFD.txt: ",
-         "Ulmaro: could not open /srv/caf\uFFFD.txt: ", {"open /srv/caf\xe9.txt", "dismiss"}},
-        {"reveal", [](OverlayFixture& f, const ActionFailure& w) { f.actions->revealFails = w; },
-         [](OverlayViewModel& m) { return m.revealSelected(); }, "Could not reveal caf\uFFFD.txt: ",
-         "Ulmaro: could not reveal /srv/caf\uFFFD.txt: ", {"dismiss"}},
+        {"open",
+         [](OverlayFixture& f, const ActionFailure& w) { f.openFails = w; },
+         [](OverlayViewModel& m) { return m.openSelected(); },
+         "Could not open caf\uFFFD.txt: ",
+         "Ulmaro: could not open /srv/caf\uFFFD.txt: ",
+         {"open /srv/caf\xe9.txt", "dismiss"}},
+        {"reveal",
+         [](OverlayFixture& f, const ActionFailure& w) { f.actions->revealFails = w; },
+         [](OverlayViewModel& m) { return m.revealSelected(); },
+         "Could not reveal caf\uFFFD.txt: ",
+         "Ulmaro: could not reveal /srv/caf\uFFFD.txt: ",
+         {"dismiss"}},
         {"terminal",
          [](OverlayFixture& f, const ActionFailure& w) { f.actions->terminalFails = w; },
          [](OverlayViewModel& m) { return m.openTerminalAtSelected(); },
-         "Could not open a terminal in srv: ", "Ulmaro: could not open a terminal in /srv: ", {}},
-        {"trash", [](OverlayFixture& f, const ActionFailure& w) { f.actions->trashFails = w; },
+         "Could not open a terminal in srv: ",
+         "Ulmaro: could not open a terminal in /srv: ",
+         {}},
+        {"trash",
+         [](OverlayFixture& f, const ActionFailure& w) { f.actions->trashFails = w; },
          [](OverlayViewModel& m) { return m.trashSelected(); },
          "Could not move caf\uFFFD.txt to the Trash: ",
-         "Ulmaro: could not move /srv/caf\uFFFD.txt to the Trash: ", {}},
+         "Ulmaro: could not move /srv/caf\uFFFD.txt to the Trash: ",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,7 +267,8 @@ TEST(OverlayViewModelActions, AnOutcomeOfAnOlderActionOnlyLogs) {
     f.showRows({row(1, "/srv/a.txt"), row(2, "/srv/b.txt")}, "a", 2);
     f.events.clear();
     EXPECT_TRUE(m.revealSelected());
-    EXPECT_TRUE(f.events.empty()) << "nothing hides before the outcome";
+    const auto dismissed = [&] { return std::count(f.events.begin(), f.events.end(), "dismiss"); };
+    EXPECT_EQ(dismissed(), 0) << "nothing hides before the outcome";
     m.reset();
     f.actions->releaseOutcomes();
     EXPECT_EQ(m.actionFailure.get(), std::nullopt);
@@ -270,7 +281,7 @@ TEST(OverlayViewModelActions, AnOutcomeOfAnOlderActionOnlyLogs) {
     m.moveSelection(+1);
     EXPECT_TRUE(m.revealSelected());
     f.actions->releaseOutcomes();
-    EXPECT_TRUE(f.events.empty()) << "the older success does not hide the panel";
+    EXPECT_EQ(dismissed(), 0) << "the older success does not hide the panel";
     EXPECT_EQ(m.actionFailure.get(), "Could not reveal b.txt: no file manager answered.");
 }
 
@@ -442,7 +453,7 @@ TEST(OverlayViewModelActions, SeveralRowsWithOfflineRowsAmongThem) {
 
     EXPECT_EQ(m.revealSelectedRows(), 3);
     EXPECT_EQ(f.actions->revealedGroups, (std::vector<Strings>{{"/a", "/c", "/e"}}));
-    EXPECT_EQ(f.events, Strings{"search x 12"});
+    EXPECT_EQ(f.events, (Strings{"search x 12", "dismiss"}));
 
     EXPECT_EQ(m.openSelectedRows("/usr/share/applications/org.gnome.Loupe.desktop"), 3);
     ASSERT_EQ(f.actions->openedWith.size(), 1u);

@@ -10,6 +10,9 @@
 
 namespace ulmaro::test {
 
+/// What `ActionsUnderTest::outcome` gives for an action that was told to have worked.
+inline const std::optional<ActionFailure> toldSuccess = ActionFailure{};
+
 /// `SystemResultActions` over queues the test drains by hand.
 struct ActionsUnderTest {
     std::shared_ptr<InMemoryPasteboard> pasteboard = std::make_shared<InMemoryPasteboard>();
@@ -22,7 +25,8 @@ struct ActionsUnderTest {
 
     /// Asks one action through `ask` (given the `ActionDone` to pass on), runs the queues and
     /// returns what it told; none when it told nothing.
-    template <class Ask> std::optional<ActionFailure> outcome(Ask ask) {
+    template <class Ask>
+    std::optional<ActionFailure> outcome(Ask ask) {
         std::optional<ActionFailure> told;
         ask([&told](const ActionFailure& failure) { told = failure; });
         queue->drain();

@@ -113,10 +113,10 @@ TEST(SystemResultActions, RevealAllIsOneShowItemsCallWithEveryUriInOrder) {
     a.queue->drain();
     EXPECT_FALSE(told) << "told on the main thread";
     a.main->drain();
-    EXPECT_EQ(told, ActionFailure{});
+    EXPECT_EQ(told, test::toldSuccess);
     EXPECT_EQ(a.outcome([&](ActionDone done) { a.actions.reveal("/home/u/%41.txt", done); }),
-              ActionFailure{});
-    EXPECT_NE(a.reveal({}), ActionFailure{});
+              test::toldSuccess);
+    EXPECT_NE(a.reveal({}), test::toldSuccess);
     EXPECT_EQ(fileManager.calls(),
               (std::vector<std::vector<std::string>>{
                   {"file:///home/u/b%20file.txt", "file:///home/u/caf%E9", "file:///srv/-x"},
@@ -134,14 +134,14 @@ TEST(SystemResultActions, WithoutAFileManagerEachParentFolderOpensOnce) {
     {
         // Nothing owns the name (or no bus at all).
         Actions a;
-        EXPECT_EQ(a.reveal(paths), ActionFailure{});
+        EXPECT_EQ(a.reveal(paths), test::toldSuccess);
         EXPECT_EQ(openedFolders(3), expected);
     }
     if (environment.busAddress().empty()) return;
     FakeFileManager failing(environment.busAddress(), true);
     ASSERT_TRUE(failing.owned());
     Actions a;
-    EXPECT_EQ(a.reveal(paths), ActionFailure{});
+    EXPECT_EQ(a.reveal(paths), test::toldSuccess);
     EXPECT_EQ(failing.calls().size(), 1u);
     EXPECT_EQ(openedFolders(3), expected);
 }

@@ -62,7 +62,7 @@ TEST(TerminalLauncher, StartsInTheFolderWithNoArgumentAndNoDescriptorOfOurs) {
     for (const std::string name : {"with spaces", "-leading dash", "caf\xe9", "$(touch x)"}) {
         const auto folder = fake.dir / "places" / name;
         fs::create_directories(folder);
-        ASSERT_EQ(terminalIn(actions, folder.string()), ActionFailure{}) << name;
+        ASSERT_EQ(terminalIn(actions, folder.string()), test::toldSuccess) << name;
         EXPECT_EQ(fake.record(), "x-terminal-emulator\n" + folder.string() + "\n0\n") << name;
     }
     ::close(77);
@@ -78,7 +78,7 @@ TEST(TerminalLauncher, EachFailureSaysWhy) {
     EXPECT_EQ(terminalIn(actions, (fake.dir / "gone").string()), "the folder is not there");
     std::ofstream(fake.dir / "file");
     EXPECT_EQ(terminalIn(actions, (fake.dir / "file").string()), "the folder is not there");
-    EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), ActionFailure{});
+    EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), test::toldSuccess);
     EXPECT_EQ(fake.record().substr(0, 6), "xterm\n");
     // A terminal that cannot open its window ends at once, with an error.
     std::ofstream(fake.dir / "bin" / "xterm", std::ios::trunc) << "#!/bin/sh\nexit 1\n";

@@ -1,5 +1,5 @@
-#include "GioTestEnvironment.h"
 #include "ActionsUnderTest.h"
+#include "GioTestEnvironment.h"
 #include "UlmaroAppKit/Platform/Trash.h"
 
 #include <cstdlib>
@@ -67,7 +67,7 @@ TEST(Trash, TheResultActionTrashesRawBytesAndNeverDeletes) {
     auto trash = [&](const std::string& p) {
         return a.outcome([&](ActionDone done) { a.actions.trash(p, std::move(done)); });
     };
-    ASSERT_EQ(trash(path), ActionFailure{});
+    ASSERT_EQ(trash(path), test::toldSuccess);
     EXPECT_FALSE(fs::exists(path));
     std::ifstream moved(trashedFile(name));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(moved)), {}), "kept");
@@ -75,8 +75,8 @@ TEST(Trash, TheResultActionTrashesRawBytesAndNeverDeletes) {
     const auto gone = trash(path);
     ASSERT_TRUE(gone && *gone);
     EXPECT_FALSE((*gone)->empty());
-    EXPECT_NE(trash(""), ActionFailure{});
-    EXPECT_NE(trash(std::string("/tmp/a\0b", 8)), ActionFailure{});
+    EXPECT_NE(trash(""), test::toldSuccess);
+    EXPECT_NE(trash(std::string("/tmp/a\0b", 8)), test::toldSuccess);
 }
 
 } // namespace

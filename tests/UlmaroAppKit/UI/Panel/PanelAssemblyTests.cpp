@@ -4,6 +4,8 @@
 #include "UlmaroAppKit/Panel/IconResolver.h"
 #include "UlmaroAppKit/Panel/OverlayViewModelFixture.h"
 #include "UlmaroAppKit/Shell/AppCoordinatorFixture.h"
+#include "UlmaroAppKit/UI/Kit/ElidedLabel.h"
+#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
 #include "UlmaroAppKit/UI/Onboarding/SuggestionRow.h"
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
@@ -15,8 +17,6 @@
 #include "UlmaroAppKit/UI/Panel/ResultArea.h"
 #include "UlmaroAppKit/UI/Panel/ResultListView.h"
 #include "UlmaroAppKit/UI/Panel/SearchField.h"
-#include "UlmaroAppKit/UI/Kit/ElidedLabel.h"
-#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
 #include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 
 #include <QAction>
@@ -244,19 +244,21 @@ TEST_F(PanelAssembly, AnOpenOrARevealThatFailsKeepsThePanelAndSaysWhy) {
     QTest::keyClick(&t.field(), Qt::Key_Return);
     t.settle();
     EXPECT_TRUE(t.panel->isVisible());
-    EXPECT_EQ(failureLine(*t.view), "Could not open notes.txt: no application is set up to open it.");
+    EXPECT_EQ(failureLine(*t.view),
+              "Could not open notes.txt: no application is set up to open it.");
     QTest::keyClick(&t.field(), Qt::Key_Return, Qt::ControlModifier);
     t.settle();
     EXPECT_TRUE(t.panel->isVisible());
     EXPECT_EQ(failureLine(*t.view), "Could not reveal notes.txt: no file manager answered, and no "
                                     "application is set up to open folders.");
     EXPECT_EQ(t.model().rows().size(), 1u);
-    EXPECT_EQ(t.field().text(), QStringLiteral("notes"));
+    EXPECT_EQ(t.model().queryText.get(), "notes") << "the query stays";
     EXPECT_EQ(t.fixture.errors,
-              (std::vector<std::string>{
-                  "Ulmaro: could not open " + notes + ": no application is set up to open it",
-                  "Ulmaro: could not reveal " + notes + ": no file manager answered, and no "
-                                                        "application is set up to open folders"}));
+              (std::vector<std::string>{"Ulmaro: could not open " + notes +
+                                            ": no application is set up to open it",
+                                        "Ulmaro: could not reveal " + notes +
+                                            ": no file manager answered, and no "
+                                            "application is set up to open folders"}));
 
     t.fixture.actions->revealFails.reset();
     QTest::keyClick(&t.field(), Qt::Key_Return, Qt::ControlModifier);
@@ -284,9 +286,9 @@ std::vector<std::string> itemsOf(const std::vector<MenuItemSpec>& spec,
                                  const std::string& indent = "") {
     std::vector<std::string> items;
     for (const MenuItemSpec& item : spec) {
-        items.push_back(indent +
-                        (item.separator ? "--" : MenuSpecFiller::actionText(item).toStdString()) +
-                        "|" + (item.enabled ? "on" : "off") + "|" + (item.checked ? "checked" : ""));
+        items.push_back(
+            indent + (item.separator ? "--" : MenuSpecFiller::actionText(item).toStdString()) +
+            "|" + (item.enabled ? "on" : "off") + "|" + (item.checked ? "checked" : ""));
         auto inner = itemsOf(item.submenu, indent + "  ");
         items.insert(items.end(), inner.begin(), inner.end());
     }
@@ -330,8 +332,8 @@ TEST_F(PanelAssembly, WithoutATrayTheTraysMenuOpensFromThePanelByKeyAndByMouse) 
 
     // By key alone: down to the login item, Return.
     const QString login = QStringLiteral("Start at Login");
-    for (int i = 0; i < menu.actions().size() && !(menu.activeAction() &&
-                                                   menu.activeAction()->text() == login);
+    for (int i = 0; i < menu.actions().size() &&
+                    !(menu.activeAction() && menu.activeAction()->text() == login);
          ++i)
         QTest::keyClick(&menu, Qt::Key_Down);
     ASSERT_TRUE(menu.activeAction() && menu.activeAction()->text() == login);

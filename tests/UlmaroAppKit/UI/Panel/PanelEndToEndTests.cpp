@@ -93,9 +93,11 @@ struct Shell {
             if (!recents->recentFiles().empty())
                 events.push_back("recent " + recents->recentFiles().front().path);
         };
+        // As the application's coordinator: hidden without giving the keyboard back, emptied.
         model->dismissAfterAction = [this] {
             events.push_back("hide");
-            if (panel->isVisible()) panel->orderOut();
+            controller->dismiss(false);
+            model->reset();
         };
         model->onOpenedPath = [this](const std::string& path) {
             events.push_back("frecency " + path);
@@ -123,9 +125,7 @@ struct Shell {
         panel->onToggleCheatSheet = [this] { model->toggleCheatSheet(); };
         panel->onOpenTerminal = [this] { model->openTerminalAtSelected(); };
         panel->fieldHasSelectedText = [] { return false; };
-        panel->onReveal = [this] {
-            if (model->revealSelected()) dismiss();
-        };
+        panel->onReveal = [this] { model->revealSelected(); };
         OverlayView::Callbacks callbacks;
         callbacks.onDismiss = [this] { dismiss(); };
         view = new OverlayView(model, nullptr, callbacks);
@@ -228,8 +228,8 @@ TEST(PanelEndToEnd, ReturnOpensTheRawPathAndHides) {
     shell.events.clear();
     QTest::keyClick(&shell.field(), Qt::Key_Return);
     const std::string& path = rows[1].path;
-    EXPECT_EQ(shell.events, (std::vector<std::string>{"recent " + path, "frecency " + path, "hide",
-                                                      "open " + path, "dismiss"}));
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"recent " + path, "frecency " + path,
+                                                      "open " + path, "hide"}));
     EXPECT_FALSE(shell.panel->isVisible());
     EXPECT_EQ(shell.model->queryText.get(), "");
     EXPECT_EQ(shell.field().text(), "");

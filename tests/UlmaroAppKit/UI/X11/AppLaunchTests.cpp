@@ -791,7 +791,8 @@ public:
                "<busconfig><type>session</type><listen>unix:path="
             << socket.string()
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QString::fromStdString("--config-file=" + (dir / "bus.conf").string()),
                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
@@ -855,7 +856,8 @@ TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     EXPECT_NE(errors.find("Ulmaro: could not reveal " + report + ": no file manager answered"),
               std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("Ulmaro: could not open " + report + ": no application is set up to "
+    EXPECT_NE(errors.find("Ulmaro: could not open " + report +
+                          ": no application is set up to "
                           "open it\n"),
               std::string::npos)
         << errors;

@@ -6,6 +6,7 @@
 #include "PrivateXServer.h"
 #include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
+#include "support/PrivateBusConfig.h"
 #include "support/TempDir.h"
 
 #include <QGuiApplication>
@@ -785,14 +786,7 @@ class EmptySessionBus {
 public:
     explicit EmptySessionBus(const std::filesystem::path& dir) {
         const auto socket = dir / "bus";
-        std::ofstream(dir / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\""
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:path="
-            << socket.string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
+        std::ofstream(dir / "bus.conf") << test::privateBusConfig(socket);
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QString::fromStdString("--config-file=" + (dir / "bus.conf").string()),
                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});

@@ -93,7 +93,7 @@ ResultArea::ResultArea(std::shared_ptr<OverlayViewModel> model, std::shared_ptr<
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    list_ = new ResultListView(model_, icons_, onDismiss_, preview_, showsPaths_, this);
+    list_ = new ResultListView(model_, icons_, preview_, showsPaths_, this);
     list_->hide();
     layout_->addWidget(list_);
 

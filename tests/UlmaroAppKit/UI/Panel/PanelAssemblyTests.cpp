@@ -295,9 +295,10 @@ std::vector<std::string> itemsOf(const std::vector<MenuItemSpec>& spec,
     return items;
 }
 
+/// The item whose title (without its key hint) is `title`, in the menu or a submenu.
 QAction* actionTitled(const QMenu& menu, const QString& title) {
     for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == title) return action;
         if (action->menu())
             if (QAction* inner = actionTitled(*action->menu(), title)) return inner;
     }
@@ -355,6 +356,19 @@ TEST_F(PanelAssembly, WithoutATrayTheTraysMenuOpensFromThePanelByKeyAndByMouse) 
     popup()->close();
     t.settle();
     EXPECT_TRUE(t.app->recentsStore().recentSearches().empty());
+
+    // "Search…" and "Search Help" keep the panel: the help shows in it.
+    for (const char* title : {"Search\u2026", "Search Help"}) {
+        QTest::keyClick(&t.field(), Qt::Key_F10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup() != nullptr; }, waitMs));
+        QAction* item = actionTitled(*popup(), QString::fromUtf8(title));
+        ASSERT_NE(item, nullptr) << title;
+        item->trigger();
+        popup()->close();
+        t.settle();
+        EXPECT_TRUE(t.panel->isVisible()) << title;
+    }
+    EXPECT_TRUE(t.model().showingCheatSheet.get());
 
     QTest::keyClick(&t.field(), Qt::Key_F10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup() != nullptr; }, waitMs));

@@ -31,26 +31,30 @@ bool showItems(const std::vector<std::string>& uris) {
 
 // Through the folder handler GIO knows, else through xdg-open, which may know one of the
 // desktop's own.
-ActionFailure openFolder(GAppInfo* handler, const std::string& folder) {
+XdgOpenOutcome openFolder(GAppInfo* handler, const std::string& folder) {
     if (handler != nullptr)
         if (auto uri = fileUri(folder)) {
             GList one{uri->data(), nullptr, nullptr};
             GError* error = nullptr;
             const bool launched = g_app_info_launch_uris(handler, &one, nullptr, &error) != FALSE;
             if (error != nullptr) g_error_free(error);
-            if (launched) return std::nullopt;
+            if (launched) return {};
         }
-    return openWithXdgOpen(folder, "folders");
+    return runXdgOpen(folder, "folders");
 }
 
 ActionFailure openFolders(const std::vector<std::string>& folders) {
     GAppInfo* handler = g_app_info_get_default_for_type("inode/directory", FALSE);
-    ActionFailure failure;
+    XdgOpenOutcome failed;
     for (const auto& folder : folders)
-        if (auto failed = openFolder(handler, folder); failed && !failure) failure = failed;
+        if (auto outcome = openFolder(handler, folder); outcome.failure && !failed.failure)
+            failed = outcome;
+    const bool anyHandler = handler != nullptr;
     if (handler != nullptr) g_object_unref(handler);
-    if (!failure) return std::nullopt;
-    return "no file manager answered, and " + *failure;
+    if (!failed.failure) return std::nullopt;
+    // Nothing on the bus and nothing for folders: what the user needs to hear.
+    if (!anyHandler && failed.noApplication) return "no file manager is installed";
+    return "no file manager answered, and " + *failed.failure;
 }
 
 } // namespace

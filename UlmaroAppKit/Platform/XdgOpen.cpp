@@ -24,18 +24,18 @@ std::string xdgOpenFailure(int exitStatus, std::string_view what) {
     }
 }
 
-ActionFailure openWithXdgOpen(const std::string& path, std::string_view what) {
+XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
-        return "its path cannot be handed to xdg-open";
+        return {"its path cannot be handed to xdg-open"};
     const auto program = findProgram("xdg-open");
-    if (!program) return "xdg-open is not installed";
+    if (!program) return {"xdg-open is not installed", true};
     const LaunchOutcome outcome =
         launchAndWatch(*program, {"xdg-open", path}, std::nullopt, launcherSettle);
     if (!outcome.started())
-        return "xdg-open could not be started (" + std::string(std::strerror(outcome.startError)) +
-               ")";
-    if (outcome.succeeded()) return std::nullopt;
-    return xdgOpenFailure(*outcome.exitStatus, what);
+        return {"xdg-open could not be started (" + std::string(std::strerror(outcome.startError)) +
+                ")"};
+    if (outcome.succeeded()) return {};
+    return {xdgOpenFailure(*outcome.exitStatus, what), *outcome.exitStatus == 3};
 }
 
 } // namespace ulmaro

@@ -151,17 +151,25 @@ TEST(SystemResultActions, WithoutAFileManagerEachParentFolderOpensOnce) {
 TEST(SystemResultActions, WithNoWayToShowAFolderTheRevealFailsInWords) {
     const auto& environment = GioTestEnvironment::shared();
     test::TempDir bin;
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     test::ScopedEnv path("PATH", bin.path().string());
-    // The program of GIO's folder handler is gone while this test runs.
+    // The program of GIO's folder handler is gone while this test runs, and GIO leaves out
+    // an application whose program is not there.
     const auto handler = environment.root() / "open-folder";
     fs::rename(handler, bin / "kept");
-    Actions a;
-    const auto told = a.reveal({"/srv/a b/one"});
+    const struct {
+        const char* xdgOpen;
+        const char* failure;
+    } cases[] = {
+        {"exit 3", "no file manager is installed"},
+        {"exit 4", "no file manager answered, and the application failed to open folders"},
+    };
+    for (const auto& each : cases) {
+        std::ofstream(bin / "xdg-open", std::ios::trunc) << "#!/bin/sh\n" << each.xdgOpen << "\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        Actions a;
+        EXPECT_EQ(a.reveal({"/srv/a b/one"}), ActionFailure(each.failure)) << each.xdgOpen;
+    }
     fs::rename(bin / "kept", handler);
-    EXPECT_EQ(told, ActionFailure("no file manager answered, and no application is set up to "
-                                  "open folders"));
     EXPECT_FALSE(fs::exists(environment.openedFolders()));
 }
 

@@ -38,12 +38,10 @@ TEST(SystemWorkspace, ARevealThatFailsIsLogged) {
                               std::make_shared<InMemoryPasteboard>(),
                               [&](const std::string& line) { lines.push_back(line); });
     workspace.reveal("/media/me/fine.txt");
-    actions->revealFails = "no file manager answered, and no application is set up to open "
-                           "folders";
+    actions->revealFails = "no file manager is installed";
     workspace.reveal("/media/me/caf\xe9.txt");
     EXPECT_THAT(lines, ElementsAre("Ulmaro: could not reveal /media/me/caf\uFFFD.txt: no file "
-                                   "manager answered, and no application is set up to open "
-                                   "folders"));
+                                   "manager is installed"));
 }
 
 } // namespace

@@ -237,8 +237,7 @@ TEST_F(PanelAssembly, AnOpenOrARevealThatFailsKeepsThePanelAndSaysWhy) {
     AssembledPanel t;
     const std::string notes = file("notes.txt");
     t.fixture.opener->fails = "no application is set up to open it";
-    t.fixture.actions->revealFails =
-        "no file manager answered, and no application is set up to open folders";
+    t.fixture.actions->revealFails = "no file manager is installed";
     t.summonWithRows("notes", {test::row(1, notes)});
 
     QTest::keyClick(&t.field(), Qt::Key_Return);
@@ -249,16 +248,13 @@ TEST_F(PanelAssembly, AnOpenOrARevealThatFailsKeepsThePanelAndSaysWhy) {
     QTest::keyClick(&t.field(), Qt::Key_Return, Qt::ControlModifier);
     t.settle();
     EXPECT_TRUE(t.panel->isVisible());
-    EXPECT_EQ(failureLine(*t.view), "Could not reveal notes.txt: no file manager answered, and no "
-                                    "application is set up to open folders.");
+    EXPECT_EQ(failureLine(*t.view), "Could not reveal notes.txt: no file manager is installed.");
     EXPECT_EQ(t.model().rows().size(), 1u);
     EXPECT_EQ(t.model().queryText.get(), "notes") << "the query stays";
     EXPECT_EQ(t.fixture.errors,
-              (std::vector<std::string>{"Ulmaro: could not open " + notes +
-                                            ": no application is set up to open it",
-                                        "Ulmaro: could not reveal " + notes +
-                                            ": no file manager answered, and no "
-                                            "application is set up to open folders"}));
+              (std::vector<std::string>{
+                  "Ulmaro: could not open " + notes + ": no application is set up to open it",
+                  "Ulmaro: could not reveal " + notes + ": no file manager is installed"}));
 
     t.fixture.actions->revealFails.reset();
     QTest::keyClick(&t.field(), Qt::Key_Return, Qt::ControlModifier);

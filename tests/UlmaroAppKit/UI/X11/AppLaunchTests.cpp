@@ -833,8 +833,8 @@ TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
 
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
-    ASSERT_TRUE(waitProbedSince(from, "failure Could not reveal report-7.txt: no file manager "
-                                      "answered, and no application is set up to open folders."))
+    ASSERT_TRUE(waitProbedSince(
+        from, "failure Could not reveal report-7.txt: no file manager is installed."))
         << readFile(probe());
     snapshot("app-reveal-failed.png");
     from = probeLines().size();
@@ -847,8 +847,9 @@ TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     EXPECT_TRUE(panelActive()) << "the panel stays, with the keyboard";
     const std::string errors = primaryErrors();
     const std::string report = (dir / "root/docs/report-7.txt").string();
-    EXPECT_NE(errors.find("Ulmaro: could not reveal " + report + ": no file manager answered"),
-              std::string::npos)
+    EXPECT_NE(
+        errors.find("Ulmaro: could not reveal " + report + ": no file manager is installed\n"),
+        std::string::npos)
         << errors;
     EXPECT_NE(errors.find("Ulmaro: could not open " + report +
                           ": no application is set up to "

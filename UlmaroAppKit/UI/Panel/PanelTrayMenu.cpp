@@ -13,7 +13,7 @@ namespace ulmaro {
 
 PanelTrayMenu::PanelTrayMenu(OverlayPanel& panel, OverlayHeader& header,
                              std::weak_ptr<AppCoordinator> app)
-    : QObject(&header), panel_(&panel), header_(header), app_(std::move(app)) {
+    : QObject(&header), panelObject_(&panel), header_(header), app_(std::move(app)) {
     filler_ = std::make_unique<MenuSpecFiller>(
         this, [weak = app_](MenuAction action, const std::optional<std::string>& payload) {
             if (auto coordinator = weak.lock()) coordinator->performTrayItem(action, payload);
@@ -36,7 +36,7 @@ void PanelTrayMenu::showButtonWhereNoTray() {
 
 bool PanelTrayMenu::eventFilter(QObject* watched, QEvent* event) {
     // A tray may come or go while the panel is hidden.
-    if (watched == panel_ && event->type() == QEvent::Show) showButtonWhereNoTray();
+    if (watched == panelObject_ && event->type() == QEvent::Show) showButtonWhereNoTray();
     return QObject::eventFilter(watched, event);
 }
 

@@ -39,7 +39,9 @@ protected:
 private:
     void showButtonWhereNoTray();
 
-    QPointer<OverlayPanel> panel_;
+    // Compared, never used: the panel tells its last events while it is being destroyed,
+    // when a QPointer to it would cast what is no longer one.
+    const QObject* panelObject_;
     OverlayHeader& header_;
     std::weak_ptr<AppCoordinator> app_;
     std::unique_ptr<MenuSpecFiller> filler_;

@@ -71,15 +71,18 @@ AppAssembly::AppAssembly(std::shared_ptr<MainQueue> mainQueue,
     env.statusItem = tray_;
     auto pasteboard = std::make_shared<QtPasteboard>();
     auto actions = std::make_shared<SystemResultActions>(
-        pasteboard, env.queues->makeQueue("app.ulmaro.result-actions", QueueQuality::utility),
+        pasteboard, env.mainQueue,
+        env.queues->makeQueue("app.ulmaro.result-actions", QueueQuality::utility),
         env.queues->makeQueue("app.ulmaro.content-types", QueueQuality::utility));
     env.actions = actions;
     if (const auto log = TestMode::openLog())
-        env.opener = std::make_shared<LoggingOpener>(*log);
+        env.opener = std::make_shared<LoggingOpener>(*log, env.mainQueue);
     else
-        env.opener = std::make_shared<SystemWorkspaceOpener>(std::make_shared<SystemOpenLauncher>(),
-                                                             env.writeError);
-    env.workspace = std::make_shared<SystemWorkspace>(env.opener, actions, pasteboard);
+        env.opener = std::make_shared<SystemWorkspaceOpener>(
+            env.mainQueue, env.queues->makeQueue("app.ulmaro.opener", QueueQuality::utility),
+            std::make_shared<SystemOpenLauncher>(), env.writeError);
+    env.workspace =
+        std::make_shared<SystemWorkspace>(env.opener, actions, pasteboard, env.writeError);
     env.catalogPromptPresenter = std::make_shared<CatalogPromptPanel>();
     makeCatalogFactories();
     env.usedInodes = [] { return FilesystemEstimate::usedInodes(); };

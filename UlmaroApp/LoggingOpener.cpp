@@ -4,8 +4,9 @@
 
 namespace ulmaro {
 
-void LoggingOpener::open(const std::string& path) {
+void LoggingOpener::open(const std::string& path, ActionDone done) {
     TestMode::appendLine(file_, path);
+    if (done) main_->post([done = std::move(done)] { done(std::nullopt); });
 }
 
 } // namespace ulmaro

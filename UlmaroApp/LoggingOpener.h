@@ -1,8 +1,10 @@
 #pragma once
 
+#include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Shell/WorkspaceOpener.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace ulmaro {
@@ -10,11 +12,14 @@ namespace ulmaro {
 /// Appends each opened path to a file, one a line, instead of opening it.
 class LoggingOpener final : public WorkspaceOpener {
 public:
-    explicit LoggingOpener(std::filesystem::path file) : file_(std::move(file)) {}
-    void open(const std::string& path) override;
+    LoggingOpener(std::filesystem::path file, std::shared_ptr<MainQueue> main)
+        : file_(std::move(file)), main_(std::move(main)) {}
+    /// Logged paths count as opened.
+    void open(const std::string& path, ActionDone done = {}) override;
 
 private:
     std::filesystem::path file_;
+    std::shared_ptr<MainQueue> main_;
 };
 
 } // namespace ulmaro

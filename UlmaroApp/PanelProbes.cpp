@@ -9,10 +9,13 @@
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/OverlayView.h"
+#include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
 #include "UlmaroAppKit/UI/Panel/PreviewWindow.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -167,6 +170,18 @@ void install(OverlayPanel& panel, OverlayView& view, AppCoordinator& coordinator
     };
     probes->push_back(model.modelChanged.subscribe(searchable));
     searchable();
+    probes->push_back(model.actionFailure.subscribe([](const std::optional<std::string>& line) {
+        if (line) TestMode::probe("failure " + *line);
+    }));
+    // The tray's menu from the panel: its items that keys reach, in order, in one write.
+    if (auto* trayMenu = view.header()->findChild<PanelTrayMenu*>())
+        QObject::connect(trayMenu, &PanelTrayMenu::shown, trayMenu, [](QMenu* menu) {
+            std::string lines = "menu shown";
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator() && action->isEnabled())
+                    lines += "\nmenu item " + action->text().toStdString();
+            TestMode::probe(lines);
+        });
     QObject::connect(&view, &QObject::destroyed, [probes] { probes->clear(); });
 
     auto& index = coordinator.indexCoordinator();

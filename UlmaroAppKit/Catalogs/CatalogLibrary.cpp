@@ -60,7 +60,7 @@ bool CatalogLibrary::fileExists(const std::string& path) {
 bool CatalogLibrary::moveToTrash(const std::filesystem::path& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return true;
-    return ulmaro::moveToTrash(folder);
+    return !ulmaro::moveToTrash(folder);
 }
 
 std::vector<CatalogInfo> CatalogLibrary::infos() const {

@@ -7,12 +7,16 @@
 
 namespace ulmaro {
 
-/// Opens nothing and records each path, in order.
+/// Opens nothing and records each path, in order; tells `fails` (none: opened) at once.
 class RecordingWorkspaceOpener final : public WorkspaceOpener {
 public:
     std::vector<std::string> opened;
+    ActionFailure fails;
 
-    void open(const std::string& path) override { opened.push_back(path); }
+    void open(const std::string& path, ActionDone done = {}) override {
+        opened.push_back(path);
+        if (done) done(fails);
+    }
 };
 
 } // namespace ulmaro

@@ -189,6 +189,9 @@ void OverlayViewModel::reset() {
     setIfChanged(queryText, std::string());
     setIfChanged(inlineCompletion, std::optional<InlineCompletion>());
     setIfChanged(copiesContext, std::optional<std::string>());
+    // An outcome still to come belongs to the panel that was dismissed: it only logs.
+    ++latestAction_;
+    setIfChanged(actionFailure, std::optional<std::string>());
     if (!state.get().isIndexing() && !state.get().isIdle()) state.set(ResultState::idle());
     setIfChanged(selectedID, std::optional<std::uint32_t>());
     setIfChanged(isBrowsingResults, false);

@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Panel/QuickFilter.h"
 #include "UlmaroAppKit/Panel/RecentFileEntry.h"
 #include "UlmaroAppKit/Panel/RecentSearchEntry.h"
+#include "UlmaroAppKit/Platform/ActionOutcome.h"
 #include "UlmaroAppKit/Platform/Observable.h"
 #include "UlmaroAppKit/Search/RankedRow.h"
 #include "UlmaroAppKit/Search/SearchOutcome.h"
@@ -50,13 +51,15 @@ class SettleScheduling;
 /// Ctrl+C `copySelectedPath()` unless the field has a selection; Ctrl+D
 /// `findCopiesOfSelected()`; Ctrl+T `openTerminalAtSelected()`; Space while browsing and
 /// Ctrl+Y preview `selectedPath()`; Ctrl+1 to Ctrl+8 quick filters; Ctrl+/
-/// `toggleCheatSheet()`; Escape hides the cheat sheet, else dismisses. The keys that
-/// dismiss do so only when the operation returns true.
+/// `toggleCheatSheet()`; Escape hides the cheat sheet, else dismisses. Open and reveal
+/// dismiss the panel themselves (`dismissAfterAction`) once the file was handed on; one
+/// that fails keeps the panel and says why (`actionFailure`).
 class OverlayViewModel final : public std::enable_shared_from_this<OverlayViewModel> {
 public:
     using ResultState = OverlayResultState;
-    /// Opens a path with the system's default application; raw bytes.
-    using Opener = std::function<void(const std::string& path)>;
+    /// Opens a path with the system's default application (raw bytes) and tells `done`
+    /// how it went, later, on the main thread.
+    using Opener = std::function<void(const std::string& path, ActionDone done)>;
 
     /// The highlighted item of the empty panel's list.
     struct EmptySelection {
@@ -144,6 +147,10 @@ public:
     Observable<std::optional<std::string>> copiesContext;
     /// "Connect Backup to open this." after an action on a row of a drive not connected.
     Observable<std::optional<std::string>> offlineNotice;
+    /// "Could not reveal report.pdf: no file manager answered, …" after the newest open,
+    /// reveal, terminal or Trash failed; cleared by the next action, the next query and a
+    /// reset.
+    Observable<std::optional<std::string>> actionFailure;
     Observable<std::optional<EmptySelection>> emptySelection;
     /// Files in the index, for the empty panel's hint.
     Observable<std::optional<std::int64_t>> totalIndexedCount;
@@ -158,8 +165,11 @@ public:
     std::function<void(SortOrder)> onSortChanged;
     /// A result was opened: the shell records it for ranking.
     std::function<void(const std::string& path)> onOpenedPath;
-    /// Hides the panel without giving focus back, right before a path is opened.
-    std::function<void()> dismissBeforeOpen;
+    /// The newest open or reveal was handed on: hides the panel without giving the
+    /// keyboard back (what opens comes to the front) and empties it.
+    std::function<void()> dismissAfterAction;
+    /// One line for the user's log about an action that failed, naming the full path.
+    std::function<void(const std::string& line)> onActionFailed;
     /// Whether a saved search has exactly this query.
     std::function<bool(const std::string& query)> isQuerySaved;
     /// Removes the saved search with this query, or saves one.
@@ -277,8 +287,8 @@ public:
     /// the first row, none for an empty list.
     void reanchorSelection(const std::vector<RankedRow>& newRows);
 
-    // Actions. Those returning bool tell whether something was done; the keys that
-    // dismiss the panel dismiss it only on true.
+    // Actions. Those returning bool tell whether something was asked: the outcome of an
+    // open, reveal, terminal or Trash comes later (see `actionFailure`).
 
     /// A row from this computer or from a catalog whose drive is connected.
     static bool isAvailable(const RankedRow& row);
@@ -339,6 +349,13 @@ private:
     void applyCopies(SearchOutcome outcome, std::int64_t generation, const std::string& name);
     /// Asks the engine for the current query under a new number.
     void askEngine();
+    /// Numbers a new action and clears the last one's failure. The returned outcome
+    /// handler logs a failure and, when the action is still the newest, shows it
+    /// ("Could not " + `what` + ": …") or, on success, runs `succeeded` and, when
+    /// `dismisses`, dismisses the panel. `logged` names the item by its full path.
+    ActionDone startAction(std::string what, std::string logged, bool dismisses,
+                           std::function<void(OverlayViewModel&)> succeeded = {});
+    void openPath(const std::string& path, const std::string& name);
     WallTime now() const;
 
     std::shared_ptr<SearchEngineProtocol> engine_;
@@ -352,6 +369,8 @@ private:
     bool isDeleting_ = false;
     /// The newest search or copies request; the model's own numbering.
     std::int64_t latestRequestedGeneration_ = 0;
+    /// The newest action; a reset moves it on, so an older outcome only logs.
+    std::int64_t latestAction_ = 0;
     /// The number of the newest search while its answer has not been applied, else 0.
     std::int64_t unansweredSearch_ = 0;
     /// The last values seen, so that an equal write of either does nothing.

@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/ResultActionPerforming.h"
 #include "UlmaroAppKit/Search/SearchEngineProtocol.h"
+#include "UlmaroKit/Platform/Utf8.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -36,7 +37,42 @@ bool liesAtOrUnder(std::string_view path, std::string_view top) {
     return top.ends_with('/') || path[top.size()] == '/';
 }
 
+/// The last component of a path, for the panel's line.
+std::string shownName(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/'))
+        path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return repairUtf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 } // namespace
+
+ActionDone OverlayViewModel::startAction(std::string what, std::string logged, bool dismisses,
+                                         std::function<void(OverlayViewModel&)> succeeded) {
+    const std::int64_t number = ++latestAction_;
+    if (actionFailure.get()) actionFailure.set(std::nullopt);
+    return [weak = weak_from_this(), number, what = std::move(what), logged = std::move(logged),
+            dismisses, succeeded = std::move(succeeded)](const ActionFailure& failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (failure) {
+            if (self->onActionFailed)
+                self->onActionFailed("Ulmaro: could not " + logged + ": " + *failure);
+            if (number == self->latestAction_)
+                self->actionFailure.set("Could not " + what + ": " + *failure +
+                                        (failure->ends_with('.') ? "" : "."));
+            return;
+        }
+        if (succeeded) succeeded(*self);
+        if (dismisses && number == self->latestAction_ && self->dismissAfterAction)
+            self->dismissAfterAction();
+    };
+}
+
+void OverlayViewModel::openPath(const std::string& path, const std::string& name) {
+    ActionDone done = startAction("open " + repairUtf8(name), "open " + repairUtf8(path), true);
+    if (opener_) opener_(path, std::move(done));
+}
 
 bool OverlayViewModel::isAvailable(const RankedRow& row) {
     return row.origin.isMac() || row.origin.catalog->isOnline;
@@ -72,8 +108,7 @@ bool OverlayViewModel::openSelected() {
     recordCommittedSearchIfNeeded();
     if (recentsStore_) recentsStore_->recordOpened(row->path, row->name, now());
     if (onOpenedPath) onOpenedPath(row->path);
-    if (dismissBeforeOpen) dismissBeforeOpen();
-    if (opener_) opener_(row->path);
+    openPath(row->path, row->name);
     return true;
 }
 
@@ -98,12 +133,14 @@ bool OverlayViewModel::revealSelected() {
     assertMainThread();
     if (auto row = selectedRow(); row && !isAvailable(*row)) {
         if (onRevealInCatalog) onRevealInCatalog(*row);
+        if (dismissAfterAction) dismissAfterAction();
         return true;
     }
     const auto target = actionTarget();
     if (!target) return false;
     recordCommittedSearchIfNeeded();
-    actions_->reveal(target->path);
+    actions_->reveal(target->path, startAction("reveal " + shownName(target->path),
+                                               "reveal " + repairUtf8(target->path), true));
     return true;
 }
 
@@ -134,7 +171,10 @@ bool OverlayViewModel::openTerminalAtSelected() {
     recordCommittedSearchIfNeeded();
     const std::string folder = target->isDirectory ? target->path : parentFolder(target->path);
     if (folder.empty()) return false;
-    return actions_->openTerminal(folder);
+    // The terminal's window takes the keyboard, and so the panel goes by itself.
+    actions_->openTerminal(folder, startAction("open a terminal in " + shownName(folder),
+                                               "open a terminal in " + repairUtf8(folder), false));
+    return true;
 }
 
 bool OverlayViewModel::findCopiesOfSelected() {
@@ -176,8 +216,11 @@ bool OverlayViewModel::trashSelected() {
     assertMainThread();
     const auto row = selectedRow();
     if (!row || !isAvailable(*row)) return false;
-    if (!actions_->trash(row->path)) return false;
-    removeRowLocally(row->path);
+    actions_->trash(row->path, startAction("move " + shownName(row->path) + " to the Trash",
+                                           "move " + repairUtf8(row->path) + " to the Trash", false,
+                                           [path = row->path](OverlayViewModel& self) {
+                                               self.removeRowLocally(path);
+                                           }));
     return true;
 }
 
@@ -239,17 +282,24 @@ int OverlayViewModel::revealSelectedRows() {
         return 1;
     }
     recordCommittedSearchIfNeeded();
-    actions_->revealAll(paths);
+    const std::string what =
+        paths.size() == 1 ? shownName(paths.front()) : std::to_string(paths.size()) + " items";
+    actions_->revealAll(paths, startAction("reveal " + what, "reveal " + what, true));
     return static_cast<int>(paths.size());
 }
 
 int OverlayViewModel::trashSelectedRows() {
     assertMainThread();
-    int trashed = 0;
-    for (const auto& row : selectedRows())
-        if (isAvailable(row) && actions_->trash(row.path)) ++trashed;
-    if (trashed > 0) clearExtraSelection();
-    return trashed;
+    int asked = 0;
+    for (const auto& row : selectedRows()) {
+        if (!isAvailable(row)) continue;
+        ++asked;
+        actions_->trash(row.path,
+                        startAction("move " + shownName(row.path) + " to the Trash",
+                                    "move " + repairUtf8(row.path) + " to the Trash", false));
+    }
+    if (asked > 0) clearExtraSelection();
+    return asked;
 }
 
 int OverlayViewModel::openSelectedRows(const std::string& application) {

@@ -40,8 +40,7 @@ void OverlayViewModel::selectRecentSearch(const std::string& query) {
 void OverlayViewModel::selectRecentFile(const RecentFileEntry& entry) {
     assertMainThread();
     if (recentsStore_) recentsStore_->recordOpened(entry.path, entry.name, now());
-    if (dismissBeforeOpen) dismissBeforeOpen();
-    if (opener_) opener_(entry.path);
+    openPath(entry.path, entry.name);
 }
 
 void OverlayViewModel::openSuggestion(const RankedRow& row) {

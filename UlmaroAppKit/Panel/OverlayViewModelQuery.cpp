@@ -31,6 +31,7 @@ void OverlayViewModel::updateQuery(const std::string& text, std::optional<bool> 
     if (emptySelection.get()) emptySelection.set(std::nullopt);
     if (copiesContext.get()) copiesContext.set(std::nullopt);
     if (offlineNotice.get()) offlineNotice.set(std::nullopt);
+    if (actionFailure.get()) actionFailure.set(std::nullopt);
     settleScheduler_->cancel();
 
     if (text.empty()) {

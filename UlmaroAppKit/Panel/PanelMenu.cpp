@@ -31,8 +31,7 @@ std::vector<PanelMenuItem> forResult(std::shared_ptr<OverlayViewModel> model, Ra
 }
 
 std::vector<PanelMenuItem> forRecentFile(std::shared_ptr<OverlayViewModel> model,
-                                         RecentFileEntry entry, std::function<void()> preview,
-                                         std::function<void()> onDismiss) {
+                                         RecentFileEntry entry, std::function<void()> preview) {
     std::weak_ptr<OverlayViewModel> weak = model;
     auto on = [weak, entry](auto operation) {
         return [weak, entry, operation] {
@@ -40,10 +39,7 @@ std::vector<PanelMenuItem> forRecentFile(std::shared_ptr<OverlayViewModel> model
         };
     };
     return {
-        {"Open", on([onDismiss](OverlayViewModel& m, const RecentFileEntry& e) {
-             m.selectRecentFile(e);
-             if (onDismiss) onDismiss();
-         })},
+        {"Open", on([](OverlayViewModel& m, const RecentFileEntry& e) { m.selectRecentFile(e); })},
         {"Reveal in File Manager",
          on([](OverlayViewModel& m, const RecentFileEntry& e) { m.reveal(e); })},
         {"Preview", on([preview](OverlayViewModel& m, const RecentFileEntry& e) {

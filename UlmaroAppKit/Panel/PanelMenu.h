@@ -33,10 +33,9 @@ std::vector<PanelMenuItem> forResult(std::shared_ptr<OverlayViewModel> model, Ra
                                      std::function<void()> preview);
 
 /// "Open", "Reveal in File Manager", "Preview", "Open Terminal Here" | "Copy Path",
-/// "Copy Name". "Open" takes the recent-file road and then `onDismiss`.
+/// "Copy Name". "Open" takes the recent-file road, which leaves the panel to the model.
 std::vector<PanelMenuItem> forRecentFile(std::shared_ptr<OverlayViewModel> model,
-                                         RecentFileEntry entry, std::function<void()> preview,
-                                         std::function<void()> onDismiss);
+                                         RecentFileEntry entry, std::function<void()> preview);
 
 } // namespace PanelMenu
 } // namespace ulmaro

@@ -28,9 +28,6 @@ void SearchFieldCoordinator::edited(const std::string& text) {
 }
 
 bool SearchFieldCoordinator::perform(Command command) {
-    auto dismissIf = [this](bool done) {
-        if (done && onDismiss_) onDismiss_();
-    };
     switch (command) {
     case Command::moveDown:
         model_->moveSelection(1);
@@ -38,11 +35,12 @@ bool SearchFieldCoordinator::perform(Command command) {
     case Command::moveUp:
         model_->moveSelection(-1);
         return true;
+    // Open and reveal dismiss the panel themselves once the item was handed on.
     case Command::insertNewline:
-        dismissIf(model_->openSelected());
+        model_->openSelected();
         return true;
     case Command::insertLineBreak:
-        dismissIf(model_->revealSelected());
+        model_->revealSelected();
         return true;
     case Command::cancelOperation:
         if (model_->showingCheatSheet.get())

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,12 +58,19 @@ std::optional<std::string> findProgram(std::string_view name) {
     return std::nullopt;
 }
 
-bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::optional<std::string>& workingDirectory) {
-    if (arguments.empty() || holdsNul(program)) return false;
+namespace {
+
+// The child's pid, or -1 with errno set.
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::optional<std::string>& workingDirectory) {
+    bool refused =
+        arguments.empty() || holdsNul(program) || (workingDirectory && holdsNul(*workingDirectory));
     for (const auto& argument : arguments)
-        if (holdsNul(argument)) return false;
-    if (workingDirectory && holdsNul(*workingDirectory)) return false;
+        refused = refused || holdsNul(argument);
+    if (refused) {
+        errno = EINVAL;
+        return -1;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -92,9 +101,59 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
         posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
+    if (failed != 0) {
+        errno = failed;
+        return -1;
+    }
+    return pid;
+}
+
+std::optional<int> exitStatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+} // namespace
+
+bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::optional<std::string>& workingDirectory) {
+    const pid_t pid = spawn(program, arguments, workingDirectory);
+    if (pid < 0) return false;
     reapWhenItEnds(pid);
     return true;
+}
+
+LaunchOutcome launchAndWatch(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& workingDirectory,
+                             std::chrono::milliseconds settle) {
+    const pid_t pid = spawn(program, arguments, workingDirectory);
+    if (pid < 0) return {.startError = errno != 0 ? errno : EINVAL};
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&ended, 1, static_cast<int>(settle.count()));
+        } while (ready < 0 && errno == EINTR);
+        ::close(pidfd);
+        if (ready > 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return {.exitStatus = exitStatusOf(status)};
+        }
+    } else {
+        // A kernel without pidfds: look every few milliseconds.
+        const auto until = std::chrono::steady_clock::now() + settle;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return {.exitStatus = exitStatusOf(status)};
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    reapWhenItEnds(pid);
+    return {};
 }
 
 } // namespace ulmaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,31 @@ std::optional<std::string> findProgram(std::string_view name);
 /// it was started.
 bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                    const std::optional<std::string>& workingDirectory = std::nullopt);
+
+/// How long a launcher is watched: xdg-open that finds no application ends well within it,
+/// while one that runs the application in its place (as it does on desktops it does not
+/// know) is still running.
+inline constexpr std::chrono::milliseconds launcherSettle{500};
+
+/// How a program started by `launchAndWatch` went, as far as it was waited for.
+struct LaunchOutcome {
+    /// The errno of a start that failed; 0 when it started.
+    int startError = 0;
+    /// Its exit status when it ended within the wait; -1 when a signal ended it.
+    std::optional<int> exitStatus{};
+
+    bool started() const { return startError == 0; }
+    /// Started and neither failed nor was killed while it was waited for: a launcher that
+    /// still runs is waiting on the program it started.
+    bool succeeded() const { return started() && exitStatus.value_or(0) == 0; }
+};
+
+/// Starts `program` as `spawnDetached` does, then waits up to `settle` for it to end, so
+/// that a launcher that fails at once (xdg-open finding no application) is told from one
+/// that started what it was asked to. One that still runs is reaped whenever it ends.
+/// Blocks the caller up to `settle`: run it off the main thread.
+LaunchOutcome launchAndWatch(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& workingDirectory,
+                             std::chrono::milliseconds settle);
 
 } // namespace ulmaro

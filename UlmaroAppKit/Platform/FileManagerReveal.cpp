@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Platform/FileUri.h"
 #include "UlmaroAppKit/Platform/PrivateBusConnection.h"
+#include "UlmaroAppKit/Platform/XdgOpen.h"
 
 #include <algorithm>
 #include <gio/gio.h>
@@ -28,18 +29,32 @@ bool showItems(const std::vector<std::string>& uris) {
     return reply != nullptr;
 }
 
-void openFolders(const std::vector<std::string>& folders) {
+// Through the folder handler GIO knows, else through xdg-open, which may know one of the
+// desktop's own.
+XdgOpenOutcome openFolder(GAppInfo* handler, const std::string& folder) {
+    if (handler != nullptr)
+        if (auto uri = fileUri(folder)) {
+            GList one{uri->data(), nullptr, nullptr};
+            GError* error = nullptr;
+            const bool launched = g_app_info_launch_uris(handler, &one, nullptr, &error) != FALSE;
+            if (error != nullptr) g_error_free(error);
+            if (launched) return {};
+        }
+    return runXdgOpen(folder, "folders");
+}
+
+ActionFailure openFolders(const std::vector<std::string>& folders) {
     GAppInfo* handler = g_app_info_get_default_for_type("inode/directory", FALSE);
-    if (handler == nullptr) return;
-    for (const auto& folder : folders) {
-        auto uri = fileUri(folder);
-        if (!uri) continue;
-        GList one{uri->data(), nullptr, nullptr};
-        GError* error = nullptr;
-        g_app_info_launch_uris(handler, &one, nullptr, &error);
-        if (error != nullptr) g_error_free(error);
-    }
-    g_object_unref(handler);
+    XdgOpenOutcome failed;
+    for (const auto& folder : folders)
+        if (auto outcome = openFolder(handler, folder); outcome.failure && !failed.failure)
+            failed = outcome;
+    const bool anyHandler = handler != nullptr;
+    if (handler != nullptr) g_object_unref(handler);
+    if (!failed.failure) return std::nullopt;
+    // Nothing on the bus and nothing for folders: what the user needs to hear.
+    if (!anyHandler && failed.noApplication) return "no file manager is installed";
+    return "no file manager answered, and " + *failed.failure;
 }
 
 } // namespace
@@ -59,13 +74,13 @@ std::vector<std::string> distinctParentFolders(const std::vector<std::string>& p
     return folders;
 }
 
-void revealInFileManager(const std::vector<std::string>& paths) {
+ActionFailure revealInFileManager(const std::vector<std::string>& paths) {
     std::vector<std::string> uris;
     for (const auto& path : paths)
         if (auto uri = fileUri(path)) uris.push_back(std::move(*uri));
-    if (uris.empty()) return;
-    if (showItems(uris)) return;
-    openFolders(distinctParentFolders(paths));
+    if (uris.empty()) return "its path cannot be shown";
+    if (showItems(uris)) return std::nullopt;
+    return openFolders(distinctParentFolders(paths));
 }
 
 } // namespace ulmaro

@@ -9,31 +9,48 @@
 namespace ulmaro {
 
 SystemResultActions::SystemResultActions(std::shared_ptr<Pasteboard> pasteboard,
+                                         std::shared_ptr<MainQueue> main,
                                          std::shared_ptr<SerialQueue> background,
                                          std::shared_ptr<SerialQueue> examining)
-    : pasteboard_(std::move(pasteboard)), background_(std::move(background)),
-      contentTypes_(ContentTypes::make(std::move(examining))) {}
+    : pasteboard_(std::move(pasteboard)), main_(std::move(main)),
+      background_(std::move(background)), contentTypes_(ContentTypes::make(std::move(examining))) {}
 
-void SystemResultActions::reveal(const std::string& path) {
-    revealAll({path});
+void SystemResultActions::inBackground(std::function<ActionFailure()> work, ActionDone done) {
+    background_->async([work = std::move(work), done = std::move(done), main = main_] {
+        ActionFailure failure = work();
+        if (done) main->post([done, failure = std::move(failure)] { done(failure); });
+    });
+}
+
+void SystemResultActions::reveal(const std::string& path, ActionDone done) {
+    revealAll({path}, std::move(done));
 }
 
 void SystemResultActions::copyToPasteboard(const std::string& text) {
     pasteboard_->setText(repairUtf8(text));
 }
 
-bool SystemResultActions::trash(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    return moveToTrash(std::filesystem::path(path));
+void SystemResultActions::trash(const std::string& path, ActionDone done) {
+    inBackground(
+        [path]() -> ActionFailure {
+            if (path.empty() || path.find('\0') != std::string::npos)
+                return "its path cannot be trashed";
+            return moveToTrash(std::filesystem::path(path));
+        },
+        std::move(done));
 }
 
-bool SystemResultActions::openTerminal(const std::string& folder) {
-    return launchTerminal(folder);
+void SystemResultActions::openTerminal(const std::string& folder, ActionDone done) {
+    inBackground([folder] { return launchTerminal(folder); }, std::move(done));
 }
 
-void SystemResultActions::revealAll(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    background_->async([paths] { revealInFileManager(paths); });
+void SystemResultActions::revealAll(const std::vector<std::string>& paths, ActionDone done) {
+    inBackground(
+        [paths]() -> ActionFailure {
+            if (paths.empty()) return "nothing was chosen";
+            return revealInFileManager(paths);
+        },
+        std::move(done));
 }
 
 void SystemResultActions::open(const std::vector<std::string>& paths,

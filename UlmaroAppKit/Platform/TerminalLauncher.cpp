@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -20,14 +21,20 @@ std::optional<std::string> findTerminal() {
     return std::nullopt;
 }
 
-bool launchTerminal(const std::string& folder) {
+ActionFailure launchTerminal(const std::string& folder) {
     struct stat st {};
     if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
-        return false;
+        return "the folder is not there";
     auto program = findTerminal();
-    if (!program) return false;
-    return spawnDetached(*program, {*program}, folder);
+    if (!program) return "no terminal is installed";
+    const auto outcome = launchAndWatch(*program, {*program}, folder, launcherSettle);
+    const std::string name = program->substr(program->rfind('/') + 1);
+    if (!outcome.started())
+        return name + " could not be started (" + std::strerror(outcome.startError) + ")";
+    if (outcome.succeeded()) return std::nullopt;
+    if (*outcome.exitStatus < 0) return name + " was stopped";
+    return name + " failed (exit status " + std::to_string(*outcome.exitStatus) + ")";
 }
 
 } // namespace ulmaro

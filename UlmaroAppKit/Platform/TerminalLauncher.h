@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroAppKit/Platform/ActionOutcome.h"
+
 #include <optional>
 #include <string>
 
@@ -12,8 +14,10 @@ std::optional<std::string> findTerminal();
 
 /// Starts the terminal with `folder` (raw bytes) as its working directory: no argument and
 /// no shell, so no name can be taken for an option or a command. Its standard input is
-/// /dev/null and it inherits no other descriptor of ours. The child is reaped when it
-/// ends. True when it was started; false for a folder that is not there or no terminal.
-bool launchTerminal(const std::string& folder);
+/// /dev/null and it inherits no other descriptor of ours. It is watched for
+/// `launcherSettle` (blocking the caller that long at most) and reaped when it ends. None
+/// when it started and did not fail at once, else why not: a folder that is not there, no
+/// terminal, one that ended with an error.
+ActionFailure launchTerminal(const std::string& folder);
 
 } // namespace ulmaro

@@ -99,9 +99,10 @@ void AppCoordinator::makePanel() {
                                                          Keys::recentFiles);
     auto opener = env_.opener;
     overlayViewModel_ = OverlayViewModel::create(
-        nullptr, [opener](const std::string& path) { opener->open(path); }, isFirstRun_,
-        recentsStore_, std::make_shared<DispatchSettleScheduler>(env_.timers), settleDelay,
-        env_.actions, env_.mainQueue, env_.clock);
+        nullptr,
+        [opener](const std::string& path, ActionDone done) { opener->open(path, std::move(done)); },
+        isFirstRun_, recentsStore_, std::make_shared<DispatchSettleScheduler>(env_.timers),
+        settleDelay, env_.actions, env_.mainQueue, env_.clock);
 }
 
 ScanPolicy AppCoordinator::scanPolicy(bool fullDiskAccess, const std::filesystem::path& home,

@@ -132,6 +132,14 @@ public:
     MenuBarController& menuBar() const { return *menuBar_; }
     /// What the menu-bar item shows now.
     const MenuBarViewModel& menuBarViewModel() const { return menuBarViewModel_; }
+    /// Whether the desktop shows the tray item; where it does not, the panel offers its menu.
+    bool desktopShowsTray() const;
+    /// The tray's menu as the tray shows it, for the panel to show the same.
+    const MenuSpec& trayMenu() const;
+    /// Carries out an item of the tray's menu chosen in the panel: as from the tray, except
+    /// that the panel steps aside (without giving the keyboard back) before a window or a
+    /// program comes up, shows its own help, and is not hidden by "Search…".
+    void performTrayItem(MenuAction action, const std::optional<std::string>& payload);
     VolumeEvents& volumeEvents() const { return *volumeEvents_; }
     bool indexingStarted() const { return indexingStarted_; }
     bool needsPostFDARescan() const { return needsPostFDARescan_; }

@@ -106,8 +106,14 @@ void AppCoordinator::installBothCallbacks() {
 
 void AppCoordinator::installPrimaryCallbacks() {
     const auto weak = weak_from_this();
-    overlayViewModel_->dismissBeforeOpen =
-        whileAlive(weak, [](AppCoordinator& self) { self.hidePanelBeforeOpen(); });
+    overlayViewModel_->dismissAfterAction = whileAlive(weak, [](AppCoordinator& self) {
+        self.hidePanelBeforeOpen();
+        self.overlayViewModel_->reset();
+    });
+    overlayViewModel_->onActionFailed =
+        whileAlive(weak, [](AppCoordinator& self, const std::string& line) {
+            if (self.env_.writeError) self.env_.writeError(line);
+        });
     overlayViewModel_->onOpenedPath =
         whileAlive(weak, [](AppCoordinator& self, const std::string& path) {
             self.frecencyStore_->recordOpen(path, self.env_.clock->now());
@@ -130,6 +136,39 @@ void AppCoordinator::installPrimaryCallbacks() {
             self.onboardingViewModel_->fillProgress.set(done);
             self.onboardingViewModel_->fillTotal.set(total);
         });
+}
+
+bool AppCoordinator::desktopShowsTray() const {
+    return !env_.statusItem || env_.statusItem->desktopShowsTray();
+}
+
+const MenuSpec& AppCoordinator::trayMenu() const {
+    return menuBar_->shownMenu();
+}
+
+void AppCoordinator::performTrayItem(MenuAction action, const std::optional<std::string>& payload) {
+    switch (action) {
+    case MenuAction::search:
+        panelController_->show(true);
+        return;
+    case MenuAction::searchHelp:
+        panelController_->show(true);
+        overlayViewModel_->showCheatSheet();
+        return;
+    case MenuAction::openSettings:
+    case MenuAction::fixPermissions:
+    case MenuAction::openCatalog:
+    case MenuAction::revealDeniedPath:
+    case MenuAction::support:
+    case MenuAction::checkForUpdates:
+        // Given back, the keyboard would go to the window the panel came over, not to the
+        // window that opens now.
+        panelController_->dismiss(false);
+        break;
+    default:
+        break;
+    }
+    menuBar_->menuBuilder().perform(action, payload);
 }
 
 void AppCoordinator::rebuild() {

@@ -39,7 +39,8 @@ void AppCoordinator::openRecentFile(const std::string& path) {
     if (found == files.end()) return;
     const RecentFileEntry entry = *found;
     recentsStore_->recordOpened(entry.path, entry.name, env_.clock->now());
-    if (overlayViewModel_->dismissBeforeOpen) overlayViewModel_->dismissBeforeOpen();
+    hidePanelBeforeOpen();
+    // Nobody waits on it here: the opener logs a failure itself.
     env_.opener->open(entry.path);
 }
 

@@ -1,7 +1,7 @@
 #include "UlmaroAppKit/Shell/SystemWorkspaceOpener.h"
 
-#include "UlmaroAppKit/Platform/ChildProcess.h"
 #include "UlmaroAppKit/Platform/DesktopApplications.h"
+#include "UlmaroAppKit/Platform/XdgOpen.h"
 #include "UlmaroKit/Platform/DataLocations.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
@@ -74,28 +74,45 @@ OpenRoad openRoad(std::string_view path, const std::vector<std::string>& applica
     return OpenRoad::xdgOpen;
 }
 
-bool SystemOpenLauncher::launchDesktopApplication(const std::string& desktopFile) {
-    return openWithApplication({}, desktopFile);
+namespace {
+
+ActionFailure handOn(OpenLauncher& launcher, const std::string& path) {
+    // xdg-open takes no "--": a relative path could pass for an option.
+    if (!isAbsolute(path) || path.find('\0') != std::string::npos)
+        return "only an absolute path can be opened";
+    return openRoad(path, xdgApplicationFolders()) == OpenRoad::desktopApplication
+               ? launcher.launchDesktopApplication(path)
+               : launcher.xdgOpen(path);
 }
 
-bool SystemOpenLauncher::xdgOpen(const std::string& path) {
-    auto program = findProgram("xdg-open");
-    return program && spawnDetached(*program, {"xdg-open", path});
+} // namespace
+
+ActionFailure SystemOpenLauncher::launchDesktopApplication(const std::string& desktopFile) {
+    if (openWithApplication({}, desktopFile)) return std::nullopt;
+    return "the application could not be started";
 }
 
-SystemWorkspaceOpener::SystemWorkspaceOpener(std::shared_ptr<OpenLauncher> launcher, LineWriter log)
-    : launcher_(std::move(launcher)),
+ActionFailure SystemOpenLauncher::xdgOpen(const std::string& path) {
+    return openWithXdgOpen(path);
+}
+
+SystemWorkspaceOpener::SystemWorkspaceOpener(std::shared_ptr<MainQueue> main,
+                                             std::shared_ptr<SerialQueue> background,
+                                             std::shared_ptr<OpenLauncher> launcher, LineWriter log)
+    : main_(std::move(main)), background_(std::move(background)), launcher_(std::move(launcher)),
       log_(log ? std::move(log) : LineWriter(writeToStandardError)) {}
 
-void SystemWorkspaceOpener::open(const std::string& path) {
-    // xdg-open takes no "--": a relative path could pass for an option.
-    bool handedOn = false;
-    if (isAbsolute(path) && path.find('\0') == std::string::npos) {
-        handedOn = openRoad(path, xdgApplicationFolders()) == OpenRoad::desktopApplication
-                       ? launcher_->launchDesktopApplication(path)
-                       : launcher_->xdgOpen(path);
-    }
-    if (!handedOn) log_("Ulmaro: could not open " + repairUtf8(path) + "\n");
+void SystemWorkspaceOpener::open(const std::string& path, ActionDone done) {
+    // The task holds what it uses: the opener may go while it runs.
+    background_->async(
+        [path, done = std::move(done), main = main_, log = log_, launcher = launcher_] {
+            ActionFailure failure = handOn(*launcher, path);
+            if (done) {
+                main->post([done, failure = std::move(failure)] { done(failure); });
+            } else if (failure) {
+                log("Ulmaro: could not open " + repairUtf8(path) + ": " + *failure + "\n");
+            }
+        });
 }
 
 } // namespace ulmaro

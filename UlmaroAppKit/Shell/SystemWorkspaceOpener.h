@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroAppKit/Platform/MainQueue.h"
+#include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroAppKit/Shell/WorkspaceOpener.h"
 
 #include <functional>
@@ -28,38 +30,42 @@ std::vector<std::string> xdgApplicationFolders();
 /// ".." components never counts as inside.
 OpenRoad openRoad(std::string_view path, const std::vector<std::string>& applicationFolders);
 
-/// What actually starts programs; tests record instead.
+/// What actually starts programs; tests record instead. Each may block while it watches
+/// the program it started; it runs off the main thread.
 class OpenLauncher {
 public:
     virtual ~OpenLauncher() = default;
-    /// Launches the application of a ".desktop" file with no documents. True when started.
-    virtual bool launchDesktopApplication(const std::string& desktopFile) = 0;
-    /// Starts xdg-open for `path`. True when started.
-    virtual bool xdgOpen(const std::string& path) = 0;
+    /// Launches the application of a ".desktop" file with no documents. None when started.
+    virtual ActionFailure launchDesktopApplication(const std::string& desktopFile) = 0;
+    /// Hands `path` to xdg-open. None when it opened it or is still opening it.
+    virtual ActionFailure xdgOpen(const std::string& path) = 0;
 };
 
 /// The launcher of this computer: GIO's `GDesktopAppInfo`, and xdg-open spawned with an
-/// argument vector.
+/// argument vector and watched (`openWithXdgOpen`).
 class SystemOpenLauncher final : public OpenLauncher {
 public:
-    bool launchDesktopApplication(const std::string& desktopFile) override;
-    bool xdgOpen(const std::string& path) override;
+    ActionFailure launchDesktopApplication(const std::string& desktopFile) override;
+    ActionFailure xdgOpen(const std::string& path) override;
 };
 
-/// The opener of this computer. A path that could not be handed on writes
-/// "Ulmaro: could not open " + path (repaired for display) to `log`, by default standard
-/// error.
+/// The opener of this computer: the launcher runs on `background` and its outcome comes
+/// back through `main`. A failure nobody takes writes "Ulmaro: could not open " + path
+/// (repaired for display) + ": " + why to `log`, by default standard error.
 class SystemWorkspaceOpener final : public WorkspaceOpener {
 public:
     using LineWriter = std::function<void(const std::string& line)>;
 
-    explicit SystemWorkspaceOpener(
+    SystemWorkspaceOpener(
+        std::shared_ptr<MainQueue> main, std::shared_ptr<SerialQueue> background,
         std::shared_ptr<OpenLauncher> launcher = std::make_shared<SystemOpenLauncher>(),
         LineWriter log = {});
 
-    void open(const std::string& path) override;
+    void open(const std::string& path, ActionDone done = {}) override;
 
 private:
+    std::shared_ptr<MainQueue> main_;
+    std::shared_ptr<SerialQueue> background_;
     std::shared_ptr<OpenLauncher> launcher_;
     LineWriter log_;
 };

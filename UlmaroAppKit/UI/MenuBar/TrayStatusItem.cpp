@@ -1,7 +1,5 @@
 #include "UlmaroAppKit/UI/MenuBar/TrayStatusItem.h"
 
-#include "UlmaroAppKit/UI/Kit/Symbols.h"
-#include "UlmaroAppKit/UI/Kit/Theme.h"
 #include "UlmaroAppKit/UI/MenuBar/MenuBarIconPainter.h"
 
 #include <QApplication>
@@ -18,20 +16,6 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QColor tintColor(MenuTint tint) {
-    switch (tint) {
-    case MenuTint::orange:
-        return Theme::orange();
-    case MenuTint::secondary:
-        return Theme::text(Theme::Level::secondary);
-    case MenuTint::green:
-        return Theme::green();
-    case MenuTint::none:
-        break;
-    }
-    return Theme::text(Theme::Level::primary);
-}
-
 void writeToStandardError(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
@@ -41,7 +25,10 @@ void writeToStandardError(const std::string& line) {
 
 TrayStatusItem::TrayStatusItem(LineWriter log, QObject* parent)
     : QObject(parent), log_(log ? std::move(log) : LineWriter(writeToStandardError)),
-      menu_(std::make_unique<QMenu>()) {
+      menu_(std::make_unique<QMenu>()),
+      filler_(this, [this](MenuAction action, const std::optional<std::string>& payload) {
+          if (listener_) listener_->perform(action, payload);
+      }) {
     menu_->setToolTipsVisible(true);
     tray_.setContextMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
@@ -71,7 +58,7 @@ bool TrayStatusItem::desktopShowsTray() const {
 void TrayStatusItem::show() {
     if (!desktopShowsTray())
         log_("Ulmaro: this desktop shows no tray icons; running ulmaro again opens the panel, "
-             "whose Ctrl+, and Ctrl+Q reach everything.");
+             "where F10 or the menu button at its top right opens the tray's menu.");
     tray_.show();
 }
 
@@ -99,65 +86,16 @@ void TrayStatusItem::setToolTip(const std::string& text) {
     if (toolTip != tray_.toolTip()) tray_.setToolTip(toolTip);
 }
 
-QString TrayStatusItem::actionText(const MenuItemSpec& item) {
-    QString text = qt(item.title);
-    text.replace(QLatin1Char('&'), QLatin1String("&&"));
-    if (!item.shortcutHint.empty()) text += QLatin1Char('\t') + qt(item.shortcutHint);
-    return text;
-}
-
 void TrayStatusItem::setMenu(const MenuSpec& menu) {
     menu_->clear();
-    for (const auto& submenu : submenus_)
-        if (submenu) submenu->deleteLater();
-    submenus_.clear();
-    healthActions_.clear();
-    fill(*menu_, menu.items, true);
-}
-
-void TrayStatusItem::fill(QMenu& menu, const std::vector<MenuItemSpec>& items, bool topLevel) {
-    for (const MenuItemSpec& item : items) {
-        if (item.separator) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action = nullptr;
-        if (!item.submenu.empty()) {
-            auto* submenu = new QMenu(actionText(item), &menu);
-            submenu->setToolTipsVisible(true);
-            submenus_.emplace_back(submenu);
-            fill(*submenu, item.submenu, false);
-            action = menu.addMenu(submenu);
-        } else {
-            action = menu.addAction(actionText(item));
-            if (item.action != MenuAction::none) {
-                // Queued: the callback may rebuild this menu, and so delete the action,
-                // while the menu is still delivering the click.
-                connect(action, &QAction::triggered, this,
-                        [this, kind = item.action, payload = item.payload] {
-                            QMetaObject::invokeMethod(
-                                this,
-                                [this, kind, payload] {
-                                    if (listener_) listener_->perform(kind, payload);
-                                },
-                                Qt::QueuedConnection);
-                        });
-            }
-        }
-        action->setEnabled(item.enabled);
-        if (item.checkable) {
-            action->setCheckable(true);
-            action->setChecked(item.checked);
-        }
-        if (!item.tooltip.empty()) action->setToolTip(qt(item.tooltip));
-        if (!item.symbol.empty()) action->setIcon(Symbols::icon(item.symbol, tintColor(item.tint)));
-        if (topLevel && item.healthLine) healthActions_.emplace_back(action);
-    }
+    filler_.clear();
+    filler_.fill(*menu_, menu.items);
 }
 
 void TrayStatusItem::retitleHealthLines(const std::vector<std::string>& titles) {
-    for (std::size_t i = 0; i < titles.size() && i < healthActions_.size(); ++i)
-        if (healthActions_[i]) healthActions_[i]->setText(actionText({.title = titles[i]}));
+    const auto& lines = filler_.healthActions();
+    for (std::size_t i = 0; i < titles.size() && i < lines.size(); ++i)
+        if (lines[i]) lines[i]->setText(MenuSpecFiller::actionText({.title = titles[i]}));
     keepOpenMenuOnScreen();
 }
 

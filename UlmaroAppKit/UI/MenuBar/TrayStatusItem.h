@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroAppKit/MenuBar/StatusItemView.h"
+#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
 
 #include <QMenu>
 #include <QObject>
@@ -42,7 +43,7 @@ public:
     QMenu& menu() { return *menu_; }
     const QString& accessibilityDescription() const { return description_; }
     /// The menu's title for an item: "&" kept literal, the hint after a tab.
-    static QString actionText(const MenuItemSpec& item);
+    static QString actionText(const MenuItemSpec& item) { return MenuSpecFiller::actionText(item); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,14 +51,12 @@ protected:
 private:
     void redrawIcon();
     void keepOpenMenuOnScreen();
-    void fill(QMenu& menu, const std::vector<MenuItemSpec>& items, bool topLevel);
 
     LineWriter log_;
     QSystemTrayIcon tray_;
     std::unique_ptr<QMenu> menu_;
-    std::vector<QPointer<QMenu>> submenus_;
-    std::vector<QPointer<QAction>> healthActions_;
     Listener* listener_ = nullptr;
+    MenuSpecFiller filler_;
     MenuBarViewModel::IconState::Glyph glyph_ = MenuBarViewModel::IconState::Glyph::ready;
     int phase_ = 0;
     QString description_;

@@ -6,11 +6,13 @@
 #include "UlmaroAppKit/UI/Kit/StyledLabel.h"
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
+#include "UlmaroAppKit/UI/MenuBar/MenuBarIconPainter.h"
 #include "UlmaroAppKit/UI/Panel/SearchField.h"
 #include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 
 namespace ulmaro {
 namespace {
@@ -50,6 +52,16 @@ OverlayHeader::OverlayHeader(std::shared_ptr<OverlayViewModel> model,
     pill_ = styledLabel({}, Theme::font(11, Theme::Weight::medium, Theme::Design::monospaced),
                         Theme::text(Theme::Level::secondary), this);
     layout->addWidget(pill_);
+    menuButton_ = new QToolButton(this);
+    menuButton_->setAutoRaise(true);
+    menuButton_->setFocusPolicy(Qt::NoFocus);
+    menuButton_->setIconSize(QSize(18, 18));
+    menuButton_->setIcon(MenuBarIconPainter::icon(MenuBarIconPainter::Glyph::ready, 0,
+                                                  Theme::text(Theme::Level::secondary)));
+    menuButton_->setToolTip(QStringLiteral("Ulmaro menu (F10)"));
+    menuButton_->setAccessibleName(QStringLiteral("Ulmaro menu"));
+    menuButton_->hide();
+    layout->addWidget(menuButton_);
 
     subscriptions_.push_back(
         model_->inlineCompletion.subscribe([this](const auto&) { refresh(); }));

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QToolButton;
 
 namespace ulmaro {
 
@@ -17,7 +18,8 @@ class SearchField;
 
 /// The panel's top line: the magnifying glass, the search field, and either the "— Open"
 /// hint with the completed file's icon or the background rescan's note and the timing
-/// pill. A press on its empty space is left to the window, which moves with the drag.
+/// pill; last, hidden unless the shell shows it, the menu button (the tray's mark). A press
+/// on its empty space is left to the window, which moves with the drag.
 class OverlayHeader final : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
     QString pillText() const;
     /// The completed file's icon beside the hint.
     const QLabel* hintIcon() const { return hintIcon_; }
+    /// Opens the tray's menu where the desktop shows no tray; hidden until shown.
+    QToolButton* menuButton() const { return menuButton_; }
 
 private:
     void refresh();
@@ -43,6 +47,7 @@ private:
     QLabel* hintIcon_;
     QLabel* scan_;
     QLabel* pill_;
+    QToolButton* menuButton_;
     std::vector<Subscription> subscriptions_;
 };
 

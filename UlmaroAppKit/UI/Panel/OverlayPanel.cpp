@@ -177,6 +177,13 @@ bool OverlayPanel::isPanelShortcut(const QKeyEvent& key) const {
 }
 
 bool OverlayPanel::handleKey(QKeyEvent* key) {
+    // The tray's menu, for desktops without a tray: F10 or the Menu key, as applications
+    // open their menus.
+    if ((key->key() == Qt::Key_F10 || key->key() == Qt::Key_Menu) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && onOpenMenu) {
+        onOpenMenu();
+        return true;
+    }
     PanelKeyRules::Context context;
     context.browsingResults = isBrowsingResults && isBrowsingResults();
     context.hasPreviewPath =

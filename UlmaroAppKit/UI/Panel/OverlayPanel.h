@@ -43,6 +43,8 @@ public:
     /// Ctrl with "0" to "9", whether or not a filter has the digit.
     std::function<void(char)> onFilterDigit;
     std::function<void()> onReveal;
+    /// F10 or the Menu key: the tray's menu, from the panel.
+    std::function<void()> onOpenMenu;
 
     /// Puts `content` in the window (taking it); its first editable line edit is the field.
     /// A content with a fixed vertical size policy sets the window's height: the window

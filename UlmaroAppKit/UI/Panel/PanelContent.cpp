@@ -5,8 +5,10 @@
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
+#include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/OverlayView.h"
+#include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
 
 namespace ulmaro::PanelContent {
 namespace {
@@ -54,6 +56,7 @@ OverlayView* build(OverlayPanel& panel, const std::shared_ptr<AppCoordinator>& c
     // The step views live inside the overlay view, and so within its resolver's life.
     options.icons = view->icons().get();
     view->setStepViewFactory(OnboardingStepView::overlayFactory(flow, callbacks, options));
+    new PanelTrayMenu(panel, *view->header(), app);
     panel.setContent(view);
     return view;
 }

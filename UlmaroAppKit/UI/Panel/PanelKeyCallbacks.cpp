@@ -59,9 +59,8 @@ void install(OverlayPanel& panel, const std::shared_ptr<AppCoordinator>& coordin
         return PanelKeyRules::fieldSelectionIsDeliberate(int(field->selectedText().size()),
                                                          m->inlineCompletion.get().has_value());
     };
-    panel.onReveal = [weak] {
-        auto app = weak.lock();
-        if (app && app->overlayViewModel().revealSelected()) app->dismissOverlay();
+    panel.onReveal = [model] {
+        if (auto* m = model()) m->revealSelected();
     };
 }
 

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
 #include "UlmaroAppKit/Panel/PanelMenu.h"
 #include "UlmaroAppKit/Panel/ResultAreaRules.h"
+#include "UlmaroAppKit/UI/Kit/ElidedLabel.h"
 #include "UlmaroAppKit/UI/Kit/StyledLabel.h"
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
@@ -23,11 +24,12 @@
 namespace ulmaro {
 namespace {
 
-// A banner over the results, on the quaternary fill from edge to edge.
+// A banner over the results, on the quaternary fill from edge to edge. `oneLine` cuts a
+// long text in its middle, keeping its start and its end, to the panel's width.
 class Banner final : public QWidget {
 public:
     Banner(std::string_view symbol, const std::string& text, const QString& trailing,
-           QWidget* parent)
+           QWidget* parent, bool oneLine = false)
         : QWidget(parent) {
         const QColor secondary = Theme::text(Theme::Level::secondary);
         auto* row = new QHBoxLayout(this);
@@ -36,9 +38,17 @@ public:
         auto* icon = new QLabel(this);
         icon->setPixmap(Symbols::pixmap(symbol, 11, secondary, devicePixelRatioF()));
         row->addWidget(icon);
-        row->addWidget(styledLabel(QString::fromStdString(text),
-                                   Theme::font(12, Theme::Weight::medium), secondary, this));
-        row->addStretch(1);
+        if (oneLine) {
+            auto* label = new ElidedLabel(QString::fromStdString(text), Qt::ElideMiddle, this);
+            label->setFont(Theme::font(12, Theme::Weight::medium));
+            label->setColor(secondary);
+            label->setToolTip(QString::fromStdString(text));
+            row->addWidget(label, 1);
+        } else {
+            row->addWidget(styledLabel(QString::fromStdString(text),
+                                       Theme::font(12, Theme::Weight::medium), secondary, this));
+            row->addStretch(1);
+        }
         if (!trailing.isEmpty())
             row->addWidget(
                 styledLabel(trailing, Theme::font(11), Theme::text(Theme::Level::tertiary), this));
@@ -83,7 +93,7 @@ ResultArea::ResultArea(std::shared_ptr<OverlayViewModel> model, std::shared_ptr<
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    list_ = new ResultListView(model_, icons_, onDismiss_, preview_, showsPaths_, this);
+    list_ = new ResultListView(model_, icons_, preview_, showsPaths_, this);
     list_->hide();
     layout_->addWidget(list_);
 
@@ -94,6 +104,7 @@ ResultArea::ResultArea(std::shared_ptr<OverlayViewModel> model, std::shared_ptr<
     on(model_->state, &ResultArea::stateChanged);
     on(model_->copiesContext, &ResultArea::rebuildBanners);
     on(model_->offlineNotice, &ResultArea::rebuildBanners);
+    on(model_->actionFailure, &ResultArea::rebuildBanners);
     // The notice follows the query as the user types; the idle and no-match views follow
     // what they show.
     on(model_->attributeDataIncomplete, &ResultArea::refreshListNotice);
@@ -155,6 +166,9 @@ void ResultArea::rebuildBanners() {
     const auto& offline = model_->offlineNotice.get();
     replace(layout_, copiesBanner_ ? 1 : 0, offlineBanner_,
             offline ? new Banner("externaldrive.badge.xmark", *offline, {}, this) : nullptr);
+    const auto& failure = model_->actionFailure.get();
+    replace(layout_, int(copiesBanner_ != nullptr) + int(offlineBanner_ != nullptr), failureBanner_,
+            failure ? new Banner("exclamationmark.triangle", *failure, {}, this, true) : nullptr);
 }
 
 void ResultArea::refreshListNotice() {
@@ -246,7 +260,7 @@ QWidget* ResultArea::makeEmptyState() {
         QVBoxLayout* box = section("RECENTLY OPENED");
         for (const auto& entry : files) {
             const bool selected = highlighted == OverlayViewModel::EmptySelection::file(entry.path);
-            const auto menu = PanelMenu::forRecentFile(model_, entry, preview_, onDismiss_);
+            const auto menu = PanelMenu::forRecentFile(model_, entry, preview_);
             auto* row = new RecentFileRowView(entry, selected, icons_, menu.front().action, lists);
             row->setShowsFolder(!showsPaths_ || showsPaths_());
             row->setContextMenuPolicy(Qt::CustomContextMenu);

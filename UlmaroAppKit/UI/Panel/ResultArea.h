@@ -36,6 +36,8 @@ public:
     /// The banners and the list's notice; none while absent.
     QWidget* copiesBanner() const { return copiesBanner_; }
     QWidget* offlineBanner() const { return offlineBanner_; }
+    /// The line of an open, reveal, terminal or Trash that failed.
+    QWidget* failureBanner() const { return failureBanner_; }
     QWidget* listNotice() const { return listNotice_; }
 
 protected:
@@ -61,6 +63,7 @@ private:
     ResultListView* list_;
     QWidget* copiesBanner_ = nullptr;
     QWidget* offlineBanner_ = nullptr;
+    QWidget* failureBanner_ = nullptr;
     QWidget* listNotice_ = nullptr;
     QWidget* stateView_ = nullptr;
     std::vector<Subscription> subscriptions_;

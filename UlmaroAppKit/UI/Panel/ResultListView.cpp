@@ -25,11 +25,10 @@ constexpr double staleOpacity = 0.45;
 } // namespace
 
 ResultListView::ResultListView(std::shared_ptr<OverlayViewModel> model,
-                               std::shared_ptr<IconResolver> icons, std::function<void()> onDismiss,
-                               std::function<void()> preview, std::function<bool()> showsPaths,
-                               QWidget* parent)
+                               std::shared_ptr<IconResolver> icons, std::function<void()> preview,
+                               std::function<bool()> showsPaths, QWidget* parent)
     : QListView(parent), model_(std::move(model)), icons_(std::move(icons)),
-      onDismiss_(std::move(onDismiss)), preview_(std::move(preview)) {
+      preview_(std::move(preview)) {
     rows_ = new ResultListModel(this);
     setModel(rows_);
     setItemDelegate(new ResultRowView(model_, icons_, std::move(showsPaths), this));
@@ -62,7 +61,7 @@ ResultListView::ResultListView(std::shared_ptr<OverlayViewModel> model,
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         model_->selectedID.set(rows_->row(index.row()).id);
-        if (model_->openSelected() && onDismiss_) onDismiss_();
+        model_->openSelected();
     });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = indexAt(at);

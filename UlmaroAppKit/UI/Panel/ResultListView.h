@@ -21,14 +21,14 @@ class ResultListModel;
 /// The list of result rows: as high as `OverlayLayout::resultsHeight` of its rows, scrolling
 /// beyond; the selection drawn is the model's `selectedID`, and a change of it scrolls its
 /// row into view with the least scrolling (0.12 s ease-out). While the rows are stale the
-/// list fades to 0.45 (0.12 s). A click selects and opens, hiding the panel when the open
-/// says so; a right click offers the result menu; a drag offers the file.
+/// list fades to 0.45 (0.12 s). A click selects and opens (the model hides the panel once
+/// the file is handed on); a right click offers the result menu; a drag offers the file.
 class ResultListView final : public QListView {
     Q_OBJECT
 public:
     ResultListView(std::shared_ptr<OverlayViewModel> model, std::shared_ptr<IconResolver> icons,
-                   std::function<void()> onDismiss, std::function<void()> preview,
-                   std::function<bool()> showsPaths = {}, QWidget* parent = nullptr);
+                   std::function<void()> preview, std::function<bool()> showsPaths = {},
+                   QWidget* parent = nullptr);
     ~ResultListView() override;
 
     /// Replaces the rows: one model reset.
@@ -52,7 +52,6 @@ private:
 
     std::shared_ptr<OverlayViewModel> model_;
     std::shared_ptr<IconResolver> icons_;
-    std::function<void()> onDismiss_;
     std::function<void()> preview_;
     ResultListModel* rows_;
     QPropertyAnimation* scrolling_;

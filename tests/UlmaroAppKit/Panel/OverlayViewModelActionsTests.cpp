@@ -1,6 +1,7 @@
 #include "OverlayViewModelFixture.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ using Empty = OverlayViewModel::EmptySelection;
 using State = OverlayViewModel::ResultState;
 using Strings = std::vector<std::string>;
 
-TEST(OverlayViewModelActions, OpenRecordsTheQueryThenTheFileThenRankingThenHidesThenOpens) {
+TEST(OverlayViewModelActions, OpenRecordsTheQueryThenTheFileThenRankingThenOpensThenHides) {
     OverlayFixture f;
     auto& m = *f.model;
     m.activeFilter.set(QuickFilter(QuickFilter::images));
@@ -25,14 +26,14 @@ TEST(OverlayViewModelActions, OpenRecordsTheQueryThenTheFileThenRankingThenHides
     m.moveSelection(+1);
     EXPECT_TRUE(m.openSelected());
     EXPECT_EQ(f.events, (Strings{"search " + effective + " 40", "file /p/cat.jpg",
-                                 "frecency /p/cat.jpg", "dismiss", "open /p/cat.jpg"}));
+                                 "frecency /p/cat.jpg", "open /p/cat.jpg", "dismiss"}));
     EXPECT_EQ(f.recents->recentFiles()[0].name, "cat.jpg");
 
     // The row-level form selects first.
     f.events.clear();
     EXPECT_TRUE(m.open(row(1, "/p/cat.png")));
     EXPECT_EQ(m.selectedID.get(), 1u);
-    EXPECT_EQ(f.events.back(), "open /p/cat.png");
+    EXPECT_EQ(f.events.back(), "dismiss");
 }
 
 TEST(OverlayViewModelActions, AnOfflineRowSetsTheNoticeOrOpensTheCatalog) {
@@ -50,7 +51,7 @@ TEST(OverlayViewModelActions, AnOfflineRowSetsTheNoticeOrOpensTheCatalog) {
     EXPECT_TRUE(f.events.empty());
 
     EXPECT_TRUE(m.revealSelected());
-    EXPECT_EQ(f.events, Strings{"catalog /mnt/backup/a.txt"});
+    EXPECT_EQ(f.events, (Strings{"catalog /mnt/backup/a.txt", "dismiss"}));
 
     // Its path and name can still be copied.
     EXPECT_TRUE(m.copySelectedPath());
@@ -75,7 +76,7 @@ TEST(OverlayViewModelActions, ReturnOnTheEmptyPanel) {
     m.emptySelection.set(Empty::file("/home/u/a.txt"));
     f.clock->advance(Seconds(5));
     EXPECT_TRUE(m.openSelected());
-    EXPECT_EQ(f.events, (Strings{"file /home/u/a.txt", "dismiss", "open /home/u/a.txt"}));
+    EXPECT_EQ(f.events, (Strings{"file /home/u/a.txt", "open /home/u/a.txt", "dismiss"}));
     EXPECT_EQ(f.recents->recentFiles()[0].openedAt, f.clock->now());
 
     f.events.clear();
@@ -104,7 +105,7 @@ TEST(OverlayViewModelActions, RevealCopyAndWhatRecordsTheSearch) {
 
     EXPECT_TRUE(m.reveal(r));
     EXPECT_EQ(f.actions->revealed, Strings{"/home/u/notes.md"});
-    EXPECT_EQ(f.events, Strings{"search notes 7"});
+    EXPECT_EQ(f.events, (Strings{"search notes 7", "dismiss"}));
     EXPECT_TRUE(f.recents->recentFiles().empty());
 
     f.actions->availableApplications = {"/usr/share/applications/gedit.desktop"};
@@ -183,13 +184,105 @@ TEST(OverlayViewModelActions, TerminalFolder) {
         }
         EXPECT_EQ(f.actions->terminalFolders, Strings{c.folder}) << c.what;
     }
+}
 
+// Each action that fails keeps the panel and says why, in one line in it and one in the
+// log; one that succeeds leaves as it should (open and reveal hide the panel, a Trash
+// drops the row).
+TEST(OverlayViewModelActions, AnActionThatFailsKeepsThePanelAndSaysWhy) {
+    const std::string why = "no application is set up to open it";
+    struct Case {
+        const char* what;
+        std::function<void(OverlayFixture&, const ActionFailure&)> fail;
+        std::function<bool(OverlayViewModel&)> act;
+        std::string line;
+        std::string logged;
+        Strings succeeded;
+    };
+    const std::vector<Case> cases = {
+        {"open",
+         [](OverlayFixture& f, const ActionFailure& w) { f.openFails = w; },
+         [](OverlayViewModel& m) { return m.openSelected(); },
+         "Could not open caf\uFFFD.txt: ",
+         "Ulmaro: could not open /srv/caf\uFFFD.txt: ",
+         {"open /srv/caf\xe9.txt", "dismiss"}},
+        {"reveal",
+         [](OverlayFixture& f, const ActionFailure& w) { f.actions->revealFails = w; },
+         [](OverlayViewModel& m) { return m.revealSelected(); },
+         "Could not reveal caf\uFFFD.txt: ",
+         "Ulmaro: could not reveal /srv/caf\uFFFD.txt: ",
+         {"dismiss"}},
+        {"terminal",
+         [](OverlayFixture& f, const ActionFailure& w) { f.actions->terminalFails = w; },
+         [](OverlayViewModel& m) { return m.openTerminalAtSelected(); },
+         "Could not open a terminal in srv: ",
+         "Ulmaro: could not open a terminal in /srv: ",
+         {}},
+        {"trash",
+         [](OverlayFixture& f, const ActionFailure& w) { f.actions->trashFails = w; },
+         [](OverlayViewModel& m) { return m.trashSelected(); },
+         "Could not move caf\uFFFD.txt to the Trash: ",
+         "Ulmaro: could not move /srv/caf\uFFFD.txt to the Trash: ",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool fails : {true, false}) {
+            OverlayFixture f;
+            auto& m = *f.model;
+            c.fail(f, fails ? ActionFailure(why) : std::nullopt);
+            f.showRows({row(1, "/srv/caf\xe9.txt"), row(2, "/srv/b.txt")}, "caf", 2);
+            f.events.clear();
+            EXPECT_TRUE(c.act(m));
+            std::erase_if(f.events, [](const std::string& e) { return e.starts_with("f"); });
+            std::erase_if(f.events, [](const std::string& e) { return e.starts_with("search"); });
+            if (fails) {
+                if (std::string(c.what) == "open")
+                    EXPECT_EQ(f.events, Strings{"open /srv/caf\xe9.txt"}) << "the panel stays";
+                else
+                    EXPECT_TRUE(f.events.empty()) << "the panel stays";
+                EXPECT_EQ(m.actionFailure.get(), c.line + why + ".");
+                EXPECT_EQ(f.logged, Strings{c.logged + why});
+                EXPECT_EQ(m.rows().size(), 2u);
+                // The next keystroke starts afresh.
+                m.updateQuery("cafe");
+                EXPECT_EQ(m.actionFailure.get(), std::nullopt);
+            } else {
+                EXPECT_EQ(f.events, c.succeeded);
+                EXPECT_EQ(m.actionFailure.get(), std::nullopt);
+                EXPECT_TRUE(f.logged.empty());
+                EXPECT_EQ(m.rows().size(), std::string(c.what) == "trash" ? 1u : 2u);
+            }
+        }
+    }
+}
+
+// An outcome comes later: while it is awaited the panel stays as it is, and one that comes
+// after the panel was emptied, or after a newer action, only logs.
+TEST(OverlayViewModelActions, AnOutcomeOfAnOlderActionOnlyLogs) {
     OverlayFixture f;
-    f.actions->terminalSucceeds = false;
-    f.showRows({row(1, "/srv/a.txt")}, "a", 3);
+    auto& m = *f.model;
+    f.actions->holdOutcomes = true;
+    f.actions->revealFails = "no file manager answered";
+    f.showRows({row(1, "/srv/a.txt"), row(2, "/srv/b.txt")}, "a", 2);
     f.events.clear();
-    EXPECT_FALSE(f.model->openTerminalAtSelected()) << "a terminal that did not start";
-    EXPECT_EQ(f.events, Strings{"search a 3"});
+    EXPECT_TRUE(m.revealSelected());
+    const auto dismissed = [&] { return std::count(f.events.begin(), f.events.end(), "dismiss"); };
+    EXPECT_EQ(dismissed(), 0) << "nothing hides before the outcome";
+    m.reset();
+    f.actions->releaseOutcomes();
+    EXPECT_EQ(m.actionFailure.get(), std::nullopt);
+    EXPECT_EQ(f.logged, Strings{"Ulmaro: could not reveal /srv/a.txt: no file manager answered"});
+
+    f.showRows({row(1, "/srv/a.txt"), row(2, "/srv/b.txt")}, "a", 2);
+    f.actions->revealFails.reset();
+    EXPECT_TRUE(m.revealSelected());
+    f.actions->revealFails = "no file manager answered";
+    m.moveSelection(+1);
+    EXPECT_TRUE(m.revealSelected());
+    f.actions->releaseOutcomes();
+    EXPECT_EQ(dismissed(), 0) << "the older success does not hide the panel";
+    EXPECT_EQ(m.actionFailure.get(), "Could not reveal b.txt: no file manager answered.");
 }
 
 TEST(OverlayViewModelActions, OtherCopiesTexts) {
@@ -337,8 +430,8 @@ TEST(OverlayViewModelActions, Trash) {
     EXPECT_EQ(m.state.get().resultsIfAny()->totalMatches, 1) << "nothing removed, nothing counted";
 
     const auto before = m.state.get();
-    f.actions->trashSucceeds = false;
-    EXPECT_FALSE(m.trash(b));
+    f.actions->trashFails = "permission denied";
+    EXPECT_TRUE(m.trash(b));
     EXPECT_EQ(f.actions->trashed, Strings{"/d/b"});
     EXPECT_EQ(m.state.get(), before);
     EXPECT_EQ(m.selectedID.get(), 2u);
@@ -360,21 +453,29 @@ TEST(OverlayViewModelActions, SeveralRowsWithOfflineRowsAmongThem) {
 
     EXPECT_EQ(m.revealSelectedRows(), 3);
     EXPECT_EQ(f.actions->revealedGroups, (std::vector<Strings>{{"/a", "/c", "/e"}}));
-    EXPECT_EQ(f.events, Strings{"search x 12"});
+    EXPECT_EQ(f.events, (Strings{"search x 12", "dismiss"}));
 
     EXPECT_EQ(m.openSelectedRows("/usr/share/applications/org.gnome.Loupe.desktop"), 3);
     ASSERT_EQ(f.actions->openedWith.size(), 1u);
     EXPECT_EQ(f.actions->openedWith[0].paths, (Strings{"/a", "/c", "/e"}));
     EXPECT_EQ(f.actions->openedWith[0].app, "/usr/share/applications/org.gnome.Loupe.desktop");
 
-    // One of three fails: two counted, the extras dropped, the rows left in the list.
+    // One of three fails: three asked, the extras dropped, the rows left in the list, and
+    // the one that failed said.
     struct FailingOnC final : ResultActionPerforming {
         std::shared_ptr<RecordingResultActions> inner;
-        void reveal(const std::string& p) override { inner->reveal(p); }
+        void reveal(const std::string& p, ActionDone d) override { inner->reveal(p, d); }
         void copyToPasteboard(const std::string& t) override { inner->copyToPasteboard(t); }
-        bool trash(const std::string& p) override { return inner->trash(p) && p != "/c"; }
-        bool openTerminal(const std::string& p) override { return inner->openTerminal(p); }
-        void revealAll(const std::vector<std::string>& p) override { inner->revealAll(p); }
+        void trash(const std::string& p, ActionDone d) override {
+            inner->trash(p, {});
+            d(p == "/c" ? ActionFailure("in use") : std::nullopt);
+        }
+        void openTerminal(const std::string& p, ActionDone d) override {
+            inner->openTerminal(p, d);
+        }
+        void revealAll(const std::vector<std::string>& p, ActionDone d) override {
+            inner->revealAll(p, d);
+        }
         void open(const std::vector<std::string>& p, const std::string& a) override {
             inner->open(p, a);
         }
@@ -390,10 +491,11 @@ TEST(OverlayViewModelActions, SeveralRowsWithOfflineRowsAmongThem) {
     f.engine->answerLast(resultsOf({row(1, "/a"), off1, row(3, "/c"), off2, row(5, "/e")}));
     f.mainQueue->drain();
     model->selectAllRows();
-    EXPECT_EQ(model->trashSelectedRows(), 2);
+    EXPECT_EQ(model->trashSelectedRows(), 3);
     EXPECT_EQ(f.actions->trashed, (Strings{"/a", "/c", "/e"}));
     EXPECT_TRUE(model->extraSelectedIDs.get().empty());
     EXPECT_EQ(model->rows().size(), 5u);
+    EXPECT_EQ(model->actionFailure.get(), std::nullopt) << "only the newest action is shown";
 
     // Only offline rows: the catalog opens at the first; nothing selected gives 0.
     f.events.clear();

@@ -135,6 +135,10 @@ struct OverlayFixture {
     std::shared_ptr<RecordingResultActions> actions = std::make_shared<RecordingResultActions>();
     /// Every opener call and hook, in order.
     std::vector<std::string> events;
+    /// Why the opener fails; none: it opens.
+    ActionFailure openFails;
+    /// The lines the model gave the user's log.
+    std::vector<std::string> logged;
     std::shared_ptr<OverlayViewModel> model;
     RecentSearchEntry lastSearch;
     RecentFileEntry lastFile;
@@ -142,12 +146,16 @@ struct OverlayFixture {
     explicit OverlayFixture(bool withEngine = true, bool withRecents = true) {
         model = OverlayViewModel::create(
             withEngine ? engine : nullptr,
-            [this](const std::string& path) { events.push_back("open " + path); }, false,
-            withRecents ? recents : nullptr, settle, 1.2, actions, mainQueue, clock);
+            [this](const std::string& path, const ActionDone& done) {
+                events.push_back("open " + path);
+                if (done) done(openFails);
+            },
+            false, withRecents ? recents : nullptr, settle, 1.2, actions, mainQueue, clock);
         model->onOpenedPath = [this](const std::string& path) {
             events.push_back("frecency " + path);
         };
-        model->dismissBeforeOpen = [this] { events.push_back("dismiss"); };
+        model->dismissAfterAction = [this] { events.push_back("dismiss"); };
+        model->onActionFailed = [this](const std::string& line) { logged.push_back(line); };
         model->onRevealInCatalog = [this](const RankedRow& r) {
             events.push_back("catalog " + r.path);
         };

@@ -176,13 +176,19 @@ TEST(SearchFieldCoordinator, Commands) {
     EXPECT_TRUE(t.field.perform(Command::moveUp));
     EXPECT_EQ(t.model->selectedID.get(), 1u);
 
+    // Reveal and open leave the panel to the model, which hides it once the item is shown.
+    t.events.clear();
     EXPECT_TRUE(t.field.perform(Command::insertLineBreak));
     EXPECT_EQ(t.actions->revealed, std::vector<std::string>{"/a/one"});
-    EXPECT_EQ(t.dismissals, 1);
+    EXPECT_EQ(t.dismissals, 0);
+    EXPECT_EQ(t.events.back(), "dismiss");
 
-    t.actions->trashSucceeds = false;
-    EXPECT_FALSE(t.field.perform(Command::deleteToBeginningOfLine));
-    t.actions->trashSucceeds = true;
+    // A Trash that fails keeps the row and the text, and says why.
+    t.actions->trashFails = "permission denied";
+    EXPECT_TRUE(t.field.perform(Command::deleteToBeginningOfLine));
+    EXPECT_EQ(t.model->rows().size(), 3u);
+    EXPECT_TRUE(t.model->actionFailure.get().has_value());
+    t.actions->trashFails.reset();
     EXPECT_TRUE(t.field.perform(Command::deleteToBeginningOfLine));
     EXPECT_EQ(t.model->rows().size(), 2u);
     EXPECT_EQ(t.model->queryText.get(), "o") << "the query stays";
@@ -192,14 +198,15 @@ TEST(SearchFieldCoordinator, Commands) {
     t.model->showingCheatSheet.set(true);
     EXPECT_TRUE(t.field.perform(Command::cancelOperation));
     EXPECT_FALSE(t.model->showingCheatSheet.get());
-    EXPECT_EQ(t.dismissals, 1);
+    EXPECT_EQ(t.dismissals, 0);
     EXPECT_TRUE(t.field.perform(Command::cancelOperation));
-    EXPECT_EQ(t.dismissals, 2);
+    EXPECT_EQ(t.dismissals, 1);
 
     t.model->selectedID.set(2u);
     EXPECT_TRUE(t.field.perform(Command::insertNewline));
-    EXPECT_EQ(t.events.back(), "open /a/two");
-    EXPECT_EQ(t.dismissals, 3);
+    EXPECT_EQ(t.events.back(), "dismiss");
+    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two");
+    EXPECT_EQ(t.dismissals, 1);
 }
 
 } // namespace

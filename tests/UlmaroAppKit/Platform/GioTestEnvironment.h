@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/PrivateBusConfig.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -102,14 +103,7 @@ private:
         const char* daemon = "/usr/bin/dbus-daemon";
         if (::access(daemon, X_OK) != 0) return;
         const auto socket = root() / "bus";
-        std::ofstream(root() / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\""
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:path="
-            << socket.string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
+        std::ofstream(root() / "bus.conf") << privateBusConfig(socket);
         const std::string config = "--config-file=" + (root() / "bus.conf").string();
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();

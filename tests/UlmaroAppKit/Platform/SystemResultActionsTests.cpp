@@ -1,3 +1,4 @@
+#include "ActionsUnderTest.h"
 #include "GioTestEnvironment.h"
 #include "UlmaroAppKit/Fakes/InMemoryPasteboard.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
@@ -80,14 +81,11 @@ private:
     test::PrivateBusService service_;
 };
 
-struct Actions {
+struct Actions : test::ActionsUnderTest {
     Actions() { GioTestEnvironment::shared(); }
-    std::shared_ptr<InMemoryPasteboard> pasteboard = std::make_shared<InMemoryPasteboard>();
-    std::shared_ptr<ManualSerialQueue> queue =
-        std::make_shared<ManualSerialQueue>("app.ulmaro.result-actions", QueueQuality::utility);
-    std::shared_ptr<ManualSerialQueue> examining =
-        std::make_shared<ManualSerialQueue>("app.ulmaro.content-types", QueueQuality::utility);
-    SystemResultActions actions{pasteboard, queue, examining};
+    std::optional<ActionFailure> reveal(const std::vector<std::string>& paths) {
+        return outcome([&](ActionDone done) { actions.revealAll(paths, std::move(done)); });
+    }
 };
 
 // The folder handler appends as it is started; wait for `count` lines, then a moment more
@@ -108,12 +106,17 @@ TEST(SystemResultActions, RevealAllIsOneShowItemsCallWithEveryUriInOrder) {
     FakeFileManager fileManager(environment.busAddress(), false);
     ASSERT_TRUE(fileManager.owned());
     Actions a;
-    a.actions.revealAll({"/home/u/b file.txt", "/home/u/caf\xe9", "/srv/-x"});
+    std::optional<ActionFailure> told;
+    a.actions.revealAll({"/home/u/b file.txt", "/home/u/caf\xe9", "/srv/-x"},
+                        [&](const ActionFailure& failure) { told = failure; });
     EXPECT_TRUE(fileManager.calls().empty()) << "the panel does not wait";
     a.queue->drain();
-    a.actions.reveal("/home/u/%41.txt");
-    a.actions.revealAll({});
-    a.queue->drain();
+    EXPECT_FALSE(told) << "told on the main thread";
+    a.main->drain();
+    EXPECT_EQ(told, test::toldSuccess);
+    EXPECT_EQ(a.outcome([&](ActionDone done) { a.actions.reveal("/home/u/%41.txt", done); }),
+              test::toldSuccess);
+    EXPECT_NE(a.reveal({}), test::toldSuccess);
     EXPECT_EQ(fileManager.calls(),
               (std::vector<std::vector<std::string>>{
                   {"file:///home/u/b%20file.txt", "file:///home/u/caf%E9", "file:///srv/-x"},
@@ -131,18 +134,43 @@ TEST(SystemResultActions, WithoutAFileManagerEachParentFolderOpensOnce) {
     {
         // Nothing owns the name (or no bus at all).
         Actions a;
-        a.actions.revealAll(paths);
-        a.queue->drain();
+        EXPECT_EQ(a.reveal(paths), test::toldSuccess);
         EXPECT_EQ(openedFolders(3), expected);
     }
     if (environment.busAddress().empty()) return;
     FakeFileManager failing(environment.busAddress(), true);
     ASSERT_TRUE(failing.owned());
     Actions a;
-    a.actions.revealAll(paths);
-    a.queue->drain();
+    EXPECT_EQ(a.reveal(paths), test::toldSuccess);
     EXPECT_EQ(failing.calls().size(), 1u);
     EXPECT_EQ(openedFolders(3), expected);
+}
+
+// No file manager on the bus, no folder handler GIO knows, and xdg-open exiting 3 for a
+// folder, as on a bare window manager: the reveal fails, and says so.
+TEST(SystemResultActions, WithNoWayToShowAFolderTheRevealFailsInWords) {
+    const auto& environment = GioTestEnvironment::shared();
+    test::TempDir bin;
+    test::ScopedEnv path("PATH", bin.path().string());
+    // The program of GIO's folder handler is gone while this test runs, and GIO leaves out
+    // an application whose program is not there.
+    const auto handler = environment.root() / "open-folder";
+    fs::rename(handler, bin / "kept");
+    const struct {
+        const char* xdgOpen;
+        const char* failure;
+    } cases[] = {
+        {"exit 3", "no file manager is installed"},
+        {"exit 4", "no file manager answered, and the application failed to open folders"},
+    };
+    for (const auto& each : cases) {
+        std::ofstream(bin / "xdg-open", std::ios::trunc) << "#!/bin/sh\n" << each.xdgOpen << "\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        Actions a;
+        EXPECT_EQ(a.reveal({"/srv/a b/one"}), ActionFailure(each.failure)) << each.xdgOpen;
+    }
+    fs::rename(bin / "kept", handler);
+    EXPECT_FALSE(fs::exists(environment.openedFolders()));
 }
 
 TEST(SystemResultActions, DistinctParentFolders) {
@@ -250,12 +278,15 @@ TEST(SystemResultActions, CopiedTextIsRepairedAndEmptyTextClears) {
 
 TEST(RecordingResultActions, RecordsEveryCallAndGivesItsAnswers) {
     RecordingResultActions r;
-    r.trashSucceeds = false;
+    r.trashFails = "no room";
     r.availableApplications = {"/usr/share/applications/x.desktop"};
-    EXPECT_FALSE(r.trash("/a"));
-    EXPECT_TRUE(r.openTerminal("/b"));
-    r.reveal("/c");
-    r.revealAll({"/d", "/e"});
+    std::vector<ActionFailure> told;
+    auto record = [&](const ActionFailure& failure) { told.push_back(failure); };
+    r.trash("/a", record);
+    r.openTerminal("/b", record);
+    r.reveal("/c", record);
+    r.revealAll({"/d", "/e"}, record);
+    EXPECT_EQ(told, (std::vector<ActionFailure>{"no room", {}, {}, {}}));
     r.copyToPasteboard("/f");
     r.open({"/g"}, "/usr/share/applications/y.desktop");
     EXPECT_EQ(r.applications("/anything"), r.availableApplications);

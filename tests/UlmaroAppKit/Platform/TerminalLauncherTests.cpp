@@ -1,6 +1,4 @@
-#include "UlmaroAppKit/Fakes/InMemoryPasteboard.h"
-#include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
-#include "UlmaroAppKit/Platform/SystemResultActions.h"
+#include "ActionsUnderTest.h"
 #include "UlmaroAppKit/Platform/TerminalLauncher.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -48,10 +46,9 @@ struct FakeTerminals {
     }
 };
 
-SystemResultActions systemActions() {
-    return SystemResultActions(std::make_shared<InMemoryPasteboard>(),
-                               std::make_shared<ManualSerialQueue>("q", QueueQuality::utility),
-                               std::make_shared<ManualSerialQueue>("t", QueueQuality::utility));
+/// What opening a terminal in `folder` told.
+std::optional<ActionFailure> terminalIn(test::ActionsUnderTest& a, const std::string& folder) {
+    return a.outcome([&](ActionDone done) { a.actions.openTerminal(folder, std::move(done)); });
 }
 
 TEST(TerminalLauncher, StartsInTheFolderWithNoArgumentAndNoDescriptorOfOurs) {
@@ -61,11 +58,11 @@ TEST(TerminalLauncher, StartsInTheFolderWithNoArgumentAndNoDescriptorOfOurs) {
     // A descriptor left inheritable by mistake must still not reach the terminal.
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(::dup2(stray, 77), 0);
-    auto actions = systemActions();
+    test::ActionsUnderTest actions;
     for (const std::string name : {"with spaces", "-leading dash", "caf\xe9", "$(touch x)"}) {
         const auto folder = fake.dir / "places" / name;
         fs::create_directories(folder);
-        ASSERT_TRUE(actions.openTerminal(folder.string())) << name;
+        ASSERT_EQ(terminalIn(actions, folder.string()), test::toldSuccess) << name;
         EXPECT_EQ(fake.record(), "x-terminal-emulator\n" + folder.string() + "\n0\n") << name;
     }
     ::close(77);
@@ -73,16 +70,19 @@ TEST(TerminalLauncher, StartsInTheFolderWithNoArgumentAndNoDescriptorOfOurs) {
     EXPECT_FALSE(fs::exists(fake.dir / "places" / "$(touch x)" / "x"));
 }
 
-TEST(TerminalLauncher, AMissingFolderOrNoTerminalIsAFailure) {
+TEST(TerminalLauncher, EachFailureSaysWhy) {
     FakeTerminals fake;
-    auto actions = systemActions();
-    EXPECT_FALSE(actions.openTerminal(fake.dir.path().string())) << "no terminal on PATH";
+    test::ActionsUnderTest actions;
+    EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), "no terminal is installed");
     fake.install("xterm");
-    EXPECT_FALSE(actions.openTerminal((fake.dir / "gone").string()));
+    EXPECT_EQ(terminalIn(actions, (fake.dir / "gone").string()), "the folder is not there");
     std::ofstream(fake.dir / "file");
-    EXPECT_FALSE(actions.openTerminal((fake.dir / "file").string()));
-    EXPECT_TRUE(actions.openTerminal(fake.dir.path().string()));
+    EXPECT_EQ(terminalIn(actions, (fake.dir / "file").string()), "the folder is not there");
+    EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), test::toldSuccess);
     EXPECT_EQ(fake.record().substr(0, 6), "xterm\n");
+    // A terminal that cannot open its window ends at once, with an error.
+    std::ofstream(fake.dir / "bin" / "xterm", std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+    EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), "xterm failed (exit status 1)");
 }
 
 TEST(TerminalLauncher, TheFirstCandidateOnPathWins) {

@@ -1,7 +1,5 @@
+#include "ActionsUnderTest.h"
 #include "GioTestEnvironment.h"
-#include "UlmaroAppKit/Fakes/InMemoryPasteboard.h"
-#include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
-#include "UlmaroAppKit/Platform/SystemResultActions.h"
 #include "UlmaroAppKit/Platform/Trash.h"
 
 #include <cstdlib>
@@ -28,10 +26,10 @@ TEST(Trash, MovesFilesAndFoldersAndKeepsBothOfTwoEqualNames) {
     test::TempDir work;
     std::ofstream(work / "note.txt") << "first";
     fs::create_directories(work / "folder" / "inside");
-    ASSERT_TRUE(moveToTrash(work / "note.txt"));
-    ASSERT_TRUE(moveToTrash(work / "folder"));
+    ASSERT_EQ(std::nullopt, moveToTrash(work / "note.txt"));
+    ASSERT_EQ(std::nullopt, moveToTrash(work / "folder"));
     std::ofstream(work / "note.txt") << "second";
-    ASSERT_TRUE(moveToTrash(work / "note.txt"));
+    ASSERT_EQ(std::nullopt, moveToTrash(work / "note.txt"));
     EXPECT_FALSE(fs::exists(work / "note.txt"));
     EXPECT_FALSE(fs::exists(work / "folder"));
     EXPECT_TRUE(fs::is_directory(trashedFile("folder") / "inside"));
@@ -44,7 +42,7 @@ TEST(Trash, MovesFilesAndFoldersAndKeepsBothOfTwoEqualNames) {
 TEST(Trash, AMissingPathIsNotMoved) {
     trashHome();
     test::TempDir work;
-    EXPECT_FALSE(moveToTrash(work / "never-there"));
+    EXPECT_NE(moveToTrash(work / "never-there"), std::nullopt);
 }
 
 TEST(Trash, ANameThatIsNotUtf8KeepsItsBytes) {
@@ -52,7 +50,7 @@ TEST(Trash, ANameThatIsNotUtf8KeepsItsBytes) {
     test::TempDir work;
     const std::string name = "caf\xe9.txt";
     std::ofstream(work / name) << "latin-1";
-    ASSERT_TRUE(moveToTrash(work / name));
+    ASSERT_EQ(std::nullopt, moveToTrash(work / name));
     EXPECT_TRUE(fs::exists(trashedFile(name)));
     std::ifstream info(trashHome() / "Trash" / "info" / (name + ".trashinfo"));
     std::string text((std::istreambuf_iterator<char>(info)), {});
@@ -62,19 +60,23 @@ TEST(Trash, ANameThatIsNotUtf8KeepsItsBytes) {
 TEST(Trash, TheResultActionTrashesRawBytesAndNeverDeletes) {
     trashHome();
     test::TempDir work;
-    SystemResultActions actions(std::make_shared<InMemoryPasteboard>(),
-                                std::make_shared<ManualSerialQueue>("q", QueueQuality::utility),
-                                std::make_shared<ManualSerialQueue>("t", QueueQuality::utility));
+    test::ActionsUnderTest a;
     const std::string name = "r\xe9sum\xe9 -x.txt";
     const std::string path = (work / name).string();
     std::ofstream(path) << "kept";
-    ASSERT_TRUE(actions.trash(path));
+    auto trash = [&](const std::string& p) {
+        return a.outcome([&](ActionDone done) { a.actions.trash(p, std::move(done)); });
+    };
+    ASSERT_EQ(trash(path), test::toldSuccess);
     EXPECT_FALSE(fs::exists(path));
     std::ifstream moved(trashedFile(name));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(moved)), {}), "kept");
-    EXPECT_FALSE(actions.trash(path));
-    EXPECT_FALSE(actions.trash(""));
-    EXPECT_FALSE(actions.trash(std::string("/tmp/a\0b", 8)));
+    // Each failure says why; the panel shows it.
+    const auto gone = trash(path);
+    ASSERT_TRUE(gone && *gone);
+    EXPECT_FALSE((*gone)->empty());
+    EXPECT_NE(trash(""), test::toldSuccess);
+    EXPECT_NE(trash(std::string("/tmp/a\0b", 8)), test::toldSuccess);
 }
 
 } // namespace

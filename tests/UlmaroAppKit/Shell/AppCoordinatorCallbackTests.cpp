@@ -239,7 +239,7 @@ TEST(AppCoordinatorCallbacks, OpeningHidesThePanelWithoutActivatingAndRecordsFre
     auto& app = *fixture.app;
     app.summon();
     ASSERT_TRUE(fixture.panel->visible);
-    app.overlayViewModel().dismissBeforeOpen();
+    app.overlayViewModel().dismissAfterAction();
     EXPECT_FALSE(fixture.panel->visible);
     EXPECT_EQ(fixture.indexOf("previous app activated"), fixture.effects.size());
     EXPECT_FALSE(app.panelController().capturedFrontmost().has_value());
@@ -286,7 +286,8 @@ TEST(AppCoordinatorCallbacks, OnceTheCoordinatorIsGoneWeakCallbacksGiveTheirDefa
     EXPECT_FALSE(model->isQuerySaved("x"));
     model->onToggleSavedQuery("x");
     model->onSortChanged(SortOrder::name);
-    model->dismissBeforeOpen();
+    model->dismissAfterAction();
+    model->onActionFailed("Ulmaro: could not open /a: gone");
     model->onOpenedPath("/a");
     model->onRevealInCatalog(RankedRow{});
     fixture.options.recentsStore->recordOpened("/home/me/b", "b", fixture.clock->now());

@@ -43,7 +43,7 @@ TEST(AppCoordinatorConstruction, APrimaryLocksBeforeItsItemThenLoadsStartsAndLis
     EXPECT_LT(fixture.indexOf("probes warmed"), e.size());
 
     // Callbacks of both copies and of the primary are in place.
-    EXPECT_TRUE(app->overlayViewModel().dismissBeforeOpen);
+    EXPECT_TRUE(app->overlayViewModel().dismissAfterAction);
     EXPECT_TRUE(app->indexCoordinator().onUpdate);
     EXPECT_TRUE(fixture.catalogs->onPromptForDrive);
 
@@ -71,7 +71,7 @@ TEST(AppCoordinatorConstruction, ASecondaryOnlySummonsTheFirstAndSaysSo) {
     EXPECT_FALSE(app->indexingStarted());
     EXPECT_FALSE(app->indexCoordinator().isScanning());
     EXPECT_TRUE(app->catalogLibrary().mounted().empty());
-    EXPECT_FALSE(app->overlayViewModel().dismissBeforeOpen);
+    EXPECT_FALSE(app->overlayViewModel().dismissAfterAction);
     EXPECT_FALSE(*fixture.summon->handler);
     app->startCatalogs();
     EXPECT_EQ(fixture.indexOf("catalogs start"), fixture.effects.size());

@@ -31,5 +31,18 @@ TEST(SystemWorkspace, EachCallReachesItsPiece) {
     EXPECT_THAT(actions->copied, IsEmpty());
 }
 
+TEST(SystemWorkspace, ARevealThatFailsIsLogged) {
+    auto actions = std::make_shared<RecordingResultActions>();
+    std::vector<std::string> lines;
+    SystemWorkspace workspace(std::make_shared<RecordingWorkspaceOpener>(), actions,
+                              std::make_shared<InMemoryPasteboard>(),
+                              [&](const std::string& line) { lines.push_back(line); });
+    workspace.reveal("/media/me/fine.txt");
+    actions->revealFails = "no file manager is installed";
+    workspace.reveal("/media/me/caf\xe9.txt");
+    EXPECT_THAT(lines, ElementsAre("Ulmaro: could not reveal /media/me/caf\uFFFD.txt: no file "
+                                   "manager is installed"));
+}
+
 } // namespace
 } // namespace ulmaro

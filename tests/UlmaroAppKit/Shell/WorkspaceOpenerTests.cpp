@@ -1,3 +1,5 @@
+#include "UlmaroAppKit/Fakes/ManualMainQueue.h"
+#include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
 #include "UlmaroAppKit/Shell/SystemWorkspaceOpener.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -16,15 +18,15 @@ namespace fs = std::filesystem;
 
 struct RecordingLauncher final : OpenLauncher {
     std::vector<std::pair<OpenRoad, std::string>> launched;
-    bool succeeds = true;
+    ActionFailure fails;
 
-    bool launchDesktopApplication(const std::string& file) override {
+    ActionFailure launchDesktopApplication(const std::string& file) override {
         launched.emplace_back(OpenRoad::desktopApplication, file);
-        return succeeds;
+        return fails;
     }
-    bool xdgOpen(const std::string& path) override {
+    ActionFailure xdgOpen(const std::string& path) override {
         launched.emplace_back(OpenRoad::xdgOpen, path);
-        return succeeds;
+        return fails;
     }
 };
 
@@ -35,10 +37,18 @@ struct OpenerFixture {
                                                   ":relative:" + (dir / "local").string() + "/"};
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     std::vector<std::string> lines;
-    SystemWorkspaceOpener opener{launcher,
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ManualSerialQueue> background =
+        std::make_shared<ManualSerialQueue>("app.ulmaro.opener", QueueQuality::utility);
+    SystemWorkspaceOpener opener{main, background, launcher,
                                  [this](const std::string& line) { lines.push_back(line); }};
 
     std::string at(const std::string& relative) const { return (dir / relative).string(); }
+    /// Runs what the open left on the queues.
+    void settle() {
+        background->drain();
+        main->drain();
+    }
 };
 
 TEST(WorkspaceOpener, ApplicationFoldersFollowXdgAndSkipRelativeEntries) {
@@ -81,6 +91,8 @@ TEST(WorkspaceOpener, OnlyADesktopFileInAnApplicationFolderIsLaunchedAsAnApplica
     for (const auto& each : cases) {
         fixture.launcher->launched.clear();
         fixture.opener.open(each.path);
+        EXPECT_TRUE(fixture.launcher->launched.empty()) << "off the main thread";
+        fixture.settle();
         ASSERT_EQ(fixture.launcher->launched.size(), 1u) << each.path;
         EXPECT_EQ(fixture.launcher->launched[0].first, each.road) << each.path;
         EXPECT_EQ(fixture.launcher->launched[0].second, each.path);
@@ -88,18 +100,33 @@ TEST(WorkspaceOpener, OnlyADesktopFileInAnApplicationFolderIsLaunchedAsAnApplica
     EXPECT_TRUE(fixture.lines.empty());
 }
 
-TEST(WorkspaceOpener, APathThatCannotBeHandedOnWritesOneLine) {
+// Whoever takes the outcome tells the user; a failure nobody takes is logged here.
+TEST(WorkspaceOpener, AFailureGoesToItsTakerElseToOneLine) {
     OpenerFixture fixture;
     // Relative: xdg-open takes no "--", so it could read as an option.
     fixture.opener.open("-rf");
     fixture.opener.open(std::string("/tmp/a\0b", 8));
+    fixture.settle();
     EXPECT_TRUE(fixture.launcher->launched.empty());
-    fixture.launcher->succeeds = false;
+    fixture.launcher->fails = "no application is set up to open it";
     fixture.opener.open("/data/caf\xe9.txt");
+    std::vector<ActionFailure> told;
+    fixture.opener.open("/data/taken.txt", [&](const ActionFailure& f) { told.push_back(f); });
+    fixture.background->drain();
+    EXPECT_TRUE(told.empty()) << "told on the main thread";
+    fixture.main->drain();
+    EXPECT_EQ(told, std::vector<ActionFailure>{"no application is set up to open it"});
+    const std::string relative = "only an absolute path can be opened\n";
     EXPECT_EQ(fixture.lines,
-              (std::vector<std::string>{"Ulmaro: could not open -rf\n",
-                                        std::string("Ulmaro: could not open /tmp/a") + '\0' + "b\n",
-                                        "Ulmaro: could not open /data/caf\xef\xbf\xbd.txt\n"}));
+              (std::vector<std::string>{
+                  "Ulmaro: could not open -rf: " + relative,
+                  std::string("Ulmaro: could not open /tmp/a") + '\0' + "b: " + relative,
+                  "Ulmaro: could not open /data/caf\xef\xbf\xbd.txt: no application is set up "
+                  "to open it\n"}));
+    fixture.launcher->fails.reset();
+    fixture.opener.open("/data/fine.txt", [&](const ActionFailure& f) { told.push_back(f); });
+    fixture.settle();
+    EXPECT_EQ(told.back(), std::nullopt);
 }
 
 TEST(WorkspaceOpener, XdgOpenGetsThePathAsOneArgumentNoDescriptorOfOursAndIsReaped) {
@@ -120,7 +147,7 @@ TEST(WorkspaceOpener, XdgOpenGetsThePathAsOneArgumentNoDescriptorOfOursAndIsReap
 
     const std::string target = (dir / "odd $(touch x) name.txt").string();
     SystemOpenLauncher launcher;
-    ASSERT_TRUE(launcher.xdgOpen(target));
+    ASSERT_EQ(launcher.xdgOpen(target), std::nullopt) << "still running counts as opening";
     ::close(77);
     ::close(stray);
 
@@ -159,11 +186,31 @@ TEST(WorkspaceOpener, XdgOpenGetsThePathAsOneArgumentNoDescriptorOfOursAndIsReap
     EXPECT_TRUE(test::waitFor([&] { return !fs::exists(proc); }));
 }
 
-TEST(WorkspaceOpener, NoXdgOpenOnThePathIsAFailure) {
+// xdg-open that ends at once with an error is a failure with its reason, as on a desktop
+// without a file manager, where it exits 3 for a folder.
+TEST(WorkspaceOpener, XdgOpenThatEndsWithAnErrorIsAFailureInWords) {
     test::TempDir dir;
     test::ScopedEnv path("PATH", dir.path().string());
     SystemOpenLauncher launcher;
-    EXPECT_FALSE(launcher.xdgOpen("/etc/hostname"));
+    EXPECT_EQ(launcher.xdgOpen("/etc/hostname"), "xdg-open is not installed");
+    const struct {
+        const char* body;
+        ActionFailure failure;
+    } cases[] = {
+        {"exit 0", std::nullopt},
+        {"exit 3", "no application is set up to open it"},
+        {"exit 2", "it is not there"},
+        {"exit 4", "the application failed to open it"},
+        {"exit 1", "xdg-open refused to open it"},
+        {"exit 9", "xdg-open failed (exit status 9)"},
+        {"kill -KILL $$", "xdg-open was stopped"},
+    };
+    const auto script = dir / "xdg-open";
+    for (const auto& each : cases) {
+        std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n" << each.body << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        EXPECT_EQ(launcher.xdgOpen("/etc/hostname"), each.failure) << each.body;
+    }
 }
 
 } // namespace

@@ -331,8 +331,8 @@ TEST(OverlayView, FieldKeysDriveTheModel) {
     QTest::keyClick(&field, Qt::Key_Up);
     EXPECT_EQ(t.model->selectedID.get(), 1u);
     QTest::keyClick(&field, Qt::Key_Return);
-    EXPECT_EQ(t.events.back(), "open /a/one");
-    EXPECT_EQ(t.dismissals, 2);
+    EXPECT_EQ(t.events.back(), "dismiss") << "the model hides the panel once it opened";
+    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/one");
     EXPECT_EQ(field.text(), "o") << "Return adds no line";
 }
 
@@ -346,19 +346,24 @@ TEST(OverlayView, FieldRevealsWithAltReturnAndTrashesWithCtrlBackspace) {
 
     QTest::keyClick(&field, Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(t.actions->revealed, std::vector<std::string>{"/a/one"});
-    EXPECT_EQ(t.dismissals, 1);
+    EXPECT_EQ(t.events.back(), "dismiss");
 
     QTest::keyClick(&field, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(t.actions->trashed, std::vector<std::string>{"/a/one"});
     EXPECT_EQ(t.model->rows().size(), 2u);
     EXPECT_EQ(field.text(), "two words") << "a trashed row leaves the text alone";
 
-    // A Trash that fails, and an offline row: the field deletes the text before the caret.
-    t.actions->trashSucceeds = false;
+    // A Trash that fails keeps the row and the text and says why, over the rows.
+    t.actions->trashFails = "Permission denied";
     QTest::keyClick(&field, Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(t.actions->trashed.size(), 2u);
-    EXPECT_EQ(field.text(), "");
-    t.actions->trashSucceeds = true;
+    EXPECT_EQ(field.text(), "two words");
+    EXPECT_EQ(t.model->rows().size(), 2u);
+    ASSERT_NE(t.view->resultArea()->failureBanner(), nullptr);
+    EXPECT_EQ(t.model->actionFailure.get(), "Could not move two to the Trash: Permission denied.");
+    t.actions->trashFails.reset();
+    // An offline row: the field deletes the text before the caret.
+    field.clear();
     QTest::keyClicks(&field, "two words");
     t.engine->answerLast(test::resultsOf({test::row(3, "/mnt/b", test::offlineCatalog())}));
     t.mainQueue->drain();

@@ -4,6 +4,8 @@
 #include "UlmaroAppKit/Panel/IconResolver.h"
 #include "UlmaroAppKit/Panel/OverlayViewModelFixture.h"
 #include "UlmaroAppKit/Shell/AppCoordinatorFixture.h"
+#include "UlmaroAppKit/UI/Kit/ElidedLabel.h"
+#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
 #include "UlmaroAppKit/UI/Onboarding/SuggestionRow.h"
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -218,6 +221,160 @@ TEST_F(PanelAssembly, ThePanelAndItsCoordinatorGoTogether) {
     }
     EXPECT_TRUE(coordinator.expired());
     EXPECT_TRUE(panel.expired());
+}
+
+/// The line over the rows, empty while there is none.
+std::string failureLine(OverlayView& view) {
+    const QWidget* banner = view.resultArea()->failureBanner();
+    if (!banner || !banner->isVisibleTo(&view)) return {};
+    const auto* label = banner->findChild<ElidedLabel*>();
+    return label ? label->text().toStdString() : std::string();
+}
+
+// Without a file manager an open or a reveal that fails keeps the panel, its rows and its
+// text, and says why in the panel and in the log; once they work the panel goes.
+TEST_F(PanelAssembly, AnOpenOrARevealThatFailsKeepsThePanelAndSaysWhy) {
+    AssembledPanel t;
+    const std::string notes = file("notes.txt");
+    t.fixture.opener->fails = "no application is set up to open it";
+    t.fixture.actions->revealFails = "no file manager is installed";
+    t.summonWithRows("notes", {test::row(1, notes)});
+
+    QTest::keyClick(&t.field(), Qt::Key_Return);
+    t.settle();
+    EXPECT_TRUE(t.panel->isVisible());
+    EXPECT_EQ(failureLine(*t.view),
+              "Could not open notes.txt: no application is set up to open it.");
+    QTest::keyClick(&t.field(), Qt::Key_Return, Qt::ControlModifier);
+    t.settle();
+    EXPECT_TRUE(t.panel->isVisible());
+    EXPECT_EQ(failureLine(*t.view), "Could not reveal notes.txt: no file manager is installed.");
+    EXPECT_EQ(t.model().rows().size(), 1u);
+    EXPECT_EQ(t.model().queryText.get(), "notes") << "the query stays";
+    EXPECT_EQ(t.fixture.errors,
+              (std::vector<std::string>{
+                  "Ulmaro: could not open " + notes + ": no application is set up to open it",
+                  "Ulmaro: could not reveal " + notes + ": no file manager is installed"}));
+
+    t.fixture.actions->revealFails.reset();
+    QTest::keyClick(&t.field(), Qt::Key_Return, Qt::ControlModifier);
+    t.settle();
+    EXPECT_FALSE(t.panel->isVisible()) << "a reveal that worked hides the panel";
+    EXPECT_EQ(t.fixture.actions->revealed, (std::vector<std::string>{notes, notes}));
+}
+
+/// Each item of a menu as "title|enabled|checked", submenus' items indented.
+std::vector<std::string> itemsOf(const QMenu& menu, const std::string& indent = "") {
+    std::vector<std::string> items;
+    for (const QAction* action : menu.actions()) {
+        items.push_back(indent + (action->isSeparator() ? "--" : action->text().toStdString()) +
+                        "|" + (action->isEnabled() ? "on" : "off") + "|" +
+                        (action->isChecked() ? "checked" : ""));
+        if (action->menu()) {
+            auto inner = itemsOf(*action->menu(), indent + "  ");
+            items.insert(items.end(), inner.begin(), inner.end());
+        }
+    }
+    return items;
+}
+
+std::vector<std::string> itemsOf(const std::vector<MenuItemSpec>& spec,
+                                 const std::string& indent = "") {
+    std::vector<std::string> items;
+    for (const MenuItemSpec& item : spec) {
+        items.push_back(
+            indent + (item.separator ? "--" : MenuSpecFiller::actionText(item).toStdString()) +
+            "|" + (item.enabled ? "on" : "off") + "|" + (item.checked ? "checked" : ""));
+        auto inner = itemsOf(item.submenu, indent + "  ");
+        items.insert(items.end(), inner.begin(), inner.end());
+    }
+    return items;
+}
+
+/// The item whose title (without its key hint) is `title`, in the menu or a submenu.
+QAction* actionTitled(const QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == title) return action;
+        if (action->menu())
+            if (QAction* inner = actionTitled(*action->menu(), title)) return inner;
+    }
+    return nullptr;
+}
+
+// A desktop without a tray (GNOME without an extension): F10 in the panel and the panel's
+// menu button open the tray's own menu, item for item, and its items work from there; so a
+// login item that onboarding set can be turned off.
+TEST_F(PanelAssembly, WithoutATrayTheTraysMenuOpensFromThePanelByKeyAndByMouse) {
+    AssembledPanel t;
+    t.fixture.login->current = LoginItemStatus::enabled; // onboarding's
+    t.app->refreshMenuBar();
+    t.app->recentsStore().recordSearch("budget", 3, t.fixture.clock->now());
+    std::vector<std::optional<std::string>> catalogsOpened;
+    t.app->onOpenCatalog = [&](const std::optional<std::string>& id,
+                               const std::optional<std::string>&) { catalogsOpened.push_back(id); };
+    // With a tray the panel keeps its look; the tray goes while the panel is hidden.
+    t.summonWithRows("notes", {test::row(1, file("notes.txt"))});
+    QToolButton* button = t.view->header()->menuButton();
+    EXPECT_FALSE(button->isVisibleTo(t.panel.get()));
+    t.app->dismissOverlay();
+    t.fixture.statusItem->trayShown = false;
+    t.summonWithRows("notes", {test::row(1, file("notes.txt"))});
+    EXPECT_TRUE(button->isVisibleTo(t.panel.get())) << "the menu has a button where no tray shows";
+
+    auto popup = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    QTest::keyClick(&t.field(), Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup() != nullptr; }, waitMs)) << "F10";
+    QMenu& menu = *popup();
+    EXPECT_EQ(itemsOf(menu), itemsOf(t.fixture.statusItem->menu.items)) << "the tray's own menu";
+
+    // By key alone: down to the login item, Return.
+    const QString login = QStringLiteral("Start at Login");
+    for (int i = 0; i < menu.actions().size() &&
+                    !(menu.activeAction() && menu.activeAction()->text() == login);
+         ++i)
+        QTest::keyClick(&menu, Qt::Key_Down);
+    ASSERT_TRUE(menu.activeAction() && menu.activeAction()->text() == login);
+    QTest::keyClick(&menu, Qt::Key_Return);
+    t.settle();
+    EXPECT_EQ(t.fixture.login->current, LoginItemStatus::notRegistered) << "turned off";
+    EXPECT_TRUE(t.panel->isVisible());
+
+    // By mouse: the button, then items of a submenu and of the top level.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup() != nullptr; }, waitMs)) << "the button";
+    EXPECT_EQ(itemsOf(*popup()), itemsOf(t.fixture.statusItem->menu.items));
+    QAction* checked = actionTitled(*popup(), login);
+    ASSERT_NE(checked, nullptr);
+    EXPECT_FALSE(checked->isChecked()) << "the menu shows the login item off now";
+    QAction* clear = actionTitled(*popup(), QStringLiteral("Clear Recents"));
+    ASSERT_NE(clear, nullptr);
+    clear->trigger();
+    popup()->close();
+    t.settle();
+    EXPECT_TRUE(t.app->recentsStore().recentSearches().empty());
+
+    // "Search…" and "Search Help" keep the panel: the help shows in it.
+    for (const char* title : {"Search\u2026", "Search Help"}) {
+        QTest::keyClick(&t.field(), Qt::Key_F10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup() != nullptr; }, waitMs));
+        QAction* item = actionTitled(*popup(), QString::fromUtf8(title));
+        ASSERT_NE(item, nullptr) << title;
+        item->trigger();
+        popup()->close();
+        t.settle();
+        EXPECT_TRUE(t.panel->isVisible()) << title;
+    }
+    EXPECT_TRUE(t.model().showingCheatSheet.get());
+
+    QTest::keyClick(&t.field(), Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup() != nullptr; }, waitMs));
+    QAction* catalog = actionTitled(*popup(), QStringLiteral("Open Catalog\u2026"));
+    ASSERT_NE(catalog, nullptr);
+    catalog->trigger();
+    popup()->close();
+    t.settle();
+    EXPECT_EQ(catalogsOpened, std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_FALSE(t.panel->isVisible()) << "the panel steps aside for the catalog window";
 }
 
 } // namespace

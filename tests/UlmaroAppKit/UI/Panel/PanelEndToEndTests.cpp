@@ -80,8 +80,12 @@ struct Shell {
     Shell() {
         model = OverlayViewModel::create(
             engine(SortOrder::relevance),
-            [this](const std::string& path) { events.push_back("open " + path); }, false, recents,
-            std::make_shared<ManualSettleScheduler>(), 1.2, actions, mainQueue, clock);
+            [this](const std::string& path, const ActionDone& done) {
+                events.push_back("open " + path);
+                if (done) done(std::nullopt);
+            },
+            false, recents, std::make_shared<ManualSettleScheduler>(), 1.2, actions, mainQueue,
+            clock);
         controller = std::make_unique<OverlayPanelController>(
             panel, std::make_shared<NoFrontmostAppTracking>(),
             std::shared_ptr<PanelPositionStoring>(std::shared_ptr<void>(), &positions), *mainQueue);
@@ -89,9 +93,11 @@ struct Shell {
             if (!recents->recentFiles().empty())
                 events.push_back("recent " + recents->recentFiles().front().path);
         };
-        model->dismissBeforeOpen = [this] {
+        // As the application's coordinator: hidden without giving the keyboard back, emptied.
+        model->dismissAfterAction = [this] {
             events.push_back("hide");
-            if (panel->isVisible()) panel->orderOut();
+            controller->dismiss(false);
+            model->reset();
         };
         model->onOpenedPath = [this](const std::string& path) {
             events.push_back("frecency " + path);
@@ -119,9 +125,7 @@ struct Shell {
         panel->onToggleCheatSheet = [this] { model->toggleCheatSheet(); };
         panel->onOpenTerminal = [this] { model->openTerminalAtSelected(); };
         panel->fieldHasSelectedText = [] { return false; };
-        panel->onReveal = [this] {
-            if (model->revealSelected()) dismiss();
-        };
+        panel->onReveal = [this] { model->revealSelected(); };
         OverlayView::Callbacks callbacks;
         callbacks.onDismiss = [this] { dismiss(); };
         view = new OverlayView(model, nullptr, callbacks);
@@ -224,8 +228,8 @@ TEST(PanelEndToEnd, ReturnOpensTheRawPathAndHides) {
     shell.events.clear();
     QTest::keyClick(&shell.field(), Qt::Key_Return);
     const std::string& path = rows[1].path;
-    EXPECT_EQ(shell.events, (std::vector<std::string>{"recent " + path, "frecency " + path, "hide",
-                                                      "open " + path, "dismiss"}));
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"recent " + path, "frecency " + path,
+                                                      "open " + path, "hide"}));
     EXPECT_FALSE(shell.panel->isVisible());
     EXPECT_EQ(shell.model->queryText.get(), "");
     EXPECT_EQ(shell.field().text(), "");

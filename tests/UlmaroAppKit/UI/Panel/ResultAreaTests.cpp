@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -317,14 +318,16 @@ TEST(ResultArea, ClickSelectsOpensAndDismisses) {
     const QRect second = list.visualRect(list.model()->index(1, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(t.model->selectedID.get(), 2u);
-    EXPECT_EQ(t.events.back(), "open /a/two");
-    EXPECT_EQ(t.dismissals, 1);
+    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two");
+    EXPECT_EQ(t.events.back(), "dismiss") << "hidden by the model once it opened";
 
     // An offline row does not open: the panel stays.
+    t.events.clear();
     t.showRows({row(3, "/media/x", test::offlineCatalog())}, "x");
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                       list.visualRect(list.model()->index(0, 0)).center());
-    EXPECT_EQ(t.dismissals, 1);
+    EXPECT_EQ(std::count(t.events.begin(), t.events.end(), "dismiss"), 0);
+    EXPECT_EQ(t.dismissals, 0);
     EXPECT_TRUE(t.model->offlineNotice.get().has_value());
 }
 
@@ -360,7 +363,8 @@ TEST(ResultArea, ResultMenuItemsActOnTheirRow) {
     run("Copy Name");
     EXPECT_EQ(t.actions->copied, (std::vector<std::string>{"/a/two.txt", "two.txt"}));
     run("Open");
-    EXPECT_EQ(t.events.back(), "open /a/two.txt");
+    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two.txt");
+    EXPECT_EQ(t.events.back(), "dismiss");
     EXPECT_EQ(t.dismissals, 0) << "the menu's Open leaves hiding to the model's hook";
     t.model->selectedID.set(1u);
     items.back().action();
@@ -382,8 +386,7 @@ TEST(ResultArea, RecentFileMenuItemsActOnTheirFile) {
     const RecentFileEntry entry{"/a/notes.txt", "notes.txt", WallTime{}};
     t.recents->recordOpened(entry.path, entry.name, entry.openedAt);
     t.events.clear();
-    const auto items = PanelMenu::forRecentFile(
-        t.model, entry, [&] { ++t.previews; }, [&] { ++t.dismissals; });
+    const auto items = PanelMenu::forRecentFile(t.model, entry, [&] { ++t.previews; });
     EXPECT_EQ(titles(items),
               (std::vector<std::string>{"Open", "Reveal in File Manager", "Preview",
                                         "Open Terminal Here", "|", "Copy Path", "Copy Name"}));
@@ -401,11 +404,12 @@ TEST(ResultArea, RecentFileMenuItemsActOnTheirFile) {
     EXPECT_EQ(t.actions->terminalFolders, std::vector<std::string>{"/a"});
     run("Copy Name");
     EXPECT_EQ(t.actions->copied, std::vector<std::string>{"notes.txt"});
+    t.events.clear();
     run("Open");
     EXPECT_EQ(t.events,
-              (std::vector<std::string>{"file /a/notes.txt", "dismiss", "open /a/notes.txt"}))
-        << "recorded, hidden and opened, without frecency";
-    EXPECT_EQ(t.dismissals, 1);
+              (std::vector<std::string>{"file /a/notes.txt", "open /a/notes.txt", "dismiss"}))
+        << "recorded, opened and then hidden, without frecency";
+    EXPECT_EQ(t.dismissals, 0) << "the model hides the panel, once the file opened";
 }
 
 TEST(ResultArea, AnOpenedRecentFileComesFirstNextTime) {
@@ -422,8 +426,8 @@ TEST(ResultArea, AnOpenedRecentFileComesFirstNextTime) {
     t.events.clear();
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(t.events,
-              (std::vector<std::string>{"file /a/old.txt", "dismiss", "open /a/old.txt"}));
-    EXPECT_EQ(t.dismissals, 1);
+              (std::vector<std::string>{"file /a/old.txt", "open /a/old.txt", "dismiss"}));
+    EXPECT_EQ(t.dismissals, 0);
     t.area->hide();
     t.show();
     rows = t.area->stateView()->findChildren<RecentFileRowView*>();

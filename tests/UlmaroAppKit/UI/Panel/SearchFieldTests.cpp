@@ -38,10 +38,11 @@ TEST(SearchField, KeysThroughTheRealLineEdit) {
     // Alt+Return reveals and hides the panel; Return opens and never adds a line.
     QTest::keyClick(&field, Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(t.actions->revealed, std::vector<std::string>{"/a/two"});
-    EXPECT_EQ(t.dismissals, 1);
+    EXPECT_EQ(t.events.back(), "dismiss");
     QTest::keyClick(&field, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(t.events.back(), "open /a/two");
-    EXPECT_EQ(t.dismissals, 2);
+    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two");
+    EXPECT_EQ(t.events.back(), "dismiss");
+    EXPECT_EQ(t.dismissals, 0) << "the model hides the panel, not the field";
     EXPECT_EQ(field.text(), "o");
 
     // Ctrl+Backspace on a row of this computer trashes it and keeps the query.

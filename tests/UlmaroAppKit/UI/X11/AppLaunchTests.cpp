@@ -6,6 +6,7 @@
 #include "PrivateXServer.h"
 #include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
+#include "support/PrivateBusConfig.h"
 #include "support/TempDir.h"
 
 #include <QGuiApplication>
@@ -778,6 +779,118 @@ TEST_F(AppFixture, LauncherWithoutItsModuleSaysWhereItLookedAndExitsOne) {
     launchPrimary();
     EXPECT_EQ(launchSecond(), 0);
     EXPECT_TRUE(waitProbed("panel shown")) << "the real launch became the first copy";
+}
+
+/// A session bus of the test's own with no service on it: no file manager answers there.
+class EmptySessionBus {
+public:
+    explicit EmptySessionBus(const std::filesystem::path& dir) {
+        const auto socket = dir / "bus";
+        std::ofstream(dir / "bus.conf") << test::privateBusConfig(socket);
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QString::fromStdString("--config-file=" + (dir / "bus.conf").string()),
+                       QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+        if (daemon_.waitForStarted(waitLimitMs) &&
+            QTest::qWaitFor([&] { return std::filesystem::exists(socket); }, waitLimitMs))
+            address_ = "unix:path=" + socket.string();
+    }
+    ~EmptySessionBus() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000)) daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    std::string address_;
+};
+
+// A desktop with no file manager: nothing owns FileManager1 on the session bus, no
+// application opens folders and xdg-open exits 3. Ctrl+Return and Return keep the panel
+// and say why, in it and on standard error.
+TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
+    EmptySessionBus bus(dir.path());
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon is installed by scripts/install-deps";
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "share");
+    std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available' >&2\n"
+                                        << "exit 3\n";
+    std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    auto env = environment();
+    env.remove(QStringLiteral("ULMARO_TEST_OPEN_LOG"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((dir / "share").string()));
+    env.insert(QStringLiteral("PATH"), QString::fromStdString((dir / "bin").string()) + ":" +
+                                           env.value(QStringLiteral("PATH")));
+    startPrimary({}, true, env);
+    ASSERT_TRUE(waitProbed("searchable"));
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    auto from = probeLines().size();
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "report-7"}));
+    ASSERT_TRUE(waitRowsSince(from)) << readFile(probe());
+
+    from = probeLines().size();
+    ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
+    ASSERT_TRUE(waitProbedSince(
+        from, "failure Could not reveal report-7.txt: no file manager is installed."))
+        << readFile(probe());
+    snapshot("app-reveal-failed.png");
+    from = probeLines().size();
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitProbedSince(
+        from, "failure Could not open report-7.txt: no application is set up to open it."))
+        << readFile(probe());
+    QTest::qWait(300);
+    EXPECT_EQ(probeCount("panel hidden"), 0u) << readFile(probe());
+    EXPECT_TRUE(panelActive()) << "the panel stays, with the keyboard";
+    const std::string errors = primaryErrors();
+    const std::string report = (dir / "root/docs/report-7.txt").string();
+    EXPECT_NE(
+        errors.find("Ulmaro: could not reveal " + report + ": no file manager is installed\n"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Ulmaro: could not open " + report +
+                          ": no application is set up to "
+                          "open it\n"),
+              std::string::npos)
+        << errors;
+    terminatePrimary();
+}
+
+// A desktop without a tray: F10 in the panel opens the tray's menu, whose "Start at Login",
+// reached by keys alone, turns off the login item that onboarding set; the hint on standard
+// error says how.
+TEST_F(AppFixture, WithoutATrayF10ReachesTheTraysMenuAndTurnsOffTheLoginItem) {
+    const auto entry = dir / "config/autostart/ulmaro.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Ulmaro\nExec="
+                         << ULMARO_APP_PATH << "\n";
+    startPrimary({}, true);
+    ASSERT_TRUE(waitProbed("searchable"));
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    const auto from = probeLines().size();
+    ASSERT_TRUE(xdotool({"key", "F10"}));
+    ASSERT_TRUE(waitProbedSince(from, "menu shown")) << readFile(probe());
+    std::vector<std::string> items;
+    for (const auto& line : probeLines(from))
+        if (line.starts_with("menu item ")) items.push_back(line.substr(10));
+    const auto login = std::find(items.begin(), items.end(), "Start at Login");
+    ASSERT_NE(login, items.end()) << readFile(probe());
+    for (auto i = items.begin(); i <= login; ++i)
+        ASSERT_TRUE(xdotool({"key", "Down"}));
+    snapshot("app-tray-menu-from-panel.png");
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(entry); }, waitLimitMs))
+        << "the login item is off";
+    const std::string errors = primaryErrors();
+    EXPECT_NE(errors.find("shows no tray icons; running ulmaro again opens the panel, where F10 "
+                          "or the menu button at its top right opens the tray's menu."),
+              std::string::npos)
+        << errors;
+    terminatePrimary();
 }
 
 TEST(AppWithoutDisplay, SaysSoInOneLineAndExitsOne) {

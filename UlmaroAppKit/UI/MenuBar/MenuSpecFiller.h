@@ -1,0 +1,48 @@
+#pragma once
+
+#include "UlmaroAppKit/MenuBar/MenuSpec.h"
+
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QObject;
+class QString;
+
+namespace ulmaro {
+
+/// Fills a `QMenu` from a tray-menu `MenuSpec`: the one way the tray's menu becomes a Qt
+/// menu, wherever it is shown (the tray, the panel), so that they never differ. Key hints
+/// are text beside the title, never live shortcuts; titles are plain. GUI thread only.
+class MenuSpecFiller {
+public:
+    using Choose = std::function<void(MenuAction, const std::optional<std::string>& payload)>;
+
+    /// A chosen item calls `choose` later, through `context`'s event loop, since the choice
+    /// may rebuild the menu and delete the action while it is still delivering the click.
+    MenuSpecFiller(QObject* context, Choose choose);
+
+    /// Adds the items to `menu`.
+    void fill(QMenu& menu, const std::vector<MenuItemSpec>& items);
+    /// Forgets (and deletes later) the submenus made so far.
+    void clear();
+    /// The top-level health lines' actions of the menus filled since the last `clear`.
+    const std::vector<QPointer<QAction>>& healthActions() const { return healthActions_; }
+
+    /// The menu's title for an item: "&" kept literal, the hint after a tab.
+    static QString actionText(const MenuItemSpec& item);
+
+private:
+    void fill(QMenu& menu, const std::vector<MenuItemSpec>& items, bool topLevel);
+
+    QObject* context_;
+    Choose choose_;
+    std::vector<QPointer<QMenu>> submenus_;
+    std::vector<QPointer<QAction>> healthActions_;
+};
+
+} // namespace ulmaro

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ulmaro {
 
@@ -61,6 +62,9 @@ struct IndexHealth {
     /// Records whose size and date the running attribute pass has read, of `fillTotal`.
     std::int64_t fillProgress = 0;
     std::int64_t fillTotal = 0;
+    /// What the user should know beside the status, one line each: a damaged index being
+    /// rebuilt, a data folder that cannot be written.
+    std::vector<std::string> notices;
 
     Status status() const;
     std::string statusText() const;

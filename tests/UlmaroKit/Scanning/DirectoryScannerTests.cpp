@@ -1,10 +1,12 @@
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/DirectoryScannerEntries.h"
+#include "support/DeepTree.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -367,6 +369,32 @@ TEST(DirectoryScanner, WorksWithFewDescriptorsAndLeavesNoneOpen) {
     EXPECT_EQ(actualOrder(result, chainLengthOf(r)), expected);
     EXPECT_EQ(result.directoriesDenied, 0);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Past PATH_MAX no folder opens by its whole path in one call. With few descriptors the
+// walk must still reach the deepest folders, relative to what it can open.
+TEST(DirectoryScanner, FoldersPastPathMaxAreListedWithFewDescriptors) {
+    TempDir tmp;
+    const fs::path r = tmp / "root";
+    // 30 levels of 200-byte names, three folders beside each: about 6,000 bytes deep.
+    const std::string deepest = test::makeDeepChain(r, 30, 200, 3);
+    ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
+    ASSERT_TRUE(test::makeFileIn(r, deepest, "leaf.txt"));
+    const std::size_t before = openDescriptors();
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit few = old;
+    few.rlim_cur = std::min<rlim_t>(old.rlim_cur, before + 70); // keep only three folders
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    ScanResult result = scannerFor(3).scan(r.string(), 0);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    EXPECT_EQ(result.directoriesDenied, 0);
+    const std::vector<std::string> order = actualOrder(result, chainLengthOf(r));
+    EXPECT_NE(std::find(order.begin(), order.end(), deepest + "/leaf.txt"), order.end());
+    EXPECT_EQ(openDescriptors(), before);
+    test::removeDeepTree(r);
 }
 
 TEST(DirectoryScanner, UnreadableFoldersAreCountedAndClassified) {

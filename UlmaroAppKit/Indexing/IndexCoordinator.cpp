@@ -70,8 +70,11 @@ void IndexCoordinator::start() {
     const bool markerExisted = std::filesystem::exists(ScanMarker::path(indexPath_), ignored);
     IndexLoadOutcome outcome = loadIndex(indexPath_);
     if (!outcome.isLoaded()) {
-        // A file that was there and is thrown away is worth a word; a first start is not.
-        repairNotice_ = repairMessage(outcome.reason);
+        // A file that was there and is thrown away is worth a word; a first start is not,
+        // nor anything else in the file's place (the scan's failure tells of that).
+        struct stat st {};
+        const bool wasAFile = ::lstat(indexPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        repairNotice_ = wasAFile ? repairMessage(outcome.reason) : std::nullopt;
         if (repairNotice_) writeError_("Ulmaro: " + *repairNotice_);
         setState(Indexing{0}, nullptr);
         if (shouldSplitIntoTwoPasses(scanRoot_(), fastRoot))

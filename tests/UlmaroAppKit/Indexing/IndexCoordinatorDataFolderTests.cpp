@@ -48,6 +48,14 @@ TEST(IndexCoordinatorDataFolder, ChangesMadeWhileItCannotBeWrittenAreFound) {
         h.coordinator->start();
         h.settle();
         ASSERT_TRUE(std::holds_alternative<Ready>(h.coordinator->state()));
+        // The watches go on in the background after the first build; a change seen shows
+        // they are in place.
+        const auto probe = h.root / "docs" / "probe.txt";
+        ASSERT_TRUE(waitFor([&] {
+            touch(probe);
+            h.main.drain();
+            return h.coordinator->liveDelta().changed().contains(probe.string());
+        })) << "no watch was placed";
         if (readOnly)
             ASSERT_TRUE(data.remountReadOnly());
         else

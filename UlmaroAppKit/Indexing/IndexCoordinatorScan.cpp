@@ -212,6 +212,8 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
                 indexCurrentAsOf_ = scanStartEventID_;
                 lastRescanFailure_.reset();
                 repairNotice_.reset();
+                // The folder took "index.bin": it has room again; the next delta build tells.
+                dataFolderNotice_.reset();
                 setState(Ready{count, clock_.now()}, fresh);
                 startWatchingIfNeeded();
                 scheduleAttributeHealIfNeeded();

@@ -52,6 +52,11 @@ public:
     bool remountReadOnly() {
         return ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
+    bool remountWritable() {
+        return ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT, nullptr) == 0;
+    }
+    /// Takes back what `fill` wrote.
+    void empty() { ::unlink((dir_ / "filler").c_str()); }
 
 private:
     TempDir dir_;

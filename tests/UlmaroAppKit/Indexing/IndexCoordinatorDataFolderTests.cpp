@@ -62,23 +62,35 @@ TEST(IndexCoordinatorDataFolder, ChangesMadeWhileItCannotBeWrittenAreFound) {
             data.fill();
 
         const std::string state = readOnly ? "read-only" : "full";
-        for (const char* name : {"made-while-stuck.txt", "and-another.txt"}) {
+        const auto make = [&](const char* name) {
             const auto made = h.root / "docs" / name;
             touch(made);
-            ASSERT_TRUE(waitFor([&] {
+            EXPECT_TRUE(waitFor([&] {
                 h.main.drain();
                 return h.coordinator->liveDelta().changed().contains(made.string());
             })) << "the change never reached the delta";
             h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
             h.settle();
-            EXPECT_TRUE(contains(shell.find(made.stem().string()), made));
-        }
+            EXPECT_TRUE(contains(shell.find(made.stem().string()), made)) << name;
+        };
+        make("made-while-stuck.txt");
+        make("and-another.txt");
         EXPECT_FALSE(std::filesystem::exists(data / "Ulmaro" / "delta.bin"));
         ASSERT_EQ(h.errors.size(), 1u) << ::testing::PrintToString(h.errors);
         EXPECT_THAT(h.errors[0], HasSubstr("data folder " + h.indexPath.parent_path().string() +
                                            " is " + state));
         EXPECT_THAT(h.coordinator->health().notices,
                     ElementsAre("Data folder " + state + " — live changes kept in memory"));
+
+        // Room again: the delta goes back to its file and the notice goes.
+        if (readOnly)
+            ASSERT_TRUE(data.remountWritable());
+        else
+            data.empty();
+        make("after-room-was-made.txt");
+        EXPECT_TRUE(std::filesystem::exists(data / "Ulmaro" / "delta.bin"));
+        EXPECT_THAT(h.coordinator->health().notices, IsEmpty());
+        EXPECT_EQ(h.errors.size(), 1u);
     }
 }
 

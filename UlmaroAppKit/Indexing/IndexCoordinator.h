@@ -132,10 +132,10 @@ public:
     void startWatchingIfNeeded();
     /// Suspends watching until the next `start()`; running scans finish, none follows.
     void stopWatching();
-    /// Saves where watching stands, so the next run catches up from there; a save that fails
-    /// is told on the user's log. While changes are
+    /// Saves where watching stands, so the next run catches up from there. While changes are
     /// held only in the live delta (or wait for a rescan) that is where "index.bin" may miss
-    /// changes from, since the delta does not outlive the process.
+    /// changes from, since the delta does not outlive the process. A save that fails is told
+    /// on the user's log.
     void checkpointWatchState();
     bool isWatching() const { return watcher_ != nullptr; }
 

@@ -217,7 +217,8 @@ private:
     void honourQueuedExplicitRefresh();
     void trimAndRebuildDelta();
     void handleSignal(const FileSystemWatcherSignal& signal);
-    void applyToLiveDelta(const std::vector<std::string>& paths);
+    void applyToLiveDelta(const std::vector<std::string>& paths,
+                          const std::vector<std::string>& arrivedFolders = {});
     void rebuildDelta();
     /// After an installed delta build: says once when "delta.bin" could not be written, then
     /// tells `onUpdate`.

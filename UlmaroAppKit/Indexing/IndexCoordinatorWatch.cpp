@@ -95,7 +95,13 @@ IndexCoordinator::signalForMainActor(const FileSystemWatcherSignal& signal,
         if (keepsChange(path, policy, ownDirectory, indexName, catalogsRoot))
             passing.push_back(path);
     if (passing.empty()) return std::nullopt;
-    return FileSystemWatcherSignal::changedPaths(std::move(passing));
+    // A folder whose whole inside would be dropped needs no listing.
+    std::vector<std::string> arrived;
+    for (const std::string& folder : signal.arrivedFolders())
+        if (keepsChange(folder, policy, ownDirectory, indexName, catalogsRoot) &&
+            !dropsEverythingInside(folder, policy, catalogsRoot))
+            arrived.push_back(folder);
+    return FileSystemWatcherSignal::changedPaths(std::move(passing), std::move(arrived));
 }
 
 bool IndexCoordinator::keepsChange(std::string_view path, const ScanPolicy& policy,
@@ -135,6 +141,15 @@ void IndexCoordinator::startWatchingIfNeeded() {
     const std::string ownDirectory = indexPath_.parent_path().string();
     const std::string indexName = indexPath_.filename().string();
     const std::string catalogsRoot = CatalogLayout::forIndex(indexPath_).root().string();
+
+    // A folder that arrives whole is listed as far as the filter would let its changes in.
+    liveDelta().setListingRules(
+        {[policy, ownDirectory, indexName, catalogsRoot](std::string_view path) {
+             return keepsChange(path, policy, ownDirectory, indexName, catalogsRoot);
+         },
+         [policy, catalogsRoot](std::string_view folder) {
+             return !dropsEverythingInside(folder, policy, catalogsRoot);
+         }});
 
     std::weak_ptr<IndexCoordinator*> weak = self_;
     MainQueue* main = &mainQueue_;
@@ -207,7 +222,7 @@ std::uint64_t IndexCoordinator::resumeEventID(const std::string& root) const {
 void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
-        applyToLiveDelta(signal.paths());
+        applyToLiveDelta(signal.paths(), signal.arrivedFolders());
         noteChange();
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
@@ -240,9 +255,10 @@ void IndexCoordinator::rescanForLostHistory() {
     lastAutoRescanAt_ = clock_.now();
 }
 
-void IndexCoordinator::applyToLiveDelta(const std::vector<std::string>& paths) {
+void IndexCoordinator::applyToLiveDelta(const std::vector<std::string>& paths,
+                                        const std::vector<std::string>& arrivedFolders) {
     if (paths.empty()) return;
-    liveDelta().apply(paths);
+    liveDelta().apply(paths, arrivedFolders);
     if (onDocumentsChanged) onDocumentsChanged(paths);
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
     // and a later batch never postpones a rebuild that is due, so ongoing changes cannot

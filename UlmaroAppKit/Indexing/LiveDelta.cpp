@@ -37,7 +37,9 @@ LiveDelta::LiveDelta(const std::filesystem::path& indexPath, std::size_t cap,
       buildQueue_(std::move(buildQueue)), mainQueue_(mainQueue),
       self_(std::make_shared<LiveDelta*>(this)) {}
 
-void LiveDelta::apply(std::span<const std::string> paths) {
+void LiveDelta::apply(std::span<const std::string> paths,
+                      std::span<const std::string> arrivedFolders) {
+    std::vector<std::string_view> leftFolders;
     for (const std::string& path : paths) {
         switch (presence(path)) {
         case Presence::present:
@@ -47,15 +49,28 @@ void LiveDelta::apply(std::span<const std::string> paths) {
         case Presence::gone:
             tombstones_.insert_or_assign(path, nextSequence_);
             changed_.erase(path);
+            leftFolders.push_back(path);
             break;
         case Presence::unknown:
             // Neither shown nor hidden: whatever the main index says stands.
             changed_.erase(path);
             tombstones_.erase(path);
+            leftFolders.push_back(path);
             break;
         }
         ++nextSequence_;
     }
+    // A folder gone from where it arrived takes its listing along, and those below it.
+    if (!arrived_.empty())
+        for (std::string_view gone : leftFolders)
+            std::erase_if(arrived_, [gone](const auto& entry) {
+                const std::string& folder = entry.first;
+                return folder.starts_with(gone) &&
+                       (folder.size() == gone.size() || folder[gone.size()] == '/');
+            });
+    for (const std::string& folder : arrivedFolders)
+        if (auto found = changed_.find(folder); found != changed_.end())
+            arrived_.insert_or_assign(folder, found->second);
 
     if (changed_.size() <= cap_) return;
     const std::size_t keep = cap_ / 4 * 3 + cap_ % 4 * 3 / 4; // 3/4 of any cap, no overflow
@@ -79,30 +94,59 @@ std::unordered_set<std::string> LiveDelta::removed() const {
     return paths;
 }
 
+void LiveDelta::setListingRules(FolderListing::Rules rules) {
+    listingRules_ = std::make_shared<const FolderListing::Rules>(std::move(rules));
+}
+
 void LiveDelta::clear(std::uint64_t before, bool rebuild) {
     auto older = [before](const auto& entry) { return entry.second < before; };
     std::erase_if(changed_, older);
     std::erase_if(tombstones_, older);
+    std::erase_if(arrived_, older);
     if (rebuild) this->rebuild();
 }
 
 void LiveDelta::clear() {
     changed_.clear();
     tombstones_.clear();
+    arrived_.clear();
     dropStore();
 }
 
 void LiveDelta::rebuild() {
-    if (changed_.empty()) return dropStore();
+    if (changed_.empty() && arrived_.empty()) return dropStore();
     // A build still in flight describes older changes than this one.
     ++rebuildGeneration_;
-    Built built = build(changed_, deltaPath_);
+    Built built = build(changed_, deltaPath_, listings_->listingsOf(arrived_, *listingRules_));
     store_ = std::move(built.store);
     writeError_ = built.writeError;
 }
 
+LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
+                                                        const FolderListing::Rules& rules) {
+    Listings listings;
+    std::unordered_map<std::string, Listed> kept;
+    for (const auto& [folder, sequence] : arrived) {
+        std::shared_ptr<const FolderListing> listing;
+        {
+            std::lock_guard lock(mutex);
+            if (auto found = byFolder.find(folder);
+                found != byFolder.end() && found->second.sequence == sequence)
+                listing = found->second.listing;
+        }
+        // Read outside the lock: a large folder takes a while.
+        if (!listing)
+            listing = std::make_shared<const FolderListing>(FolderListing::of(folder, rules));
+        kept.emplace(folder, Listed{sequence, listing});
+        listings.push_back(std::move(listing));
+    }
+    std::lock_guard lock(mutex);
+    byFolder = std::move(kept);
+    return listings;
+}
+
 void LiveDelta::rebuildInBackground(Completion completion) {
-    if (changed_.empty()) {
+    if (changed_.empty() && arrived_.empty()) {
         dropStore();
         if (completion) completion();
         return;
@@ -110,9 +154,10 @@ void LiveDelta::rebuildInBackground(Completion completion) {
     const std::uint64_t generation = ++rebuildGeneration_;
     std::weak_ptr<LiveDelta*> weak = self_;
     MainQueue* mainQueue = &mainQueue_;
-    buildQueue_->async([snapshot = changed_, path = deltaPath_, weak, generation, mainQueue,
+    buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_,
+                        rules = listingRules_, path = deltaPath_, weak, generation, mainQueue,
                         completion = std::move(completion)]() mutable {
-        auto built = build(snapshot, path);
+        auto built = build(snapshot, path, cache->listingsOf(arrived, *rules));
         mainQueue->post([weak, generation, built = std::move(built),
                          completion = std::move(completion)]() mutable {
             auto self = weak.lock();
@@ -132,6 +177,8 @@ void LiveDelta::dropStore() {
     store_.reset();
     writeError_.clear();
     removeFile(deltaPath_);
+    std::lock_guard lock(listings_->mutex);
+    listings_->byFolder.clear();
 }
 
 } // namespace ulmaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,11 +30,17 @@ class IndexStore;
 /// Lives on the main thread: every member is called there. Builds run on the shared build
 /// queue over a snapshot and come back through the main queue, where only the newest
 /// request's result is installed. Paths are raw bytes.
+///
+/// A folder that arrived whole (renamed or moved in) brings what it holds: the next build
+/// lists it once (`FolderListing`) and later builds reuse that listing, until the folder
+/// goes or a full scan takes it in. Listed entries are not trimmed by the cap: dropping
+/// them would lose a moved folder's files until the next full scan.
 class LiveDelta {
 public:
     /// Path to the sequence number of its latest change.
     using Entries = std::unordered_map<std::string, std::uint64_t>;
     using Completion = std::function<void()>;
+    using Listings = std::vector<std::shared_ptr<const FolderListing>>;
 
     /// What one build made.
     struct Built {
@@ -53,9 +61,15 @@ public:
     /// not followed), to the tombstones when it is certainly gone (`ENOENT`, `ENOTDIR`), with
     /// the next sequence number; a path that cannot be judged leaves both. Then, past the
     /// cap, only the newest three quarters of the cap stay in `changed`.
-    void apply(std::span<const std::string> paths);
+    /// `arrivedFolders` (among `paths`) came with their contents, which the next build lists.
+    void apply(std::span<const std::string> paths,
+               std::span<const std::string> arrivedFolders = {});
+    /// What listings of arrived folders leave out: what the live filter drops.
+    void setListingRules(FolderListing::Rules rules);
 
     const Entries& changed() const { return changed_; }
+    /// Folders that arrived with their contents, with the number of their arrival.
+    const Entries& arrived() const { return arrived_; }
     const Entries& tombstones() const { return tombstones_; }
     /// The tombstones' paths: what searches hide.
     std::unordered_set<std::string> removed() const;
@@ -64,7 +78,7 @@ public:
     /// Why the installed store is held in memory rather than in "delta.bin"; empty when its
     /// file was written (or nothing was built).
     std::error_code writeError() const { return writeError_; }
-    bool isEmpty() const { return changed_.empty() && tombstones_.empty(); }
+    bool isEmpty() const { return changed_.empty() && tombstones_.empty() && arrived_.empty(); }
     /// The number the next applied path receives; a full scan reads it when it starts.
     std::uint64_t nextSequence() const { return nextSequence_; }
     std::uint64_t rebuildGeneration() const { return rebuildGeneration_; }
@@ -86,17 +100,37 @@ public:
     /// ancestor folders (the root record first, each folder once; a changed folder is the
     /// parent of the changed paths below it), with size and time read from the entry itself.
     /// Empty when no path exists.
-    static IndexBuilder records(const Entries& paths);
+    /// The entries of `listings` stand beside the paths; a path in both is read afresh.
+    static IndexBuilder records(const Entries& paths, const Listings& listings = {});
     /// Writes the delta file at `path` and maps it. When the file cannot be written, the
     /// same index is held in memory instead, so searches still see the changes; an old file
     /// then stays as it was. No store when no path exists.
-    static Built build(const Entries& paths, const std::filesystem::path& path);
+    static Built build(const Entries& paths, const std::filesystem::path& path,
+                       const Listings& listings = {});
 
 private:
+    /// The listings of arrived folders, kept across builds; used on the build queue and by
+    /// a synchronous rebuild.
+    struct ListingCache {
+        struct Listed {
+            std::uint64_t sequence;
+            std::shared_ptr<const FolderListing> listing;
+        };
+        std::mutex mutex;
+        std::unordered_map<std::string, Listed> byFolder;
+
+        /// The listing of each arrived folder, made once per arrival; the others are dropped.
+        Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules);
+    };
+
     void dropStore();
 
     Entries changed_;
     Entries tombstones_;
+    Entries arrived_;
+    std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
+    std::shared_ptr<const FolderListing::Rules> listingRules_ =
+        std::make_shared<const FolderListing::Rules>();
     std::uint64_t nextSequence_ = 1;
     std::filesystem::path deltaPath_;
     std::shared_ptr<const IndexStore> store_;

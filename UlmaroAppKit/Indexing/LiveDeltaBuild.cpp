@@ -106,28 +106,45 @@ std::mutex& writeMutex() {
 
 } // namespace
 
-IndexBuilder LiveDelta::records(const Entries& paths) {
-    std::vector<std::string_view> sorted;
-    sorted.reserve(paths.size());
-    for (const auto& [path, sequence] : paths)
-        sorted.push_back(path);
-    std::sort(sorted.begin(), sorted.end());
-
-    // The stats are most of a large build: they run on the share of the pool that a job
-    // in the background takes, each path into its own slot.
+IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) {
     struct Found {
         bool exists = false;
         mode_t mode = 0;
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
     };
-    std::vector<Found> found(sorted.size());
-    const std::size_t chunks = (sorted.size() + statChunk - 1) / statChunk;
+    // Changed paths first, then listed entries: the sort keeps that order within one path,
+    // so a path both changed and listed is taken as read now.
+    std::vector<std::string_view> sorted;
+    std::size_t listed = 0;
+    for (const auto& listing : listings)
+        listed += listing->size();
+    sorted.reserve(paths.size() + listed);
+    for (const auto& [path, sequence] : paths)
+        sorted.push_back(path);
+    const std::size_t changedCount = sorted.size();
+    std::vector<Found> found(changedCount);
+    found.reserve(changedCount + listed);
+    for (const auto& listing : listings)
+        for (std::size_t i = 0; i < listing->size(); ++i) {
+            const FolderListing::Entry& entry = (*listing)[i];
+            sorted.push_back(listing->path(entry));
+            found.push_back({true, entry.mode, entry.size, entry.mtime});
+        }
+    std::vector<std::uint32_t> order(sorted.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return sorted[a] < sorted[b]; });
+
+    // The stats are most of a large build: they run on the share of the pool that a job
+    // in the background takes, each path into its own slot.
+    const std::size_t chunks = (changedCount + statChunk - 1) / statChunk;
     parallelFor(
         chunks,
         [&](std::size_t chunk) {
             std::string terminated;
-            const std::size_t end = std::min(sorted.size(), (chunk + 1) * statChunk);
+            const std::size_t end = std::min(changedCount, (chunk + 1) * statChunk);
             for (std::size_t i = chunk * statChunk; i < end; ++i) {
                 terminated.assign(sorted[i]);
                 if (terminated.find('\0') != std::string::npos) continue;
@@ -141,7 +158,9 @@ IndexBuilder LiveDelta::records(const Entries& paths) {
 
     IndexBuilder builder;
     FolderRecords folders(builder);
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint32_t i = order[k];
+        if (k > 0 && sorted[order[k - 1]] == sorted[i]) continue; // the first one stands
         if (!found[i].exists) continue;
         const std::string_view path = withoutTrailingSlashes(sorted[i]);
         const auto [folder, name] = splitParent(path);
@@ -159,10 +178,11 @@ IndexBuilder LiveDelta::records(const Entries& paths) {
     return builder;
 }
 
-LiveDelta::Built LiveDelta::build(const Entries& paths, const std::filesystem::path& path) {
+LiveDelta::Built LiveDelta::build(const Entries& paths, const std::filesystem::path& path,
+                                  const Listings& listings) {
     Built built;
     try {
-        const IndexBuilder builder = records(paths);
+        const IndexBuilder builder = records(paths, listings);
         if (builder.count() == 0) return built;
         const std::array volumes{VolumeEntry{"delta", "/", 0, true}};
         try {

@@ -541,6 +541,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         } else {
             walk(wd, std::string(name), path, changes, true); // moved in from outside
         }
+        changes.arrivedFolders.push_back(path);
     } else if (mask & IN_CREATE) {
         walk(wd, std::string(name), path, changes, true);
     }

@@ -18,6 +18,9 @@ namespace ulmaro {
 struct InotifyChanges {
     /// Paths as raw bytes; a path may repeat.
     std::vector<std::string> paths;
+    /// Folders among `paths` that came whole, renamed or moved in: no event tells what they
+    /// hold, so whoever keeps the paths lists them.
+    std::vector<std::string> arrivedFolders;
     /// Events were lost, a root went away, or the watch budget ran out: nobody can tell
     /// from the paths alone what changed.
     bool mustRescan = false;

@@ -70,7 +70,9 @@ std::uint64_t presentEventID() {
 
 struct Batch {
     std::vector<std::string> paths;
+    std::vector<std::string> arrivedFolders;
     std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seenArrived;
     bool mustRescan = false;
     bool historyDone = false;
 
@@ -80,6 +82,8 @@ struct Batch {
         for (auto& path : changes.paths) {
             if (seen.insert(path).second) paths.push_back(std::move(path));
         }
+        for (auto& folder : changes.arrivedFolders)
+            if (seenArrived.insert(folder).second) arrivedFolders.push_back(std::move(folder));
         mustRescan = mustRescan || changes.mustRescan;
         changes = {};
     }
@@ -174,7 +178,8 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
         return;
     }
     if (!batch.paths.empty() && !stopping)
-        onSignal(FileSystemWatcherSignal::changedPaths(std::move(batch.paths)));
+        onSignal(FileSystemWatcherSignal::changedPaths(std::move(batch.paths),
+                                                       std::move(batch.arrivedFolders)));
     if (batch.mustRescan && !stopping) onSignal(FileSystemWatcherSignal::mustFullRescan());
     if (batch.historyDone && !stopping) onSignal(FileSystemWatcherSignal::historyDone());
     batch = {};
@@ -218,6 +223,7 @@ void FileSystemWatcher::Stream::run() {
         allWatched =
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
+    changes.arrivedFolders.clear();
     batch.add(changes);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;

@@ -6,7 +6,7 @@
 namespace ulmaro {
 
 /// What a `FileSystemWatcher` tells its owner. Compared by case and, for `changedPaths`,
-/// by the paths in order.
+/// by the paths and arrived folders in order.
 class FileSystemWatcherSignal {
 public:
     enum class Kind {
@@ -18,29 +18,37 @@ public:
         historyDone,
     };
 
-    static FileSystemWatcherSignal changedPaths(std::vector<std::string> paths) {
-        return FileSystemWatcherSignal(Kind::changedPaths, std::move(paths));
+    /// `arrivedFolders` are folders among `paths` that came whole, renamed or moved in: what
+    /// they hold was not reported path by path, since no event was made for it.
+    static FileSystemWatcherSignal changedPaths(std::vector<std::string> paths,
+                                                std::vector<std::string> arrivedFolders = {}) {
+        return FileSystemWatcherSignal(Kind::changedPaths, std::move(paths),
+                                       std::move(arrivedFolders));
     }
     static FileSystemWatcherSignal mustFullRescan() {
-        return FileSystemWatcherSignal(Kind::mustFullRescan, {});
+        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {});
     }
     static FileSystemWatcherSignal historyDone() {
-        return FileSystemWatcherSignal(Kind::historyDone, {});
+        return FileSystemWatcherSignal(Kind::historyDone, {}, {});
     }
 
     Kind kind() const { return kind_; }
     /// The changed paths, as raw bytes (file names need not be UTF-8); empty for other cases.
     const std::vector<std::string>& paths() const { return paths_; }
+    /// The folders of `paths` that arrived with their contents; empty for other cases.
+    const std::vector<std::string>& arrivedFolders() const { return arrivedFolders_; }
 
     friend bool operator==(const FileSystemWatcherSignal&,
                            const FileSystemWatcherSignal&) = default;
 
 private:
-    FileSystemWatcherSignal(Kind kind, std::vector<std::string> paths)
-        : kind_(kind), paths_(std::move(paths)) {}
+    FileSystemWatcherSignal(Kind kind, std::vector<std::string> paths,
+                            std::vector<std::string> arrivedFolders)
+        : kind_(kind), paths_(std::move(paths)), arrivedFolders_(std::move(arrivedFolders)) {}
 
     Kind kind_;
     std::vector<std::string> paths_;
+    std::vector<std::string> arrivedFolders_;
 };
 
 } // namespace ulmaro

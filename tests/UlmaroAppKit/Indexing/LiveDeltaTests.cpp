@@ -394,3 +394,52 @@ TEST_F(LiveDeltaTest, ABuildFinishingAfterTheDeltaIsGoneInstallsNothing) {
 
 } // namespace
 } // namespace ulmaro
+
+namespace ulmaro {
+namespace {
+
+// A folder that arrived whole: its inside is read once, kept past the cap, stands once beside
+// the single changes below it, leaves out what the rules drop, and goes when the folder goes.
+TEST_F(LiveDeltaTest, AnArrivedFolderIsListedOnceBesideTheChangesBelowIt) {
+    auto delta = makeDelta(4);
+    const std::string moved = folder("moved");
+    const std::string deep = file("moved/a/b/c/deep.txt");
+    const std::string top = file("moved/top.txt");
+    file("moved/noise/skipped.txt");
+    delta->setListingRules({[](std::string_view path) { return !path.ends_with("skipped.txt"); },
+                            [](std::string_view f) { return !f.ends_with("/noise"); }});
+    delta->apply(std::vector{moved}, std::vector{moved});
+    delta->rebuildInBackground({});
+    settle();
+    ASSERT_NE(delta->store(), nullptr);
+    auto listed = rows(*delta->store());
+    for (const std::string& path : {moved, deep, top, moved + "/a/b/c", moved + "/noise"})
+        EXPECT_TRUE(listed.contains(path)) << path;
+    EXPECT_FALSE(listed.contains(moved + "/noise/skipped.txt"));
+    EXPECT_TRUE(listed.at(deep).flags.contains(RecordFlags::attrsFilled));
+
+    // A change below it stands once, read afresh; what came without an event is not looked
+    // for again; single changes past the cap leave the listing whole.
+    std::ofstream(top) << "longer now";
+    file("moved/unreported.txt");
+    std::vector<std::string> others;
+    for (int i = 0; i < 6; ++i)
+        others.push_back(file("other" + std::to_string(i)));
+    delta->apply(others);
+    delta->apply(std::vector{top});
+    delta->rebuild();
+    listed = rows(*delta->store());
+    EXPECT_EQ(listed.at(top).size, 10u);
+    EXPECT_TRUE(listed.contains(deep));
+    EXPECT_FALSE(listed.contains(moved + "/unreported.txt"));
+
+    // Gone: the listing goes with it.
+    fs::rename(moved, dir / "elsewhere");
+    delta->apply(std::vector{moved});
+    EXPECT_TRUE(delta->arrived().empty());
+    delta->rebuild();
+    EXPECT_FALSE(rows(*delta->store()).contains(deep));
+}
+
+} // namespace
+} // namespace ulmaro

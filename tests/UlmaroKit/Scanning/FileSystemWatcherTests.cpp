@@ -70,6 +70,12 @@ public:
         return signals_;
     }
     std::vector<std::string> paths() { return pathsIn(signals()); }
+    std::vector<std::string> arrivedFolders() {
+        std::vector<std::string> all;
+        for (const auto& signal : signals())
+            all.insert(all.end(), signal.arrivedFolders().begin(), signal.arrivedFolders().end());
+        return all;
+    }
 
     static std::vector<std::string> pathsIn(const std::vector<Signal>& signals) {
         std::vector<std::string> all;
@@ -524,6 +530,9 @@ TEST(FileSystemWatcherTests, FolderChangesAreFollowed) {
     writeFile(outside / "in" / "deep" / "x.txt");
     fs::rename(outside / "in", dir / "in");
     ASSERT_TRUE(w.recorder.waitForPaths({dir / "in", dir / "in" / "deep" / "x.txt"}));
+    // Both came whole: no event tells what they hold.
+    EXPECT_THAT(w.recorder.arrivedFolders(),
+                ElementsAre((dir / "renamed").string(), (dir / "in").string()));
     writeFile(dir / "in" / "deep" / "y.txt");
     ASSERT_TRUE(w.recorder.waitForPaths({dir / "in" / "deep" / "y.txt"}));
 

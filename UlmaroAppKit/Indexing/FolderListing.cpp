@@ -1,0 +1,83 @@
+#include "UlmaroAppKit/Indexing/FolderListing.h"
+
+#include "UlmaroKit/Platform/UniqueFd.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ulmaro {
+namespace {
+
+constexpr std::size_t listBufferSize = 64 * 1024;
+
+struct Pending {
+    std::string path;
+    // The parent's descriptor: the folder opens by its name, not by the whole path.
+    std::shared_ptr<const UniqueFd> parent;
+    std::string name;
+};
+
+} // namespace
+
+FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
+    FolderListing listing;
+    std::string top = folder;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    struct stat topStatus {};
+    if (::lstat(top.c_str(), &topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
+
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);
+    constexpr std::size_t nameAt = offsetof(struct dirent64, d_name);
+    // Depth first: a folder's descriptor stays open only while its children wait.
+    std::vector<Pending> pending{{top, nullptr, {}}};
+    while (!pending.empty()) {
+        Pending at = std::move(pending.back());
+        pending.pop_back();
+        auto dirFd = std::make_shared<UniqueFd>(
+            at.parent ? ::openat(at.parent->get(), at.name.c_str(), flags)
+                      : ::open(at.path.c_str(), flags));
+        if (!*dirFd) continue; // gone since, or unreadable
+        struct stat status {};
+        // Another file system mounted below is left to the next full scan.
+        if (::fstat(dirFd->get(), &status) != 0 || status.st_dev != topStatus.st_dev) continue;
+        for (;;) {
+            const ssize_t n = ::getdents64(dirFd->get(), buffer.get(), listBufferSize);
+            if (n <= 0) break;
+            for (std::size_t offset = 0; offset + nameAt <= static_cast<std::size_t>(n);) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
+                if (entry->d_reclen <= nameAt ||
+                    offset + entry->d_reclen > static_cast<std::size_t>(n))
+                    break;
+                offset += entry->d_reclen;
+                const std::string_view name(entry->d_name,
+                                            ::strnlen(entry->d_name, entry->d_reclen - nameAt));
+                if (name.empty() || name == "." || name == "..") continue;
+                struct stat entryStatus {};
+                if (::fstatat(dirFd->get(), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                std::string path = at.path;
+                if (path.back() != '/') path.push_back('/');
+                path.append(name);
+                if (rules.keeps && !rules.keeps(path)) continue;
+                listing.entries_.push_back(
+                    {listing.text_.size(), static_cast<std::uint32_t>(path.size()),
+                     entryStatus.st_mode, static_cast<std::uint64_t>(entryStatus.st_size),
+                     entryStatus.st_mtim.tv_sec});
+                listing.text_.append(path);
+                if (S_ISDIR(entryStatus.st_mode) &&
+                    (!rules.entersInside || rules.entersInside(path))) {
+                    pending.push_back({std::move(path), dirFd, std::string(name)});
+                }
+            }
+        }
+    }
+    return listing;
+}
+
+} // namespace ulmaro

@@ -1,0 +1,200 @@
+// A folder renamed, or moved in from outside the watched tree, while the index is served:
+// from the rename to a search that lists its deepest file under the new path, through the
+// index coordinator's own road (inotify, the filter, the live delta and its rebuild, an
+// engine over the delta as the app builds one). Folders of 1,000 and 100,000 entries
+// (bench/MakeTree.h, plus a chain of seven folders ending in the file looked for); goals
+// 2.5 s and 5 s. Each iteration moves the folder to a new name, so the main index never
+// holds the path searched for.
+//
+//   bench_moves [--benchmark_repetitions=3]
+// The trees live in $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench) while the program runs.
+
+#include "MakeTree.h"
+#include "SyntheticIndex.h"
+#include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
+#include "UlmaroAppKit/Fakes/ManualMainQueue.h"
+#include "UlmaroAppKit/Indexing/IndexCoordinator.h"
+#include "UlmaroAppKit/Platform/SystemClock.h"
+#include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
+#include "UlmaroAppKit/Platform/ThreadTimerService.h"
+#include "UlmaroAppKit/Search/RemovedPaths.h"
+#include "UlmaroAppKit/Search/SearchEngine.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ulmaro;
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* deepest = "zzdeepestmoved.txt";
+constexpr auto giveUp = std::chrono::seconds(60);
+
+std::vector<std::string> search(SearchEngine& engine, const std::string& text) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::vector<std::string> paths;
+    engine.search(text, [&](SearchOutcome outcome, std::int64_t) {
+        std::lock_guard lock(mutex);
+        if (const auto* results = outcome.resultsIfAny())
+            for (const RankedRow& row : results->rows)
+                paths.push_back(row.path);
+        done = true;
+        answered.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return done; });
+    return paths;
+}
+
+// A served index of a tree that holds the folder to move, and a place outside it.
+struct Scene {
+    fs::path base;
+    fs::path root;
+    fs::path outside;
+    std::string folderName = "Projects";
+    std::string chain = "c1/c2/c3/c4/c5/c6/c7";
+    ManualMainQueue main;
+    SystemClock clock;
+    ThreadTimerService timers{main};
+    InMemorySettingsStore settings;
+    ThreadSerialQueueFactory queues;
+    std::unique_ptr<IndexCoordinator> coordinator;
+    std::shared_ptr<SearchEngine> engine;
+    int moves = 0;
+
+    explicit Scene(std::uint64_t entries) {
+        base = bench::benchDirectory() / ("moves-" + std::to_string(entries));
+        fs::remove_all(base);
+        root = base / "root";
+        outside = base / "outside";
+        fs::create_directories(outside);
+        bench::TreeMaker(11).make(root / folderName, entries - 8);
+        fs::create_directories(root / folderName / chain);
+        std::ofstream(root / folderName / chain / deepest) << "x";
+        fs::create_directories(root / "other");
+        coordinator = std::make_unique<IndexCoordinator>(
+            base / "data" / "index.bin", [r = root.string()] { return r; },
+            [] { return ScanPolicy(ScanPolicy::defaultExclusions()); }, 86400,
+            IndexCoordinator::Dependencies{
+                main, clock, timers, settings, queues,
+                queues.makeQueue("app.ulmaro.live-delta", QueueQuality::utility)});
+        // As the app: every update gets an engine over the index, the delta and its removals.
+        coordinator->onUpdate = [this](const IndexCoordinator::State&,
+                                       const IndexCoordinator::Store& store) {
+            if (!store) return;
+            LiveDelta& delta = coordinator->liveDelta();
+            engine = SearchEngine::make(
+                {.store = store,
+                 .deltaStore = delta.store(),
+                 .removedPaths = std::make_shared<const RemovedPaths>(delta.removed()),
+                 .excludeSystemPaths = [] { return false; }},
+                queues, std::make_shared<SystemClock>());
+        };
+        coordinator->start();
+        if (!until([&] { return coordinator->isWatching(); })) throw std::runtime_error("no index");
+        // A file made and found: the watches are in place. They are placed on the watcher's
+        // thread, so a probe made before the walk reached its folder goes unseen: another follows.
+        bool watching = false;
+        for (int k = 0; k < 60 && !watching; ++k) {
+            const std::string probe = "probeready" + std::to_string(k);
+            std::ofstream(root / "other" / probe) << "x";
+            const auto end = Steady::now() + std::chrono::seconds(1);
+            while (!watching && Steady::now() < end) {
+                main.drain();
+                watching = lists(probe, root / "other" / probe);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (!watching) throw std::runtime_error("not watching");
+    }
+    ~Scene() {
+        coordinator.reset();
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+
+    bool lists(const std::string& text, const fs::path& path) {
+        if (!engine) return false;
+        const auto paths = search(*engine, text);
+        return std::find(paths.begin(), paths.end(), path.string()) != paths.end();
+    }
+
+    // Runs the main queue until `done` holds.
+    template <typename Done>
+    bool until(Done done) {
+        const auto end = Steady::now() + giveUp;
+        while (!done()) {
+            if (Steady::now() > end) return false;
+            main.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    fs::path current() const { return root / folderName; }
+};
+
+// Arg 0: renamed inside the tree; 1: moved in from outside it (moved out, untimed, first).
+void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entries) {
+    Scene scene(entries);
+    const bool fromOutside = state.range(0) == 1;
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const std::string name = "Moved" + std::to_string(++scene.moves);
+        fs::path from = scene.current();
+        if (fromOutside) {
+            const fs::path away = scene.outside / name;
+            fs::rename(from, away);
+            const fs::path gone = from / scene.chain / deepest;
+            if (!scene.until([&] { return !scene.lists("zzdeepestmoved", gone); })) {
+                state.SkipWithError("moved out, still listed");
+                break;
+            }
+            from = away;
+        }
+        const fs::path target = scene.root / name / scene.chain / deepest;
+        const auto start = Steady::now();
+        fs::rename(from, scene.root / name);
+        scene.folderName = name;
+        if (!scene.until([&] { return scene.lists("zzdeepestmoved", target); })) {
+            state.SkipWithError("never listed");
+            break;
+        }
+        const double took = std::chrono::duration<double>(Steady::now() - start).count();
+        seconds.push_back(took);
+        state.SetIterationTime(took);
+    }
+    if (!seconds.empty())
+        state.counters["worst_s"] = *std::max_element(seconds.begin(), seconds.end());
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1k, 1'000)
+    ->ArgName("fromOutside")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 100k, 100'000)
+    ->ArgName("fromOutside")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

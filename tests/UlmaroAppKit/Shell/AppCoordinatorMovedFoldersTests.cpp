@@ -1,0 +1,137 @@
+// Folders renamed, moved in and moved out while the app runs: their files are found under
+// the new path and no longer under the old one, through the app's own road (real inotify,
+// the index coordinator's filter, the live delta, the engine the app builds).
+#include "HomeUnderRootFixture.h"
+
+#include <algorithm>
+
+namespace ulmaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MovingHome : HomeUnderRoot {
+    fs::path outside = dir / "outside";
+
+    MovingHome() {
+        for (const char* file :
+             {"Projects/plan.txt", "Projects/site/index.html",
+              "Projects/site/assets/img/deeplogo.png", "Projects/site/node_modules/dep/lib.js",
+              "Music/album/track01.ogg"})
+            write(userHome / file);
+        for (const char* file : {"Incoming/readmein.txt", "Incoming/a/b/inphoto.jpg"})
+            write(outside / file);
+        launch();
+        settle();
+        // A user's file shows the watches are in place.
+        const fs::path probe = userHome / "Documents" / "probe.txt";
+        write(probe);
+        ready =
+            std::holds_alternative<IndexCoordinator::Ready>(index().state()) && waitForDelta(probe);
+    }
+
+    /// The paths a search typed in the panel lists.
+    std::vector<std::string> search(const std::string& text) {
+        auto& model = app->overlayViewModel();
+        model.updateQuery(text, std::nullopt);
+        settle();
+        std::vector<std::string> paths;
+        for (const RankedRow& row : model.rows())
+            paths.push_back(row.path);
+        model.updateQuery("", std::nullopt);
+        settle();
+        return paths;
+    }
+
+    bool lists(const std::string& text, const fs::path& path) {
+        const auto paths = search(text);
+        return std::find(paths.begin(), paths.end(), path.string()) != paths.end();
+    }
+
+    /// Whether a search lists nothing under `folder`.
+    bool listsNothingUnder(const std::string& text, const fs::path& folder) {
+        const std::string prefix = folder.string() + "/";
+        const auto paths = search(text);
+        return std::none_of(paths.begin(), paths.end(),
+                            [&](const std::string& p) { return p.starts_with(prefix); });
+    }
+
+    bool ready = false;
+};
+
+TEST(AppCoordinatorMovedFolders, RenamedMovedInAndMovedOutFoldersBringTheirContents) {
+    MovingHome f;
+    ASSERT_TRUE(f.ready);
+    const fs::path projects = f.userHome / "Projects";
+    const fs::path renamed = f.userHome / "Renamed";
+    ASSERT_TRUE(f.lists("deeplogo", projects / "site" / "assets" / "img" / "deeplogo.png"));
+
+    // Renamed inside the tree: every level below comes along, the filter still applies.
+    fs::rename(projects, renamed);
+    ASSERT_TRUE(f.waitForDelta(renamed));
+    EXPECT_TRUE(f.lists("deeplogo", renamed / "site" / "assets" / "img" / "deeplogo.png"));
+    EXPECT_TRUE(f.lists("plan", renamed / "plan.txt"));
+    EXPECT_TRUE(f.lists("img", renamed / "site" / "assets" / "img"));
+    EXPECT_TRUE(f.listsNothingUnder("deeplogo", projects));
+    EXPECT_TRUE(f.listsNothingUnder("lib.js", renamed / "site" / "node_modules"));
+
+    // Moved into another folder, then a folder inside it renamed: both moves hold.
+    const fs::path moved = f.userHome / "Documents" / "Renamed";
+    fs::rename(renamed, moved);
+    ASSERT_TRUE(f.waitForDelta(moved));
+    fs::rename(moved / "site" / "assets", moved / "site" / "media");
+    ASSERT_TRUE(f.waitForDelta(moved / "site" / "media"));
+    EXPECT_TRUE(f.lists("deeplogo", moved / "site" / "media" / "img" / "deeplogo.png"));
+    EXPECT_TRUE(f.lists("index.html", moved / "site" / "index.html"));
+    EXPECT_TRUE(f.listsNothingUnder("deeplogo", renamed));
+    EXPECT_TRUE(f.listsNothingUnder("deeplogo", moved / "site" / "assets"));
+
+    // Moved in from outside the watched tree: listed, and watched from then on.
+    const fs::path incoming = f.userHome / "Downloads" / "Incoming";
+    fs::create_directories(incoming.parent_path());
+    ASSERT_TRUE(f.waitForDelta(incoming.parent_path()));
+    fs::rename(f.outside / "Incoming", incoming);
+    ASSERT_TRUE(f.waitForDelta(incoming));
+    EXPECT_TRUE(f.lists("inphoto", incoming / "a" / "b" / "inphoto.jpg"));
+    HomeUnderRoot::write(incoming / "a" / "b" / "laterin.txt");
+    ASSERT_TRUE(f.waitForDelta(incoming / "a" / "b" / "laterin.txt"));
+    EXPECT_TRUE(f.lists("laterin", incoming / "a" / "b" / "laterin.txt"));
+
+    // Moved out of the tree: gone, with everything below it, however it came.
+    fs::rename(moved, f.outside / "Projects");
+    fs::rename(f.userHome / "Music", f.outside / "Music");
+    const fs::path marker = f.userHome / "Documents" / "afterout.txt";
+    HomeUnderRoot::write(marker);
+    ASSERT_TRUE(f.waitForDelta(marker));
+    EXPECT_TRUE(f.search("deeplogo").empty());
+    EXPECT_TRUE(f.search("track01").empty());
+    EXPECT_TRUE(f.search("album").empty());
+}
+
+// More entries than the delta keeps of single changes: none of them may be dropped.
+TEST(AppCoordinatorMovedFolders, AFolderLargerThanTheDeltaCapMovedInKeepsEveryEntry) {
+    MovingHome f;
+    ASSERT_TRUE(f.ready);
+    const fs::path big = f.outside / "Big";
+    fs::create_directories(big / "inner");
+    for (std::size_t k = 0; k < IndexCoordinator::deltaCap; ++k)
+        std::ofstream(big / "inner" / ("f" + std::to_string(k)));
+    HomeUnderRoot::write(big / "firstlevel.txt");
+    const fs::path arrived = f.userHome / "Big";
+    fs::rename(big, arrived);
+    // Its first level is reported first, so the cap trims it from the single changes.
+    ASSERT_TRUE(waitFor([&] {
+        f.main->drain();
+        return f.index().liveDelta().changed().size() > IndexCoordinator::deltaCap / 2;
+    }));
+    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    f.settle();
+    EXPECT_TRUE(f.lists("firstlevel", arrived / "firstlevel.txt"));
+    EXPECT_TRUE(f.lists("f19999", arrived / "inner" / "f19999"));
+    const auto& store = f.index().liveDelta().store();
+    ASSERT_NE(store, nullptr);
+    EXPECT_GE(store->count(), IndexCoordinator::deltaCap + 2);
+}
+
+} // namespace
+} // namespace ulmaro::test

@@ -33,11 +33,10 @@ inline std::string makeDeepChain(const std::filesystem::path& root, int levels,
     return path;
 }
 
-/// Makes a file in the folder that `makeDeepChain` gave, however deep.
-inline bool makeFileIn(const std::filesystem::path& root, const std::string& deepFolder,
-                       const std::string& name) {
+/// Opens the folder that `makeDeepChain` gave, however deep: -1 when it cannot.
+inline int openDeepFolder(const std::filesystem::path& root, const std::string& deepFolder) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string rest = deepFolder.substr(root.string().size());
+    const std::string rest = deepFolder.substr(root.string().size());
     for (std::size_t at = 0; fd >= 0 && at < rest.size();) {
         const std::size_t end = std::min(rest.find('/', at + 1), rest.size());
         const std::string part = rest.substr(at + 1, end - at - 1);
@@ -46,6 +45,13 @@ inline bool makeFileIn(const std::filesystem::path& root, const std::string& dee
         fd = next;
         at = end;
     }
+    return fd;
+}
+
+/// Makes a file in the folder that `makeDeepChain` gave, however deep.
+inline bool makeFileIn(const std::filesystem::path& root, const std::string& deepFolder,
+                       const std::string& name) {
+    const int fd = openDeepFolder(root, deepFolder);
     if (fd < 0) return false;
     const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ::close(fd);

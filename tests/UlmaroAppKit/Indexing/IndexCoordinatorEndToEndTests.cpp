@@ -5,6 +5,8 @@
 #include "support/DeepTree.h"
 
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace ulmaro {
@@ -49,6 +51,19 @@ TEST(IndexCoordinatorEndToEnd, FilesPastPathMaxAreFound) {
     h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
     h.settle();
     EXPECT_TRUE(contains(shell.find("arrived"), deepest + "/arrived.txt"));
+
+    // A folder moved in down there comes with its contents.
+    touch(h.dir / "box" / "inside-the-box.txt");
+    const int deep = openDeepFolder(top, deepest);
+    ASSERT_GE(deep, 0);
+    ASSERT_EQ(::renameat(AT_FDCWD, (h.dir / "box").c_str(), deep, "box"), 0);
+    ::close(deep);
+    const std::string box = deepest + "/box";
+    h.watchers.push(FileSystemWatcherSignal::changedPaths({box}, {box}));
+    h.main.drain();
+    h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    h.settle();
+    EXPECT_TRUE(contains(shell.find("inside-the-box"), box + "/inside-the-box.txt"));
     removeDeepTree(top);
 }
 

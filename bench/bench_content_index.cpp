@@ -1,5 +1,6 @@
-// Content index: build, rebuild with nothing changed, load and search, over a generated
-// corpus of plain-text documents. Thread counts follow the CPU affinity (use taskset).
+// Content index: build, rebuild with nothing changed, the save after it, load and search,
+// over a generated corpus of plain-text documents. Thread counts follow the CPU affinity
+// (use taskset).
 #include "UlmaroKit/Content/ContentIndexBuilder.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
 
@@ -86,6 +87,26 @@ void BM_RebuildUnchanged(benchmark::State& state) {
         benchmark::DoNotOptimize(c.build(&c.index));
 }
 BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a launch costs after its rebuild found nothing changed: arg 0 compares with the file
+// and writes nothing, arg 1 writes and flushes it anyway, as every launch once did.
+void BM_SaveAfterUnchangedRebuild(benchmark::State& state) {
+    auto& c = corpus();
+    const bool always = state.range(0) == 1;
+    for (auto _ : state) {
+        if (always)
+            c.index.write(c.file);
+        else
+            benchmark::DoNotOptimize(c.index.writeIfChanged(c.file));
+    }
+    state.SetBytesProcessed(state.iterations() * c.index.textBytes());
+}
+BENCHMARK(BM_SaveAfterUnchangedRebuild)
+    ->ArgName("alwaysWrite")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Load(benchmark::State& state) {
     auto& c = corpus();

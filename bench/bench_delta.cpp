@@ -86,7 +86,7 @@ void BM_DeltaRebuild(benchmark::State& state) {
     const auto entries = fixture().snapshot(std::size_t(state.range(0)));
     const double cpuBefore = processCpuMilliseconds();
     for (auto _ : state) {
-        auto store = LiveDelta::build(entries, fixture().deltaPath());
+        auto store = LiveDelta::build(entries, fixture().deltaPath()).store;
         if (!store) state.SkipWithError("no store");
         benchmark::DoNotOptimize(store.get());
     }

@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 
+#include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
         top.pop_back();
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     struct stat topStatus {};
-    if (::lstat(top.c_str(), &topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
+    if (LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
 
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);
     constexpr std::size_t nameAt = offsetof(struct dirent64, d_name);
@@ -41,7 +42,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
         pending.pop_back();
         auto dirFd = std::make_shared<UniqueFd>(
             at.parent ? ::openat(at.parent->get(), at.name.c_str(), flags)
-                      : ::open(at.path.c_str(), flags));
+                      : LongPath::open(at.path, flags));
         if (!*dirFd) continue; // gone since, or unreadable
         struct stat status {};
         // Another file system mounted below is left to the next full scan.

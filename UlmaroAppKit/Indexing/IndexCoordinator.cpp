@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <iostream>
 #include <sys/stat.h>
 #include <system_error>
@@ -76,6 +77,12 @@ void IndexCoordinator::start() {
     const bool markerExisted = std::filesystem::exists(ScanMarker::path(indexPath_), ignored);
     IndexLoadOutcome outcome = loadIndex(indexPath_);
     if (!outcome.isLoaded()) {
+        // A file that was there and is thrown away is worth a word; a first start is not,
+        // nor anything else in the file's place (the scan's failure tells of that).
+        struct stat st {};
+        const bool wasAFile = ::lstat(indexPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        repairNotice_ = wasAFile ? repairMessage(outcome.reason) : std::nullopt;
+        if (repairNotice_) writeError_("Ulmaro: " + *repairNotice_);
         setState(Indexing{0}, nullptr);
         if (shouldSplitIntoTwoPasses(scanRoot_(), fastRoot))
             beginRescan(true, std::string(fastRoot), true, false);
@@ -131,6 +138,22 @@ std::string IndexCoordinator::message(const RebuildReason& reason) {
     return "Index file is corrupt.";
 }
 
+std::optional<std::string> IndexCoordinator::repairMessage(const RebuildReason& reason) {
+    if (reason.kind == RebuildReason::Kind::missing) return std::nullopt;
+    std::string text = message(reason);
+    if (text.ends_with('.')) text.pop_back();
+    return text + "; rebuilding.";
+}
+
+std::string IndexCoordinator::dataFolderState(std::error_code error) {
+    const auto code = static_cast<std::errc>(error.value());
+    if (code == std::errc::no_space_on_device || error.value() == EDQUOT) return "full";
+    if (code == std::errc::read_only_file_system || code == std::errc::permission_denied ||
+        code == std::errc::operation_not_permitted)
+        return "read-only";
+    return "not writable";
+}
+
 std::optional<WallTime> IndexCoordinator::indexModificationDate() const {
     struct stat st;
     if (::stat(indexPath_.c_str(), &st) != 0) return std::nullopt;
@@ -167,6 +190,8 @@ IndexHealth IndexCoordinator::health() {
     h.fillProgress = currentFillProgress_;
     h.fillTotal = std::max(count, currentScanProgress_);
     h.watchShortage = watchShortage_;
+    if (repairNotice_) h.notices.push_back(*repairNotice_);
+    if (dataFolderNotice_) h.notices.push_back(*dataFolderNotice_);
     return h;
 }
 

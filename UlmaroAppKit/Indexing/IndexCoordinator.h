@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -140,7 +141,8 @@ public:
     void stopWatching();
     /// Saves where watching stands, so the next run catches up from there. While changes are
     /// held only in the live delta (or wait for a rescan) that is where "index.bin" may miss
-    /// changes from, since the delta does not outlive the process.
+    /// changes from, since the delta does not outlive the process. A save that fails is told
+    /// on the user's log.
     void checkpointWatchState();
     bool isWatching() const { return watcher_ != nullptr; }
     /// Looks at the folders left without a watch (the budget ran short) by their times, as
@@ -175,6 +177,11 @@ public:
 
     static bool shouldSplitIntoTwoPasses(const std::string& fullRoot, const std::string& fastRoot);
     static std::string message(const RebuildReason& reason);
+    /// What a start says of an index file it must rebuild: "Index file is corrupt;
+    /// rebuilding."; none for a first start (no file).
+    static std::optional<std::string> repairMessage(const RebuildReason& reason);
+    /// "full", "read-only" or "not writable": a data folder that refused a write with `error`.
+    static std::string dataFolderState(std::error_code error);
 
     /// The fast first pass of a first build of "/".
     static constexpr const char* fastRoot = "/usr/share/applications";
@@ -232,6 +239,9 @@ private:
     void applyToLiveDelta(const std::vector<std::string>& paths,
                           const std::vector<std::string>& arrivedFolders = {});
     void rebuildDelta();
+    /// After an installed delta build: says once when "delta.bin" could not be written, then
+    /// tells `onUpdate`.
+    void deltaRebuilt();
     void noteChange();
     void considerAutomaticRescan();
     /// When watching's history is in: the unwatched folders' first check, then their timer.
@@ -307,6 +317,12 @@ private:
     std::optional<std::uint64_t> indexCurrentAsOf_;
     std::uint64_t scanStartEventID_ = 0;
     std::optional<std::string> scanBlockedReason_;
+    /// "Index file is corrupt; rebuilding.": the index found at start was damaged and the
+    /// build that replaces it has not finished.
+    std::optional<std::string> repairNotice_;
+    /// The data folder refused the delta file; the delta is held in memory.
+    std::optional<std::string> dataFolderNotice_;
+    bool dataFolderProblemSaid_ = false;
     // Tasks and callbacks hold this weakly: a coordinator that is gone receives nothing.
     std::shared_ptr<IndexCoordinator*> self_;
 };

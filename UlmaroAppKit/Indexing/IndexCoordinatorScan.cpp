@@ -175,10 +175,7 @@ void IndexCoordinator::trimAndRebuildDelta() {
     delta.clear(deltaSequenceAtScanStart_, false);
     std::weak_ptr<IndexCoordinator*> weak = self_;
     delta.rebuildInBackground([weak] {
-        if (auto self = weak.lock()) {
-            IndexCoordinator& c = **self;
-            if (c.onUpdate) c.onUpdate(c.state_, c.store_);
-        }
+        if (auto self = weak.lock()) (*self)->deltaRebuilt();
     });
 }
 
@@ -214,6 +211,9 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
                 trimAndRebuildDelta();
                 indexCurrentAsOf_ = scanStartEventID_;
                 lastRescanFailure_.reset();
+                repairNotice_.reset();
+                // The folder took "index.bin": it has room again; the next delta build tells.
+                dataFolderNotice_.reset();
                 setState(Ready{count, clock_.now()}, fresh);
                 startWatchingIfNeeded();
                 checkUnwatchedFolders();

@@ -285,11 +285,21 @@ void IndexCoordinator::rebuildDelta() {
     deltaRebuildDue_ = false;
     std::weak_ptr<IndexCoordinator*> weak = self_;
     liveDelta().rebuildInBackground([weak] {
-        if (auto self = weak.lock()) {
-            IndexCoordinator& c = **self;
-            if (c.onUpdate) c.onUpdate(c.state_, c.store_);
-        }
+        if (auto self = weak.lock()) (*self)->deltaRebuilt();
     });
+}
+
+void IndexCoordinator::deltaRebuilt() {
+    if (const std::error_code error = liveDelta().writeError()) {
+        const std::string state = dataFolderState(error);
+        dataFolderNotice_ = "Data folder " + state + " — live changes kept in memory";
+        if (!std::exchange(dataFolderProblemSaid_, true))
+            writeError_("Ulmaro: the data folder " + indexPath_.parent_path().string() + " is " +
+                        state + " (" + error.message() + "); live changes are kept in memory.");
+    } else if (liveDelta().store()) {
+        dataFolderNotice_.reset();
+    }
+    if (onUpdate) onUpdate(state_, store_);
 }
 
 void IndexCoordinator::noteChange() {
@@ -348,8 +358,10 @@ void IndexCoordinator::checkpointWatchState() {
     if (!watcher_) return;
     const auto uuid = FileSystemWatcher::deviceUUID(scanRoot_());
     if (!uuid) return;
-    WatchCheckpointStore::save({checkpointEventID(), *uuid},
-                               WatchCheckpointStore::defaultURL(indexPath_));
+    const auto path = WatchCheckpointStore::defaultURL(indexPath_);
+    if (const auto problem = WatchCheckpointStore::save({checkpointEventID(), *uuid}, path))
+        writeError_("Ulmaro: cannot save where watching stands to " + path.string() + ": " +
+                    *problem);
 }
 
 } // namespace ulmaro

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ulmaro {
 
@@ -64,6 +65,9 @@ struct IndexHealth {
     /// Why some folders are only checked when the user searches (the watches ran short),
     /// with the way to raise the budget; none while every folder is watched.
     std::optional<std::string> watchShortage;
+    /// What the user should know beside the status, one line each: a damaged index being
+    /// rebuilt, a data folder that cannot be written.
+    std::vector<std::string> notices;
 
     Status status() const;
     std::string statusText() const;

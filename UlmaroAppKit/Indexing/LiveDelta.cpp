@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/LongPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +15,12 @@ namespace {
 
 enum class Presence { present, gone, unknown };
 
-// Gone only when the entry is certainly absent: a path the kernel cannot judge (too long,
-// a folder on the way not searchable) must not hide the main index's record of it.
+// Gone only when the entry is certainly absent: a path the kernel cannot judge (a folder on
+// the way not searchable) must not hide the main index's record of it.
 Presence presence(const std::string& path) {
     if (path.find('\0') != std::string::npos) return Presence::unknown; // no such name
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return Presence::present;
+    if (LongPath::lstat(path, st) == 0) return Presence::present;
     return errno == ENOENT || errno == ENOTDIR ? Presence::gone : Presence::unknown;
 }
 
@@ -116,7 +117,9 @@ void LiveDelta::rebuild() {
     if (changed_.empty() && arrived_.empty()) return dropStore();
     // A build still in flight describes older changes than this one.
     ++rebuildGeneration_;
-    store_ = build(changed_, deltaPath_, listings_->listingsOf(arrived_, *listingRules_));
+    Built built = build(changed_, deltaPath_, listings_->listingsOf(arrived_, *listingRules_));
+    store_ = std::move(built.store);
+    writeError_ = built.writeError;
 }
 
 LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
@@ -161,7 +164,8 @@ void LiveDelta::rebuildInBackground(Completion completion) {
             if (!self) return;
             LiveDelta& delta = **self;
             if (delta.rebuildGeneration_ != generation) return;
-            delta.store_ = std::move(built);
+            delta.store_ = std::move(built.store);
+            delta.writeError_ = built.writeError;
             if (completion) completion();
         });
     });
@@ -171,6 +175,7 @@ void LiveDelta::dropStore() {
     // Also voids a build in flight: it would bring back paths deleted since.
     ++rebuildGeneration_;
     store_.reset();
+    writeError_.clear();
     removeFile(deltaPath_);
     std::lock_guard lock(listings_->mutex);
     listings_->byFolder.clear();

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,6 +42,15 @@ public:
     using Completion = std::function<void()>;
     using Listings = std::vector<std::shared_ptr<const FolderListing>>;
 
+    /// What one build made.
+    struct Built {
+        /// Null when no path exists or the index could not be made at all.
+        std::shared_ptr<const IndexStore> store;
+        /// Why "delta.bin" could not be written (a full or read-only data folder); the store
+        /// is then held in memory. Empty when the file was written.
+        std::error_code writeError;
+    };
+
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
     LiveDelta(const std::filesystem::path& indexPath, std::size_t cap,
               std::shared_ptr<SerialQueue> buildQueue, MainQueue& mainQueue);
@@ -65,6 +75,9 @@ public:
     std::unordered_set<std::string> removed() const;
     /// The mapped delta index, or null when nothing is changed or no build succeeded.
     const std::shared_ptr<const IndexStore>& store() const { return store_; }
+    /// Why the installed store is held in memory rather than in "delta.bin"; empty when its
+    /// file was written (or nothing was built).
+    std::error_code writeError() const { return writeError_; }
     bool isEmpty() const { return changed_.empty() && tombstones_.empty() && arrived_.empty(); }
     /// The number the next applied path receives; a full scan reads it when it starts.
     std::uint64_t nextSequence() const { return nextSequence_; }
@@ -89,10 +102,11 @@ public:
     /// Empty when no path exists.
     /// The entries of `listings` stand beside the paths; a path in both is read afresh.
     static IndexBuilder records(const Entries& paths, const Listings& listings = {});
-    /// Writes the delta file at `path` and maps it; null when no path exists or the write
-    /// or the map fails (an old file then stays as it was).
-    static std::shared_ptr<const IndexStore>
-    build(const Entries& paths, const std::filesystem::path& path, const Listings& listings = {});
+    /// Writes the delta file at `path` and maps it. When the file cannot be written, the
+    /// same index is held in memory instead, so searches still see the changes; an old file
+    /// then stays as it was. No store when no path exists.
+    static Built build(const Entries& paths, const std::filesystem::path& path,
+                       const Listings& listings = {});
 
 private:
     /// The listings of arrived folders, kept across builds; used on the build queue and by
@@ -120,6 +134,7 @@ private:
     std::uint64_t nextSequence_ = 1;
     std::filesystem::path deltaPath_;
     std::shared_ptr<const IndexStore> store_;
+    std::error_code writeError_;
     std::size_t cap_;
     std::uint64_t rebuildGeneration_ = 0;
     std::shared_ptr<SerialQueue> buildQueue_;

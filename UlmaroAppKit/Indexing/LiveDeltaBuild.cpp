@@ -2,6 +2,8 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Index/VolumeEntry.h"
+#include "UlmaroKit/Platform/LongPath.h"
+#include "UlmaroKit/Platform/MappedFile.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Scanning/AppRule.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
@@ -11,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 namespace ulmaro {
@@ -147,7 +150,7 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
                 if (terminated.find('\0') != std::string::npos) continue;
                 struct stat st;
                 // The entry itself, as the scanner sees it: a link is a link, dangling or not.
-                if (::lstat(terminated.c_str(), &st) != 0) continue;
+                if (LongPath::lstat(terminated, st) != 0) continue;
                 found[i] = {true, st.st_mode, std::uint64_t(st.st_size), st.st_mtim.tv_sec};
             }
         },
@@ -175,22 +178,31 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     return builder;
 }
 
-std::shared_ptr<const IndexStore> LiveDelta::build(const Entries& paths,
-                                                   const std::filesystem::path& path,
-                                                   const Listings& listings) {
+LiveDelta::Built LiveDelta::build(const Entries& paths, const std::filesystem::path& path,
+                                  const Listings& listings) {
+    Built built;
     try {
         const IndexBuilder builder = records(paths, listings);
-        if (builder.count() == 0) return nullptr;
+        if (builder.count() == 0) return built;
         const std::array volumes{VolumeEntry{"delta", "/", 0, true}};
-        std::lock_guard lock(writeMutex());
-        // Never read after a restart, so the flushes that would make it survive a crash
-        // buy nothing; the rename still keeps it whole for readers.
-        IndexWriter::write(builder, volumes, path, Durability::unsynced);
-        return IndexStore::open(path);
+        try {
+            std::lock_guard lock(writeMutex());
+            // Never read after a restart, so the flushes that would make it survive a crash
+            // buy nothing; the rename still keeps it whole for readers.
+            IndexWriter::write(builder, volumes, path, Durability::unsynced);
+            built.store = IndexStore::open(path);
+            return built;
+        } catch (const std::system_error& error) {
+            // A full or read-only data folder: the changes must still be found.
+            built.writeError = error.code();
+        }
+        built.store = std::make_shared<const IndexStore>(
+            MappedFile::copyOf(IndexWriter::encode(builder, volumes)));
     } catch (const std::exception&) {
         // No delta rows until a later build succeeds.
-        return nullptr;
+        built.store = nullptr;
     }
+    return built;
 }
 
 } // namespace ulmaro

@@ -32,22 +32,27 @@ std::optional<WatchCheckpoint> load(const std::filesystem::path& path) {
     return WatchCheckpoint{eventID->get<std::uint64_t>(), deviceUUID->get<std::string>()};
 }
 
-void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path) {
+std::optional<std::string> save(const WatchCheckpoint& checkpoint,
+                                const std::filesystem::path& path) {
     std::string text;
     try {
         nlohmann::ordered_json object;
         object["eventID"] = checkpoint.eventID;
         object["deviceUUID"] = checkpoint.deviceUUID;
         text = object.dump();
-    } catch (const nlohmann::json::exception&) {
-        return;
+    } catch (const nlohmann::json::exception& error) {
+        return error.what();
     }
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     try {
         writeFileAtomically(path, text);
-    } catch (const std::exception&) {
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    } catch (const std::exception& error) {
+        return error.what();
     }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> resumeEventID(const std::optional<WatchCheckpoint>& checkpoint,

@@ -9,9 +9,9 @@
 namespace ulmaro {
 
 /// "watch-checkpoint.json" beside the index: one JSON object with the members "eventID"
-/// (an unsigned 64-bit integer) and "deviceUUID" (a string). Nothing here reports an
-/// error: a missing or damaged file means watching starts from now, a failed save leaves
-/// the previous file as it was.
+/// (an unsigned 64-bit integer) and "deviceUUID" (a string). A missing or damaged file
+/// means watching starts from now; a failed save leaves the previous file as it was and
+/// says why, for the caller to tell.
 namespace WatchCheckpointStore {
 
 /// The index's path with its last component replaced by "watch-checkpoint.json".
@@ -22,8 +22,10 @@ std::filesystem::path defaultURL(const std::filesystem::path& indexPath);
 std::optional<WatchCheckpoint> load(const std::filesystem::path& path);
 
 /// Writes the checkpoint compactly, replacing the file atomically and creating its folder
-/// when needed. A device UUID that is not UTF-8 cannot be JSON: nothing is written.
-void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path);
+/// when needed. A device UUID that is not UTF-8 cannot be JSON: nothing is written. Answers
+/// why the save failed (the system's reason); none when it succeeded.
+std::optional<std::string> save(const WatchCheckpoint& checkpoint,
+                                const std::filesystem::path& path);
 
 /// The event ID to resume from: the checkpoint's, when it was taken on the device that now
 /// holds the watched root (exact string equality); otherwise none.

@@ -52,9 +52,13 @@ MenuSpec MenuBarMenuBuilder::buildMenu(const MenuBarViewModel& viewModel) const 
     items.push_back(item("Search…", MenuAction::search, viewModel.hotKey.menuKeyHint()));
     separator();
 
-    if (viewModel.health && viewModel.health->isLoaded) {
+    if (viewModel.health && (viewModel.health->isLoaded || !viewModel.health->notices.empty())) {
         separator();
-        for (auto& line : healthLines(*viewModel.health, environment_.clock->now())) {
+        // Without an index the counts say nothing; a notice (a damaged index being rebuilt)
+        // still says why searches find nothing yet.
+        for (auto& line : viewModel.health->isLoaded
+                              ? healthLines(*viewModel.health, environment_.clock->now())
+                              : viewModel.health->notices) {
             MenuItemSpec health = disabledItem(std::move(line));
             health.healthLine = true;
             items.push_back(std::move(health));
@@ -138,6 +142,7 @@ std::vector<std::string> MenuBarMenuBuilder::healthLines(const IndexHealth& heal
     };
     if (auto pending = health.pendingText()) lines.push_back(std::move(*pending));
     if (health.watchShortage) lines.push_back(*health.watchShortage);
+    lines.insert(lines.end(), health.notices.begin(), health.notices.end());
     return lines;
 }
 

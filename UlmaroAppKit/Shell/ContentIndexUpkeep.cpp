@@ -39,14 +39,15 @@ bool isGone(const std::string& path) {
 using Epoch = std::shared_ptr<const std::atomic<std::uint64_t>>;
 
 // On the work queue: only work that is still current writes. Work made stale later is
-// followed on the same queue by whatever made it stale (the file's removal).
+// followed on the same queue by whatever made it stale (the file's removal). A build that
+// found nothing changed (every start does one) leaves the file as it is.
 void writeSilently(const ContentIndex& index, const std::filesystem::path& path,
                    const Epoch& current, std::uint64_t epoch) {
     if (current->load() != epoch) return;
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     try {
-        index.write(path);
+        index.writeIfChanged(path);
     } catch (const std::exception&) {
     }
 }

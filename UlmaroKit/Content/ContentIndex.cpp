@@ -8,11 +8,13 @@
 #include "UlmaroKit/Platform/Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <system_error>
 
 namespace ulmaro {
@@ -243,19 +245,53 @@ std::string ContentIndex::encodeTable() const {
     return json;
 }
 
-void ContentIndex::write(const std::filesystem::path& path) const {
-    std::string table = encodeTable();
+namespace {
+
+std::array<unsigned char, 4> tableLength(const std::string& table) {
     if (table.size() > UINT32_MAX)
         throw std::system_error(EFBIG, std::generic_category(), "content index table too large");
-    auto n = static_cast<std::uint32_t>(table.size());
-    unsigned char length[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                               static_cast<unsigned char>(n >> 16),
-                               static_cast<unsigned char>(n >> 24)};
+    const auto n = static_cast<std::uint32_t>(table.size());
+    return {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+            static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+}
+
+bool sameBytes(std::span<const unsigned char> stored, std::size_t at,
+               std::span<const unsigned char> part) {
+    return part.empty() || std::memcmp(stored.data() + at, part.data(), part.size()) == 0;
+}
+
+std::span<const unsigned char> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+void writeFile(const std::filesystem::path& path, std::span<const unsigned char> length,
+               std::span<const unsigned char> table, std::span<const unsigned char> blob) {
     AtomicFileWriter writer(path);
-    writer.write(std::span<const unsigned char>(length, 4));
+    writer.write(length);
     writer.write(table);
-    writer.write(std::span<const unsigned char>(blob_.data(), blob_.size()));
+    writer.write(blob);
     writer.commit();
+}
+
+} // namespace
+
+void ContentIndex::write(const std::filesystem::path& path) const {
+    const std::string table = encodeTable();
+    writeFile(path, tableLength(table), bytesOf(table), blob_);
+}
+
+bool ContentIndex::writeIfChanged(const std::filesystem::path& path) const {
+    const std::string table = encodeTable();
+    const auto length = tableLength(table);
+    if (const auto stored = MappedFile::tryOpen(path, {})) {
+        const auto bytes = stored->bytes();
+        if (bytes.size() == length.size() + table.size() + blob_.size() &&
+            sameBytes(bytes, 0, length) && sameBytes(bytes, length.size(), bytesOf(table)) &&
+            sameBytes(bytes, length.size() + table.size(), blob_))
+            return false;
+    }
+    writeFile(path, length, bytesOf(table), blob_);
+    return true;
 }
 
 ContentIndex ContentIndex::read(const std::filesystem::path& path) {

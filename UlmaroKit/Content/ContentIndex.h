@@ -72,6 +72,9 @@ public:
 
     /// Replaces the file atomically. Throws std::system_error.
     void write(const std::filesystem::path& path) const;
+    /// `write`, unless the file holds these very bytes already: a start that finds nothing
+    /// changed costs no write and no flush. Whether it wrote.
+    bool writeIfChanged(const std::filesystem::path& path) const;
     /// Throws std::system_error when the file cannot be read. A damaged file reads as
     /// an empty index, documents whose range lies outside the blob are dropped, and a time
     /// beyond ±2^53 seconds (or not a number) reads as 0, as it is written.

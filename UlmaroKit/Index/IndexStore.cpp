@@ -187,12 +187,21 @@ PassResult hashWhileFaultingIn(const MappedFile& mapping, std::uint64_t count,
 
 } // namespace
 
-IndexStore::IndexStore(const std::filesystem::path& path) {
+namespace {
+
+MappedFile mapIndex(const std::filesystem::path& path) {
     try {
-        mapping_ = MappedFile::open(path);
+        return MappedFile::open(path);
     } catch (const std::system_error&) {
         throw IndexError::truncated();
     }
+}
+
+} // namespace
+
+IndexStore::IndexStore(const std::filesystem::path& path) : IndexStore(mapIndex(path)) {}
+
+IndexStore::IndexStore(MappedFile mapping) : mapping_(std::move(mapping)) {
     if (mapping_.size() < IndexHeader::byteSize) throw IndexError::truncated();
     header_ = IndexHeader::decode(mapping_.bytes());
     const std::uint64_t recordBytes = std::uint64_t{header_.recordCount} * sizeof(FileRecord);

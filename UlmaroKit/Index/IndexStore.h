@@ -27,6 +27,8 @@ public:
     /// Throws IndexError. A record that points outside the file is a checksumMismatch
     /// (damage, as far as callers are concerned).
     explicit IndexStore(const std::filesystem::path& path);
+    /// The same checks over bytes already mapped (an index held in memory only).
+    explicit IndexStore(MappedFile mapping);
     static std::shared_ptr<const IndexStore> open(const std::filesystem::path& path);
 
     IndexStore(const IndexStore&) = delete;

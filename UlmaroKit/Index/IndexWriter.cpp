@@ -6,17 +6,20 @@
 #include "UlmaroKit/Platform/AtomicFile.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ulmaro {
 
-void IndexWriter::write(const IndexBuilder& builder, std::span<const VolumeEntry> volumes,
-                        const std::filesystem::path& destination, Durability durability) {
+namespace {
+
+// The header of the file that holds the builder's records and names, checked against the
+// format's limits.
+std::vector<unsigned char> headerFor(const IndexBuilder& builder,
+                                     std::span<const VolumeEntry> volumes,
+                                     std::span<const unsigned char> recordBytes) {
     if (volumes.size() > IndexHeader::maxVolumes) throw IndexError::tooManyVolumes();
     checkIndexLimits(builder.records.size(), builder.nameBlob.size());
 
-    std::span<const unsigned char> recordBytes{
-        reinterpret_cast<const unsigned char*>(builder.records.data()),
-        builder.records.size() * sizeof(FileRecord)};
     FastHash64::Rolling checksum;
     checksum.update(recordBytes);
     checksum.update(builder.nameBlob);
@@ -35,7 +38,21 @@ void IndexWriter::write(const IndexBuilder& builder, std::span<const VolumeEntry
                              : filled == builder.records.size() ? AttrsCompleteness::complete
                                                                 : AttrsCompleteness::partial,
     };
-    auto headerBytes = header.encodeChecked();
+    auto bytes = header.encodeChecked();
+    return {bytes.begin(), bytes.end()};
+}
+
+std::span<const unsigned char> recordBytesOf(const IndexBuilder& builder) {
+    return {reinterpret_cast<const unsigned char*>(builder.records.data()),
+            builder.records.size() * sizeof(FileRecord)};
+}
+
+} // namespace
+
+void IndexWriter::write(const IndexBuilder& builder, std::span<const VolumeEntry> volumes,
+                        const std::filesystem::path& destination, Durability durability) {
+    const auto recordBytes = recordBytesOf(builder);
+    const auto headerBytes = headerFor(builder, volumes, recordBytes);
 
     // The writer removes its temporary sibling on any failure before the rename.
     AtomicFileWriter file(destination, ".tmp", durability);
@@ -43,6 +60,16 @@ void IndexWriter::write(const IndexBuilder& builder, std::span<const VolumeEntry
     file.write(recordBytes);
     file.write(builder.nameBlob);
     file.commit();
+}
+
+std::vector<unsigned char> IndexWriter::encode(const IndexBuilder& builder,
+                                               std::span<const VolumeEntry> volumes) {
+    const auto recordBytes = recordBytesOf(builder);
+    std::vector<unsigned char> bytes = headerFor(builder, volumes, recordBytes);
+    bytes.reserve(bytes.size() + recordBytes.size() + builder.nameBlob.size());
+    bytes.insert(bytes.end(), recordBytes.begin(), recordBytes.end());
+    bytes.insert(bytes.end(), builder.nameBlob.begin(), builder.nameBlob.end());
+    return bytes;
 }
 
 } // namespace ulmaro

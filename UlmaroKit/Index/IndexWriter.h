@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <span>
+#include <vector>
 
 namespace ulmaro {
 
@@ -24,6 +25,10 @@ struct IndexWriter {
     static void write(const IndexBuilder& builder, std::span<const VolumeEntry> volumes,
                       const std::filesystem::path& destination,
                       Durability durability = Durability::synced);
+    /// The bytes `write` would put in the file, for an index held in memory only. Throws as
+    /// `write` does for the format's limits.
+    static std::vector<unsigned char> encode(const IndexBuilder& builder,
+                                             std::span<const VolumeEntry> volumes);
 };
 
 } // namespace ulmaro

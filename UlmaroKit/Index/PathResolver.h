@@ -12,12 +12,14 @@ class IndexStore;
 /// Turns record IDs into absolute paths by walking parent links. A small value over one
 /// store, which must outlive it; any number of threads may use resolvers over the same store.
 ///
-/// A path is at most `maxPathLength` − 1 bytes (the platform's PATH_MAX counts the
-/// terminating 0). A chain that does not reach a record without parent within that length
-/// — a cycle, or a chain too long to be a path — has no path: callers skip such records.
+/// A path is shorter than `maxPathLength` bytes. That is eight times the platform's PATH_MAX:
+/// a tree may go deeper than the kernel takes in one call (the scanner reaches such folders
+/// relative to their parents), and what it lists must be found. A chain that does not reach
+/// a record without parent within that length — a cycle, or a chain too long to be a path —
+/// has no path: callers skip such records.
 class PathResolver {
 public:
-    static constexpr std::size_t maxPathLength = 4096;
+    static constexpr std::size_t maxPathLength = 8 * 4096;
     /// The most parent links followed. Every link adds at least its "/" to the path, so
     /// the length bound is reached first; this only caps the walk.
     static constexpr std::size_t maxDepth = maxPathLength;

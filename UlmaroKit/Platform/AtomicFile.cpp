@@ -46,11 +46,20 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path destination, std::strin
         temporary_ = destination_;
         temporary_ += std::string(tempSuffix) + "." + uniqueTag();
         fd_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd_) break;
-        if (errno != EEXIST || attempt == 16) throwErrno(temporary_);
+        if (!fd_) {
+            if (errno != EEXIST || attempt == 16) throwErrno(temporary_);
+            continue;
+        }
+        // Held until the file is in place: a sibling nobody holds was left by a writer that
+        // died. A cleaner may have taken it between the open and the lock; then it is gone,
+        // and a fresh one is made.
+        while (::flock(fd_.get(), LOCK_EX) != 0)
+            if (errno != EINTR) throwErrno(temporary_);
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) throwErrno(temporary_);
+        if (st.st_nlink > 0) break;
+        if (attempt == 16) throwErrno(temporary_);
     }
-    // Held until the descriptor closes: a sibling nobody holds was left by a writer that died.
-    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -81,6 +90,10 @@ void AtomicFileWriter::write(std::string_view bytes) {
 void AtomicFileWriter::commit() {
     const bool synced = durability_ == Durability::synced;
     if (synced && ::fsync(fd_.get()) != 0) throwErrno(temporary_);
+    // A copy of the descriptor keeps the lock through the rename, so no cleaner takes the
+    // file before it is in place; the close still reports a late write error before it.
+    UniqueFd lock(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock) throwErrno(temporary_);
     if (::close(fd_.release()) != 0) throwErrno(temporary_);
     if (!synced && swapIntoPlace()) {
         committed_ = true;
@@ -88,6 +101,7 @@ void AtomicFileWriter::commit() {
     }
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) throwErrno(destination_);
     committed_ = true;
+    lock.reset();
     if (synced)
         syncDirectory(destination_.has_parent_path() ? destination_.parent_path()
                                                      : std::filesystem::path("."));
@@ -122,8 +136,7 @@ bool isWriterSibling(std::string_view name) {
            tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder,
-                                      std::chrono::seconds minimumAge) {
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return 0;
     DIR* listing = ::fdopendir(::dup(dir.get()));
@@ -133,17 +146,21 @@ std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder,
         if (isWriterSibling(entry->d_name)) candidates.emplace_back(entry->d_name);
     ::closedir(listing);
 
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::size_t removed = 0;
     for (const std::string& name : candidates) {
         UniqueFd fd(
             ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A writer takes its lock just after creating the file: a young one may be between.
-        const auto age = now - std::chrono::seconds(st.st_mtim.tv_sec);
-        if (age < minimumAge) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue; // a live writer's
+        // A live writer holds its sibling from the moment it exists until it is renamed into
+        // place, so a sibling nobody holds is a dead writer's, however young.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file that was opened: a name is never made twice, but a writer may have
+        // renamed it away meanwhile.
+        struct stat now {};
+        if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+            continue;
         if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
     }
     return removed;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -53,6 +54,17 @@ MappedFile MappedFile::open(const std::filesystem::path& path, Options options) 
     void* p = ::mmap(nullptr, size, PROT_READ, mapFlags, fd.get(), 0);
     if (p == MAP_FAILED) return fail(errno);
     return MappedFile(static_cast<const unsigned char*>(p), size);
+}
+
+MappedFile MappedFile::copyOf(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) return MappedFile();
+    void* p =
+        ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+    std::memcpy(p, bytes.data(), bytes.size());
+    // Read-only from here on, as a mapped file is.
+    ::mprotect(p, bytes.size(), PROT_READ);
+    return MappedFile(static_cast<const unsigned char*>(p), bytes.size());
 }
 
 void MappedFile::faultIn(std::size_t offset, std::size_t length) const {

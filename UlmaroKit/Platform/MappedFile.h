@@ -40,6 +40,9 @@ public:
     /// The same, answering nothing instead of throwing.
     static std::optional<MappedFile> tryOpen(const std::filesystem::path& path,
                                              Options options) noexcept;
+    /// A read-only mapping of anonymous memory holding a copy of `bytes`: what a file would
+    /// be where none can be written. Throws std::system_error when the memory cannot be had.
+    static MappedFile copyOf(std::span<const unsigned char> bytes);
 
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/AttributeCarryForward.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
+#include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
@@ -91,30 +92,15 @@ private:
     std::string_view blob_;
 };
 
-// Opens a directory for *at calls only (O_PATH needs no read permission). A path longer
-// than the kernel takes in one call is walked one component at a time.
-UniqueFd openDirectory(const std::string& path) {
-    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    UniqueFd fd(::open(path.c_str(), flags));
-    if (fd || errno != ENAMETOOLONG) return fd;
-    fd.reset(::open("/", flags));
-    std::size_t at = 1;
-    while (fd && at < path.size()) {
-        std::size_t end = std::min(path.find('/', at), path.size());
-        std::string part = path.substr(at, end - at);
-        fd = UniqueFd(::openat(fd.get(), part.c_str(), flags));
-        at = end + 1;
-    }
-    return fd;
-}
-
 // Stats each child of one job by name relative to its folder and stores what it finds.
 // Jobs own disjoint sets of records (a record has one parent), so workers write records
 // without a lock; the fields they read elsewhere (parents, names) are never written here.
 void fillJob(const Tree& tree, const Job& job, const std::vector<std::uint32_t>& children) {
     auto path = tree.path(job.dir);
     if (!path) return;
-    UniqueFd dir = openDirectory(*path);
+    // For *at calls only (O_PATH needs no read permission); a path past PATH_MAX is reached
+    // a stretch at a time.
+    UniqueFd dir(LongPath::open(*path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return;
     char name[256];
     for (std::uint32_t i = job.lo; i < job.hi; ++i) {

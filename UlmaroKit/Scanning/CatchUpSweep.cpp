@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/AttributeCarryForward.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
@@ -306,7 +307,7 @@ private:
         parallelFor(folders_.size(), [&](std::size_t i) {
             const Folder& folder = folders_[i];
             if (folder.childBegin == folder.childEnd || stopped()) return;
-            UniqueFd dir(::open(folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            UniqueFd dir(LongPath::open(folder.path, O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!dir) return;
             for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c)
                 statuses_[c] = statusOf(dir.get(), std::string(name(folders_[c].id)).c_str());
@@ -323,7 +324,7 @@ private:
     void compare(std::size_t slot, std::vector<std::string>& out) {
         if (overflowed() || stopped()) return;
         const Folder& folder = folders_[slot];
-        int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = LongPath::open(folder.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return; // gone (its parent reports it) or unreadable
         auto entries = list(fd);
         if (!entries) return;
@@ -353,7 +354,7 @@ private:
             std::string path = std::move(pending.back());
             pending.pop_back();
             if (!looksInside(path)) continue;
-            int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            int fd = LongPath::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             if (fd < 0) continue;
             // Another file system mounted there is left to the next full scan.
             struct stat st {};

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Platform/DescriptorBudget.h"
 #include "UlmaroKit/Platform/HugePages.h"
+#include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
@@ -386,11 +387,12 @@ private:
             }
         }
         if (node.parent == nullptr)
-            return ::open(rootPath_.empty() ? "/" : rootPath_.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return LongPath::open(rootPath_.empty() ? "/" : rootPath_,
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
         Node& parent = *node.parent;
-        if (parent.fd < 0) return ::open(pathOf(node).c_str(), flags);
+        // Without the parent's descriptor, by the whole path: past PATH_MAX a stretch at a time.
+        if (parent.fd < 0) return LongPath::open(pathOf(node), flags);
         const std::string name(node.name, node.nameLength);
         const int fd = ::openat(parent.fd, name.c_str(), flags);
         const int error = errno;

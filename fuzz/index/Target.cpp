@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto path = resolver.rawAbsolutePath(id);
         fuzz::check(path.has_value() != resolver.containsCycle(id),
                     "containsCycle disagrees with rawAbsolutePath");
-        fuzz::check(!path || path->size() < PathResolver::maxPathLength, "a path past PATH_MAX");
+        fuzz::check(!path || path->size() < PathResolver::maxPathLength,
+                    "a path past the resolver's limit");
         fuzz::check(resolver.absolutePath(id).has_value() == path.has_value(),
                     "the display path and the raw path disagree");
     }

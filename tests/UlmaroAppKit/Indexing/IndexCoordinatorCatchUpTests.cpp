@@ -7,8 +7,10 @@
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "support/DeepTree.h"
 #include "support/WaitFor.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace ulmaro {
@@ -163,6 +165,28 @@ TEST(IndexCoordinatorCatchUp, LaterBatchesNeverPostponeADueRebuild) {
         ASSERT_NE(store, nullptr) << "batch " << i;
         EXPECT_TRUE(hasPath(*store, numbered("busy", i - 1, ".txt"))) << "batch " << i;
     }
+}
+
+// A folder deeper than PATH_MAX (4,096 bytes) is compared like any other after a restart:
+// what was made there while the application was stopped is found.
+TEST(IndexCoordinatorCatchUp, AFolderPastPathMaxIsCaughtUp) {
+    Home home;
+    const fs::path top = home.home / "work" / "archive";
+    const std::string deepest = makeDeepChain(top, 25, 200);
+    ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
+    home.h.coordinator->rebuildNow();
+    home.h.settle();
+    ASSERT_TRUE(std::holds_alternative<Ready>(home.h.coordinator->state()));
+    home.quit();
+
+    ASSERT_TRUE(makeFileIn(top, deepest, "made-while-away.txt"));
+    home.restart();
+    EXPECT_TRUE(home.caughtUp([&](const LiveDelta& delta) {
+        return delta.changed().contains(deepest + "/made-while-away.txt");
+    }));
+    EXPECT_FALSE(home.h.coordinator->isScanning());
+    home.h.coordinator.reset();
+    removeDeepTree(top);
 }
 
 } // namespace

@@ -1,52 +1,18 @@
 // The shell in small: every update builds a search engine over the published store and the
 // live delta, as the application does, and a search finds what the coordinator indexed.
 #include "CoordinatorHarness.h"
-#include "UlmaroAppKit/Search/RemovedPaths.h"
-#include "UlmaroAppKit/Search/SearchEngine.h"
+#include "SearchingShell.h"
+#include "support/DeepTree.h"
 
-#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace ulmaro {
 namespace {
 
 using namespace test;
-
-struct Shell {
-    Harness& h;
-    std::shared_ptr<SearchEngine> engine;
-    int enginesBuilt = 0;
-
-    explicit Shell(Harness& harness) : h(harness) {
-        h.coordinator->onUpdate = [this](const State& state, const IndexCoordinator::Store& store) {
-            h.updates.push_back(state);
-            if (!store) return;
-            LiveDelta& delta = h.coordinator->liveDelta();
-            engine = SearchEngine::make(
-                {.store = store,
-                 .deltaStore = delta.store(),
-                 .removedPaths = std::make_shared<const RemovedPaths>(delta.removed())},
-                h.queues, std::shared_ptr<const Clock>(std::shared_ptr<void>(), &h.clock));
-            ++enginesBuilt;
-        };
-    }
-
-    std::vector<std::string> find(const std::string& text) {
-        std::vector<std::string> paths;
-        if (!engine) return paths;
-        engine->search(text, [&](SearchOutcome outcome, std::int64_t) {
-            if (const auto* results = outcome.resultsIfAny())
-                for (const RankedRow& row : results->rows)
-                    paths.push_back(row.path);
-        });
-        h.settle();
-        return paths;
-    }
-};
-
-bool contains(const std::vector<std::string>& paths, const std::filesystem::path& path) {
-    return std::find(paths.begin(), paths.end(), path.string()) != paths.end();
-}
 
 TEST(IndexCoordinatorEndToEnd, AFileOfTheTreeIsFoundAfterStart) {
     Harness h;
@@ -63,6 +29,42 @@ TEST(IndexCoordinatorEndToEnd, AFileOfTheTreeIsFoundAfterStart) {
     h.coordinator->start();
     EXPECT_EQ(again.enginesBuilt, 1);
     EXPECT_TRUE(contains(again.find("alpha"), h.root / "alpha.txt"));
+}
+
+// A tree deeper than PATH_MAX (4,096 bytes) is listed, and a file made there later is found
+// from the live delta: the kernel takes such paths only a stretch at a time.
+TEST(IndexCoordinatorEndToEnd, FilesPastPathMaxAreFound) {
+    Harness h;
+    const std::filesystem::path top = h.root / "archive";
+    const std::string deepest = makeDeepChain(top, 25, 200);
+    ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
+    ASSERT_TRUE(makeFileIn(top, deepest, "bottom.txt"));
+    Shell shell(h);
+    h.coordinator->start();
+    h.settle();
+    ASSERT_TRUE(std::holds_alternative<Ready>(h.coordinator->state()));
+    EXPECT_TRUE(contains(shell.find("bottom"), deepest + "/bottom.txt"));
+
+    ASSERT_TRUE(makeFileIn(top, deepest, "arrived.txt"));
+    h.watchers.push(FileSystemWatcherSignal::changedPaths({deepest + "/arrived.txt"}));
+    h.main.drain();
+    h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    h.settle();
+    EXPECT_TRUE(contains(shell.find("arrived"), deepest + "/arrived.txt"));
+
+    // A folder moved in down there comes with its contents.
+    touch(h.dir / "box" / "inside-the-box.txt");
+    const int deep = openDeepFolder(top, deepest);
+    ASSERT_GE(deep, 0);
+    ASSERT_EQ(::renameat(AT_FDCWD, (h.dir / "box").c_str(), deep, "box"), 0);
+    ::close(deep);
+    const std::string box = deepest + "/box";
+    h.watchers.push(FileSystemWatcherSignal::changedPaths({box}, {box}));
+    h.main.drain();
+    h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    h.settle();
+    EXPECT_TRUE(contains(shell.find("inside-the-box"), box + "/inside-the-box.txt"));
+    removeDeepTree(top);
 }
 
 } // namespace

@@ -221,7 +221,7 @@ TEST_F(LiveDeltaTest, BuildFlagsApplicationsFoldersAndLinksByTheEntryItself) {
     LiveDelta::Entries entries;
     for (const auto& path : {appFolder, appFile, launcher, plain, linkToFolder, dangling})
         entries.emplace(path, 1);
-    auto store = LiveDelta::build(entries, dir / "delta.bin");
+    auto store = LiveDelta::build(entries, dir / "delta.bin").store;
     ASSERT_NE(store, nullptr);
     auto all = rows(*store);
     const RecordFlags filled = RecordFlags::attrsFilled;
@@ -244,7 +244,7 @@ TEST_F(LiveDeltaTest, AChangedFolderIsTheParentOfChangedPathsBelowIt) {
     const std::string inner = file("top/inner.txt");
     const std::string sibling = file("top sibling");
     LiveDelta::Entries entries{{inner, 1}, {top, 2}, {sibling, 3}};
-    auto store = LiveDelta::build(entries, dir / "delta.bin");
+    auto store = LiveDelta::build(entries, dir / "delta.bin").store;
     ASSERT_NE(store, nullptr);
     auto all = rows(*store); // fails on a path standing twice
     EXPECT_EQ(all.at(top).flags, RecordFlags::isDirectory | RecordFlags::attrsFilled);
@@ -261,7 +261,7 @@ TEST_F(LiveDeltaTest, BuildSkipsVanishedPathsAndWritesNothingWhenNoneIsLeft) {
     const std::string kept = file("kept.txt"), gone = file("gone.txt");
     LiveDelta::Entries entries{{kept, 1}, {gone, 2}};
     fs::remove(gone);
-    auto store = LiveDelta::build(entries, dir / "delta.bin");
+    auto store = LiveDelta::build(entries, dir / "delta.bin").store;
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(rows(*store).contains(kept));
     EXPECT_FALSE(rows(*store).contains(gone));
@@ -269,17 +269,22 @@ TEST_F(LiveDeltaTest, BuildSkipsVanishedPathsAndWritesNothingWhenNoneIsLeft) {
     // All vanished: no store, and the older file stays as it was.
     const auto before = fs::last_write_time(dir / "delta.bin");
     fs::remove(kept);
-    EXPECT_EQ(LiveDelta::build(entries, dir / "delta.bin"), nullptr);
+    EXPECT_EQ(LiveDelta::build(entries, dir / "delta.bin").store, nullptr);
     ASSERT_TRUE(fs::exists(dir / "delta.bin"));
     EXPECT_EQ(fs::last_write_time(dir / "delta.bin"), before);
     EXPECT_NE(IndexStore::open(dir / "delta.bin"), nullptr);
 }
 
-TEST_F(LiveDeltaTest, AFailedWriteGivesNoStore) {
-    LiveDelta::Entries entries{{file("a"), 1}};
+TEST_F(LiveDeltaTest, AFileThatCannotBeWrittenIsHeldInMemory) {
+    const std::string a = file("a");
+    LiveDelta::Entries entries{{a, 1}};
     // The destination's folder cannot be made: a file stands where it would go.
     file("blocker");
-    EXPECT_EQ(LiveDelta::build(entries, dir / "blocker" / "delta.bin"), nullptr);
+    const auto built = LiveDelta::build(entries, dir / "blocker" / "delta.bin");
+    ASSERT_NE(built.store, nullptr);
+    EXPECT_TRUE(rows(*built.store).contains(a));
+    EXPECT_TRUE(built.writeError);
+    EXPECT_FALSE(LiveDelta::build(entries, dir / "delta.bin").writeError);
 }
 
 TEST_F(LiveDeltaTest, RebuildWithOnlyTombstonesDeletesTheFile) {

@@ -76,6 +76,22 @@ TEST_F(MenuBarMenuBuilderTest, HealthLinesOnlyForALoadedIndex) {
     EXPECT_EQ(builder.buildMenu(VM{.health = health()}).healthLineIndexes().size(), 4u);
 }
 
+// What the index coordinator has to say beside the status: also while no index is loaded
+// (a damaged one being rebuilt), when the counts would say nothing.
+TEST_F(MenuBarMenuBuilderTest, NoticesFollowTheHealthLines) {
+    IndexHealth h = health();
+    h.notices = {"Data folder full — live changes kept in memory"};
+    const auto lines = MenuBarMenuBuilder::healthLines(h, clock->now());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.back(), h.notices[0]);
+
+    h.isLoaded = false;
+    h.notices = {"Index file is corrupt; rebuilding."};
+    const MenuSpec menu = builder.buildMenu(VM{.health = h});
+    ASSERT_EQ(menu.healthLineIndexes().size(), 1u);
+    EXPECT_EQ(menu.items[menu.healthLineIndexes()[0]].title, h.notices[0]);
+}
+
 TEST_F(MenuBarMenuBuilderTest, HealthLinesBytesInKilobytesOrMegabytes) {
     ScopedUserLocale locale("en_US");
     IndexHealth h = health();

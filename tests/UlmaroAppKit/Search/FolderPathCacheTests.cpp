@@ -22,8 +22,9 @@ TEST(FolderPathCache, AnswersWhatThePathResolverAnswers) {
     // A chain that passes the path length limit part of the way down.
     std::uint32_t deep = home;
     std::uint32_t shallow = home;
-    for (int i = 0; i < 25; ++i) {
-        deep = b.addEntry(std::string(200, static_cast<char>('a' + i)), deep, dir, 0);
+    const int levels = static_cast<int>(PathResolver::maxPathLength / 201) + 2;
+    for (int i = 0; i < levels; ++i) {
+        deep = b.addEntry(std::string(200, static_cast<char>('a' + i % 26)), deep, dir, 0);
         if (i == 10) shallow = deep;
     }
     const auto leaf = b.addEntry("leaf", deep, {}, 0);

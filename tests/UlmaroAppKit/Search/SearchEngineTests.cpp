@@ -282,7 +282,8 @@ TEST(SearchEngine, AFolderThatOnlyHoldsAChangeKeepsTheMainRowWithItsDateAndCopie
     const auto folder = main.add(documents, {.mtime = 1'700'000'000, .flags = FixtureIndex::dir});
     main.add(home.path().string() + "/Backup/Documents",
              {.mtime = 1'600'000'000, .flags = FixtureIndex::dir});
-    const auto delta = LiveDelta::build({{documents + "/minutes-new.txt", 1}}, home / "delta.bin");
+    const auto delta =
+        LiveDelta::build({{documents + "/minutes-new.txt", 1}}, home / "delta.bin").store;
     ASSERT_NE(delta, nullptr);
     const auto mainStore = main.open();
     EngineHarness harness;

@@ -4,10 +4,13 @@
 #include "UlmaroKit/Content/ContentIndex.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace ulmaro {
 namespace {
@@ -40,6 +43,12 @@ struct Fixture {
     Fixture() {
         write(docs / "a.txt", "alpha");
         write(docs / "b.md", "beta");
+        make();
+    }
+
+    /// A new upkeep over an empty holder, as a new launch has.
+    void make() {
+        holder = std::make_shared<ContentIndexHolder>();
         upkeep = std::make_unique<ContentIndexUpkeep>(
             file, ContentIndexUpkeep::Dependencies{
                       main, work, holder, [this] { return folders; }, [this] { return readable; },
@@ -110,6 +119,37 @@ TEST(ContentIndexUpkeep, BuildsWhenTheReadableFoldersChangeAndLoadsWhatWasWritte
     EXPECT_FALSE(fs::exists(f.file));
     EXPECT_EQ(f.holder->current(), nullptr);
     EXPECT_EQ(f.offers.back(), false);
+}
+
+// Every launch loads "content.bin" and builds over it; with nothing changed, the file (9 MB
+// for 2,000 documents) must not be written and flushed again.
+TEST(ContentIndexUpkeep, ALaunchWithNothingChangedLeavesTheFileAlone) {
+    Fixture f;
+    f.build();
+    const auto identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(f.file.c_str(), &st), 0);
+        return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto written = identity();
+    const int extracted = f.extractions;
+
+    f.make();
+    f.upkeep->loadFromDisk();
+    f.build();
+    EXPECT_EQ(f.stored().size(), 2u);
+    EXPECT_EQ(f.extractions, extracted);
+    EXPECT_EQ(identity(), written);
+
+    // A document changed while the app was away: that launch writes.
+    write(f.docs / "a.txt", "alpha, again");
+    const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.at("a.txt").c_str(), later, 0), 0);
+    f.make();
+    f.upkeep->loadFromDisk();
+    f.build();
+    EXPECT_NE(identity(), written);
+    EXPECT_EQ(ContentIndex::read(f.file).search("again", 10).size(), 1u);
 }
 
 TEST(ContentIndexUpkeep, ChangedDocumentsInsideTheFolders) {

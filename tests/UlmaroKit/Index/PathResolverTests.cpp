@@ -61,8 +61,11 @@ TEST_F(PathResolverTest, ResolvesFromTheRootAndFromNamedTopmostRecords) {
 TEST_F(PathResolverTest, DeepChainsResolveInFullUpToThePathLimit) {
     auto root = builder.addEntry("", noParent, RecordFlags::isDirectory, 0);
     auto deep = chain(root, 300, "d"); // 300 levels: far beyond 256 names, 600 bytes
-    // 2046 levels of "/x" make 4092 bytes; PATH_MAX leaves room for 4095 and the final 0.
-    auto x = chain(root, 2046, "x");
+    // Levels of "/x" up to 4 bytes below the limit, which is far past PATH_MAX (4,096): a
+    // tree the scanner walked that deep is listed in full.
+    constexpr std::size_t limit = PathResolver::maxPathLength;
+    static_assert(limit > 4 * 4096);
+    auto x = chain(root, (limit - 4) / 2, "x");
     auto atLimit = builder.addEntry("yz", x, {}, 0);
     auto pastLimit = builder.addEntry("yzw", x, {}, 0);
     auto r = resolve();
@@ -74,14 +77,14 @@ TEST_F(PathResolverTest, DeepChainsResolveInFullUpToThePathLimit) {
     EXPECT_FALSE(r.containsCycle(deep));
 
     ASSERT_TRUE(r.rawAbsolutePath(atLimit));
-    EXPECT_EQ(r.rawAbsolutePath(atLimit)->size(), 4095u);
+    EXPECT_EQ(r.rawAbsolutePath(atLimit)->size(), limit - 1);
     EXPECT_TRUE(r.rawAbsolutePath(atLimit)->ends_with("/x/yz"));
     EXPECT_FALSE(r.containsCycle(atLimit));
     // One byte more: no path (never a fragment), and it counts as a cycle.
     EXPECT_EQ(r.absolutePath(pastLimit), std::nullopt);
     EXPECT_EQ(r.rawAbsolutePath(pastLimit), std::nullopt);
     EXPECT_TRUE(r.containsCycle(pastLimit));
-    EXPECT_EQ(r.parentPath(pastLimit)->size(), 4092u);
+    EXPECT_EQ(r.parentPath(pastLimit)->size(), limit - 4);
 }
 
 TEST_F(PathResolverTest, CyclesHaveNoPath) {

@@ -122,8 +122,8 @@ TEST(AtomicFile, ConcurrentWritersEachInstallAWholeFile) {
     EXPECT_EQ(left, std::vector<std::string>{"index.bin"});
 }
 
-// A crash leaves "<file>.tmp.<tag>" behind; the next start removes it, but never a sibling a
-// live writer (this process or another) is still filling.
+// A crash leaves "<file>.tmp.<tag>" behind; the next start removes it, however recent, but
+// never a sibling a live writer (this process or another) is still filling.
 TEST(AtomicFile, LeftoversOfWritersThatDiedAreRemovedAndLiveOnesKept) {
     test::TempDir dir;
     const auto backdate = [](const std::filesystem::path& path, int seconds) {
@@ -144,10 +144,10 @@ TEST(AtomicFile, LeftoversOfWritersThatDiedAreRemovedAndLiveOnesKept) {
     live.write(std::string_view("half"));
     backdate(live.temporaryPath(), 3600); // a writer stalled on a slow disk
 
-    EXPECT_EQ(removeLeftoverTemporaries(dir.path()), 2u);
-    EXPECT_FALSE(std::filesystem::exists(left));
-    EXPECT_FALSE(std::filesystem::exists(leftSettings));
-    for (const auto& kept : {young, notOurs, tagTooShort, live.temporaryPath()})
+    EXPECT_EQ(removeLeftoverTemporaries(dir.path()), 3u);
+    for (const auto& gone : {left, leftSettings, young})
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    for (const auto& kept : {notOurs, tagTooShort, live.temporaryPath()})
         EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
     live.commit();
     EXPECT_TRUE(std::filesystem::exists(dir / "content.bin"));

@@ -1,10 +1,12 @@
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/DirectoryScannerEntries.h"
+#include "support/DeepTree.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -340,6 +343,21 @@ TEST(DirectoryScanner, RecordOrderFollowsTheTreeNotTheThreads) {
     EXPECT_EQ(sets.size(), 1u);
 }
 
+// A scan under a descriptor limit that lets it keep only three folders open; `before` is
+// the number open before it.
+ScanResult scanWithFewDescriptors(const fs::path& root, std::size_t before) {
+    rlimit old{};
+    if (::getrlimit(RLIMIT_NOFILE, &old) != 0)
+        throw std::system_error(errno, std::generic_category());
+    rlimit few = old;
+    few.rlim_cur = std::min<rlim_t>(old.rlim_cur, before + 70);
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+        throw std::system_error(errno, std::generic_category());
+    ScanResult result = scannerFor(3).scan(root.string(), 0);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    return result;
+}
+
 TEST(DirectoryScanner, WorksWithFewDescriptorsAndLeavesNoneOpen) {
     TempDir tmp;
     const fs::path r = tmp / "root";
@@ -356,17 +374,31 @@ TEST(DirectoryScanner, WorksWithFewDescriptorsAndLeavesNoneOpen) {
     const std::vector<std::string> expected = expectedOrder(r.string(), 3);
     const std::size_t before = openDescriptors();
 
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit few = old;
-    few.rlim_cur = std::min<rlim_t>(old.rlim_cur, before + 70); // keep only three folders
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-    ScanResult result = scannerFor(3).scan(r.string(), 0);
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    const ScanResult result = scanWithFewDescriptors(r, before);
 
     EXPECT_EQ(actualOrder(result, chainLengthOf(r)), expected);
     EXPECT_EQ(result.directoriesDenied, 0);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Past PATH_MAX no folder opens by its whole path in one call. With few descriptors the
+// walk must still reach the deepest folders, relative to what it can open.
+TEST(DirectoryScanner, FoldersPastPathMaxAreListedWithFewDescriptors) {
+    TempDir tmp;
+    const fs::path r = tmp / "root";
+    // 30 levels of 200-byte names, three folders beside each: about 6,000 bytes deep.
+    const std::string deepest = test::makeDeepChain(r, 30, 200, 3);
+    ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
+    ASSERT_TRUE(test::makeFileIn(r, deepest, "leaf.txt"));
+    const std::size_t before = openDescriptors();
+
+    const ScanResult result = scanWithFewDescriptors(r, before);
+
+    EXPECT_EQ(result.directoriesDenied, 0);
+    const std::vector<std::string> order = actualOrder(result, chainLengthOf(r));
+    EXPECT_NE(std::find(order.begin(), order.end(), deepest + "/leaf.txt"), order.end());
+    EXPECT_EQ(openDescriptors(), before);
+    test::removeDeepTree(r);
 }
 
 TEST(DirectoryScanner, UnreadableFoldersAreCountedAndClassified) {

@@ -111,10 +111,14 @@ TEST(PanelPlacement, ThePreviewGoesBesideThePanel) {
          {620, 800, 680, 200},
          wide,
          {1312, 480, 608, 600}},
-        {"no side wide enough: the least overlap, at the screen's edge",
+        {"centred at 1280 pixels: beside it, narrower, never over it",
          {300, 200, 680, 500},
          narrow,
-         {960, 200, 320, 600}},
+         {992, 200, 288, 600}},
+        {"no side wide enough: the least overlap, at the screen's edge",
+         {150, 200, 980, 500},
+         narrow,
+         {1040, 200, 240, 600}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -190,6 +190,8 @@ TEST(SearchEngine, OnlyWhatANameWordMatchedIsEmphasised) {
     using Runs = std::vector<EmphasisRun>;
     const std::pair<const char*, Runs> cases[] = {
         {"ext:pdf", {{"Invoice-2024.pdf", false}}},
+        {"ext: pdf", {{"Invoice-2024.pdf", false}}},
+        {"voice Size: >1mb", {{"In", false}, {"voice", true}, {"-2024.pdf", false}}},
         {"size:>1mb dm:<7d path:home", {{"Invoice-2024.pdf", false}}},
         {"!scan ext:pdf", {{"Invoice-2024.pdf", false}}},
         {"voice ext:pdf", {{"In", false}, {"voice", true}, {"-2024.pdf", false}}},

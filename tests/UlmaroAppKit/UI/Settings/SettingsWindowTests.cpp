@@ -63,6 +63,22 @@ TEST_F(SettingsWindowTest, ShownTwiceIsOneWindowWithTheTitleAndLimits) {
     EXPECT_FALSE(first->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 }
 
+// As a dialog: Escape and Ctrl+W close the window, which comes back as it was.
+TEST_F(SettingsWindowTest, EscapeAndCtrlWClose) {
+    QWidget& shown = *window.window();
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown, 5000));
+        window.view()->showPaths().setFocus();
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        EXPECT_FALSE(shown.isVisible());
+    }
+    window.show();
+    EXPECT_EQ(window.window(), &shown);
+}
+
 TEST_F(SettingsWindowTest, TextsPerState) {
     const auto empty = texts();
     EXPECT_THAT(empty, Contains("Nothing excluded — the whole computer is searchable."));

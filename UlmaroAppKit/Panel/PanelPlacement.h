@@ -32,6 +32,10 @@ std::optional<PanelPoint> restoredOrCentred(std::optional<PanelPoint> savedTopLe
 /// changes its height by half a pixel or less, is taken as it is.
 PanelRect keepingTopEdge(const PanelRect& current, const PanelRect& wanted);
 
+/// `frame` moved up as far as it must for its bottom edge to stay on `available` (a panel
+/// grown downwards past the screen's edge), never above the top of `available`.
+PanelRect raisedIntoView(const PanelRect& frame, const PanelRect& available);
+
 /// The size the preview asks for.
 inline constexpr double previewWidth = 800;
 inline constexpr double previewHeight = 600;

@@ -89,6 +89,17 @@ TEST(PanelPlacement, HeightChangesKeepTheTopEdge) {
         << "a window never sized takes its first frame as it is";
 }
 
+TEST(PanelPlacement, RaisedIntoView) {
+    const PanelRect screen{0, 24, 1280, 776};
+    const std::pair<PanelRect, PanelRect> rows[] = {
+        {{300, 200, 680, 593}, {300, 200, 680, 593}},
+        {{300, 240, 680, 593}, {300, 207, 680, 593}},
+        {{300, 100, 680, 900}, {300, 24, 680, 900}},
+    };
+    for (const auto& [frame, expected] : rows)
+        EXPECT_EQ(PanelPlacement::raisedIntoView(frame, screen), expected) << frame.y;
+}
+
 TEST(PanelPlacement, ThePreviewGoesBesideThePanel) {
     const PanelRect wide{0, 30, 1920, 1050};
     const PanelRect narrow{0, 0, 1280, 800};

@@ -523,6 +523,34 @@ TEST_F(AppFixture, SpaceOnARowShowsThePreviewAndThePanelStays) {
     terminatePrimary();
 }
 
+// The help (Ctrl+/) grows the panel downwards; from a place low on the screen the panel
+// rises rather than running past the screen's lower edge.
+TEST_F(AppFixture, TheHelpKeepsThePanelOnTheScreen) {
+    std::ofstream(dir / "config/Ulmaro/settings.json")
+        << R"({"app.ulmaro.onboardingCompleted": true, "app.ulmaro.firstRunCompleted": true,)"
+        << R"( "app.ulmaro.panelLayoutVersion": 4, "app.ulmaro.panelOriginX": 300.0,)"
+        << R"( "app.ulmaro.panelOriginY": 320.0})";
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(activeWindowPosition(), QPoint(300, 320)) << "the panel is where it was left";
+    const int before = activeWindowGeometry().height();
+    ASSERT_TRUE(xdotool({"key", "ctrl+slash"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowGeometry().height() > before + 200; },
+                                waitLimitMs))
+        << "the help opened";
+    snapshot("app-help.png");
+    const auto inView = [&] {
+        QRect panel = activeWindowGeometry();
+        if (const auto at = activeWindowPosition()) panel.moveTopLeft(*at);
+        return screen.contains(panel);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, waitLimitMs))
+        << activeWindowGeometry().y() << "+" << activeWindowGeometry().height();
+    terminatePrimary();
+}
+
 // A file with nothing to show as a picture or as text (an empty one here) shows its icon
 // and its facts, not a blank page.
 TEST_F(AppFixture, ThePreviewOfAFileItCannotShowIsNeverBlank) {

@@ -9,6 +9,8 @@
 //             catalogs (one mounted elsewhere, one away)
 //   cold      the first search of a freshly built engine (or a fresh session and ranker)
 //   sync      the engine's steps called on the benchmark's thread, without the queue
+//   shadows   the walk of the main index behind totals that count each file once, with the
+//             engine+ delta and removed paths
 //
 // Core and engine are timed in pairs; each reports its median, and `ratio` is the median
 // of the pairs' ratios. With
@@ -19,6 +21,7 @@
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
+#include "UlmaroAppKit/Search/ShadowedRecords.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Search/Ranker.h"
@@ -273,6 +276,17 @@ void registerAll() {
         for (SortOrder order : {SortOrder::size, SortOrder::dateModified, SortOrder::name})
             add("engine+/" + std::string(rawValue(order)) + "/" + text, 40,
                 [text, order](benchmark::State& s) { keystroke(s, text, true, order); });
+    // The walk of the main index that lets a total count each file once, done once per
+    // engine built with a delta or removed paths (on its queue, when it is made).
+    add("shadows/find", 15, [](benchmark::State& s) {
+        for (auto _ : s) {
+            const auto start = Steady::now();
+            const ShadowedRecords found =
+                ShadowedRecords::find(*inputs().main, inputs().delta.get(), inputs().removed.get());
+            s.SetIterationTime(seconds(start));
+            benchmark::DoNotOptimize(found);
+        }
+    });
     for (const std::string text : {"inv", "invoice", "holiday paris"}) {
         add("cold/engine/" + text, 15, [text](benchmark::State& s) { cold(s, text, false); });
         add("cold/engine+/" + text, 15, [text](benchmark::State& s) { cold(s, text, true); });

@@ -23,8 +23,9 @@ inline constexpr double logoSize = 76;
 inline constexpr double lockupGap = 22;
 inline constexpr double contentFolderRowHeight = 27;
 inline constexpr double contentFolderRowSpacing = 4;
-/// The content-folder list scrolls beyond this many rows.
-inline constexpr int maxContentFolderRowsShown = 3;
+/// The content-folder list scrolls beyond this many rows: as many as the step's body holds
+/// beside its text and its add button.
+inline constexpr int maxContentFolderRowsShown = 4;
 
 namespace Space {
 inline constexpr double sm = 8;
@@ -48,7 +49,7 @@ struct Size {
 
 /// The same for every step and for none.
 Size contentSize(std::optional<OnboardingStep> step);
-/// Grows with the first three rows, then stays; no rows (or a negative count) is 0.
+/// Grows with the first four rows, then stays; no rows (or a negative count) is 0.
 double contentFolderListHeight(int rows);
 
 } // namespace OnboardingLayout

@@ -243,8 +243,15 @@ public:
 
     // The empty panel, rescues and notices.
 
-    /// "Type to search…", or "Type to search 1,234 files" with a known count.
+    /// "Type to search…", or "Type to search 1,234 files" with a known count; "Nothing
+    /// indexed yet" when that count is 0 (catalogs only, and none yet).
     std::string emptyStateHint() const;
+    /// There is nothing to search: a known count of 0. No offer, count or promise then.
+    bool nothingIndexed() const { return totalIndexedCount.get() == 0; }
+    static constexpr std::string_view nothingIndexedTitle = "Nothing indexed yet";
+    static constexpr std::string_view nothingIndexedHelp =
+        "Add a folder with Open Catalog\u2026, or plug in a drive \u2014 Ulmaro will ask before "
+        "cataloguing it.";
     std::vector<RecentSearchEntry> recentSearches() const;
     std::vector<RecentFileEntry> recentFiles() const;
     void selectRecentSearch(const std::string& query);
@@ -286,6 +293,9 @@ public:
     /// Keeps the selection valid for a new list: a row still there stays selected, else
     /// the first row, none for an empty list.
     void reanchorSelection(const std::vector<RankedRow>& newRows);
+    /// The field's completion names the first row; once that row has left the list, the
+    /// completion leaves too (none takes its place until the next keystroke).
+    void dropCompletionOfGoneRow();
 
     // Actions. Those returning bool tell whether something was asked: the outcome of an
     // open, reveal, terminal or Trash comes later (see `actionFailure`).

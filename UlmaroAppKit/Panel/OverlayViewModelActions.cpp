@@ -238,16 +238,25 @@ void OverlayViewModel::removeRowLocally(const std::string& path) {
     if (kept.empty()) {
         state.set(ResultState::noMatches());
         if (selectedID.get()) selectedID.set(std::nullopt);
+        dropCompletionOfGoneRow();
         return;
     }
     const std::int64_t total = std::max<std::int64_t>(0, results->totalMatches - 1);
     const double took = results->took;
     state.set(ResultState::results(std::move(kept), total, took));
+    dropCompletionOfGoneRow();
     const auto& shown = rows();
     const auto& selected = selectedID.get();
     if (selected && std::none_of(shown.begin(), shown.end(),
                                  [&](const RankedRow& row) { return row.id == *selected; }))
         selectedID.set(shown.front().id);
+}
+
+void OverlayViewModel::dropCompletionOfGoneRow() {
+    const auto& completion = inlineCompletion.get();
+    if (!completion) return;
+    const auto& shown = rows();
+    if (shown.empty() || shown.front().id != completion->rowID) inlineCompletion.set(std::nullopt);
 }
 
 std::vector<std::string> OverlayViewModel::applicationsForSelected() {

@@ -12,6 +12,7 @@ namespace ulmaro {
 std::string OverlayViewModel::emptyStateHint() const {
     const auto& count = totalIndexedCount.get();
     if (!count) return "Type to search…";
+    if (nothingIndexed()) return std::string(nothingIndexedTitle);
     return "Type to search " + IndexHealth::count(*count) + " files";
 }
 
@@ -48,7 +49,7 @@ void OverlayViewModel::openSuggestion(const RankedRow& row) {
 }
 
 std::vector<OverlayViewModel::Rescue> OverlayViewModel::rescues() const {
-    if (!state.get().isNoMatches()) return {};
+    if (!state.get().isNoMatches() || nothingIndexed()) return {};
     const std::string_view query = trimmedBlanks(queryText.get());
     if (UnicodeText::graphemeCount(query) < 2) return {};
     if (query.starts_with('/') || query.find_first_of(":|!") != std::string_view::npos) return {};

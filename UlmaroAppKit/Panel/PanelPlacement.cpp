@@ -29,6 +29,13 @@ PanelRect keepingTopEdge(const PanelRect& current, const PanelRect& wanted) {
     return frame;
 }
 
+PanelRect raisedIntoView(const PanelRect& frame, const PanelRect& available) {
+    PanelRect raised = frame;
+    if (raised.bottom() > available.bottom())
+        raised.y = std::max(available.y, available.bottom() - raised.height);
+    return raised;
+}
+
 PanelRect beside(const PanelRect& panel, const PanelRect& available, double width, double height) {
     const double right = available.right() - panel.right() - previewGap;
     const double left = panel.x - available.x - previewGap;

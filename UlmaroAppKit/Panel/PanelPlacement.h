@@ -32,16 +32,20 @@ std::optional<PanelPoint> restoredOrCentred(std::optional<PanelPoint> savedTopLe
 /// changes its height by half a pixel or less, is taken as it is.
 PanelRect keepingTopEdge(const PanelRect& current, const PanelRect& wanted);
 
+/// `frame` moved up as far as it must for its bottom edge to stay on `available` (a panel
+/// grown downwards past the screen's edge), never above the top of `available`.
+PanelRect raisedIntoView(const PanelRect& frame, const PanelRect& available);
+
 /// The size the preview asks for.
 inline constexpr double previewWidth = 800;
 inline constexpr double previewHeight = 600;
 
 /// The preview's frame, at most `width` × `height`, beside `panel` on the side with more
-/// room, top edges level, so the rows it previews stay in view. Where neither side has
-/// `minimumPreviewWidth`, it takes that width at the screen's edge, over as little of the
-/// panel as it can.
+/// room, top edges level, so the rows it previews stay in view: narrower rather than over
+/// the panel. Only where neither side has `minimumPreviewWidth` does it take that width at
+/// the screen's edge, over as little of the panel as it can.
 inline constexpr double previewGap = 12;
-inline constexpr double minimumPreviewWidth = 320;
+inline constexpr double minimumPreviewWidth = 240;
 PanelRect beside(const PanelRect& panel, const PanelRect& available, double width, double height);
 
 } // namespace PanelPlacement

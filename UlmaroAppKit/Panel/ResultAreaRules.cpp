@@ -16,6 +16,14 @@ std::vector<StatusLineContent> statusLines(const OverlayViewModel& model) {
     const auto& state = model.state.get();
     if (const auto* failure = state.failureIfAny())
         return {{failure->message, "exclamationmark.triangle", std::nullopt, 18}};
+    // With nothing to search, a query that found nothing and the idle panel say the same:
+    // there is nothing yet, and where it comes from.
+    const bool nothingIndexed =
+        model.nothingIndexed() &&
+        (state.isNoMatches() || (state.isIdle() && emptyState(model) == EmptyState::hint));
+    if (nothingIndexed)
+        return {{std::string(OverlayViewModel::nothingIndexedTitle), "externaldrive.badge.plus",
+                 std::string(OverlayViewModel::nothingIndexedHelp), 18}};
     if (state.isNoMatches()) {
         std::vector<StatusLineContent> lines{
             {noMatchesTitle(!model.rescues().empty()), "questionmark.circle", std::nullopt, 18}};

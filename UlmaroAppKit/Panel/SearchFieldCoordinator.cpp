@@ -55,7 +55,9 @@ bool SearchFieldCoordinator::perform(Command command) {
 }
 
 std::string SearchFieldCoordinator::placeholder() const {
-    if (model_->isSearchEnabled()) return "Search your computer\xE2\x80\xA6";
+    if (model_->isSearchEnabled())
+        return model_->nothingIndexed() ? std::string(OverlayViewModel::nothingIndexedTitle)
+                                        : "Search your computer\xE2\x80\xA6";
     // No engine after a failure: the area below says why and what to run, so the field
     // must not promise an index on its way.
     if (model_->state.get().failureIfAny()) return "No index available";

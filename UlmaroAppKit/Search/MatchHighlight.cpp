@@ -1,7 +1,10 @@
 #include "UlmaroAppKit/Search/MatchHighlight.h"
 
+#include "UlmaroKit/Search/QueryParser.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace ulmaro {
 namespace {
@@ -48,12 +51,16 @@ std::vector<ByteRange> merge(std::vector<ByteRange> ranges) {
 std::vector<ByteRange> MatchHighlight::ranges(std::string_view name, std::string_view query) {
     std::vector<ByteRange> found;
     std::size_t start = 0;
+    bool isFilterValue = false;
     while (start < query.size()) {
         std::size_t end = query.find(' ', start);
         if (end == std::string_view::npos) end = query.size();
         const std::string_view word = query.substr(start, end - start);
         start = end + 1;
-        if (!isHighlightWord(word)) continue;
+        if (word.empty()) continue;
+        // "ext: pdf" is read as "ext:pdf": its "pdf" is a filter's value, not a word of the name.
+        const bool valueOfPrevious = std::exchange(isFilterValue, QueryParser::joinsNextWord(word));
+        if (valueOfPrevious || !isHighlightWord(word)) continue;
         const std::ptrdiff_t at = firstOccurrence(name, word);
         if (at >= 0) found.push_back({at, at + static_cast<std::ptrdiff_t>(word.size())});
     }

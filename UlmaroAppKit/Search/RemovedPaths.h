@@ -26,6 +26,8 @@ public:
     bool empty() const { return paths_.empty(); }
     std::size_t size() const { return paths_.size(); }
     bool contains(std::string_view path) const;
+    /// The paths, in no particular order.
+    std::vector<std::string> list() const { return {paths_.begin(), paths_.end()}; }
     /// Whether the path was removed, or lies (by whole components) under a removed path.
     bool hides(std::string_view path) const;
 

@@ -53,6 +53,7 @@ answerAll(std::span<const IndexSearch> searches, std::string_view text,
     const auto answer = [&](std::size_t i) {
         answers[i].matches = static_cast<std::int64_t>(found[i]->size());
         answers[i].ranked = searches[i].ranker->rank(*found[i], searches[i].limit);
+        answers[i].found = found[i];
         answered(i, answers[i]);
     };
     found[0] = searches[0].session->search(text);
@@ -130,6 +131,11 @@ struct SearchEngine::Delta {
 
 std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFactory& queues,
                                                  std::shared_ptr<const Clock> clock) {
+    // Made first, so the engine's own queue is the newest.
+    std::shared_ptr<SerialQueue> walk =
+        inputs.deltaStore || (inputs.removedPaths && !inputs.removedPaths->empty())
+            ? queues.makeQueue(shadowsQueueLabel, QueueQuality::utility)
+            : nullptr;
     auto engine = std::make_shared<SearchEngine>(
         Passkey{}, std::move(inputs), queues.makeQueue(queueLabel, QueueQuality::interactive),
         std::move(clock));
@@ -152,6 +158,23 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
                     ranker->prepareForManyMatches(ranker == &self->ranker_ ? self->ancestorCache_
                                                                            : std::nullopt);
         });
+    // The records a total passes over take a walk of the main index, beside the engine's
+    // queue so that no keystroke waits for it; until it is in, totals count as the indexes
+    // answer.
+    if (walk) {
+        walk->async([walk, weak = std::weak_ptr<SearchEngine>(engine), main = engine->store_,
+                     delta = engine->delta_ ? engine->delta_->store : nullptr,
+                     removed = engine->removedPaths_]() mutable {
+            walk.reset();
+            auto found = std::make_shared<const ShadowedRecords>(
+                ShadowedRecords::find(*main, delta.get(), removed.get()));
+            if (const std::shared_ptr<SearchEngine> self = weak.lock())
+                self->queue_->async([weak, found] {
+                    if (const std::shared_ptr<SearchEngine> later = weak.lock())
+                        later->shadowed_ = found;
+                });
+        });
+    }
     return engine;
 }
 
@@ -266,7 +289,7 @@ SearchOutcome SearchEngine::run(std::string_view text, const std::function<bool(
 SearchEngine::IndexAnswer SearchEngine::answer(SearchSession& session, Ranker& ranker,
                                                std::string_view text, std::int64_t limit) {
     const SearchSession::Results matches = session.search(text);
-    return {static_cast<std::int64_t>(matches->size()), ranker.rank(*matches, limit)};
+    return {static_cast<std::int64_t>(matches->size()), ranker.rank(*matches, limit), matches};
 }
 
 std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_t& total,
@@ -292,7 +315,7 @@ std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_
     const std::vector<RankedResult>& rankedBase = answers[0].ranked;
     const std::span<const IndexAnswer> catalogAnswers =
         std::span<const IndexAnswer>(answers).subspan(firstCatalog);
-    total += answers[0].matches + (delta_ ? answers[1].matches : 0);
+    total += countOnce(answers[0], delta_ ? &answers[1] : nullptr);
 
     RankedCatalogs catalogs =
         catalogSources_.empty() ? RankedCatalogs{} : catalogCandidates(catalogAnswers);
@@ -306,6 +329,14 @@ std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_
     return assemble(
         {appAliasRows(text), std::move(deltaRows), std::move(merged), std::move(deltaAncestors)},
         [&](const RankedRow& row) { return hides(row.path, excludingSystemPaths); });
+}
+
+std::int64_t SearchEngine::countOnce(const IndexAnswer& main, const IndexAnswer* delta) {
+    std::int64_t count = main.matches + (delta ? delta->matches : 0);
+    if (!shadowed_) return count;
+    if (main.found) count -= shadowed_->inMain(*main.found);
+    if (delta && delta->found) count -= shadowed_->inDelta(*delta->found);
+    return count;
 }
 
 // A record without a path (a broken parent chain) has no row; its ranked result goes too,

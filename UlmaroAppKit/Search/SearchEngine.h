@@ -7,6 +7,7 @@
 #include "UlmaroAppKit/Search/FolderPathCache.h"
 #include "UlmaroAppKit/Search/RemovedPaths.h"
 #include "UlmaroAppKit/Search/SearchEngineProtocol.h"
+#include "UlmaroAppKit/Search/ShadowedRecords.h"
 #include "UlmaroAppKit/Search/SortOrder.h"
 #include "UlmaroAppKit/Search/TrigramIndexHolder.h"
 #include "UlmaroKit/Index/PathResolver.h"
@@ -48,6 +49,7 @@ public:
     static constexpr const char* queueLabel = "app.ulmaro.search-engine";
     /// The queues that load or build trigram indexes, one per build.
     static constexpr const char* buildQueueLabel = "app.ulmaro.trigram-build";
+    static constexpr const char* shadowsQueueLabel = "app.ulmaro.search-engine.shadows";
     /// The content index answers at most this many documents per contents term.
     static constexpr std::int64_t documentsPerNeedle = 200;
 
@@ -93,6 +95,8 @@ public:
     struct IndexAnswer {
         std::int64_t matches = 0;
         std::vector<RankedResult> ranked;
+        /// Every match, in record order.
+        SearchSession::Results found;
     };
 
     static std::shared_ptr<SearchEngine> make(Inputs inputs, SerialQueueFactory& queues,
@@ -233,6 +237,9 @@ private:
                      std::vector<RankedRow>& changed, std::vector<RankedRow>& ancestors);
     std::optional<RankedRow> catalogRow(const CatalogCandidate& candidate, std::string_view text);
     void orderRows(std::vector<RankedRow>& rows) const;
+    /// The main index's and the delta's matches, each file once: none counted twice for
+    /// being in both, none at or under a removed path.
+    std::int64_t countOnce(const IndexAnswer& main, const IndexAnswer* delta);
 
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<const Clock> clock_;
@@ -252,6 +259,9 @@ private:
     std::int64_t latestGeneration_ = 0;
     std::unique_ptr<Delta> delta_;
     std::shared_ptr<const RemovedPaths> removedPaths_;
+    /// Found beside the engine's queue once it is made, then set on it; none without a delta
+    /// or removed paths.
+    std::shared_ptr<const ShadowedRecords> shadowed_;
     FrecencyBoost frecencyBoost_;
     SortOrder sortOrder_;
     std::optional<AppDirectory> appDirectory_;

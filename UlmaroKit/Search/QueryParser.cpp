@@ -1,7 +1,7 @@
 #include "UlmaroKit/Search/QueryParser.h"
 
-#include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
+#include "UlmaroKit/Platform/Utf8.h"
 
 #include <charconv>
 #include <limits>
@@ -337,8 +337,7 @@ std::vector<std::string> joinDanglingOperators(std::vector<std::string> tokens) 
     std::vector<std::string> out;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         std::string& t = tokens[i];
-        if (i + 1 < tokens.size() && tokens[i + 1] != "|" && endsWith(t, ":") &&
-            isValueOperator(UnicodeText::lowercased(std::string_view(t).substr(0, t.size() - 1)))) {
+        if (i + 1 < tokens.size() && tokens[i + 1] != "|" && joinsNextWord(t)) {
             out.push_back(t + tokens[i + 1]);
             ++i;
         } else {
@@ -361,6 +360,11 @@ std::vector<std::vector<std::string>> splitAtBars(const std::vector<std::string>
 }
 
 } // namespace
+
+bool joinsNextWord(std::string_view word) {
+    return endsWith(word, ":") &&
+           isValueOperator(UnicodeText::lowercased(word.substr(0, word.size() - 1)));
+}
 
 const std::set<std::string, std::less<>>& operatorKeys() {
     static const std::set<std::string, std::less<>> keys{"ext", "path", "contains", "in", "folder",

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/UI/MenuBar/AppMenuShortcut.h"
 #include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -61,6 +62,13 @@ void KeptWindow::build() {
         flags, [this](const WindowFrame& frame) { frames_.save(options_.autosaveName, frame); });
     window->setWindowTitle(options_.title);
     addQuitShortcut(*window);
+    if (options_.closesWithDialogKeys) {
+        auto* close = new QAction(QStringLiteral("Close"), window.get());
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        close->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(close, &QAction::triggered, window.get(), &QWidget::close);
+        window->addAction(close);
+    }
     window->setMinimumSize(options_.minimumSize);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);

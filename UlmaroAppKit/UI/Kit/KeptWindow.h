@@ -27,6 +27,9 @@ public:
         /// The size of a window that has no remembered frame.
         QSize initialSize;
         bool minimisable = true;
+        /// Escape and Ctrl+W close it, as they close a dialog. Keys being recorded as a
+        /// shortcut never reach them.
+        bool closesWithDialogKeys = false;
     };
     /// Makes the window's content, once, when the window is built.
     using Builder = std::function<QWidget*()>;

@@ -80,7 +80,10 @@ ContentFoldersStep::ContentFoldersStep(OnboardingViewModel& model,
                                    Style{13, Theme::Weight::regular, Level::secondary}, true),
              int(OnboardingLayout::measure)),
          centred(list_), addHolder},
-        {next});
+        {next}, nullptr,
+        // Closer together than other steps' bodies, at the rows' own spacing, so four folders
+        // show without scrolling.
+        int(OnboardingLayout::contentFolderRowSpacing));
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(shell_);

@@ -41,7 +41,8 @@ QWidget* stack(std::vector<QWidget*> children, int spacing) {
 } // namespace
 
 OnboardingStepShell::OnboardingStepShell(const QString& title, std::vector<QWidget*> body,
-                                         std::vector<QWidget*> actions, QWidget* parent)
+                                         std::vector<QWidget*> actions, QWidget* parent,
+                                         int bodySpacing)
     : QWidget(parent) {
     auto* zones = new QVBoxLayout(this);
     zones->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +56,7 @@ OnboardingStepShell::OnboardingStepShell(const QString& title, std::vector<QWidg
     title_->setFixedHeight(int(OnboardingLayout::titleZoneHeight));
     zones->addWidget(title_);
 
-    body_ = new OnboardingBodyZone(stack(std::move(body), int(OnboardingLayout::Space::md)), this);
+    body_ = new OnboardingBodyZone(stack(std::move(body), bodySpacing), this);
     zones->addWidget(body_, 1);
 
     actions_ = new QWidget(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroAppKit/Onboarding/OnboardingLayout.h"
+
 #include <QWidget>
 #include <vector>
 
@@ -18,9 +20,10 @@ class OnboardingStepShell final : public QWidget {
 public:
     static constexpr const char* ownAlignment = "ownAlignment";
 
-    /// Takes the widgets.
+    /// Takes the widgets. `bodySpacing`: between the body's children.
     OnboardingStepShell(const QString& title, std::vector<QWidget*> body,
-                        std::vector<QWidget*> actions, QWidget* parent = nullptr);
+                        std::vector<QWidget*> actions, QWidget* parent = nullptr,
+                        int bodySpacing = int(OnboardingLayout::Space::md));
 
     QLabel& titleLabel() const { return *title_; }
     OnboardingBodyZone& bodyZone() const { return *body_; }

@@ -155,7 +155,13 @@ void OverlayPanel::followContentHeight() {
     wanted.height = content_->height();
     // The layout keeps the window's minimum at the content's old height until it runs.
     layout_->activate();
-    if (wanted.height != frame().height) setFrame(wanted);
+    if (wanted.height != frame().height) {
+        setFrame(wanted);
+        return;
+    }
+    // The layout may have resized the window itself, from its top edge.
+    const PanelRect raised = raisedIntoView(wanted);
+    if (raised.y != wanted.y) moveTopLeft(raised.topLeft());
 }
 
 QLineEdit* OverlayPanel::firstTextField(QWidget* view) {
@@ -297,8 +303,17 @@ std::optional<PanelPoint> OverlayPanel::shownTopLeft() const {
     return frame().topLeft();
 }
 
+// Grown past the screen's lower edge (the help, low on the screen), the panel rises until
+// all of it is in view.
+PanelRect OverlayPanel::raisedIntoView(const PanelRect& wanted) const {
+    const QScreen* screen =
+        QGuiApplication::screenAt(QPoint(qRound(wanted.x + wanted.width / 2), qRound(wanted.y)));
+    return screen ? PanelPlacement::raisedIntoView(wanted, toPanelRect(screen->availableGeometry()))
+                  : wanted;
+}
+
 void OverlayPanel::setFrame(const PanelRect& wanted) {
-    const PanelRect f = PanelPlacement::keepingTopEdge(frame(), wanted);
+    const PanelRect f = raisedIntoView(PanelPlacement::keepingTopEdge(frame(), wanted));
     const int m = shadowMargin_;
     setGeometry(
         QRect(qRound(f.x) - m, qRound(f.y) - m, qRound(f.width) + 2 * m, qRound(f.height) + 2 * m));

@@ -58,8 +58,11 @@ public:
     /// The time stamp of the X11 event that summoned the panel (the hot key's press), for the
     /// next activation; 0 for none.
     void setActivationTimestamp(std::uint32_t timestamp) { activationTimestamp_ = timestamp; }
-    /// Applies `frame`, keeping the top edge when only the height changes.
+    /// Applies `frame`, keeping the top edge when only the height changes, and raised as far
+    /// as it must be for its bottom edge to stay on its screen's available area.
     void setFrame(const PanelRect& frame);
+    /// `wanted` moved up onto the available area of the screen under its top edge.
+    PanelRect raisedIntoView(const PanelRect& wanted) const;
 
     PreviewWindow& preview() { return *preview_; }
 

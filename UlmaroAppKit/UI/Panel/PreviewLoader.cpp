@@ -138,6 +138,8 @@ PreviewContent load(const std::string& path, QSize bounds) {
     prefix.resize(got);
 
     // An image that does not decode shows its facts, like anything unreadable.
+    // An empty file has no text to show: a blank page would look like a failure.
+    if (got == 0) return content;
     if (decodeImage(file.fd, bounds, content) != Decode::notAnImage) return content;
     if (prefix.find('\0') != std::string::npos) return content;
     const bool cut = std::uint64_t(opened.st_size) > got;

@@ -17,8 +17,8 @@ struct PreviewContent {
     QString text;
     /// A folder's names in natural order.
     QStringList listing;
-    /// Facts shown for anything else and for every failure: name, size and date as
-    /// formatted texts (size and date empty when unknown).
+    /// Facts shown for anything else (an empty file too) and for every failure: name, size
+    /// and date as formatted texts (size and date empty when unknown).
     QString name;
     QString size;
     QString date;

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Panel/PanelPlacement.h"
 #include "UlmaroAppKit/Panel/QuickLookKeyAction.h"
 #include "UlmaroAppKit/UI/Panel/PreviewLoader.h"
+#include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 #include "UlmaroAppKit/UI/Qt/QtKeyPress.h"
 
 #include <QApplication>
@@ -10,10 +11,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ulmaro {
+namespace {
+
+constexpr int factsIconSize = 96;
+
+} // namespace
 
 PreviewWindow::PreviewWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
@@ -96,9 +101,12 @@ void PreviewWindow::apply(std::uint64_t generation, std::string path, PreviewCon
         stack_->setCurrentWidget(text_);
         break;
     case PreviewContent::Kind::facts: {
-        const QIcon icon =
-            style()->standardIcon(content.isFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-        factsIcon_->setPixmap(icon.pixmap(128, 128));
+        // The icon its row shows, by type, drawn large.
+        QtIconSource icons(factsIconSize);
+        const QIcon icon = QtIconSource::qIcon(content.isFolder ? icons.iconForFolder(shownPath_)
+                                                                : icons.iconForFile(shownPath_));
+        factsIcon_->setPixmap(
+            icon.pixmap(QSize(factsIconSize, factsIconSize), devicePixelRatioF()));
         QStringList lines{content.name};
         if (!content.size.isEmpty()) lines << content.size;
         if (!content.date.isEmpty()) lines << content.date;
@@ -108,6 +116,15 @@ void PreviewWindow::apply(std::uint64_t generation, std::string path, PreviewCon
     }
     }
     Q_EMIT contentShown();
+}
+
+QString PreviewWindow::shownFacts() const {
+    return stack_->currentWidget() == factsText_->parentWidget() ? factsText_->text() : QString();
+}
+
+QImage PreviewWindow::shownFactsIcon() const {
+    return stack_->currentWidget() == factsIcon_->parentWidget() ? factsIcon_->pixmap().toImage()
+                                                                 : QImage();
 }
 
 void PreviewWindow::close() {

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Panel/PreviewPresenter.h"
 
+#include <QImage>
 #include <QThreadPool>
 #include <QWidget>
 #include <atomic>
@@ -48,6 +49,10 @@ public:
 
     /// The path of what is on screen now, for tests.
     const std::string& shownPath() const { return shownPath_; }
+    /// The facts' lines on screen, for tests; empty while another page shows.
+    QString shownFacts() const;
+    /// The facts' icon as drawn, for tests; null while another page shows.
+    QImage shownFactsIcon() const;
 
 signals:
     /// New content is on screen.

@@ -10,8 +10,8 @@
 namespace ulmaro {
 namespace {
 
-QIcon bundled(std::string_view symbol) {
-    return Symbols::icon(symbol, Theme::text(Theme::Level::secondary), 28);
+QIcon bundled(std::string_view symbol, int size) {
+    return Symbols::icon(symbol, Theme::text(Theme::Level::secondary), size);
 }
 
 std::shared_ptr<const IconImage> image(QIcon icon) {
@@ -36,16 +36,17 @@ std::shared_ptr<const IconImage> QtIconSource::iconForFile(const std::string& pa
     const QString name =
         QString::fromUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    const QIcon generic = themed(type.genericIconName(), bundled("doc"));
+    const QIcon generic = themed(type.genericIconName(), bundled("doc", bundledSize_));
     return image(themed(type.iconName(), generic));
 }
 
 std::shared_ptr<const IconImage> QtIconSource::iconForFolder(const std::string&) {
-    return image(themed(QStringLiteral("folder"), bundled("folder")));
+    return image(themed(QStringLiteral("folder"), bundled("folder", bundledSize_)));
 }
 
 std::shared_ptr<const IconImage> QtIconSource::genericApplicationIcon() {
-    return image(themed(QStringLiteral("application-x-executable"), bundled("app.badge")));
+    return image(
+        themed(QStringLiteral("application-x-executable"), bundled("app.badge", bundledSize_)));
 }
 
 std::shared_ptr<const IconImage> QtIconSource::desktopEntryIcon(const std::string& path) {

@@ -25,6 +25,9 @@ private:
 /// (offscreen tests) always draws the same. GUI thread only.
 class QtIconSource final : public IconSource {
 public:
+    /// `bundledSize`: the pixels the bundled symbols are drawn at (a theme's icons scale).
+    explicit QtIconSource(int bundledSize = 28) : bundledSize_(bundledSize) {}
+
     std::shared_ptr<const IconImage> iconForFile(const std::string& path) override;
     std::shared_ptr<const IconImage> iconForFolder(const std::string& path) override;
     std::shared_ptr<const IconImage> genericApplicationIcon() override;
@@ -35,6 +38,7 @@ public:
 private:
     std::shared_ptr<const IconImage> desktopEntryIcon(const std::string& path);
 
+    int bundledSize_;
     std::map<std::string, std::shared_ptr<const IconImage>> desktopEntries_;
 };
 

@@ -8,14 +8,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ulmaro {
 namespace {
@@ -92,12 +95,15 @@ SettingsView::SettingsView(std::shared_ptr<SettingsForm> form, QWidget* parent)
     : QWidget(parent), form_(std::move(form)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll_);
+    auto* page = new QWidget(scroll_);
+    page_ = page;
+    scroll_->setWidget(page);
+    page->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(4);
@@ -167,6 +173,33 @@ void SettingsView::showEvent(QShowEvent* event) {
     form_->reloadLists();
     refreshControls();
     QWidget::showEvent(event);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == page_ && event->type() == QEvent::LayoutRequest) ||
+        (watched == scroll_->viewport() && event->type() == QEvent::Resize))
+        // Once the layouts have settled.
+        QMetaObject::invokeMethod(
+            this, [this] { fitTaller(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::fitTaller() {
+    QWidget* frame = window();
+    if (!frame || !frame->isVisible()) return;
+    const int width = scroll_->viewport()->width();
+    const int needed =
+        page_->hasHeightForWidth() ? page_->heightForWidth(width) : page_->sizeHint().height();
+    const int missing = needed - scroll_->viewport()->height();
+    if (missing > 0 && showedWhole_ && frame->screen()) {
+        const QRect area = frame->screen()->availableGeometry();
+        QRect wanted = frame->geometry();
+        wanted.setHeight(std::min(wanted.height() + missing, area.height()));
+        if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
+        frame->setGeometry(wanted);
+        return; // looked at again once resized
+    }
+    showedWhole_ = missing <= 0;
 }
 
 void SettingsView::refreshControls() {

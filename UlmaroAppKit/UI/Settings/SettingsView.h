@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ulmaro {
@@ -30,12 +31,20 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshControls();
     void rebuildLists();
+    /// A form that showed whole grows its window, within the screen, rather than scroll
+    /// when it gets taller (a message under the shortcut, a new row).
+    void fitTaller();
 
     std::shared_ptr<SettingsForm> form_;
+    QScrollArea* scroll_;
+    QWidget* page_;
+    /// The form showed whole at the last look: no scroll bar.
+    bool showedWhole_ = false;
     QCheckBox* searchThisComputer_;
     QCheckBox* showPaths_;
     QComboBox* resultLimit_;

@@ -19,7 +19,7 @@ SettingsForm::Environment withKeyPresses(SettingsForm::Environment environment,
 SettingsWindow::SettingsWindow(SettingsStore& frames, SettingsForm::Environment environment)
     : environment_(withKeyPresses(std::move(environment), [this] { return kept_.window(); })),
       kept_(frames,
-            {QStringLiteral("Settings"), "Settings", QSize(480, 400), QSize(520, 640), false},
+            {QStringLiteral("Settings"), "Settings", QSize(480, 400), QSize(520, 640), false, true},
             [this] {
                 view_ = new SettingsView(std::make_shared<SettingsForm>(environment_));
                 return view_;

@@ -7,8 +7,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ulmaro {
+namespace {
+
+constexpr int minimumButtonWidth = 90;
+constexpr int buttonTitleMargin = 12;
+
+} // namespace
 
 ShortcutRow::ShortcutRow(std::shared_ptr<ShortcutRowModel> model,
                          std::shared_ptr<Preferences> preferences, QWidget* parent)
@@ -21,7 +28,6 @@ ShortcutRow::ShortcutRow(std::shared_ptr<ShortcutRowModel> model,
     row->addWidget(new QLabel(QStringLiteral("Summon Ulmaro"), this));
     row->addStretch(1);
     button_->setFont(Theme::font(12, Theme::Weight::medium));
-    button_->setMinimumWidth(90);
     // Never the default button: Return while recording is a key to record.
     button_->setAutoDefault(false);
     row->addWidget(button_);
@@ -42,7 +48,12 @@ ShortcutRow::ShortcutRow(std::shared_ptr<ShortcutRowModel> model,
 }
 
 void ShortcutRow::refresh() {
-    button_->setText(QString::fromStdString(model_->buttonTitle()));
+    const QString title = QString::fromStdString(model_->buttonTitle());
+    button_->setText(title);
+    // The title keeps a button's margin from the edges, however long the keys' names.
+    button_->setMinimumWidth(
+        std::max(minimumButtonWidth,
+                 button_->fontMetrics().horizontalAdvance(title) + 2 * buttonTitleMargin));
     button_->setEnabled(model_->canRecord());
     const auto message = model_->message();
     message_->setText(message ? QString::fromStdString(*message) : QString());

@@ -52,9 +52,9 @@ TEST(OnboardingCopy, AllListsEveryTextInOrder) {
     EXPECT_EQ(&Copy::all(), &all) << "built once";
 }
 
-TEST(OnboardingLayout, ContentFolderListGrowsToThreeRows) {
-    const std::vector<std::pair<int, double>> cases = {{-1, 0}, {0, 0},  {1, 27}, {2, 58},
-                                                       {3, 89}, {4, 89}, {40, 89}};
+TEST(OnboardingLayout, ContentFolderListGrowsToFourRows) {
+    const std::vector<std::pair<int, double>> cases = {{-1, 0}, {0, 0},   {1, 27},  {2, 58},
+                                                       {3, 89}, {4, 120}, {5, 120}, {40, 120}};
     for (auto [rows, height] : cases)
         EXPECT_EQ(Layout::contentFolderListHeight(rows), height) << rows << " rows";
 }

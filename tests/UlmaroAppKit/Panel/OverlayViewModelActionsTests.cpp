@@ -437,6 +437,38 @@ TEST(OverlayViewModelActions, Trash) {
     EXPECT_EQ(m.selectedID.get(), 2u);
 }
 
+// The field's completion names the first row; a Trash that takes that row takes the
+// completion with it, and no other row's completion replaces what the user typed.
+TEST(OverlayViewModelActions, TheCompletionGoesWithItsTrashedRow) {
+    const auto report = row(1, "/d/report.txt"), reporter = row(2, "/d/reporter.md"),
+               other = row(3, "/d/annual-rep.pdf");
+    struct Case {
+        const char* what;
+        std::vector<RankedRow> rows;
+        std::uint32_t trashed;
+        std::optional<std::string> completedAfter;
+    };
+    const Case cases[] = {
+        {"the only row", {report}, 1, std::nullopt},
+        {"the first row, the next would complete too", {report, reporter}, 1, std::nullopt},
+        {"the first row, the next would not", {report, other}, 1, std::nullopt},
+        {"another row", {report, other}, 3, "report.txt"},
+    };
+    for (const auto& k : cases) {
+        OverlayFixture f;
+        auto& m = *f.model;
+        f.showRows(k.rows, "rep");
+        ASSERT_TRUE(m.inlineCompletion.get()) << k.what;
+        ASSERT_EQ(m.inlineCompletion.get()->completed, "report.txt") << k.what;
+        m.selectedID.set(k.trashed);
+        ASSERT_TRUE(m.trashSelected()) << k.what;
+        const auto& completion = m.inlineCompletion.get();
+        EXPECT_EQ(completion ? std::optional(completion->completed) : std::nullopt,
+                  k.completedAfter)
+            << k.what;
+    }
+}
+
 TEST(OverlayViewModelActions, SeveralRowsWithOfflineRowsAmongThem) {
     OverlayFixture f;
     auto& m = *f.model;

@@ -18,7 +18,7 @@ TEST(OverlayViewModelEmptyState, HintCountsWithEnglishGrouping) {
     f.model->setTotalIndexedCount(1'234'567);
     EXPECT_EQ(f.model->emptyStateHint(), "Type to search 1,234,567 files");
     f.model->totalIndexedCount.set(0);
-    EXPECT_EQ(f.model->emptyStateHint(), "Type to search 0 files");
+    EXPECT_EQ(f.model->emptyStateHint(), "Nothing indexed yet") << "never a search of 0 files";
     EXPECT_TRUE(f.model->recentSearches().empty());
     EXPECT_TRUE(f.model->recentFiles().empty());
 }

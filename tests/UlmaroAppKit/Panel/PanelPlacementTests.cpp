@@ -89,6 +89,17 @@ TEST(PanelPlacement, HeightChangesKeepTheTopEdge) {
         << "a window never sized takes its first frame as it is";
 }
 
+TEST(PanelPlacement, RaisedIntoView) {
+    const PanelRect screen{0, 24, 1280, 776};
+    const std::pair<PanelRect, PanelRect> rows[] = {
+        {{300, 200, 680, 593}, {300, 200, 680, 593}},
+        {{300, 240, 680, 593}, {300, 207, 680, 593}},
+        {{300, 100, 680, 900}, {300, 24, 680, 900}},
+    };
+    for (const auto& [frame, expected] : rows)
+        EXPECT_EQ(PanelPlacement::raisedIntoView(frame, screen), expected) << frame.y;
+}
+
 TEST(PanelPlacement, ThePreviewGoesBesideThePanel) {
     const PanelRect wide{0, 30, 1920, 1050};
     const PanelRect narrow{0, 0, 1280, 800};
@@ -111,10 +122,14 @@ TEST(PanelPlacement, ThePreviewGoesBesideThePanel) {
          {620, 800, 680, 200},
          wide,
          {1312, 480, 608, 600}},
-        {"no side wide enough: the least overlap, at the screen's edge",
+        {"centred at 1280 pixels: beside it, narrower, never over it",
          {300, 200, 680, 500},
          narrow,
-         {960, 200, 320, 600}},
+         {992, 200, 288, 600}},
+        {"no side wide enough: the least overlap, at the screen's edge",
+         {150, 200, 980, 500},
+         narrow,
+         {1040, 200, 240, 600}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -12,6 +12,10 @@ using Line = ResultAreaRules::StatusLineContent;
 
 TEST(ResultAreaRules, StateToStatusLines) {
     const auto none = std::nullopt;
+    const Line nothingIndexed{"Nothing indexed yet", "externaldrive.badge.plus",
+                              "Add a folder with Open Catalog\u2026, or plug in a drive \u2014 "
+                              "Ulmaro will ask before cataloguing it.",
+                              18};
     const struct Case {
         const char* name;
         std::function<void(test::OverlayFixture&)> setup;
@@ -46,6 +50,19 @@ TEST(ResultAreaRules, StateToStatusLines) {
          {{"No matches", "questionmark.circle", none, 18},
           {"", "exclamationmark.triangle", "", 8}}},
         {"results", [](auto& t) { t.showRows({test::row(1, "/a/b.txt")}, "b"); }, {}},
+        // Nothing to search: neither a count of 0 nor a "no file" verdict, and no offers.
+        {"idle, nothing indexed",
+         [](auto& t) { t.model->setTotalIndexedCount(0); },
+         {nothingIndexed},
+         false},
+        {"no matches, nothing indexed",
+         [](auto& t) {
+             t.model->setTotalIndexedCount(0);
+             t.model->hasContentIndex.set(true);
+             t.search("report", SearchOutcome::noMatches());
+             EXPECT_TRUE(t.model->rescues().empty());
+         },
+         {nothingIndexed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

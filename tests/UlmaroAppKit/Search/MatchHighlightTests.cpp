@@ -41,6 +41,13 @@ TEST(MatchHighlight, Table) {
         {"annual report.pdf", "\"annual report\"", {}},
         {"a\tb", "a\tb", {{0, 3}}}, // a tab stays inside its word
         {"size 100mb", "size:>100mb", {}},
+        // A value typed after its filter's ":" and a space still belongs to the filter.
+        {"quarterly-pdf-notes.pdf", "ext: pdf", {}},
+        {"quarterly-pdf-notes.pdf", "notes EXT:  pdf", {{14, 19}}},
+        {"path-notes.txt", "path: notes", {}},
+        {"quarterly-pdf-notes.pdf", "pdf ext:", {{10, 13}}},
+        {"quarterly-pdf-notes.pdf", "folder: pdf", {{10, 13}}}, // takes no value of its own
+        {"big notes", "size: big", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchHighlight::ranges(c.name, c.query), c.expected)

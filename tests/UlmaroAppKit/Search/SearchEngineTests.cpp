@@ -190,6 +190,8 @@ TEST(SearchEngine, OnlyWhatANameWordMatchedIsEmphasised) {
     using Runs = std::vector<EmphasisRun>;
     const std::pair<const char*, Runs> cases[] = {
         {"ext:pdf", {{"Invoice-2024.pdf", false}}},
+        {"ext: pdf", {{"Invoice-2024.pdf", false}}},
+        {"voice Size: >1mb", {{"In", false}, {"voice", true}, {"-2024.pdf", false}}},
         {"size:>1mb dm:<7d path:home", {{"Invoice-2024.pdf", false}}},
         {"!scan ext:pdf", {{"Invoice-2024.pdf", false}}},
         {"voice ext:pdf", {{"In", false}, {"voice", true}, {"-2024.pdf", false}}},
@@ -398,27 +400,45 @@ TEST(SearchEngine, SystemPathsStayUnlessTheSwitchSaysOtherwise) {
     EXPECT_TRUE(lists(outcome, "/home/u/report.txt"));
 }
 
-TEST(SearchEngine, TotalCountsTheMatchesOfEverySourceBeforeTheCut) {
+// The total counts every file found before the cut once: one both in the main index and in
+// the live delta (changed since the last scan) once, one deleted since (alone, or inside a
+// deleted folder) not at all, and a folder the delta holds only on the way to a change once.
+TEST(SearchEngine, TotalCountsEveryFileFoundOnceBeforeTheCut) {
     FixtureIndex main;
     for (int i = 0; i < 6; ++i)
         main.add("/home/u/invoice-" + std::to_string(i) + ".pdf");
+    main.add("/home/u/invoices/changed-invoice.pdf");
+    main.add("/home/u/gone-invoice.pdf");
+    for (int i = 0; i < 3; ++i)
+        main.add("/home/u/old-invoices/invoice-" + std::to_string(i) + ".pdf");
     FixtureIndex delta{FixtureIndex::liveDelta};
     for (int i = 0; i < 5; ++i)
         delta.add("/home/u/new/invoice-" + std::to_string(i) + ".pdf");
+    delta.add("/home/u/invoices/changed-invoice.pdf", {.size = 9});
     FixtureIndex catalog;
     for (int i = 0; i < 7; ++i)
         catalog.add("/media/disk/invoice-" + std::to_string(i) + ".pdf");
+    const std::vector<std::string> gone = {"/home/u/gone-invoice.pdf", "/home/u/old-invoices"};
     EngineHarness harness;
-    const auto engine = harness.make(
-        {.store = main.open(),
-         .limit = 4,
-         .deltaStore = delta.open(),
-         .catalogs = {
-             {.id = "d", .name = "Disk", .store = catalog.open(), .recordedRoot = "/media/disk"}}});
-    const SearchOutcome outcome = harness.run(*engine, "invoice");
-    ASSERT_NE(outcome.resultsIfAny(), nullptr);
-    EXPECT_EQ(outcome.resultsIfAny()->rows.size(), 4u);
-    EXPECT_EQ(outcome.resultsIfAny()->totalMatches, 6 + 5 + 7);
+    // 6 + "invoices" and the changed file once + 5 new + 7 on the drive.
+    const std::int64_t once = 6 + 2 + 5 + 7;
+    for (const std::int64_t limit : {4, 200}) {
+        SCOPED_TRACE(limit);
+        const auto engine = harness.make({.store = main.open(),
+                                          .limit = limit,
+                                          .deltaStore = delta.open(),
+                                          .removedPaths = removed(gone),
+                                          .catalogs = {{.id = "d",
+                                                        .name = "Disk",
+                                                        .store = catalog.open(),
+                                                        .recordedRoot = "/media/disk"}}});
+        // The walk behind the count runs beside the engine's queue, once it is made.
+        harness.queues.drainAll();
+        const SearchOutcome outcome = harness.run(*engine, "invoice");
+        ASSERT_NE(outcome.resultsIfAny(), nullptr);
+        EXPECT_EQ(outcome.resultsIfAny()->rows.size(), std::size_t(std::min(limit, once)));
+        EXPECT_EQ(outcome.resultsIfAny()->totalMatches, once);
+    }
 }
 
 TEST(SearchEngine, AContentsOnlyQueryMatchesNoNames) {

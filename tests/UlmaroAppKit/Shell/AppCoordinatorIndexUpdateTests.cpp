@@ -1,5 +1,7 @@
 #include "UlmaroAppKit/Indexing/ContentIndexHolder.h"
 #include "UlmaroAppKit/Indexing/EmptyIndex.h"
+#include "UlmaroAppKit/Panel/ResultAreaRules.h"
+#include "UlmaroAppKit/Panel/SearchFieldCoordinator.h"
 #include "UlmaroAppKit/Search/TrigramIndexHolder.h"
 #include "UlmaroAppKit/Settings/FirstRunStore.h"
 #include "UlmaroAppKit/Shell/AppCoordinatorFixture.h"
@@ -132,6 +134,31 @@ TEST(AppCoordinatorIndexUpdates, SwitchingThisComputerOffAndOnAlwaysBuildsAnew) 
         }
     }
     EXPECT_TRUE(fixture.systemLog.empty());
+}
+
+// Catalogs only, and none yet: the panel says there is nothing to search and where files
+// come from, rather than promising a search of 0 files.
+TEST(AppCoordinatorIndexUpdates, WithNothingIndexedThePanelSaysSo) {
+    IndexUpdateFixture fixture;
+    fixture.launch();
+    auto& panel = fixture.app->overlayViewModel();
+    const auto shown = [&] {
+        const auto lines = ResultAreaRules::statusLines(panel);
+        return std::pair(SearchFieldCoordinator(
+                             std::shared_ptr<OverlayViewModel>(std::shared_ptr<void>(), &panel), {})
+                             .placeholder(),
+                         lines.empty() ? std::string() : lines.front().text);
+    };
+    fixture.preferences->setSearchThisMac(false);
+    fixture.app->applySearchThisMac();
+    using Shown = std::pair<std::string, std::string>;
+    EXPECT_EQ(shown(), Shown("Nothing indexed yet", "Nothing indexed yet"));
+    ASSERT_FALSE(ResultAreaRules::statusLines(panel).front().detail.value_or("").empty());
+
+    fixture.writeCatalog("cat-1", 40);
+    fixture.app->catalogLibrary().reloadAll();
+    fixture.app->applySearchThisMac();
+    EXPECT_EQ(shown(), Shown("Search your computer\u2026", "Type to search 40 files"));
 }
 
 TEST(AppCoordinatorIndexUpdates, NoEmptyBaseIndexFailsThePanelAndLogsOnce) {

@@ -82,6 +82,12 @@ struct ChoiceFixture {
         return content().list().widget()->findChildren<StyledButton*>();
     }
     int listHeight() { return content().list().height(); }
+    bool bodyScrolls() {
+        QApplication::processEvents();
+        const OnboardingBodyZone& zone = content().shell().bodyZone();
+        return zone.verticalScrollBar()->isVisible() ||
+               zone.content()->height() > zone.viewport()->height();
+    }
     bool scrolls() {
         QApplication::processEvents();
         return content().list().verticalScrollBar()->maximum() > 0;
@@ -102,8 +108,10 @@ TEST(ContentFoldersStep, AddingGoesThroughTheSettingsAndShowsTheStoredList) {
     EXPECT_EQ(f.view->contentFolders(), four);
     EXPECT_EQ(f.model->preferences().contentIndexFolders(), four);
     EXPECT_FALSE(f.model->preferences().hasChosenContentFolders()) << "adding never chooses";
-    EXPECT_EQ(f.listHeight(), 89);
-    EXPECT_TRUE(f.scrolls());
+    // Four rows, and the step still fits: neither the list nor the body scrolls.
+    EXPECT_EQ(f.listHeight(), 120);
+    EXPECT_FALSE(f.scrolls());
+    EXPECT_FALSE(f.bodyScrolls());
     ASSERT_EQ(f.chooser.folderRequests.size(), 1u);
     EXPECT_EQ(f.chooser.folderRequests[0],
               (ScriptedFileChooser::FolderRequest{std::nullopt, false}));
@@ -119,6 +127,9 @@ TEST(ContentFoldersStep, AddingGoesThroughTheSettingsAndShowsTheStoredList) {
     EXPECT_EQ(f.view->contentFolders().size(), 6u);
     EXPECT_TRUE(std::is_sorted(f.view->contentFolders().begin(), f.view->contentFolders().end()));
     EXPECT_EQ(f.rowTitles().mid(4), QStringList({"a", "b"}));
+    EXPECT_EQ(f.listHeight(), 120);
+    EXPECT_TRUE(f.scrolls()) << "the fifth folder on scrolls";
+    EXPECT_FALSE(f.bodyScrolls());
 
     // OK with nothing chosen still reloads from the settings.
     f.model->preferences().setContentIndexFolders({"/x"});

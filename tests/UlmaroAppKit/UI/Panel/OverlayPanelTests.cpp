@@ -141,6 +141,30 @@ TEST_F(OverlayPanelTest, AHeightChangeNeverMovesTheTopEdge) {
     EXPECT_EQ(t.panel->frame(), (PanelRect{100, 150, before.width, before.height - 100}));
 }
 
+// A panel that grows past the screen's lower edge (the help opened low on the screen)
+// rises until it is all in view, and never above the screen's top.
+TEST_F(OverlayPanelTest, GrowingPastTheScreensEdgeRaisesThePanel) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int width = int(t.panel->frame().width);
+    struct Row {
+        const char* what;
+        int top, height, expectedTop;
+    };
+    const Row rows[] = {
+        {"fits below its top", screen.top() + 10, screen.height() / 2, screen.top() + 10},
+        {"grown past the bottom", screen.bottom() - 100, 300, screen.bottom() + 1 - 300},
+        {"taller than the screen", screen.top() + 40, screen.height() + 50, screen.top()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        t.panel->setFrame({double(screen.left()), double(row.top), double(width), 100});
+        t.panel->setFrame(
+            {double(screen.left()), double(row.top), double(width), double(row.height)});
+        EXPECT_EQ(t.panel->frame().y, row.expectedTop);
+        EXPECT_EQ(t.panel->frame().height, row.height);
+    }
+}
+
 TEST_F(OverlayPanelTest, LosingTheKeyboardDismissesExceptToThePreview) {
     QtMainQueue mainQueue;
     InMemorySettingsStore settings;

@@ -53,9 +53,6 @@ TEST_F(PreviewLoaderTest, TextIsTheRepairedStartOfTheFile) {
     ASSERT_EQ(cut.kind, PreviewKind::text);
     EXPECT_EQ(cut.text.size(), qsizetype(PreviewLoader::textPrefixBytes - 1));
     EXPECT_FALSE(cut.text.contains(QChar(0xFFFD)));
-
-    auto empty = PreviewLoader::load(write("empty", ""), QSize(800, 600));
-    EXPECT_EQ(empty.kind, PreviewKind::text);
 }
 
 TEST_F(PreviewLoaderTest, FoldersAreSortedListings) {
@@ -84,6 +81,7 @@ TEST_F(PreviewLoaderTest, AnythingElseAndEveryFailureShowFacts) {
         {"an image that does not decode", brokenImage, true},
         {"a FIFO is never opened", fifo, false},
         {"gone", (dir.path() / "gone\xFF").string(), false},
+        {"an empty file has no text to show", write("empty", ""), true},
     };
     for (const Row& row : rows) {
         auto content = PreviewLoader::load(row.path, QSize(800, 600));
@@ -92,6 +90,35 @@ TEST_F(PreviewLoaderTest, AnythingElseAndEveryFailureShowFacts) {
         EXPECT_EQ(!content.size.isEmpty(), row.hasSize) << row.what;
     }
     EXPECT_EQ(PreviewLoader::load(binary, QSize(1, 1)).size, "4 bytes");
+}
+
+// What the preview cannot show as a picture or as text shows the icon its row has, drawn,
+// and its facts: never a blank page.
+TEST_F(PreviewLoaderTest, TheWindowShowsTheIconAndFactsOfWhatItCannotShow) {
+    const std::string binary = write("blob.bin", std::string("\x01\x02\x00\x03", 4));
+    const std::string empty = write("empty.txt", "");
+    std::string selected;
+    PreviewWindow window;
+    window.pathProvider = [&] { return std::optional(selected); };
+    for (const auto& [path, lines] : {std::pair(binary, QStringList{"blob.bin", "4 bytes"}),
+                                      std::pair(empty, QStringList{"empty.txt", "Zero KB"})}) {
+        SCOPED_TRACE(path);
+        selected = path;
+        window.isVisible() ? window.reload() : window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.shownPath() == path; }, 10'000));
+        const QStringList shown = window.shownFacts().split(QLatin1Char('\n'));
+        ASSERT_EQ(shown.size(), 3) << window.shownFacts().toStdString();
+        EXPECT_EQ(shown.mid(0, 2), lines);
+        EXPECT_TRUE(shown[2].startsWith("Modified ")) << shown[2].toStdString();
+        const QImage icon = window.shownFactsIcon();
+        ASSERT_FALSE(icon.isNull());
+        int drawn = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                drawn += qAlpha(icon.pixel(x, y)) > 0;
+        EXPECT_GT(drawn, icon.width() * icon.height() / 20) << "the icon is drawn, not blank";
+    }
+    window.close();
 }
 
 TEST_F(PreviewLoaderTest, TheWindowShowsOnlyTheNewestSelection) {

@@ -54,6 +54,24 @@ TEST(SearchField, KeysThroughTheRealLineEdit) {
     EXPECT_FALSE(field.isCaretHidden()) << "typing shows the caret again";
 }
 
+// Ctrl+Backspace on the row the field completes: the completion, its hint and its icon
+// leave with the row, and the field keeps what was typed.
+TEST(SearchField, TheCompletionLeavesWithItsTrashedRow) {
+    OverlayViewUnderTest t;
+    SearchField& field = *t.view->header()->field();
+    QTest::keyClicks(&field, "rep");
+    t.engine->answerLast(test::resultsOf({row(1, "/a/report.txt")}));
+    t.mainQueue->drain();
+    ASSERT_EQ(field.text(), "report.txt");
+    ASSERT_EQ(t.view->header()->hintText(), "— Open");
+    QTest::keyClick(&field, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(t.actions->trashed, std::vector<std::string>{"/a/report.txt"});
+    EXPECT_TRUE(t.model->state.get().isNoMatches());
+    EXPECT_EQ(t.view->header()->hintText(), "");
+    EXPECT_FALSE(t.view->header()->hintIcon()->isVisibleTo(t.view->header()));
+    EXPECT_EQ(field.text(), "rep");
+}
+
 TEST(SearchField, CtrlBackspaceWithoutARowDeletesEverythingBeforeTheCaret) {
     OverlayViewUnderTest t;
     SearchField& field = *t.view->header()->field();

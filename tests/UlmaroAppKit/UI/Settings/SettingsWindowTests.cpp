@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gmock/gmock.h>
@@ -61,6 +64,43 @@ TEST_F(SettingsWindowTest, ShownTwiceIsOneWindowWithTheTitleAndLimits) {
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Settings"));
     EXPECT_EQ(first->minimumSize(), QSize(480, 400));
     EXPECT_FALSE(first->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+}
+
+// As a dialog: Escape and Ctrl+W close the window, which comes back as it was.
+TEST_F(SettingsWindowTest, EscapeAndCtrlWClose) {
+    QWidget& shown = *window.window();
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown, 5000));
+        window.view()->showPaths().setFocus();
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        EXPECT_FALSE(shown.isVisible());
+    }
+    window.show();
+    EXPECT_EQ(window.window(), &shown);
+}
+
+// A form that showed whole stays whole when a message under the shortcut wraps onto two
+// lines: the window grows, within the screen, and no scroll bar comes.
+TEST_F(SettingsWindowTest, AWrappedMessageGrowsTheWindowRatherThanScroll) {
+    QWidget& shown = *window.window();
+    auto* scroll = window.view()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    settle();
+    const int whole = scroll->widget()->heightForWidth(scroll->viewport()->width());
+    shown.resize(shown.width(), whole);
+    settle();
+    ASSERT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+    controller->hotKeyStatus->set({HotKeyStatus::State::noGlobalKeys});
+    const QLabel& message = window.view()->shortcutRow().message();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.height() > whole; }, 5000));
+    settle();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GT(message.height(), 2 * message.fontMetrics().height() - 2) << "two lines";
+    EXPECT_LE(shown.height(), shown.screen()->availableGeometry().height());
 }
 
 TEST_F(SettingsWindowTest, TextsPerState) {

@@ -215,6 +215,20 @@ TEST_F(ShortcutRowTest, ChangeMadeElsewhereShows) {
     EXPECT_EQ(row->button().text(), QStringLiteral("Super+S"));
 }
 
+// Long key names keep the button's margins: the title never touches its edges.
+TEST_F(ShortcutRowTest, TheButtonsTitleNeverTouchesItsEdges) {
+    window.resize(420, 70);
+    for (const KeyCombo combo : {KeyCombo{36, KeyCombo::command}, KeyCombo{49, KeyCombo::option}}) {
+        preferences->setHotKey(combo);
+        QApplication::processEvents();
+        const QPushButton& button = row->button();
+        SCOPED_TRACE(button.text().toStdString());
+        const int title = button.fontMetrics().horizontalAdvance(button.text());
+        EXPECT_GE(button.width() - title, 2 * 10) << "button " << button.width();
+    }
+    EXPECT_EQ(row->button().width(), 90) << "a short title keeps the usual width";
+}
+
 TEST_F(ShortcutRowTest, Golden) {
     window.resize(420, 70);
     row->button().click();

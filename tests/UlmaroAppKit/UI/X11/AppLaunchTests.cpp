@@ -21,6 +21,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -502,10 +503,16 @@ TEST_F(AppFixture, SpaceOnARowShowsThePreviewAndThePanelStays) {
             QTest::qWaitFor([&] { return activeWindowName().starts_with("report-"); }, waitLimitMs))
             << "the preview has the keyboard: " << activeWindowName();
         snapshot(std::string(key) == "space" ? "app-preview.png" : "app-preview-ctrl-y.png");
-        // Beside the panel: the names it previews, on the panel's left, stay in view.
-        const QRect preview = activeWindowGeometry();
-        EXPECT_GE(preview.left(), panel.center().x())
+        // Beside the panel, never over it, and on the screen: the rows it previews stay in
+        // view.
+        QRect preview = activeWindowGeometry();
+        // xdotool counts the window manager's frame into the place; the server does not.
+        if (const auto at = activeWindowPosition()) preview.moveTopLeft(*at);
+        EXPECT_GT(preview.left(), panel.right())
             << "panel " << panel.x() << "+" << panel.width() << ", preview at " << preview.x();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(preview))
+            << preview.x() << "," << preview.y() << " " << preview.width() << "x"
+            << preview.height();
         EXPECT_FALSE(probedSince(from, "panel hidden")) << readFile(probe());
 
         ASSERT_TRUE(xdotool({"key", "Escape"}));
@@ -514,6 +521,69 @@ TEST_F(AppFixture, SpaceOnARowShowsThePreviewAndThePanelStays) {
             << "Escape in the preview gives the panel the keyboard";
         EXPECT_FALSE(probedSince(from, "panel hidden")) << readFile(probe());
     }
+    terminatePrimary();
+}
+
+// The help (Ctrl+/) grows the panel downwards; from a place low on the screen the panel
+// rises rather than running past the screen's lower edge.
+TEST_F(AppFixture, TheHelpKeepsThePanelOnTheScreen) {
+    std::ofstream(dir / "config/Ulmaro/settings.json")
+        << R"({"app.ulmaro.onboardingCompleted": true, "app.ulmaro.firstRunCompleted": true,)"
+        << R"( "app.ulmaro.panelLayoutVersion": 4, "app.ulmaro.panelOriginX": 300.0,)"
+        << R"( "app.ulmaro.panelOriginY": 320.0})";
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(activeWindowPosition(), QPoint(300, 320)) << "the panel is where it was left";
+    const int before = activeWindowGeometry().height();
+    ASSERT_TRUE(xdotool({"key", "ctrl+slash"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowGeometry().height() > before + 200; },
+                                waitLimitMs))
+        << "the help opened";
+    snapshot("app-help.png");
+    const auto inView = [&] {
+        QRect panel = activeWindowGeometry();
+        if (const auto at = activeWindowPosition()) panel.moveTopLeft(*at);
+        return screen.contains(panel);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, waitLimitMs))
+        << activeWindowGeometry().y() << "+" << activeWindowGeometry().height();
+    terminatePrimary();
+}
+
+// A file with nothing to show as a picture or as text (an empty one here) shows its icon
+// and its facts, not a blank page.
+TEST_F(AppFixture, ThePreviewOfAFileItCannotShowIsNeverBlank) {
+    std::ofstream(dir / "root/docs/empty-notes.txt").flush();
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    const auto typed = probeLines().size();
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "empty-notes"}));
+    ASSERT_TRUE(waitRowsSince(typed)) << readFile(probe());
+    const auto from = probeLines().size();
+    ASSERT_TRUE(xdotool({"key", "Down"}));
+    ASSERT_TRUE(xdotool({"key", "space"}));
+    ASSERT_TRUE(waitProbedSince(from, "preview shown")) << readFile(probe());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return activeWindowName() == "empty-notes.txt"; }, waitLimitMs))
+        << activeWindowName();
+    snapshot("app-preview-facts.png");
+    // Its content painted: the icon and the lines of facts give it many shades; a blank
+    // page has one.
+    QRect preview = activeWindowGeometry();
+    if (const auto at = activeWindowPosition()) preview.moveTopLeft(*at);
+    const auto shades = [&] {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(preview);
+        std::set<QRgb> seen;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shades() > 8; }, waitLimitMs))
+        << shades() << " shades in the preview";
     terminatePrimary();
 }
 

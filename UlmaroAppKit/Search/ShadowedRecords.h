@@ -1,0 +1,42 @@
+#pragma once
+
+#include "UlmaroKit/Search/Match.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ulmaro {
+
+class IndexStore;
+class RemovedPaths;
+
+/// The records a count of matches must pass over so that each file counts once: the main
+/// index's records whose path the live delta holds (the delta's record stands for it), the
+/// main index's records at or under a removed path, and the delta's records under one.
+/// Found once per engine; each search then pays a look-up per record found here, not per
+/// match.
+class ShadowedRecords {
+public:
+    ShadowedRecords() = default;
+    /// One pass over the main index in record order, which lists a folder before what it
+    /// holds: only the folders on the way to the delta's and the removed paths are followed.
+    /// A record listed before its folder is never found (counted, as before, rather than
+    /// dropped).
+    static ShadowedRecords find(const IndexStore& main, const IndexStore* delta,
+                                const RemovedPaths* removed);
+
+    /// How many of `matches` (in record order, as a session answers) are shadowed.
+    std::int64_t inMain(std::span<const Match> matches) const { return among(main_, matches); }
+    std::int64_t inDelta(std::span<const Match> matches) const { return among(delta_, matches); }
+
+private:
+    static std::int64_t among(const std::vector<std::uint32_t>& ids,
+                              std::span<const Match> matches);
+
+    // Ascending record IDs.
+    std::vector<std::uint32_t> main_;
+    std::vector<std::uint32_t> delta_;
+};
+
+} // namespace ulmaro

@@ -276,13 +276,25 @@ void registerAll() {
         for (SortOrder order : {SortOrder::size, SortOrder::dateModified, SortOrder::name})
             add("engine+/" + std::string(rawValue(order)) + "/" + text, 40,
                 [text, order](benchmark::State& s) { keystroke(s, text, true, order); });
-    // The walk of the main index that lets a total count each file once, done once per
-    // engine built with a delta or removed paths (on its queue, when it is made).
+    // The look-ups that let a total count each file once, done once per engine built with a
+    // delta or removed paths (on its queue, when it is made); the main index's folder lists
+    // are made by the first and shared after it.
     add("shadows/find", 15, [](benchmark::State& s) {
         for (auto _ : s) {
             const auto start = Steady::now();
             const ShadowedRecords found =
-                ShadowedRecords::find(*inputs().main, inputs().delta.get(), inputs().removed.get());
+                ShadowedRecords::find(inputs().main, inputs().delta.get(), inputs().removed.get());
+            s.SetIterationTime(seconds(start));
+            benchmark::DoNotOptimize(found);
+        }
+    });
+    // A delta of a few hundred changes, as a live session usually holds.
+    add("shadows/find-small-delta", 15, [](benchmark::State& s) {
+        const auto small = bench::cachedSyntheticStore(300, 5);
+        for (auto _ : s) {
+            const auto start = Steady::now();
+            const ShadowedRecords found =
+                ShadowedRecords::find(inputs().main, small.get(), nullptr);
             s.SetIterationTime(seconds(start));
             benchmark::DoNotOptimize(found);
         }

@@ -158,16 +158,15 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
                     ranker->prepareForManyMatches(ranker == &self->ranker_ ? self->ancestorCache_
                                                                            : std::nullopt);
         });
-    // The records a total passes over take a walk of the main index, beside the engine's
-    // queue so that no keystroke waits for it; until it is in, totals count as the indexes
-    // answer.
+    // The records a total passes over are looked up beside the engine's queue, so that no
+    // keystroke waits for them; until they are in, totals count as the indexes answer.
     if (walk) {
         walk->async([walk, weak = std::weak_ptr<SearchEngine>(engine), main = engine->store_,
                      delta = engine->delta_ ? engine->delta_->store : nullptr,
                      removed = engine->removedPaths_]() mutable {
             walk.reset();
             auto found = std::make_shared<const ShadowedRecords>(
-                ShadowedRecords::find(*main, delta.get(), removed.get()));
+                ShadowedRecords::find(main, delta.get(), removed.get()));
             if (const std::shared_ptr<SearchEngine> self = weak.lock())
                 self->queue_->async([weak, found] {
                     if (const std::shared_ptr<SearchEngine> later = weak.lock())

@@ -1,106 +1,171 @@
 #include "UlmaroAppKit/Search/ShadowedRecords.h"
 
 #include "UlmaroAppKit/Search/RemovedPaths.h"
+#include "UlmaroKit/Catalogs/ChildrenIndex.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ulmaro {
 namespace {
 
-// The wanted paths as a tree of names, so that the walk compares a record's name with the
-// few its folder leads to, and builds no path.
-struct Node {
-    std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
-    bool wanted = false;
-    bool removed = false;
-
-    Node& add(std::string_view path) {
-        Node* node = this;
-        std::size_t from = 0;
-        while (from < path.size()) {
-            std::size_t slash = path.find('/', from);
-            if (slash == std::string_view::npos) slash = path.size();
-            if (slash > from) {
-                auto& child = node->children[std::string(path.substr(from, slash - from))];
-                if (!child) child = std::make_unique<Node>();
-                node = child.get();
-            }
-            from = slash + 1;
+// Each main index's folder lists, made once per store and kept while the store lives: the
+// delta changes with every burst of changes, the main index only with a scan.
+class SharedChildren {
+public:
+    std::shared_ptr<const ChildrenIndex> of(const std::shared_ptr<const IndexStore>& store) {
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(entries_, [](const Entry& e) { return e.store.expired(); });
+            for (const Entry& e : entries_)
+                if (e.store.lock() == store) return e.children;
         }
-        return *node;
+        auto made = std::make_shared<const ChildrenIndex>(*store);
+        std::lock_guard lock(mutex_);
+        entries_.push_back({store, made});
+        return made;
     }
+
+private:
+    struct Entry {
+        std::weak_ptr<const IndexStore> store;
+        std::shared_ptr<const ChildrenIndex> children;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+SharedChildren& sharedChildren() {
+    static auto* children = new SharedChildren; // never destroyed: engines may outlive statics
+    return *children;
+}
+
+// Finds main records by path, reading only the folders on the way: each folder's names are
+// put in a table the first time a path passes through it.
+class PathFinder {
+public:
+    PathFinder(const IndexStore& main, const ChildrenIndex& children)
+        : main_(main), children_(children), resolver_(main) {
+        for (const std::uint32_t root : children.roots)
+            if (auto path = resolver_.rawAbsolutePath(root)) roots_.emplace_back(*path, root);
+    }
+
+    std::optional<std::uint32_t> find(std::string_view path) {
+        for (const auto& [rootPath, root] : roots_) {
+            std::string_view rest;
+            if (path == rootPath) return root;
+            if (rootPath == "/")
+                rest = path.substr(1);
+            else if (path.starts_with(rootPath) && path.size() > rootPath.size() &&
+                     path[rootPath.size()] == '/')
+                rest = path.substr(rootPath.size() + 1);
+            else
+                continue;
+            if (auto found = descend(root, rest)) return found;
+        }
+        return std::nullopt;
+    }
+
+    void addSubtree(std::uint32_t id, std::vector<std::uint32_t>& into) const {
+        std::vector<std::uint32_t> stack{id};
+        while (!stack.empty()) {
+            const std::uint32_t at = stack.back();
+            stack.pop_back();
+            into.push_back(at);
+            if (std::uint64_t{at} + 1 >= children_.start.size()) continue;
+            for (std::uint32_t i = children_.start[at]; i < children_.start[at + 1]; ++i)
+                stack.push_back(children_.ids[i]);
+        }
+    }
+
+    /// The child of `folder` named `name`.
+    std::optional<std::uint32_t> child(std::uint32_t folder, std::string_view name) {
+        if (std::uint64_t{folder} + 1 >= children_.start.size()) return std::nullopt;
+        const std::uint32_t from = children_.start[folder], to = children_.start[folder + 1];
+        // Most folders hold few names: comparing them costs less than a table.
+        if (to - from <= smallFolder) {
+            for (std::uint32_t i = from; i < to; ++i)
+                if (main_.nameBytes(children_.ids[i]) == name) return children_.ids[i];
+            return std::nullopt;
+        }
+        auto [it, made] = folders_.try_emplace(folder);
+        if (made)
+            for (std::uint32_t i = from; i < to; ++i)
+                it->second.emplace(main_.nameBytes(children_.ids[i]), children_.ids[i]);
+        const auto found = it->second.find(name);
+        if (found == it->second.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    static constexpr std::uint32_t smallFolder = 32;
+
+    std::optional<std::uint32_t> descend(std::uint32_t id, std::string_view rest) {
+        while (!rest.empty()) {
+            const std::size_t slash = std::min(rest.find('/'), rest.size());
+            const std::string_view name = rest.substr(0, slash);
+            rest = slash < rest.size() ? rest.substr(slash + 1) : std::string_view{};
+            if (name.empty()) continue;
+            const auto found = child(id, name);
+            if (!found) return std::nullopt;
+            id = *found;
+        }
+        return id;
+    }
+
+    const IndexStore& main_;
+    const ChildrenIndex& children_;
+    PathResolver resolver_;
+    std::vector<std::pair<std::string, std::uint32_t>> roots_;
+    std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, std::uint32_t>> folders_;
 };
 
 } // namespace
 
-ShadowedRecords ShadowedRecords::find(const IndexStore& main, const IndexStore* delta,
-                                      const RemovedPaths* removed) {
+ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& main,
+                                      const IndexStore* delta, const RemovedPaths* removed) {
     ShadowedRecords found;
-    Node root;
+    const bool anyRemoved = removed && !removed->empty();
+    if (!main || ((!delta || delta->count() == 0) && !anyRemoved)) return found;
+    const std::shared_ptr<const ChildrenIndex> children = sharedChildren().of(main);
+    PathFinder finder(*main, *children);
     if (delta) {
+        // The delta lists a folder before what it holds, so each record's main counterpart
+        // is found from its folder's.
+        constexpr std::uint32_t none = 0xFFFFFFFF;
+        std::vector<std::uint32_t> inMain(delta->count(), none);
         const PathResolver paths(*delta);
         for (std::uint32_t id = 0; id < delta->count(); ++id) {
-            const auto path = paths.rawAbsolutePath(id);
-            if (!path) continue;
-            if (removed && removed->hides(*path)) found.delta_.push_back(id);
-            root.add(*path).wanted = true;
+            const std::uint32_t parent = (*delta)[id].parentID;
+            std::optional<std::string> path;
+            if (anyRemoved || parent == FileRecord::rootParentID || parent >= id)
+                path = paths.rawAbsolutePath(id);
+            if (anyRemoved && path && removed->hides(*path)) found.delta_.push_back(id);
+            std::optional<std::uint32_t> record;
+            if (parent != FileRecord::rootParentID && parent < id)
+                record = inMain[parent] == none
+                             ? std::nullopt
+                             : finder.child(inMain[parent], delta->nameBytes(id));
+            else if (path)
+                record = finder.find(*path);
+            if (!record) continue;
+            inMain[id] = *record;
+            found.main_.push_back(*record);
         }
     }
-    if (removed)
-        for (const std::string& path : removed->list()) {
-            Node& node = root.add(path);
-            node.wanted = node.removed = true;
-        }
-    if (root.children.empty()) return found;
-
-    // Per record, two bits: on the way to a wanted path (its node kept in `nodes`), and at
-    // or under a removed path.
-    const std::size_t count = main.count();
-    std::vector<bool> onWay(count), underRemoved(count);
-    std::unordered_map<std::uint32_t, const Node*> nodes;
-    const PathResolver resolver(main);
-    for (std::uint32_t id = 0; id < count; ++id) {
-        const std::uint32_t parent = main[id].parentID;
-        const Node* node = nullptr;
-        if (parent == FileRecord::rootParentID) {
-            const auto path = resolver.rawAbsolutePath(id);
-            if (!path) continue;
-            node = &root;
-            for (std::size_t from = 1; node && from < path->size();) {
-                std::size_t slash = std::min(path->find('/', from), path->size());
-                const auto it =
-                    node->children.find(std::string_view(*path).substr(from, slash - from));
-                node = it == node->children.end() ? nullptr : it->second.get();
-                from = slash + 1;
-            }
-            if (!node) continue;
-        } else {
-            if (parent >= id) continue;
-            if (underRemoved[parent]) {
-                underRemoved[id] = true;
-                found.main_.push_back(id);
-                continue;
-            }
-            if (!onWay[parent]) continue;
-            const auto& children = nodes[parent]->children;
-            const auto it = children.find(main.nameBytes(id));
-            if (it == children.end()) continue;
-            node = it->second.get();
-        }
-        if (node->wanted) found.main_.push_back(id);
-        if (node->removed) {
-            underRemoved[id] = true;
-        } else if (!node->children.empty()) {
-            onWay[id] = true;
-            nodes.emplace(id, node);
-        }
-    }
+    if (anyRemoved)
+        for (const std::string& path : removed->list())
+            if (const auto record = finder.find(path)) finder.addSubtree(*record, found.main_);
+    std::ranges::sort(found.main_);
+    found.main_.erase(std::unique(found.main_.begin(), found.main_.end()), found.main_.end());
     return found;
 }
 

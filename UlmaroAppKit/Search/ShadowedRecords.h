@@ -3,6 +3,7 @@
 #include "UlmaroKit/Search/Match.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,17 +15,15 @@ class RemovedPaths;
 /// The records a count of matches must pass over so that each file counts once: the main
 /// index's records whose path the live delta holds (the delta's record stands for it), the
 /// main index's records at or under a removed path, and the delta's records under one.
-/// Found once per engine; each search then pays a look-up per record found here, not per
-/// match.
+/// Found once per engine, at a cost that follows the delta and the removed paths, not the
+/// main index; each search then pays a look-up per record found here, not per match.
 class ShadowedRecords {
 public:
     ShadowedRecords() = default;
-    /// One pass over the main index in record order, which lists a folder before what it
-    /// holds: only the folders on the way to the delta's and the removed paths are followed.
-    /// A record listed before its folder is never found (counted, as before, rather than
-    /// dropped).
-    static ShadowedRecords find(const IndexStore& main, const IndexStore* delta,
-                                const RemovedPaths* removed);
+    /// Looks each delta path and each removed path up in the main index, folder by folder
+    /// from its roots; the main index's folder lists are made once per store and shared.
+    static ShadowedRecords find(const std::shared_ptr<const IndexStore>& main,
+                                const IndexStore* delta, const RemovedPaths* removed);
 
     /// How many of `matches` (in record order, as a session answers) are shadowed.
     std::int64_t inMain(std::span<const Match> matches) const { return among(main_, matches); }

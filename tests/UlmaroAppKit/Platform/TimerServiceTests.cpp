@@ -20,7 +20,9 @@ using test::waitFor;
 // The same timers on a service; `handles` keeps them alive.
 void scheduleScenario(TimerService& timers, std::vector<std::unique_ptr<Timer>>& handles,
                       std::vector<std::string>& fired) {
-    handles.push_back(timers.scheduleOnce(Seconds(0.3), [&] { fired.push_back("late"); }));
+    // Far enough behind the others that a busy machine's delay in draining "early" never
+    // lets it overtake "chained".
+    handles.push_back(timers.scheduleOnce(Seconds(1.0), [&] { fired.push_back("late"); }));
     handles.push_back(timers.scheduleOnce(Seconds(0.05), [&] {
         fired.push_back("early");
         // Scheduled while firing: due at once, so before "late".
@@ -40,7 +42,7 @@ TEST(TimerService, RealTimersFireInTheFakesOrderOnTheMainQueue) {
         ManualClock clock;
         std::vector<std::unique_ptr<Timer>> handles;
         scheduleScenario(clock, handles, virtualOrder);
-        clock.advance(Seconds(1));
+        clock.advance(Seconds(2));
     }
     EXPECT_EQ(virtualOrder, (std::vector<std::string>{"now", "early", "tie", "chained", "late"}));
 

@@ -43,6 +43,10 @@ public:
     /// moments ago over what the running copy saved since. It runs once, however many roads
     /// lead to it (the quit, then the exit's handlers).
     void willTerminate();
+    /// The same save for a process that ends at once afterwards without destroying anything
+    /// (`_exit`): the watch is left running, since no static object goes that its walk reads,
+    /// and stopping it means waiting for the walk and tearing down every watch.
+    void saveBeforeImmediateExit();
 
     const std::shared_ptr<AppCoordinator>& coordinator() const { return coordinator_; }
     bool launched() const { return launched_; }
@@ -51,6 +55,8 @@ private:
     Factories factories_;
     std::shared_ptr<AppCoordinator> coordinator_;
     bool launched_ = false;
+    bool save();
+
     bool saved_ = false;
 };
 

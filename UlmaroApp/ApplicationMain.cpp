@@ -85,6 +85,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
 
     QuitSignals quitSignals([] { QCoreApplication::quit(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate] {
+        TestMode::mark("quitting");
         QuitSignals::markQuitting();
         delegate.saveBeforeImmediateExit();
     });

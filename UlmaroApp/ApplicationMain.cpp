@@ -72,7 +72,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
         TestMode::mark("tray shown");
     };
     factories.terminate = [] {};
-    factories.flushSettings = [&] { assembly.settings().flush(); };
+    factories.flushSettings = [&](Durability durability) { assembly.settings().flush(durability); };
     AppDelegate delegate(std::move(factories));
 
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -88,6 +88,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
         TestMode::mark("quitting");
         QuitSignals::markQuitting();
         delegate.saveBeforeImmediateExit();
+        TestMode::mark("saved");
     });
     std::function<void()> save = [&delegate] {
         QuitSignals::markQuitting();

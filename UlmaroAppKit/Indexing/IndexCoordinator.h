@@ -12,6 +12,7 @@
 #include "UlmaroAppKit/Platform/TimerService.h"
 #include "UlmaroKit/Index/IndexLoadOutcome.h"
 #include "UlmaroKit/Index/RebuildReason.h"
+#include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
@@ -134,7 +135,7 @@ public:
     /// Saves where watching stands, so the next run catches up from there. While changes are
     /// held only in the live delta (or wait for a rescan) that is where "index.bin" may miss
     /// changes from, since the delta does not outlive the process.
-    void checkpointWatchState();
+    void checkpointWatchState(Durability durability = Durability::synced);
     bool isWatching() const { return watcher_ != nullptr; }
 
     /// Caches, build products, package folders and trash: changes there are never worth a

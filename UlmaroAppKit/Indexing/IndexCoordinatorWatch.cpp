@@ -314,12 +314,12 @@ std::uint64_t IndexCoordinator::checkpointEventID() const {
     return delivered != 0 ? delivered : watchStartEventID_;
 }
 
-void IndexCoordinator::checkpointWatchState() {
+void IndexCoordinator::checkpointWatchState(Durability durability) {
     if (!watcher_) return;
     const auto uuid = FileSystemWatcher::deviceUUID(scanRoot_());
     if (!uuid) return;
     WatchCheckpointStore::save({checkpointEventID(), *uuid},
-                               WatchCheckpointStore::defaultURL(indexPath_));
+                               WatchCheckpointStore::defaultURL(indexPath_), durability);
 }
 
 } // namespace ulmaro

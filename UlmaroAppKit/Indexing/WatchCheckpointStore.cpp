@@ -32,7 +32,8 @@ std::optional<WatchCheckpoint> load(const std::filesystem::path& path) {
     return WatchCheckpoint{eventID->get<std::uint64_t>(), deviceUUID->get<std::string>()};
 }
 
-void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path) {
+void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path,
+          Durability durability) {
     std::string text;
     try {
         nlohmann::ordered_json object;
@@ -45,7 +46,7 @@ void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path) 
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     try {
-        writeFileAtomically(path, text);
+        writeFileAtomically(path, text, durability);
     } catch (const std::exception&) {
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroAppKit/Indexing/WatchCheckpoint.h"
+#include "UlmaroKit/Platform/AtomicFile.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,7 +24,8 @@ std::optional<WatchCheckpoint> load(const std::filesystem::path& path);
 
 /// Writes the checkpoint compactly, replacing the file atomically and creating its folder
 /// when needed. A device UUID that is not UTF-8 cannot be JSON: nothing is written.
-void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path);
+void save(const WatchCheckpoint& checkpoint, const std::filesystem::path& path,
+          Durability durability = Durability::synced);
 
 /// The event ID to resume from: the checkpoint's, when it was taken on the device that now
 /// holds the watched root (exact string equality); otherwise none.

@@ -23,8 +23,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -70,7 +72,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
         TestMode::mark("tray shown");
     };
     factories.terminate = [] {};
-    factories.flushSettings = [&] { assembly.settings().flush(); };
+    factories.flushSettings = [&](Durability durability) { assembly.settings().flush(durability); };
     AppDelegate delegate(std::move(factories));
 
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -82,11 +84,16 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
                                  assembly.panel().isVisible() ? &assembly.panel() : nullptr);
 
     QuitSignals quitSignals([] { QCoreApplication::quit(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate] {
+        TestMode::mark("quitting");
+        QuitSignals::markQuitting();
+        delegate.saveBeforeImmediateExit();
+        TestMode::mark("saved");
+    });
     std::function<void()> save = [&delegate] {
         QuitSignals::markQuitting();
         delegate.willTerminate();
     };
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, save);
     // When the X connection breaks (a logout that ends the X server) Qt calls exit() from
     // the event loop, with no aboutToQuit: the save then runs among exit's handlers, while
     // this frame still lives. The worker pool is made first so that it is destroyed after
@@ -98,5 +105,10 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
     });
     const int status = QApplication::exec();
     saveAtExit = nullptr;
-    return status;
+    // What is worth keeping is saved. The work still under way (a first fill of sizes and
+    // dates, a content build, the watches' walk, a tray host's D-Bus teardown) is dropped
+    // with the process instead of waited for: each is redone, or cleaned up, at the next
+    // start. Destroying it all took seconds after a large first index.
+    std::fflush(nullptr);
+    ::_exit(status);
 }

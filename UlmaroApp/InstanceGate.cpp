@@ -9,9 +9,9 @@
 namespace ulmaro {
 
 InstanceGate InstanceGate::pass(MainQueue& mainQueue) {
-    const auto folder = SingleInstance::runtimeFolder();
-    const auto role = SingleInstance::claim(folder);
-    const auto socket = SingleInstance::summonSocketPath(folder);
+    const auto role = SingleInstance::claim(SingleInstance::lockFolders());
+    // The socket follows the lock, so a later launch finds the copy that holds it.
+    const auto socket = SingleInstance::summonSocketPath(role.folder);
     switch (role.outcome) {
     case SingleInstance::Outcome::failed:
         std::cerr << "Ulmaro: " << role.problem
@@ -27,7 +27,6 @@ InstanceGate InstanceGate::pass(MainQueue& mainQueue) {
     case SingleInstance::Outcome::primary:
         break;
     }
-    if (!role.hasRuntimeFolder) return {std::nullopt, nullptr};
     auto channel = std::make_shared<UnixSocketSummonChannel>(socket, mainQueue);
     channel->listen();
     return {std::nullopt, std::move(channel)};

@@ -16,8 +16,7 @@ namespace ulmaro {
 struct InstanceGate {
     /// The exit status when this launch ends here; none when it goes on as the first copy.
     std::optional<int> exitStatus;
-    /// The first copy's summons, queued until observed; none when the runtime folder could
-    /// not be trusted.
+    /// The first copy's summons, queued until observed.
     std::shared_ptr<SummonChannel> summons;
 
     /// Summons are handed to `mainQueue` once observed.

@@ -81,8 +81,8 @@ void ProbingPanelWindow::setOnResignKey(std::function<void()> handler) {
     panel_->setOnResignKey(std::move(handler));
 }
 
-std::optional<PanelPoint> ProbingPanelWindow::shownTopLeft() const {
-    return panel_->shownTopLeft();
+std::optional<PanelPoint> ProbingPanelWindow::movedTopLeft() const {
+    return panel_->movedTopLeft();
 }
 
 bool ProbingPanelWindow::previewIsOnScreen() const {

@@ -20,7 +20,7 @@ public:
 
     bool isVisible() const override;
     PanelRect frame() const override;
-    std::optional<PanelPoint> shownTopLeft() const override;
+    std::optional<PanelPoint> movedTopLeft() const override;
     void restorePositionOrCenter(std::optional<PanelPoint> savedTopLeft) override;
     void centerOnActiveScreen() override;
     void makeKeyAndOrderFront() override;

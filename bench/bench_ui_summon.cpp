@@ -56,7 +56,7 @@ public:
         : panel_(std::move(panel)), keys_(std::move(keys)) {}
     bool isVisible() const override { return panel_->isVisible(); }
     PanelRect frame() const override { return panel_->frame(); }
-    std::optional<PanelPoint> shownTopLeft() const override { return panel_->shownTopLeft(); }
+    std::optional<PanelPoint> movedTopLeft() const override { return panel_->movedTopLeft(); }
     void restorePositionOrCenter(std::optional<PanelPoint> at) override {
         panel_->restorePositionOrCenter(at);
     }

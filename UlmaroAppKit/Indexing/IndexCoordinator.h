@@ -12,6 +12,7 @@
 #include "UlmaroAppKit/Platform/TimerService.h"
 #include "UlmaroKit/Index/IndexLoadOutcome.h"
 #include "UlmaroKit/Index/RebuildReason.h"
+#include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
@@ -143,7 +144,7 @@ public:
     /// held only in the live delta (or wait for a rescan) that is where "index.bin" may miss
     /// changes from, since the delta does not outlive the process. A save that fails is told
     /// on the user's log.
-    void checkpointWatchState();
+    void checkpointWatchState(Durability durability = Durability::synced);
     bool isWatching() const { return watcher_ != nullptr; }
     /// Looks at the folders left without a watch (the budget ran short) by their times, as
     /// the catch-up does, on a queue of its own; what changed goes into the live delta. The

@@ -354,12 +354,13 @@ std::uint64_t IndexCoordinator::checkpointEventID() const {
     return watchesShort_ ? std::min(watched, unwatchedSeenUntil_) : watched;
 }
 
-void IndexCoordinator::checkpointWatchState() {
+void IndexCoordinator::checkpointWatchState(Durability durability) {
     if (!watcher_) return;
     const auto uuid = FileSystemWatcher::deviceUUID(scanRoot_());
     if (!uuid) return;
     const auto path = WatchCheckpointStore::defaultURL(indexPath_);
-    if (const auto problem = WatchCheckpointStore::save({checkpointEventID(), *uuid}, path))
+    if (const auto problem =
+            WatchCheckpointStore::save({checkpointEventID(), *uuid}, path, durability))
         writeError_("Ulmaro: cannot save where watching stands to " + path.string() + ": " +
                     *problem);
 }

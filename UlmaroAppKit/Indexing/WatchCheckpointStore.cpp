@@ -33,7 +33,7 @@ std::optional<WatchCheckpoint> load(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> save(const WatchCheckpoint& checkpoint,
-                                const std::filesystem::path& path) {
+                                const std::filesystem::path& path, Durability durability) {
     std::string text;
     try {
         nlohmann::ordered_json object;
@@ -46,7 +46,7 @@ std::optional<std::string> save(const WatchCheckpoint& checkpoint,
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     try {
-        writeFileAtomically(path, text);
+        writeFileAtomically(path, text, durability);
     } catch (const std::system_error& error) {
         return error.code().message();
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroAppKit/Indexing/WatchCheckpoint.h"
+#include "UlmaroKit/Platform/AtomicFile.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,7 +26,8 @@ std::optional<WatchCheckpoint> load(const std::filesystem::path& path);
 /// when needed. A device UUID that is not UTF-8 cannot be JSON: nothing is written. Answers
 /// why the save failed (the system's reason); none when it succeeded.
 std::optional<std::string> save(const WatchCheckpoint& checkpoint,
-                                const std::filesystem::path& path);
+                                const std::filesystem::path& path,
+                                Durability durability = Durability::synced);
 
 /// The event ID to resume from: the checkpoint's, when it was taken on the device that now
 /// holds the watched root (exact string equality); otherwise none.

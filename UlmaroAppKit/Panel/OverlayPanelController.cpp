@@ -30,9 +30,9 @@ void OverlayPanelController::show(bool /*activating*/) {
 
 void OverlayPanelController::dismiss(bool restoringPreviousApp) {
     if (!panel_->isVisible()) return;
-    // Only a place the user saw is remembered: a window not yet placed by the window
-    // manager has none.
-    if (const auto shown = panel_->shownTopLeft()) positionStore_->save(*shown);
+    // Only a place the user chose is remembered: one the window manager picked would bring
+    // every later summon back there.
+    if (const auto moved = panel_->movedTopLeft()) positionStore_->save(*moved);
     panel_->orderOut();
     if (restoringPreviousApp && capturedFrontmost_)
         frontmostTracker_->activate(*capturedFrontmost_);

@@ -29,15 +29,23 @@ bool AppDelegate::launch(std::span<const std::string> arguments) {
 }
 
 void AppDelegate::willTerminate() {
-    if (!launched_ || !coordinator_ || !coordinator_->isPrimaryInstance() || saved_) return;
-    saved_ = true;
-    auto& index = coordinator_->indexCoordinator();
-    index.checkpointWatchState();
+    if (!save(Durability::synced)) return;
     // The watch's first walk runs on the shared worker pool for seconds on a large tree; it
     // must end before the process's static objects go, or it reads them destroyed.
-    index.stopWatching();
+    coordinator_->indexCoordinator().stopWatching();
+}
+
+void AppDelegate::saveBeforeImmediateExit() {
+    save(Durability::unsynced);
+}
+
+bool AppDelegate::save(Durability durability) {
+    if (!launched_ || !coordinator_ || !coordinator_->isPrimaryInstance() || saved_) return false;
+    saved_ = true;
+    coordinator_->indexCoordinator().checkpointWatchState(durability);
     coordinator_->frecencyStore().flush();
-    if (factories_.flushSettings) factories_.flushSettings();
+    if (factories_.flushSettings) factories_.flushSettings(durability);
+    return true;
 }
 
 } // namespace ulmaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroKit/Platform/AtomicFile.h"
+
 #include <functional>
 #include <memory>
 #include <span>
@@ -26,8 +28,8 @@ public:
         std::function<void(const std::shared_ptr<AppCoordinator>&)> buildPanelContent;
         /// Ends a later copy at once.
         std::function<void()> terminate;
-        /// Writes any pending settings change now.
-        std::function<void()> flushSettings;
+        /// Writes any pending settings change now; unsynced, without waiting for the disk.
+        std::function<void(Durability)> flushSettings;
     };
 
     explicit AppDelegate(Factories factories);
@@ -43,6 +45,12 @@ public:
     /// moments ago over what the running copy saved since. It runs once, however many roads
     /// lead to it (the quit, then the exit's handlers).
     void willTerminate();
+    /// The same save for a process that ends at once afterwards without destroying anything
+    /// (`_exit`): the watch is left running, since no static object goes that its walk reads,
+    /// and stopping it means waiting for the walk and tearing down every watch; the files are
+    /// replaced whole but not synced, since right after a large index an fsync waits for
+    /// every byte the system still holds for the disk.
+    void saveBeforeImmediateExit();
 
     const std::shared_ptr<AppCoordinator>& coordinator() const { return coordinator_; }
     bool launched() const { return launched_; }
@@ -51,6 +59,8 @@ private:
     Factories factories_;
     std::shared_ptr<AppCoordinator> coordinator_;
     bool launched_ = false;
+    bool save(Durability durability);
+
     bool saved_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace ulmaro {
 
 std::filesystem::path SingleInstance::runtimeFolder() {
     return DataLocations::runtimeDirectory();
+}
+
+std::vector<std::filesystem::path> SingleInstance::lockFolders() {
+    return {runtimeFolder(), DataLocations::cacheDirectory() / "instance",
+            std::filesystem::path("/tmp") / ("ulmaro-" + std::to_string(::geteuid()))};
 }
 
 bool SingleInstance::prepareRuntimeFolder(const std::filesystem::path& folder, std::string* why) {
@@ -40,6 +46,10 @@ bool SingleInstance::prepareRuntimeFolder(const std::filesystem::path& folder, s
     }
     if ((st.st_mode & 07777) != 0700) {
         if (why) *why = "others may use it (its mode is not 0700)";
+        return false;
+    }
+    if (summonSocketPath(folder).native().size() >= sizeof(sockaddr_un::sun_path)) {
+        if (why) *why = "its path is too long for a socket";
         return false;
     }
     return true;
@@ -74,16 +84,18 @@ SingleInstance::Lock SingleInstance::acquire(const std::filesystem::path& lockPa
     return lock;
 }
 
-SingleInstance::Role SingleInstance::claim(const std::filesystem::path& runtimeFolder) {
-    std::string why;
-    if (!prepareRuntimeFolder(runtimeFolder, &why)) {
-        std::fprintf(stderr,
-                     "Ulmaro: not using %s: %s; running without single-instance protection.\n",
-                     runtimeFolder.c_str(), why.c_str());
-        return {Outcome::primary, false};
+SingleInstance::Role SingleInstance::claim(const std::vector<std::filesystem::path>& folders) {
+    for (const auto& folder : folders) {
+        std::string why;
+        if (!prepareRuntimeFolder(folder, &why)) {
+            std::fprintf(stderr, "Ulmaro: not using %s for the instance lock: %s.\n",
+                         folder.c_str(), why.c_str());
+            continue;
+        }
+        Lock lock = acquire(lockPath(folder));
+        return {lock.outcome, folder, std::move(lock.problem)};
     }
-    Lock lock = acquire(lockPath(runtimeFolder));
-    return {lock.outcome, true, std::move(lock.problem)};
+    return {Outcome::failed, {}, "no private folder for the instance lock"};
 }
 
 } // namespace ulmaro

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ulmaro {
 
 /// One running copy per user and machine: an exclusive `flock` on "instance.lock" in the
-/// runtime folder. The lock belongs to the open descriptor, not to the file, so a copy that
-/// crashed leaves a file behind but no lock.
+/// first private folder of a fixed list (the runtime folder, then fallbacks), so every launch
+/// of one user picks the same place. The lock belongs to the open descriptor, not to the file,
+/// so a copy that crashed leaves a file behind but no lock.
 class SingleInstance {
 public:
     enum class Outcome {
@@ -17,17 +19,17 @@ public:
         primary,
         /// Another process holds it: this launch only summons that one.
         secondary,
-        /// The lock file cannot be opened (a folder stands there, permissions forbid it):
-        /// whether a copy runs cannot be told, so this launch must not start.
+        /// The lock file cannot be opened (a folder stands there, permissions forbid it), or
+        /// no folder of the list is private: whether a copy runs cannot be told, so this
+        /// launch must not start.
         failed,
     };
 
     /// The start-up decision.
     struct Role {
         Outcome outcome = Outcome::primary;
-        /// False when the runtime folder could not be trusted: no lock and no summon
-        /// channel, rather than following something another user may have planted.
-        bool hasRuntimeFolder = true;
+        /// The folder holding the lock; the summon socket lives beside it.
+        std::filesystem::path folder{};
         /// Why, for `failed`: one line for the user.
         std::string problem{};
         bool isPrimary() const { return outcome == Outcome::primary; }
@@ -35,6 +37,9 @@ public:
 
     /// `DataLocations::runtimeDirectory()`, worked out anew on each use.
     static std::filesystem::path runtimeFolder();
+    /// Where the lock may live, in the order tried: the runtime folder, "instance" in the
+    /// cache folder, "/tmp/ulmaro-<uid>".
+    static std::vector<std::filesystem::path> lockFolders();
     static std::filesystem::path lockPath(const std::filesystem::path& runtimeFolder) {
         return runtimeFolder / "instance.lock";
     }
@@ -43,7 +48,8 @@ public:
     }
 
     /// Makes the folder (mode 0700, parents as needed) and checks it with `lstat`: a real
-    /// folder, ours, mode 0700. `why` says what is wrong when it is not.
+    /// folder, ours, mode 0700, whose summon socket's path fits an address. `why` says what
+    /// is wrong when it is not.
     static bool prepareRuntimeFolder(const std::filesystem::path& folder,
                                      std::string* why = nullptr);
 
@@ -61,9 +67,10 @@ public:
     /// `tryLock` whose descriptor stays open, and the lock held, until the process ends.
     static Lock acquire(const std::filesystem::path& lockPath);
 
-    /// The runtime folder prepared and checked, then the lock. An untrusted folder writes
-    /// one line to standard error and runs as primary without a lock.
-    static Role claim(const std::filesystem::path& runtimeFolder);
+    /// The first of `folders` that is private, then the lock in it. Each folder passed over
+    /// writes one line to standard error; a lock that cannot be had in the chosen folder is
+    /// `failed`, never a move to the next (the running copy may hold it there).
+    static Role claim(const std::vector<std::filesystem::path>& folders);
 };
 
 } // namespace ulmaro

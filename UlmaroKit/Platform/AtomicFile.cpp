@@ -121,8 +121,9 @@ bool AtomicFileWriter::swapIntoPlace() {
     return true;
 }
 
-void writeFileAtomically(const std::filesystem::path& destination, std::string_view contents) {
-    AtomicFileWriter writer(destination);
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view contents,
+                         Durability durability) {
+    AtomicFileWriter writer(destination, ".tmp", durability);
     writer.write(contents);
     writer.commit();
 }

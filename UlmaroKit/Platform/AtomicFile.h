@@ -52,7 +52,8 @@ private:
 };
 
 /// Replaces `destination` with `contents` through an `AtomicFileWriter`.
-void writeFileAtomically(const std::filesystem::path& destination, std::string_view contents);
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view contents,
+                         Durability durability = Durability::synced);
 
 /// Whether a folder entry's name is that of a writer's sibling ("<file>.tmp.<tag>").
 bool isWriterSibling(std::string_view name);

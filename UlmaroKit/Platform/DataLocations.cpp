@@ -1,10 +1,9 @@
 #include "UlmaroKit/Platform/DataLocations.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 namespace ulmaro {
 namespace {
@@ -31,6 +30,10 @@ std::filesystem::path DataLocations::dataDirectory() {
 
 std::filesystem::path DataLocations::configDirectory() {
     return xdgDirectory("XDG_CONFIG_HOME", ".config") / "Ulmaro";
+}
+
+std::filesystem::path DataLocations::cacheDirectory() {
+    return xdgDirectory("XDG_CACHE_HOME", ".cache") / "Ulmaro";
 }
 
 std::filesystem::path DataLocations::runtimeDirectory() {

@@ -13,6 +13,8 @@ struct DataLocations {
     static std::filesystem::path dataDirectory();
     /// ${XDG_CONFIG_HOME:-~/.config}/Ulmaro
     static std::filesystem::path configDirectory();
+    /// ${XDG_CACHE_HOME:-~/.cache}/Ulmaro
+    static std::filesystem::path cacheDirectory();
     /// ${XDG_RUNTIME_DIR}/Ulmaro, else a per-user folder under /tmp.
     static std::filesystem::path runtimeDirectory();
 

@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace ulmaro {
 namespace {
@@ -148,9 +149,10 @@ void OverlayPanel::followContentHeight() {
     PanelRect wanted = frame();
     // Qt's idea of the place can still be the frame-relative (0, 0) the window manager's
     // reparenting reported; a resize sent with it would move the panel to the corner.
-    if (const auto shown = shownTopLeft()) {
-        wanted.x = shown->x;
-        wanted.y = shown->y;
+    const auto at = userMoved_ || !placedAt_ ? shownTopLeft() : placedAt_;
+    if (at) {
+        wanted.x = at->x;
+        wanted.y = at->y;
     }
     wanted.height = content_->height();
     // The layout keeps the window's minimum at the content's old height until it runs.
@@ -161,7 +163,10 @@ void OverlayPanel::followContentHeight() {
     }
     // The layout may have resized the window itself, from its top edge.
     const PanelRect raised = raisedIntoView(wanted);
-    if (raised.y != wanted.y) moveTopLeft(raised.topLeft());
+    if (raised.y != wanted.y) {
+        if (placedAt_ && !userMoved_) placedAt_ = raised.topLeft();
+        moveTopLeft(raised.topLeft());
+    }
 }
 
 QLineEdit* OverlayPanel::firstTextField(QWidget* view) {
@@ -312,8 +317,18 @@ PanelRect OverlayPanel::raisedIntoView(const PanelRect& wanted) const {
                   : wanted;
 }
 
+std::optional<PanelPoint> OverlayPanel::movedTopLeft() const {
+    if (!userMoved_) return std::nullopt;
+    const auto shown = shownTopLeft();
+    if (shown && placedAt_ && *shown == *placedAt_) return std::nullopt;
+    return shown;
+}
+
 void OverlayPanel::setFrame(const PanelRect& wanted) {
-    const PanelRect f = raisedIntoView(PanelPlacement::keepingTopEdge(frame(), wanted));
+    const PanelRect kept = PanelPlacement::keepingTopEdge(frame(), wanted);
+    const PanelRect f = raisedIntoView(kept);
+    // Raised onto the screen, the panel's new place is the one to keep.
+    if (placedAt_ && !userMoved_ && f.y != kept.y) placedAt_ = f.topLeft();
     const int m = shadowMargin_;
     setGeometry(
         QRect(qRound(f.x) - m, qRound(f.y) - m, qRound(f.width) + 2 * m, qRound(f.height) + 2 * m));
@@ -334,8 +349,44 @@ void OverlayPanel::restorePositionOrCenter(std::optional<PanelPoint> savedTopLef
     if (screen) active = toPanelRect(screen->availableGeometry());
     const PanelRect f = frame();
     if (auto p =
-            PanelPlacement::restoredOrCentred(savedTopLeft, f.width, f.height, screens, active))
+            PanelPlacement::restoredOrCentred(savedTopLeft, f.width, f.height, screens, active)) {
+        placedAt_ = *p;
+        userMoved_ = false;
+        putBackFrom_.reset();
         moveTopLeft(*p);
+        checkPlaceSoon();
+    }
+}
+
+void OverlayPanel::checkPlaceSoon() {
+    if (placeCheckPending_ || !placedAt_ || userMoved_) return;
+    placeCheckPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        placeCheckPending_ = false;
+        keepPlace();
+    });
+}
+
+// While openbox frames a window just mapped, Qt may still take the frame-relative (0, 0) for
+// the window's place, and any resize it sends then (a layout's new minimum, the content's
+// height) moves the panel to the screen's corner; Qt's own geometry then agrees and sends no
+// move event. So every map, reparent, configure and expose the server tells the window of is
+// checked against the place given, on the server.
+void OverlayPanel::keepPlace() {
+    if (!QWidget::isVisible() || !placedAt_ || userMoved_) return;
+    const auto desktop = X11Desktop::current();
+    if (!desktop) return;
+    const auto shown = shownTopLeft();
+    if (!shown || *shown == *placedAt_) return;
+    // The window manager's own move binding drags the panel without a press reaching us.
+    if (desktop->pointerButtonHeld()) {
+        userMoved_ = true;
+        return;
+    }
+    if (putBackFrom_ == shown) return;
+    putBackFrom_ = shown;
+    desktop->moveWindow(std::uint32_t(winId()), qRound(placedAt_->x) - shadowMargin_,
+                        qRound(placedAt_->y) - shadowMargin_);
 }
 
 void OverlayPanel::centerOnActiveScreen() {
@@ -382,12 +433,28 @@ bool OverlayPanel::event(QEvent* event) {
     if (event->type() == QEvent::WinIdChange && isShaped() && internalWinId())
         if (auto desktop = X11Desktop::current())
             desktop->useDefaultColormap(std::uint32_t(internalWinId()));
-    if (event->type() == QEvent::WindowDeactivate && QWidget::isVisible()) {
+    if (event->type() == QEvent::WindowDeactivate && QWidget::isVisible() && !inSystemMove_) {
         // Focus that leaves for a window other than the preview leaves both.
         if (preview_->isVisible() && QApplication::activeWindow() != preview_) preview_->close();
         if (onResignKey_) onResignKey_();
     }
     return QWidget::event(event);
+}
+
+bool OverlayPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (eventType == "xcb_generic_event_t") {
+        switch (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f) {
+        case XCB_MAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_EXPOSE:
+            if (QWidget::isVisible()) checkPlaceSoon();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 // With a compositing manager the content draws the translucent panel and this window only
@@ -424,8 +491,35 @@ void OverlayPanel::resizeEvent(QResizeEvent* event) {
 void OverlayPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     if (!isActiveWindow()) activateWindow();
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    userMoved_ = true;
+    if (windowHandle() && windowHandle()->startSystemMove()) {
+        followSystemMove();
+        return;
+    }
     dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+// The window manager grabs the keyboard while it moves the panel, which takes the focus from
+// it for the drag: that is no reason to dismiss. Once the button is up, focus that has not
+// come back is a real loss.
+void OverlayPanel::followSystemMove() {
+    inSystemMove_ = true;
+    if (!systemMoveWatch_) {
+        systemMoveWatch_ = new QTimer(this);
+        systemMoveWatch_->setInterval(50);
+        connect(systemMoveWatch_, &QTimer::timeout, this, [this] {
+            const auto desktop = X11Desktop::current();
+            if (desktop && desktop->pointerButtonHeld()) return;
+            endSystemMove();
+            if (QWidget::isVisible() && !isActiveWindow() && onResignKey_) onResignKey_();
+        });
+    }
+    systemMoveWatch_->start();
+}
+
+void OverlayPanel::endSystemMove() {
+    inSystemMove_ = false;
+    if (systemMoveWatch_) systemMoveWatch_->stop();
 }
 
 void OverlayPanel::mouseMoveEvent(QMouseEvent* event) {

@@ -11,6 +11,7 @@
 
 class QAction;
 class QLineEdit;
+class QTimer;
 class QVBoxLayout;
 
 namespace ulmaro {
@@ -63,6 +64,9 @@ public:
     void setFrame(const PanelRect& frame);
     /// `wanted` moved up onto the available area of the screen under its top edge.
     PanelRect raisedIntoView(const PanelRect& wanted) const;
+    /// The top-left corner where the X server shows the panel now; none while it is not on
+    /// screen (hidden, or mapped but not yet shown by the window manager).
+    std::optional<PanelPoint> shownTopLeft() const;
 
     PreviewWindow& preview() { return *preview_; }
 
@@ -77,7 +81,7 @@ public:
     // OverlayPanelWindow
     bool isVisible() const override { return QWidget::isVisible(); }
     PanelRect frame() const override;
-    std::optional<PanelPoint> shownTopLeft() const override;
+    std::optional<PanelPoint> movedTopLeft() const override;
     void restorePositionOrCenter(std::optional<PanelPoint> savedTopLeft) override;
     void centerOnActiveScreen() override;
     void makeKeyAndOrderFront() override;
@@ -91,6 +95,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -101,6 +106,13 @@ private:
     bool handleKey(QKeyEvent* key);
     bool isPanelShortcut(const QKeyEvent& key) const;
     void moveTopLeft(PanelPoint topLeft);
+    /// Puts the panel back where it was placed when the window manager has shown it
+    /// elsewhere, unless the user moved it.
+    void keepPlace();
+    void checkPlaceSoon();
+    /// A drag by the window manager is under way until the mouse button is up.
+    void followSystemMove();
+    void endSystemMove();
     void followContentHeight();
     void givePreviewBackKeyboard();
     /// Beside the panel, on the screen that shows it.
@@ -115,6 +127,15 @@ private:
     std::function<void()> onResignKey_;
     std::uint32_t activationTimestamp_ = 0;
     std::optional<QPoint> dragOffset_;
+    /// Where the panel was last placed, and whether the user has moved it since.
+    std::optional<PanelPoint> placedAt_;
+    bool userMoved_ = false;
+    /// A place the window manager put the panel again after it was put back from there: it
+    /// insists, and is not fought.
+    std::optional<PanelPoint> putBackFrom_;
+    bool placeCheckPending_ = false;
+    bool inSystemMove_ = false;
+    QTimer* systemMoveWatch_ = nullptr;
     int shadowMargin_ = 0;
     bool heightPending_ = false;
     QImage shadow_;

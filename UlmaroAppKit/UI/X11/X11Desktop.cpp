@@ -91,6 +91,20 @@ std::optional<std::pair<int, int>> X11Desktop::shownTopLeft(std::uint32_t window
     return std::pair{int(at->dst_x), int(at->dst_y)};
 }
 
+bool X11Desktop::pointerButtonHeld() const {
+    Freed<xcb_query_pointer_reply_t> pointer{
+        xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr)};
+    constexpr std::uint16_t buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 |
+                                      XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+    return pointer && (pointer->mask & buttons) != 0;
+}
+
+void X11Desktop::moveWindow(std::uint32_t window, int x, int y) const {
+    const std::uint32_t values[] = {std::uint32_t(x), std::uint32_t(y)};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection_);
+}
+
 void X11Desktop::requestActivation(std::uint32_t window, Source source,
                                    std::uint32_t timestamp) const {
     xcb_client_message_event_t event;

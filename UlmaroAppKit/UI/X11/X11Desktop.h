@@ -24,6 +24,12 @@ public:
     /// Where the X server shows the window's top-left corner, in root coordinates; none
     /// while the window is not viewable (unmapped, or inside an unmapped frame).
     std::optional<std::pair<int, int>> shownTopLeft(std::uint32_t window) const;
+    /// A mouse button is held down (the user may be dragging a window by the window
+    /// manager's own binding, which the application never sees).
+    bool pointerButtonHeld() const;
+    /// Asks for the window's top-left corner at (`x`, `y`) in root coordinates, whatever
+    /// Qt believes its place to be (a window manager takes it as a move request).
+    void moveWindow(std::uint32_t window, int x, int y) const;
     /// A compositing manager owns the screen's `_NET_WM_CM_S0` selection, so translucent
     /// windows show what lies below them.
     bool hasCompositingManager() const;

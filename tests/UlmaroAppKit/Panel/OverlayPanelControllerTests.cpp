@@ -16,10 +16,7 @@ class FakePanel final : public OverlayPanelWindow {
 public:
     bool isVisible() const override { return visible; }
     PanelRect frame() const override { return frame_; }
-    std::optional<PanelPoint> shownTopLeft() const override {
-        if (!visible || !placed) return std::nullopt;
-        return frame_.topLeft();
-    }
+    std::optional<PanelPoint> movedTopLeft() const override { return dragged; }
     void restorePositionOrCenter(std::optional<PanelPoint> saved) override {
         log.push_back("restore");
         const PanelRect screens[] = {screen};
@@ -45,9 +42,16 @@ public:
     }
     bool previewIsOnScreen() const override { return previewShowing; }
 
+    /// The program or the window manager moved the window.
     void moveTo(PanelPoint p) {
         frame_.x = p.x;
         frame_.y = p.y;
+        dragged.reset();
+    }
+    /// The user dragged it.
+    void drag(PanelPoint p) {
+        moveTo(p);
+        dragged = p;
     }
     /// The window manager took the keyboard away.
     void resignKey() {
@@ -57,8 +61,7 @@ public:
     PanelRect screen{0, 0, 1920, 1080};
     bool visible = false;
     bool previewShowing = false;
-    /// The window manager has put the window on screen.
-    bool placed = true;
+    std::optional<PanelPoint> dragged;
     PanelRect frame_{0, 0, 680, 480};
     std::vector<std::string> log;
     std::function<void()> onResignKey;
@@ -118,7 +121,7 @@ TEST_F(OverlayPanelControllerTest, TogglingTwiceRestoresThePreviousApp) {
 
 TEST_F(OverlayPanelControllerTest, DismissSavesTheTopLeftWhichTheNextShowRestores) {
     controller.show(false);
-    panel->moveTo({300, 150});
+    panel->drag({300, 150});
     controller.dismiss(false);
     EXPECT_EQ(settings.intValue(SettingsPanelPositionStore::versionKey), 4);
     EXPECT_EQ(settings.doubleValue(SettingsPanelPositionStore::originXKey), 300);
@@ -128,18 +131,22 @@ TEST_F(OverlayPanelControllerTest, DismissSavesTheTopLeftWhichTheNextShowRestore
     EXPECT_EQ(panel->frame().topLeft(), (PanelPoint{300, 150}));
 }
 
-// A dismissal before the window manager has put the panel on screen has no place to
-// remember: the corner saved before stays.
-TEST_F(OverlayPanelControllerTest, ADismissalBeforeThePanelIsOnScreenSavesNothing) {
+// A place the user did not choose is not remembered: a window manager that put a panel
+// still being framed into the corner would bring every later summon there.
+TEST_F(OverlayPanelControllerTest, OnlyAPlaceTheUserDraggedToIsSaved) {
     controller.show(false);
-    panel->moveTo({300, 150});
-    controller.dismiss(false);
-    panel->placed = false;
+    panel->moveTo({0, 0});
+    controller.dismiss(true);
+    EXPECT_FALSE(settings.contains(SettingsPanelPositionStore::originXKey));
+    controller.show(false);
+    EXPECT_EQ(panel->frame().topLeft(), centredPoint);
+
+    panel->drag({300, 150});
+    controller.dismiss(true);
     controller.show(false);
     panel->moveTo({0, 0});
     controller.dismiss(true);
     EXPECT_EQ(positions->savedTopLeft(), (PanelPoint{300, 150}));
-    panel->placed = true;
     controller.show(false);
     EXPECT_EQ(panel->frame().topLeft(), (PanelPoint{300, 150}));
 }
@@ -164,7 +171,7 @@ TEST_F(OverlayPanelControllerTest, DismissingAHiddenPanelDoesNothing) {
 
 TEST_F(OverlayPanelControllerTest, ResetPositionVisibleAndHidden) {
     controller.show(false);
-    panel->moveTo({300, 150});
+    panel->drag({300, 150});
     controller.resetPosition();
     EXPECT_EQ(panel->frame().topLeft(), centredPoint) << "a visible panel is centred at once";
 
@@ -190,7 +197,7 @@ TEST_F(OverlayPanelControllerTest, LosingTheKeyboardDismissesWithRestoreExceptTo
     EXPECT_TRUE(controller.isVisible());
 
     controller.shouldDismissOnResignKey = [] { return true; };
-    panel->moveTo({10, 20});
+    panel->drag({10, 20});
     panel->resignKey();
     EXPECT_FALSE(controller.isVisible());
     EXPECT_EQ(tracker->activated, std::vector<int>{41});

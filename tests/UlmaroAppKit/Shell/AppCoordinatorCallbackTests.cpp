@@ -239,11 +239,12 @@ TEST(AppCoordinatorCallbacks, OpeningHidesThePanelWithoutActivatingAndRecordsFre
     auto& app = *fixture.app;
     app.summon();
     ASSERT_TRUE(fixture.panel->visible);
+    fixture.panel->dragged = PanelPoint{100, 80};
     app.overlayViewModel().dismissAfterAction();
     EXPECT_FALSE(fixture.panel->visible);
     EXPECT_EQ(fixture.indexOf("previous app activated"), fixture.effects.size());
     EXPECT_FALSE(app.panelController().capturedFrontmost().has_value());
-    // The position is the window's own top-left, y downwards.
+    // The place the user dragged the panel to is kept: its top-left, y downwards.
     EXPECT_EQ(fixture.settings->doubleValue("app.ulmaro.panelOriginX"), 100.0);
     EXPECT_EQ(fixture.settings->doubleValue("app.ulmaro.panelOriginY"), 80.0);
 

@@ -52,10 +52,9 @@ struct FakePanelWindow final : OverlayPanelWindow {
     explicit FakePanelWindow(Effects& log) : effects(log) {}
     bool isVisible() const override { return visible; }
     PanelRect frame() const override { return rect; }
-    std::optional<PanelPoint> shownTopLeft() const override {
-        if (!visible) return std::nullopt;
-        return rect.topLeft();
-    }
+    /// Where the user dragged the panel while it showed.
+    std::optional<PanelPoint> dragged;
+    std::optional<PanelPoint> movedTopLeft() const override { return dragged; }
     void restorePositionOrCenter(std::optional<PanelPoint>) override {}
     void centerOnActiveScreen() override { effects.push_back("panel centred"); }
     void makeKeyAndOrderFront() override {

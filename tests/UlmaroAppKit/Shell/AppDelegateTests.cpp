@@ -40,7 +40,7 @@ struct DelegateFixture : AppFixture {
             ++terminations;
             effects.push_back("terminate");
         };
-        made.flushSettings = [this] { ++settingsFlushes; };
+        made.flushSettings = [this](Durability) { ++settingsFlushes; };
         return made;
     }
 
@@ -169,45 +169,57 @@ struct LoggingSettings final : SettingsStore {
     void remove(std::string_view key) override { inner->remove(key); }
 };
 
+// Both roads out save the same, in the same order; the quit that ends the process at once
+// leaves the watch running, since waiting for its walk and teardown made quitting slow.
 TEST(AppDelegateTest, QuitSavesTheCheckpointThenFrecencyThenSettings) {
-    DelegateFixture fixture;
-    // A served index under a real folder, so that the watcher runs and its device is known.
-    const auto root = fixture.dir / "root";
-    std::filesystem::create_directories(root);
-    writeIndex(fixture.options.indexPath, 1);
-    const auto checkpoint = WatchCheckpointStore::defaultURL(fixture.options.indexPath);
-    fixture.options.indexCoordinator = std::make_shared<IndexCoordinator>(
-        fixture.options.indexPath, [root] { return root.string(); },
-        [&fixture] { return ScanPolicy::fullDisk(fixture.home.string(), true); }, 86400,
-        IndexCoordinator::Dependencies{*fixture.main,
-                                       *fixture.clock,
-                                       *fixture.clock,
-                                       *fixture.settings,
-                                       *fixture.queues,
-                                       fixture.queues->makeQueue("delta", QueueQuality::utility),
-                                       {},
-                                       {},
-                                       fixture.indexWatchers.factory()});
-    auto factories = fixture.factories();
-    factories.makeCoordinator = [&fixture, checkpoint] {
-        auto env = fixture.environment();
-        env.settings =
-            std::make_shared<LoggingSettings>(fixture.settings, checkpoint, fixture.effects);
-        return AppCoordinator::create(std::move(env), fixture.options);
-    };
-    factories.flushSettings = [&fixture] { fixture.effects.push_back("settings flushed"); };
-    AppDelegate delegate(std::move(factories));
-    ASSERT_TRUE(delegate.launch({}));
-    fixture.main->drain();
-    ASSERT_TRUE(delegate.coordinator()->indexCoordinator().isWatching());
-    delegate.coordinator()->frecencyStore().recordOpen("/home/me/a.txt", fixture.clock->now());
-    std::filesystem::remove(checkpoint);
-    fixture.effects.clear();
+    for (const bool immediateExit : {false, true}) {
+        SCOPED_TRACE(immediateExit ? "immediate exit" : "exit through destructors");
+        DelegateFixture fixture;
+        // A served index under a real folder, so that the watcher runs and its device is known.
+        const auto root = fixture.dir / "root";
+        std::filesystem::create_directories(root);
+        writeIndex(fixture.options.indexPath, 1);
+        const auto checkpoint = WatchCheckpointStore::defaultURL(fixture.options.indexPath);
+        fixture.options.indexCoordinator = std::make_shared<IndexCoordinator>(
+            fixture.options.indexPath, [root] { return root.string(); },
+            [&fixture] { return ScanPolicy::fullDisk(fixture.home.string(), true); }, 86400,
+            IndexCoordinator::Dependencies{
+                *fixture.main,
+                *fixture.clock,
+                *fixture.clock,
+                *fixture.settings,
+                *fixture.queues,
+                fixture.queues->makeQueue("delta", QueueQuality::utility),
+                {},
+                {},
+                fixture.indexWatchers.factory()});
+        auto factories = fixture.factories();
+        factories.makeCoordinator = [&fixture, checkpoint] {
+            auto env = fixture.environment();
+            env.settings =
+                std::make_shared<LoggingSettings>(fixture.settings, checkpoint, fixture.effects);
+            return AppCoordinator::create(std::move(env), fixture.options);
+        };
+        factories.flushSettings = [&fixture](Durability) {
+            fixture.effects.push_back("settings flushed");
+        };
+        AppDelegate delegate(std::move(factories));
+        ASSERT_TRUE(delegate.launch({}));
+        fixture.main->drain();
+        ASSERT_TRUE(delegate.coordinator()->indexCoordinator().isWatching());
+        delegate.coordinator()->frecencyStore().recordOpen("/home/me/a.txt", fixture.clock->now());
+        std::filesystem::remove(checkpoint);
+        fixture.effects.clear();
 
-    delegate.willTerminate();
-    const Effects saves = {"frecency after checkpoint", "settings flushed"};
-    EXPECT_EQ(fixture.effects, saves);
-    EXPECT_TRUE(WatchCheckpointStore::load(checkpoint));
+        if (immediateExit)
+            delegate.saveBeforeImmediateExit();
+        else
+            delegate.willTerminate();
+        const Effects saves = {"frecency after checkpoint", "settings flushed"};
+        EXPECT_EQ(fixture.effects, saves);
+        EXPECT_TRUE(WatchCheckpointStore::load(checkpoint));
+        EXPECT_EQ(delegate.coordinator()->indexCoordinator().isWatching(), immediateExit);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ TEST(SingleInstance, ALockThatCannotBeOpenedIsAFailureNeverASecondPrimary) {
     ASSERT_TRUE(SingleInstance::prepareRuntimeFolder(folder));
     std::filesystem::create_directories(SingleInstance::lockPath(folder));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto role = SingleInstance::claim(folder);
+        const auto role = SingleInstance::claim({folder, dir / "fallback"});
         EXPECT_EQ(role.outcome, SingleInstance::Outcome::failed);
         EXPECT_FALSE(role.isPrimary());
         EXPECT_NE(role.problem.find("instance.lock"), std::string::npos) << role.problem;
@@ -88,11 +89,38 @@ TEST(SingleInstance, RuntimeFolderIsMadePrivateAndPlantedOnesAreRefused) {
     std::filesystem::create_directory_symlink(fresh, link);
     EXPECT_FALSE(SingleInstance::prepareRuntimeFolder(link, &why));
     EXPECT_NE(why.find("symbolic link"), std::string::npos);
+}
 
-    auto role = SingleInstance::claim(link);
-    EXPECT_TRUE(role.isPrimary());
-    EXPECT_FALSE(role.hasRuntimeFolder);
-    EXPECT_FALSE(std::filesystem::exists(fresh / "instance.lock"));
+// An unusable runtime folder moves the lock to the next private place, the same one for
+// every launch, so a second launch meets the first copy's lock there and never runs beside
+// it; with no private place at all nothing starts.
+TEST(SingleInstance, AnUnusableFolderMovesTheLockToTheNextPrivatePlace) {
+    TempDir dir;
+    const auto file = dir / "runtime-file";
+    std::ofstream(file) << "";
+    const auto planted = dir / "planted";
+    std::filesystem::create_directory(planted);
+    ::chmod(planted.c_str(), 0755);
+    const auto fallback = dir / "cache" / "instance";
+    const std::vector<std::filesystem::path> folders{file, planted, fallback};
+
+    const auto first = SingleInstance::claim(folders);
+    EXPECT_TRUE(first.isPrimary());
+    EXPECT_EQ(first.folder, fallback);
+    EXPECT_TRUE(std::filesystem::is_regular_file(SingleInstance::lockPath(fallback)));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    const auto second = SingleInstance::claim(folders);
+    EXPECT_EQ(second.outcome, SingleInstance::Outcome::secondary);
+    EXPECT_EQ(second.folder, fallback) << "the summon goes where the lock is";
+
+    // A folder too deep for a socket's address is passed over like a planted one.
+    const auto deep = dir / std::string(120, 'd');
+    const auto none = SingleInstance::claim({file, planted, deep});
+    EXPECT_EQ(none.outcome, SingleInstance::Outcome::failed);
+    EXPECT_FALSE(none.problem.empty());
 }
 
 } // namespace

@@ -186,7 +186,8 @@ TEST_F(OverlayPanelTest, LosingTheKeyboardDismissesExceptToThePreview) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 5000));
     EXPECT_FALSE(t.panel->preview().isVisible());
     EXPECT_FALSE(t.panel->isVisible());
-    EXPECT_TRUE(settings.contains(SettingsPanelPositionStore::originXKey));
+    EXPECT_FALSE(settings.contains(SettingsPanelPositionStore::originXKey))
+        << "the panel was not dragged: no place is stored";
 }
 
 TEST(OverlayPanel, FirstTextFieldIsTheFirstEditableOneDepthFirst) {

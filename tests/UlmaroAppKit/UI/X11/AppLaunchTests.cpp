@@ -792,6 +792,24 @@ TEST_F(AppFixture, ALockThatCannotBeOpenedEndsTheLaunchAndTheFirstCopyKeepsItsSu
     terminatePrimary();
 }
 
+// A file where the runtime folder should be: the lock and the summon socket move together
+// to a private folder under the cache folder, and a second launch still only summons.
+TEST_F(AppFixture, AnUnusableRuntimeFolderStillAllowsOneCopyOnly) {
+    std::ofstream(runtime()) << "";
+    startPrimary({}, true);
+    ASSERT_TRUE(waitProbed("searchable"));
+    QByteArray errors;
+    EXPECT_EQ(launchSecond(&errors), 0) << "the second launch summons and ends\n"
+                                        << errors.toStdString();
+    EXPECT_TRUE(waitProbed("panel shown"));
+    EXPECT_EQ(primary.state(), QProcess::Running);
+    const auto fallback = dir / "cache/Ulmaro/instance";
+    EXPECT_TRUE(std::filesystem::exists(fallback / "instance.lock"));
+    EXPECT_TRUE(UnixSocketSummonChannel::send(fallback / "summon"));
+    EXPECT_EQ(primaryErrors().find("without single-instance"), std::string::npos);
+    terminatePrimary();
+}
+
 TEST_F(AppFixture, DamagedSettingsAreToldOnceAndSetAside) {
     std::ofstream(dir / "config/Ulmaro/settings.json", std::ios::trunc) << "{ broken by hand";
     startPrimary();
@@ -826,6 +844,99 @@ TEST_F(AppFixture, LosingTheXServerStillSavesBeforeTheProcessEnds) {
               std::string::npos)
         << "frecency is saved";
     EXPECT_TRUE(std::filesystem::exists(checkpoint())) << "the watcher's checkpoint is saved";
+}
+
+/// Where a private X server shows the panel of process `pid`: the client window 680 wide
+/// carrying its `_NET_WM_PID`, framed by the window manager or not yet.
+std::optional<QPoint> panelPlace(const std::string& display, qint64 pid) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    std::optional<QPoint> at;
+    if (xcb_connection_has_error(c) != 0) {
+        xcb_disconnect(c);
+        return at;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    const xcb_atom_t pidAtom = atomReply ? atomReply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atomReply);
+    auto children = [&](xcb_window_t parent) {
+        std::vector<xcb_window_t> found;
+        if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr)) {
+            const auto* first = xcb_query_tree_children(tree);
+            found.assign(first, first + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return found;
+    };
+    auto isPanel = [&](xcb_window_t window) {
+        auto* property = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours =
+            property && xcb_get_property_value_length(property) == 4 &&
+            *static_cast<std::uint32_t*>(xcb_get_property_value(property)) == std::uint32_t(pid);
+        std::free(property);
+        if (!ours) return false;
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        const bool panel = geometry && geometry->width == 680;
+        std::free(geometry);
+        return panel;
+    };
+    std::vector<xcb_window_t> candidates = children(root);
+    for (std::size_t i = 0, frames = candidates.size(); i < frames; ++i)
+        for (xcb_window_t child : children(candidates[i]))
+            candidates.push_back(child);
+    for (xcb_window_t window : candidates) {
+        if (!isPanel(window)) continue;
+        if (auto* reply = xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr)) {
+            at = QPoint(reply->dst_x, reply->dst_y);
+            std::free(reply);
+        }
+        break;
+    }
+    xcb_disconnect(c);
+    return at;
+}
+
+// A login start: the window manager comes up moments before the program, and frames the
+// first run's panel while the panel takes its content's height. The panel is centred and
+// stays there, its place is not stored since the user did not choose it, and a summon
+// brings it back to the centre. Repeated, since the framing races with the first resizes.
+TEST_F(AppFixture, RightAfterTheWindowManagerStartsThePanelIsCentredEveryTime) {
+    const QPoint centre{(1280 - 680) / 2, 200};
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::filesystem::remove(dir / "config/Ulmaro/settings.json");
+        std::filesystem::remove(probe());
+        test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, "1280x800x24");
+        ASSERT_FALSE(server.display().empty()) << server.error();
+        auto env = environment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+        startPrimary({}, false, env);
+        const auto place = [&] { return panelPlace(server.display(), primary.processId()); };
+        ASSERT_TRUE(waitProbed("panel shown")) << "the first run introduces itself";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return place() == centre; }, waitLimitMs))
+            << "at " << place().value_or(QPoint(-1, -1)).x() << ","
+            << place().value_or(QPoint(-1, -1)).y();
+
+        // A summon leaves the first run for the search, the next hides the panel and the
+        // third brings it back.
+        EXPECT_EQ(launchSecond(), 0);
+        EXPECT_EQ(launchSecond(), 0);
+        ASSERT_TRUE(waitProbed("panel hidden"));
+        EXPECT_EQ(launchSecond(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probeCount("panel shown") == 2; }, waitLimitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return place() == centre; }, waitLimitMs))
+            << "summoned again at " << place().value_or(QPoint(-1, -1)).x() << ","
+            << place().value_or(QPoint(-1, -1)).y();
+        primary.terminate();
+        ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+        // Nothing was dragged, so no place is stored for later summons.
+        EXPECT_EQ(readFile(dir / "config/Ulmaro/settings.json").find("panelOrigin"),
+                  std::string::npos)
+            << readFile(dir / "config/Ulmaro/settings.json");
+        if (HasFailure()) break;
+    }
 }
 
 // The launcher where no application module sits beside it: one line naming where it looked,

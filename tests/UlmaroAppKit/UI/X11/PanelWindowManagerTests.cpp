@@ -63,31 +63,45 @@ TEST_F(PanelUnderWindowManager, DismissWithRestoreHandsFocusBack) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&other, waitLimitMs));
 }
 
-TEST_F(PanelUnderWindowManager, AClickElsewhereDismissesAndTheNextShowRestoresThePlace) {
+// A drag by the background moves the panel by the window manager, which takes the keyboard
+// for the drag without dismissing the panel; a click elsewhere then keeps the place, and the
+// next show comes back there.
+TEST_F(PanelUnderWindowManager, ADraggedPlaceIsKeptAndTheNextShowRestoresIt) {
     controller.show(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == t.panel->winId(); }, waitLimitMs));
-    t.panel->move(120, 60);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return t.panel->frame().topLeft() == PanelPoint{120, 60};
-        },
-        waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft().has_value(); }, waitLimitMs));
+    const PanelPoint placed = *t.panel->shownTopLeft();
+
+    EXPECT_EQ(t.panel->movedTopLeft(), std::nullopt) << "placed, not moved";
+
+    // The drag, with this process's event loop running as a user's would.
+    const QString window = QString::number(t.panel->winId());
+    for (const QStringList& step :
+         {QStringList{"mousemove", "--window", window, "340", "6", "mousedown", "1"},
+          QStringList{"mousemove_relative", "--sync", "--", "-60", "-40"},
+          QStringList{"mousemove_relative", "--sync", "--", "-60", "-40", "mouseup", "1"}}) {
+        QProcess xdo;
+        xdo.start(QStringLiteral("xdotool"), step);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, waitLimitMs));
+        ASSERT_EQ(xdo.exitCode(), 0);
+    }
+    const PanelPoint dragged{placed.x - 120, placed.y - 80};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft() == dragged; }, waitLimitMs))
+        << t.panel->shownTopLeft().value_or(PanelPoint{}).x << ","
+        << t.panel->shownTopLeft().value_or(PanelPoint{}).y;
 
     const QPoint inOther = other.mapToGlobal(QPoint(200, 200));
     ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(inOther.x()),
                          QString::number(inOther.y()), "click", "1"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !t.panel->isVisible(); }, waitLimitMs));
-    EXPECT_EQ(positions->savedTopLeft(), (PanelPoint{120, 60}));
+    EXPECT_EQ(positions->savedTopLeft(), dragged);
     EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.winId(); }, waitLimitMs));
 
     t.panel->move(0, 0);
     controller.show(false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(t.panel.get(), waitLimitMs));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return t.panel->frame().topLeft() == PanelPoint{120, 60};
-        },
-        waitLimitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft() == dragged; }, waitLimitMs))
         << t.panel->frame().x << "," << t.panel->frame().y;
 }
 

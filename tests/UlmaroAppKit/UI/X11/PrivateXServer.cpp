@@ -74,8 +74,8 @@ void stop(pid_t& pid) {
 
 } // namespace
 
-PrivateXServer::PrivateXServer(const std::filesystem::path& openboxConfig) {
-    if (!startServer() || !startWindowManager(openboxConfig)) display_.clear();
+PrivateXServer::PrivateXServer(const std::filesystem::path& openboxConfig, std::string screen) {
+    if (!startServer(screen) || !startWindowManager(openboxConfig)) display_.clear();
 }
 
 PrivateXServer::~PrivateXServer() {
@@ -84,12 +84,12 @@ PrivateXServer::~PrivateXServer() {
 }
 
 // Xvfb picks the first free display itself and writes its number to the descriptor.
-bool PrivateXServer::startServer() {
+bool PrivateXServer::startServer(const std::string& screen) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
-    xvfb_ = spawn(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
-        "", fds[1]);
+    xvfb_ =
+        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+              "", fds[1]);
     ::close(fds[1]);
     if (xvfb_ < 0) {
         ::close(fds[0]);

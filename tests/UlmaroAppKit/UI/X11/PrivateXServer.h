@@ -11,7 +11,9 @@ namespace ulmaro::test {
 /// `openboxConfig`. Every wait is bounded; the destructor ends both processes, by their ids.
 class PrivateXServer {
 public:
-    explicit PrivateXServer(const std::filesystem::path& openboxConfig);
+    /// `screen` as Xvfb takes it: width x height x depth.
+    explicit PrivateXServer(const std::filesystem::path& openboxConfig,
+                            std::string screen = "640x480x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -27,7 +29,7 @@ public:
     void killServer();
 
 private:
-    bool startServer();
+    bool startServer(const std::string& screen);
     bool startWindowManager(const std::filesystem::path& config);
     bool fail(std::string why) {
         error_ = std::move(why);

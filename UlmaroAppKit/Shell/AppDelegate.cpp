@@ -44,7 +44,8 @@ bool AppDelegate::save(Durability durability) {
     saved_ = true;
     coordinator_->indexCoordinator().checkpointWatchState(durability);
     coordinator_->frecencyStore().flush();
-    if (factories_.flushSettings) factories_.flushSettings(durability);
+    // Settings are the user's own: never written where a crash could leave them empty.
+    if (factories_.flushSettings) factories_.flushSettings(Durability::synced);
     return true;
 }
 

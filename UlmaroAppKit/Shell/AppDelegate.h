@@ -47,9 +47,11 @@ public:
     void willTerminate();
     /// The same save for a process that ends at once afterwards without destroying anything
     /// (`_exit`): the watch is left running, since no static object goes that its walk reads,
-    /// and stopping it means waiting for the walk and tearing down every watch; the files are
-    /// replaced whole but not synced, since right after a large index an fsync waits for
-    /// every byte the system still holds for the disk.
+    /// and stopping it means waiting for the walk and tearing down every watch. The
+    /// checkpoint is replaced whole but not synced, since right after a large index an fsync
+    /// waits for every byte the system still holds for the disk, and a checkpoint lost to a
+    /// crash only means catching up from the index's own scan; the user's settings and
+    /// frecency are synced as ever (they are written at quit only when a change waits).
     void saveBeforeImmediateExit();
 
     const std::shared_ptr<AppCoordinator>& coordinator() const { return coordinator_; }

@@ -24,9 +24,9 @@
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/Shell/HotKeyCenter.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
-#include "UlmaroAppKit/UI/Qt/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/Qt/QtMainQueue.h"
 #include "UlmaroAppKit/UI/Qt/QtTimerService.h"
+#include "UlmaroAppKit/UI/X11/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/X11/X11FrontmostAppTracker.h"
 #include "UlmaroAppKit/UI/X11/X11HotKeyBackend.h"
 

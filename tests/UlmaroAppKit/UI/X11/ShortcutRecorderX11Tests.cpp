@@ -2,10 +2,10 @@
 // of the private Xvfb with openbox, then pressed again as global keys.
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Shell/HotKeyCenter.h"
-#include "UlmaroAppKit/UI/Qt/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/Qt/QtKeyPressSource.h"
 #include "UlmaroAppKit/UI/Qt/QtMainQueue.h"
 #include "UlmaroAppKit/UI/Settings/ShortcutRow.h"
+#include "UlmaroAppKit/UI/X11/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
 #include "UlmaroAppKit/UI/X11/X11HotKeyBackend.h"
 

@@ -49,9 +49,13 @@ struct ScoreFacts {
 };
 
 std::int32_t positionScore(const ScoreFacts& f, const Match& match) {
-    const std::int32_t base = f.app ? appBase : f.insideApp ? insideAppBase : 0;
-    return base - (f.hidden ? hiddenPenalty : 0) - perDepthPenalty * f.depth -
-           (f.demoted ? demotedPenalty : 0) -
+    // Each kind's base a constant of its own: the scoring loops pick one without arithmetic.
+    const std::int32_t base = f.app ? (f.hidden ? appBase - hiddenPenalty : appBase)
+                              : f.insideApp
+                                  ? (f.hidden ? insideAppBase - hiddenPenalty : insideAppBase)
+                              : f.hidden ? -hiddenPenalty
+                                         : 0;
+    return base - perDepthPenalty * f.depth - (f.demoted ? demotedPenalty : 0) -
            std::min<std::int32_t>(match.matchOffset, maxOffsetPenalty);
 }
 

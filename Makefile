@@ -51,9 +51,8 @@ asan: deps
 		-DULMARO_SANITIZE=ON -DULMARO_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 
-# The window-manager tests run last, alone: their timing rides on a real X server and window
-# manager, so a busy machine gets one more try at each before it counts as a failure.
-X11_CTEST = ctest --output-on-failure -L x11 --repeat until-pass:2
+# The window-manager tests run last, alone: they share one X server and window manager.
+X11_CTEST = ctest --output-on-failure -L x11
 
 test-release: release
 	@cd $(RELEASE) && ctest --output-on-failure -j $(JOBS) -LE x11 && $(X11_CTEST)

@@ -28,7 +28,8 @@ CHECK   := build/check
 
 PREFIX  ?= /usr/local
 # Warnings stop the builds that test (CI's); the programs that run and install build over the
-# same tree without -Werror, so a newer compiler's new warning does not keep anyone from them.
+# same tree without -Werror, so a newer compiler's new warning does not keep anyone from them
+# (going from one to the other recompiles, mostly from the compiler cache).
 CONFIGURE_RELEASE = $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULMARO_WERROR=$(1) \
 	>/dev/null
 

@@ -216,7 +216,17 @@ TEST_F(ShortcutRecorderUnderX11, LeavingOrClosingTheWindowEndsRecordingAndKeysEl
 
 TEST_F(ShortcutRecorderUnderX11, TheKeyThatTypesZOnAGermanLayoutIsZ) {
     ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QStringLiteral("de")}));
-    QTest::qWait(200); // the new keymap reaches Qt's connection
+    // Qt has the new keymap once the key that types z there types z here too.
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field->clear();
+            return xdotoolKey(QStringLiteral("z")) &&
+                   QTest::qWaitFor([&] { return !field->text().isEmpty(); }, waitLimitMs) &&
+                   field->text() == QStringLiteral("z");
+        },
+        waitLimitMs));
+    field->clear();
     ASSERT_TRUE(record(QStringLiteral("alt+z")));
     EXPECT_EQ(shell.asked, (std::vector<KeyCombo>{{6, KeyCombo::option}}));
     EXPECT_TRUE(summonedBy(QStringLiteral("alt+z")));

@@ -7,6 +7,10 @@
 #   make install  (PREFIX=/usr/local, DESTDIR honoured) ulmaro, its application module, lu,
 #               the PDF module, the menu entry, the icon and the symbols' licence; make
 #               uninstall removes them
+#   make check  compile every file alone, without the unity units and the precompiled
+#               headers (build/check): that each file includes what it uses, and that no two
+#               files of a folder define file-local functions of one name; not part of make
+#               test, whose cold build it would double
 #   make fuzz   build the fuzz targets with clang (libFuzzer, ASan, UBSan) in build/fuzz and run
 #               each for FUZZ_SECONDS; crashes land in fuzz/<target>/crashes/
 JOBS    ?= $(shell nproc)
@@ -20,12 +24,17 @@ ARGS    ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%/Target.cpp,%,$(wildcard fuzz/*/Target.cpp))
 
+CHECK   := build/check
+
 PREFIX  ?= /usr/local
-CONFIGURE_RELEASE := $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULMARO_WERROR=ON \
+# Warnings stop the builds that test (CI's); the programs that run and install build over the
+# same tree without -Werror, so a newer compiler's new warning does not keep anyone from them
+# (going from one to the other recompiles, mostly from the compiler cache).
+CONFIGURE_RELEASE = $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULMARO_WERROR=$(1) \
 	>/dev/null
 
-.PHONY: all deps release programs asan test test-release test-asan fuzz run bench format clean \
-	install uninstall
+.PHONY: all deps release programs asan test test-release test-asan check fuzz run bench format \
+	clean install uninstall
 
 all: release
 
@@ -33,12 +42,12 @@ deps:
 	@scripts/install-deps
 
 release: deps
-	@$(CONFIGURE_RELEASE)
+	@$(call CONFIGURE_RELEASE,ON)
 	@cmake --build $(RELEASE) -j $(JOBS)
 
 # Only what runs and installs: the two programs, the application module and the PDF module.
 programs: deps
-	@$(CONFIGURE_RELEASE)
+	@$(call CONFIGURE_RELEASE,OFF)
 	@cmake --build $(RELEASE) -j $(JOBS) --target ulmaro UlmaroAppMain lu UlmaroKitPdf
 
 # -O1 and line tables only: what the sanitizers need for their checks and their reports,
@@ -51,9 +60,8 @@ asan: deps
 		-DULMARO_SANITIZE=ON -DULMARO_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 
-# The window-manager tests run last, alone: their timing rides on a real X server and window
-# manager, so a busy machine gets one more try at each before it counts as a failure.
-X11_CTEST = ctest --output-on-failure -L x11 --repeat until-pass:2
+# The window-manager tests run last, alone: they share one X server and window manager.
+X11_CTEST = ctest --output-on-failure -L x11
 
 test-release: release
 	@cd $(RELEASE) && ctest --output-on-failure -j $(JOBS) -LE x11 && $(X11_CTEST)
@@ -64,6 +72,16 @@ test-asan: asan
 		sh -c 'ctest --output-on-failure -j $(JOBS) -LE x11 && $(X11_CTEST)'
 
 test: test-release test-asan
+
+# At -O0: what is checked is that each file compiles on its own, not the code it makes; then
+# that no folder's files define file-local functions of one name, which the unity build
+# would make overloads of each other.
+check: deps
+	@$(CMAKE) -S . -B $(CHECK) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+		-DCMAKE_C_FLAGS_DEBUG=-O0 -DULMARO_UNITY=OFF -DULMARO_PCH=OFF -DULMARO_WERROR=ON \
+		>/dev/null
+	@cmake --build $(CHECK) -j $(JOBS)
+	@scripts/unity-overloads $(CHECK)
 
 # New inputs go to build/fuzz/corpus/<target>; the committed seeds are read, never grown.
 # Scratch files go to RAM where there is some: the targets write files thousands of times a second.

@@ -12,7 +12,7 @@
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/Shell/AppDelegate.h"
 #include "UlmaroAppKit/Shell/AppMainMenu.h"
-#include "UlmaroAppKit/UI/MenuBar/AppMenuShortcut.h"
+#include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
 #include "UlmaroAppKit/UI/MenuBar/TrayStatusItem.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/PanelKeyCallbacks.h"

@@ -176,7 +176,7 @@ private:
         const int objects = folder(git, "objects");
         const std::uint64_t fanOut = std::min<std::uint64_t>(256, budget / 6);
         for (std::uint64_t i = 0; i < fanOut && objects >= 0; ++i) {
-            char hex[3];
+            char hex[17]; // room for any value: the compiler need not know that i < 256
             std::snprintf(hex, sizeof hex, "%02llx", static_cast<unsigned long long>(i));
             const int sub = folder(objects, hex);
             if (sub < 0) continue;

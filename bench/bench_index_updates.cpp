@@ -8,22 +8,14 @@
 // The synthetic index is cached under $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench).
 
 #include "SyntheticIndex.h"
-#include "UlmaroAppKit/Catalogs/CatalogCoordinating.h"
-#include "UlmaroAppKit/Catalogs/CatalogLibrary.h"
-#include "UlmaroAppKit/Catalogs/CatalogPromptPresenting.h"
-#include "UlmaroAppKit/Catalogs/VolumeEvents.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Fakes/ManualChangeWatchers.h"
 #include "UlmaroAppKit/Fakes/ManualClock.h"
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
-#include "UlmaroAppKit/Fakes/RecordingStatusItemView.h"
-#include "UlmaroAppKit/Fakes/RecordingWorkspaceOpener.h"
+#include "UlmaroAppKit/Fakes/StillAppEnvironment.h"
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
-#include "UlmaroAppKit/MenuBar/LoginItemProvider.h"
 #include "UlmaroAppKit/Onboarding/OnboardingStore.h"
-#include "UlmaroAppKit/Panel/FrontmostAppTracking.h"
-#include "UlmaroAppKit/Panel/OverlayPanelWindow.h"
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Platform/ThreadTimerService.h"
@@ -184,94 +176,25 @@ void BM_CoordinatorToFirstAnswer_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_CoordinatorToFirstAnswer_1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The app coordinator's parts that reach the system, doing nothing.
-struct StillPanel final : OverlayPanelWindow {
-    bool isVisible() const override { return false; }
-    PanelRect frame() const override { return {0, 0, 680, 480}; }
-    std::optional<PanelPoint> movedTopLeft() const override { return std::nullopt; }
-    void restorePositionOrCenter(std::optional<PanelPoint>) override {}
-    void centerOnActiveScreen() override {}
-    void makeKeyAndOrderFront() override {}
-    void focusSearchField() override {}
-    void orderOut() override {}
-    void setOnResignKey(std::function<void()>) override {}
-    bool previewIsOnScreen() const override { return false; }
-};
-struct NoFrontmost final : FrontmostAppTracking {
-    std::optional<AppReference> currentFrontmostApp() override { return std::nullopt; }
-    void activate(const AppReference&) override {}
-};
-struct NoLoginItem final : LoginItemProvider {
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
-struct NoPrompts final : CatalogPromptPresenting {
-    void present(const std::string&, std::function<void()>, std::function<void()>) override {}
-    void dismiss() override {}
-};
-struct NoCatalogs final : CatalogCoordinating {
-    void start() override {}
-    void startWatchingVolumes() override {}
-    void startLiveUpdates() override {}
-    void rescanAllOnline() override {}
-    CatalogCoordinator::AddResult catalogDrive(const MountedVolume&) override {
-        return CatalogCoordinator::Started{""};
-    }
-    bool wantsPrompt(const MountedVolume&) const override { return false; }
-    std::vector<MountedVolume> mountedVolumes() const override { return {}; }
-    std::vector<CatalogInfo> pendingNew() const override { return {}; }
-    bool isScanning(const std::string&) const override { return false; }
-};
-
 // 1,000 index updates that change nothing (progress ticks and repeated ready states) through
 // the app coordinator over the 1M index: no engine is built.
 void BM_UnchangedUpdateBurst_1M(benchmark::State& state) {
     const Place& p = place();
-    auto main = std::make_shared<ManualMainQueue>();
-    auto clock = std::make_shared<ManualClock>(std::chrono::system_clock::now());
-    auto queues = std::make_shared<ManualSerialQueueFactory>();
-    auto settings = std::make_shared<InMemorySettingsStore>();
-    auto preferences = std::make_shared<Preferences>(settings);
-    preferences->setSearchThisMac(true);
-    OnboardingStore::markCompleted(*settings);
-    settings->setBool(AppCoordinator::Keys::lastScanUsedFullDiskAccess, true);
+    StillAppEnvironment still(p.folder / "home");
+    const auto clock = still.clock;
+    const auto queues = still.queues;
+    still.preferences->setSearchThisMac(true);
+    OnboardingStore::markCompleted(*still.settings);
+    still.settings->setBool(AppCoordinator::Keys::lastScanUsedFullDiskAccess, true);
     ManualChangeWatchers watchers;
     int builds = 0;
 
-    AppEnvironment env;
-    env.mainQueue = main;
-    env.clock = clock;
-    env.timers = clock;
+    AppEnvironment env = still.environment;
     env.indexWatchers = watchers.factory();
-    env.queues = queues;
-    env.settings = settings;
-    env.firstRunSettings = settings;
-    env.preferences = preferences;
-    env.homeDirectory = p.folder / "home";
-    env.fullDiskAccessGranted = [] { return true; };
-    env.loginItemProvider = std::make_shared<NoLoginItem>();
-    env.panel = std::make_shared<StillPanel>();
-    env.frontmostTracker = std::make_shared<NoFrontmost>();
-    env.statusItem = std::make_shared<RecordingStatusItemView>();
-    env.opener = std::make_shared<RecordingWorkspaceOpener>();
-    env.catalogPromptPresenter = std::make_shared<NoPrompts>();
-    env.makeVolumeEvents = [](MainQueue& queue) {
-        VolumeEvents::Options none;
-        none.mountTable.clear();
-        none.relistAfter.clear();
-        return std::make_unique<VolumeEvents>(
-            queue, [] { return std::vector<MountedVolume>{}; }, none);
-    };
-    env.makeCatalogCoordinator = [](CatalogLibrary&, std::shared_ptr<Preferences>, VolumeEvents&,
-                                    AppEnvironment::MountedVolumes) {
-        return std::make_shared<NoCatalogs>();
-    };
     env.makeSearchEngine = [&builds, queues, clock](SearchEngine::Inputs inputs) {
         ++builds;
         return SearchEngine::make(std::move(inputs), *queues, clock);
     };
-    env.writeSystemLog = [](const std::string&) {};
     AppCoordinator::Options options;
     options.indexPath = p.index;
     auto app = AppCoordinator::create(env, options);

@@ -7,15 +7,9 @@
 // client has the keyboard before each summon and gets it back at each dismissal.
 #include "PaintProbe.h"
 #include "UiBenchMain.h"
-#include "UlmaroAppKit/Catalogs/CatalogCoordinating.h"
-#include "UlmaroAppKit/Catalogs/CatalogPromptPresenting.h"
 #include "UlmaroAppKit/Catalogs/VolumeEvents.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
-#include "UlmaroAppKit/Fakes/RecordingResultActions.h"
-#include "UlmaroAppKit/Fakes/RecordingWorkspace.h"
-#include "UlmaroAppKit/Fakes/RecordingWorkspaceOpener.h"
-#include "UlmaroAppKit/MenuBar/LoginItemProvider.h"
-#include "UlmaroAppKit/MenuBar/StatusItemView.h"
+#include "UlmaroAppKit/Fakes/StillAppEnvironment.h"
 #include "UlmaroAppKit/Onboarding/OnboardingStore.h"
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
@@ -24,9 +18,9 @@
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/Shell/HotKeyCenter.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
-#include "UlmaroAppKit/UI/Qt/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/Qt/QtMainQueue.h"
 #include "UlmaroAppKit/UI/Qt/QtTimerService.h"
+#include "UlmaroAppKit/UI/X11/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/X11/X11FrontmostAppTracker.h"
 #include "UlmaroAppKit/UI/X11/X11HotKeyBackend.h"
 
@@ -75,36 +69,6 @@ public:
 private:
     std::shared_ptr<OverlayPanel> panel_;
     std::shared_ptr<X11HotKeyBackend> keys_;
-};
-
-struct NoTray final : StatusItemView {
-    void setListener(Listener*) override {}
-    void setIcon(MenuBarViewModel::IconState::Glyph, int, const std::string&) override {}
-    void setToolTip(const std::string&) override {}
-    void setMenu(const MenuSpec&) override {}
-    void retitleHealthLines(const std::vector<std::string>&) override {}
-};
-struct NoPrompt final : CatalogPromptPresenting {
-    void present(const std::string&, std::function<void()>, std::function<void()>) override {}
-    void dismiss() override {}
-};
-struct NoLoginItem final : LoginItemProvider {
-    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
-struct NoCatalogs final : CatalogCoordinating {
-    void start() override {}
-    void startWatchingVolumes() override {}
-    void startLiveUpdates() override {}
-    void rescanAllOnline() override {}
-    CatalogCoordinator::AddResult catalogDrive(const MountedVolume&) override {
-        return CatalogCoordinator::NotOnAVolume{};
-    }
-    bool wantsPrompt(const MountedVolume&) const override { return false; }
-    std::vector<MountedVolume> mountedVolumes() const override { return {}; }
-    std::vector<CatalogInfo> pendingNew() const override { return {}; }
-    bool isScanning(const std::string&) const override { return false; }
 };
 
 /// Another client of the server: presses keys through XTEST and watches the panel's
@@ -226,35 +190,22 @@ struct SummonedApp {
         layout->addWidget(probe);
         panel->setContent(content);
 
-        auto settings = std::make_shared<InMemorySettingsStore>();
-        OnboardingStore::markCompleted(*settings);
-        FirstRunStore::markFirstRunCompleted(*settings);
-        AppEnvironment env;
+        StillAppEnvironment still(dir.path().toStdString());
+        OnboardingStore::markCompleted(*still.settings);
+        FirstRunStore::markFirstRunCompleted(*still.settings);
+        AppEnvironment env = still.environment;
         env.mainQueue = mainQueue;
         env.clock = std::make_shared<SystemClock>();
         env.timers = std::make_shared<QtTimerService>();
         env.queues = std::make_shared<ThreadSerialQueueFactory>();
-        env.settings = settings;
-        env.preferences = std::make_shared<Preferences>(settings);
-        env.homeDirectory = dir.path().toStdString();
         env.hotKeys = HotKeyCenter::create(keys, *mainQueue);
-        env.loginItemProvider = std::make_shared<NoLoginItem>();
         env.panel = std::make_shared<TimestampedPanel>(panel, keys);
         env.frontmostTracker = X11FrontmostAppTracker::make();
-        env.statusItem = std::make_shared<NoTray>();
-        env.workspace = std::make_shared<RecordingWorkspace>();
-        env.opener = std::make_shared<RecordingWorkspaceOpener>();
-        env.actions = std::make_shared<RecordingResultActions>();
-        env.catalogPromptPresenter = std::make_shared<NoPrompt>();
         env.makeVolumeEvents = [](MainQueue& queue) {
             VolumeEvents::Options none;
             none.mountTable.clear();
             return std::make_unique<VolumeEvents>(
                 queue, [] { return std::vector<MountedVolume>{}; }, none);
-        };
-        env.makeCatalogCoordinator = [](CatalogLibrary&, std::shared_ptr<Preferences>,
-                                        VolumeEvents&, AppEnvironment::MountedVolumes) {
-            return std::make_shared<NoCatalogs>();
         };
         AppCoordinator::Options options;
         options.indexPath = dir.filePath(QStringLiteral("index.bin")).toStdString();

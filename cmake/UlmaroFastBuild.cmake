@@ -8,8 +8,9 @@
 # instantiated once per folder instead of once per file. File-local names (anonymous
 # namespaces, statics, file-scope `using`) must therefore be unique within a folder. A file
 # that cannot share its unit is listed to compile alone (ULMARO_ALONE in tests/CMakeLists.txt
-# for tests). -DULMARO_UNITY=OFF compiles file by file, which checks that each file includes
-# what it uses.
+# for tests). -DULMARO_UNITY=OFF compiles file by file: `make check` builds so, without the
+# precompiled headers too, which checks that each file includes what it uses. The compile
+# database lists every source all the same (PerFileCompileDatabase.cmake).
 option(ULMARO_UNITY "Compile each source folder as one unit" ON)
 
 # Test programs compile at -O1 over their precompiled header, at less than half the time of
@@ -42,9 +43,15 @@ set(ULMARO_STD_PCH <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functi
     <nlohmann/json.hpp>)
 set(ULMARO_QT_PCH <QtWidgets>)
 
+# -DULMARO_PCH=OFF compiles every file over its own includes only (`make check`).
+option(ULMARO_PCH "Compile over precompiled headers" ON)
+
 # ulmaro_precompile(<target> [QT] [TEST])
 function(ulmaro_precompile target)
     cmake_parse_arguments(ARG "QT;TEST" "" "" ${ARGN})
+    if(NOT ULMARO_PCH)
+        return()
+    endif()
     set(headers ${ULMARO_STD_PCH})
     if(ARG_TEST)
         list(APPEND headers <gmock/gmock.h> <gtest/gtest.h>)
@@ -125,8 +132,10 @@ endfunction()
 # A test program over the shared precompiled header (Qt's too for QT), one unit per folder.
 function(ulmaro_fast_test target)
     cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
-    ulmaro_test_pch("${ARG_QT}" donor)
-    target_precompile_headers(${target} REUSE_FROM ${donor})
+    if(ULMARO_PCH)
+        ulmaro_test_pch("${ARG_QT}" donor)
+        target_precompile_headers(${target} REUSE_FROM ${donor})
+    endif()
     target_compile_options(${target} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     # GCC 12 at -O3 reads std::string's inline buffer, inlined into test bodies, as overflowing

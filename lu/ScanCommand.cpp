@@ -16,7 +16,7 @@ namespace ulmaro::lu {
 
 namespace {
 
-int refuse(const std::string& root, int error) {
+int refuseRoot(const std::string& root, int error) {
     std::fprintf(stderr, "Cannot scan %s: %s. The index was not changed.\n", root.c_str(),
                  std::strerror(error));
     return 1;
@@ -47,7 +47,7 @@ int runScan(const Invocation& invocation, const RootRecheck& recheck) {
     try {
         identity = ScanRootIdentity::of(root);
     } catch (const std::system_error& error) {
-        return refuse(root, error.code().value());
+        return refuseRoot(root, error.code().value());
     }
 
     // Our own folders are never indexed.
@@ -65,8 +65,8 @@ int runScan(const Invocation& invocation, const RootRecheck& recheck) {
     // An unreadable root describes nothing, and neither does one that went away during the
     // walk (every later folder failed, or the folder beneath a mount was walked): the index
     // in place stays.
-    if (result.rootError != 0) return refuse(root, result.rootError);
-    if (int error = recheck(identity, root); error != 0) return refuse(root, error);
+    if (result.rootError != 0) return refuseRoot(root, result.rootError);
+    if (int error = recheck(identity, root); error != 0) return refuseRoot(root, error);
 
     const auto rate = static_cast<std::int64_t>(static_cast<double>(result.entriesScanned) /
                                                 std::max(result.duration, 0.001));

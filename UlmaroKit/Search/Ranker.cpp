@@ -27,6 +27,38 @@ constexpr std::array<std::string_view, 19> demotedNames = {"node_modules",   ".g
                                                            "Developer",      "Logs",
                                                            "CrashReporter"};
 
+// The position score: a base by kind, less what the record's place costs. An application
+// stands far above every file, a file inside one far below the rest.
+constexpr std::int32_t appBase = 50000;
+constexpr std::int32_t insideAppBase = -40000;
+constexpr std::int32_t hiddenPenalty = 200;
+constexpr std::int32_t perDepthPenalty = 10;
+constexpr std::int32_t demotedPenalty = 5000;
+/// How far into the name the match starts costs one a step, up to this.
+constexpr std::int32_t maxOffsetPenalty = 100;
+
+/// What the position score of a record reads.
+struct ScoreFacts {
+    bool app = false;
+    bool hidden = false;
+    /// Not an application, with one among its nearest 256 ancestors.
+    bool insideApp = false;
+    /// An ancestor's name demotes it.
+    bool demoted = false;
+    std::int32_t depth = 0;
+};
+
+std::int32_t positionScore(const ScoreFacts& f, const Match& match) {
+    // Each kind's base a constant of its own: the scoring loops pick one without arithmetic.
+    const std::int32_t base = f.app ? (f.hidden ? appBase - hiddenPenalty : appBase)
+                              : f.insideApp
+                                  ? (f.hidden ? insideAppBase - hiddenPenalty : insideAppBase)
+                              : f.hidden ? -hiddenPenalty
+                                         : 0;
+    return base - perDepthPenalty * f.depth - (f.demoted ? demotedPenalty : 0) -
+           std::min<std::int32_t>(match.matchOffset, maxOffsetPenalty);
+}
+
 bool isDemotedName(std::string_view name) {
     for (auto d : demotedNames)
         if (d == name) return true;
@@ -282,31 +314,25 @@ void Ranker::prefetchAhead(std::span<const Match> matches, std::size_t i) const 
 
 std::int32_t Ranker::score(const Match& match) {
     const FileRecord& r = (*store_)[match.id];
-    if (r.parentID == FileRecord::rootParentID) return scoreBelow(r, nullptr, match);
-    const AncestorInfo parent = ancestorInfo(r.parentID);
-    return scoreBelow(r, &parent, match);
+    const bool rooted = r.parentID == FileRecord::rootParentID;
+    const AncestorInfo parent = rooted ? AncestorInfo{} : ancestorInfo(r.parentID);
+    return scoreBelow(r, rooted ? nullptr : &parent, match);
 }
 
 std::int32_t Ranker::scoreBelow(const FileRecord& r, const AncestorInfo* parent,
                                 const Match& match) const {
-    const bool hidden = r.flags.contains(RecordFlags::isHidden);
-    const bool app = r.flags.contains(RecordFlags::isApp);
-    std::int32_t base = app ? (hidden ? 49800 : 50000) : (hidden ? -200 : 0);
-    std::int32_t depth = 0;
-    bool demoted = false;
+    ScoreFacts facts;
+    facts.app = r.flags.contains(RecordFlags::isApp);
+    facts.hidden = r.flags.contains(RecordFlags::isHidden);
     if (parent != nullptr) {
-        depth = parent->depth + 1;
-        demoted = parent->demotesChildren;
-        if (!app) {
-            // The parent is the first of the 256 ancestors looked at.
-            const bool insideApp = parent->appDistance >= 0
-                                       ? parent->appDistance < ancestorBudget
-                                       : !parent->complete && hasAppWithin256(r.parentID);
-            if (insideApp) base = hidden ? -40200 : -40000;
-        }
+        facts.depth = parent->depth + 1;
+        facts.demoted = parent->demotesChildren;
+        // The parent is the first of the 256 ancestors looked at.
+        facts.insideApp = !facts.app && (parent->appDistance >= 0
+                                             ? parent->appDistance < ancestorBudget
+                                             : !parent->complete && hasAppWithin256(r.parentID));
     }
-    const std::int32_t offsetPenalty = std::min<std::int32_t>(match.matchOffset, 100);
-    return base - 10 * depth - (demoted ? 5000 : 0) - offsetPenalty;
+    return positionScore(facts, match);
 }
 
 namespace {
@@ -351,12 +377,7 @@ std::uint8_t bucketOf(const IndexStore& store, const Match& m) {
 
 // `Ranker::score` from the table's word of the record.
 std::int32_t scoreOf(const AncestorTable::RecordFacts& f, const Match& match) {
-    const std::int32_t base = f.isApp       ? (f.isHidden ? 49800 : 50000)
-                              : f.insideApp ? (f.isHidden ? -40200 : -40000)
-                              : f.isHidden  ? -200
-                                            : 0;
-    const std::int32_t offsetPenalty = std::min<std::int32_t>(match.matchOffset, 100);
-    return base - 10 * f.depth - (f.demoted ? 5000 : 0) - offsetPenalty;
+    return positionScore({f.isApp, f.isHidden, f.insideApp, f.demoted, f.depth}, match);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "UlmaroAppKit/UI/MenuBar/TrayStatusItem.h"
 
-#include "UlmaroAppKit/UI/MenuBar/MenuBarIconPainter.h"
+#include "UlmaroAppKit/UI/Kit/MenuBarIconPainter.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UlmaroAppKit/MenuBar/StatusItemView.h"
-#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
+#include "UlmaroAppKit/UI/Kit/MenuSpecFiller.h"
 
 #include <QMenu>
 #include <QObject>

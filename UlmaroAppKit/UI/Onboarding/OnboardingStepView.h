@@ -1,7 +1,6 @@
 #pragma once
 
 #include "UlmaroAppKit/Onboarding/OnboardingStep.h"
-#include "UlmaroAppKit/UI/Panel/OverlayView.h"
 
 #include <QWidget>
 #include <functional>
@@ -55,13 +54,6 @@ public:
     OnboardingStepView(OnboardingViewModel& model, Callbacks callbacks, Options options,
                        QWidget* parent = nullptr);
     ~OnboardingStepView() override;
-
-    /// What the overlay view hosts while a step shows: a new step view over `model` each
-    /// time (so its content folders start empty), its callbacks the overlay's own, Escape
-    /// its dismissal. The model must outlive the views made.
-    static std::function<QWidget*(QWidget* parent)>
-    overlayFactory(std::shared_ptr<OnboardingViewModel> model,
-                   const OverlayView::Callbacks& overlay, Options options);
 
     /// The page on screen and the step it shows (try-these for none).
     QWidget* page() const { return page_; }

@@ -6,7 +6,7 @@
 #include "UlmaroAppKit/UI/Kit/StyledLabel.h"
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
-#include "UlmaroAppKit/UI/MenuBar/MenuBarIconPainter.h"
+#include "UlmaroAppKit/UI/Kit/MenuBarIconPainter.h"
 #include "UlmaroAppKit/UI/Panel/SearchField.h"
 #include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 

@@ -3,11 +3,11 @@
 #include "UlmaroAppKit/Panel/OverlayLayout.h"
 #include "UlmaroAppKit/Panel/PanelKeyRules.h"
 #include "UlmaroAppKit/Panel/PanelPlacement.h"
+#include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
-#include "UlmaroAppKit/UI/MenuBar/AppMenuShortcut.h"
+#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
 #include "UlmaroAppKit/UI/Panel/PreviewWindow.h"
 #include "UlmaroAppKit/UI/Qt/QtKeyPress.h"
-#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QAction>
 #include <QApplication>

@@ -55,10 +55,26 @@ OverlayView* build(OverlayPanel& panel, const std::shared_ptr<AppCoordinator>& c
     OnboardingStepView::Options options;
     // The step views live inside the overlay view, and so within its resolver's life.
     options.icons = view->icons().get();
-    view->setStepViewFactory(OnboardingStepView::overlayFactory(flow, callbacks, options));
+    view->setStepViewFactory(stepViews(flow, callbacks, options));
     new PanelTrayMenu(panel, *view->header(), app);
     panel.setContent(view);
     return view;
+}
+
+OverlayView::StepViewFactory stepViews(std::shared_ptr<OnboardingViewModel> model,
+                                       const OverlayView::Callbacks& overlay,
+                                       OnboardingStepView::Options options) {
+    // Deferring access belongs to the panel's own prompt, not to the flow.
+    OnboardingStepView::Callbacks callbacks{
+        overlay.onGrantFullDiskAccess, overlay.onAdvanceFromPermission,
+        overlay.onAdvanceFromWelcome,  overlay.onContinueInBackground,
+        overlay.onAdvanceFromIndexing, overlay.onAdvanceFromReady,
+        overlay.onCompleteOnboarding};
+    options.onDismiss = overlay.onDismiss;
+    return [model = std::move(model), callbacks = std::move(callbacks),
+            options = std::move(options)](QWidget* parent) -> QWidget* {
+        return new OnboardingStepView(*model, callbacks, options, parent);
+    };
 }
 
 } // namespace ulmaro::PanelContent

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
+#include "UlmaroAppKit/UI/Panel/OverlayView.h"
+
 #include <memory>
 
 namespace ulmaro {
 
 class AppCoordinator;
+class OnboardingViewModel;
 class OverlayPanel;
-class OverlayView;
 class Preferences;
 
 /// What ties the panel window's face to the coordinator, as the application builds it.
@@ -18,6 +21,13 @@ namespace PanelContent {
 /// onboarding ones look up the flow when they run. Returns the view (the panel owns it).
 OverlayView* build(OverlayPanel& panel, const std::shared_ptr<AppCoordinator>& coordinator,
                    std::shared_ptr<Preferences> preferences);
+
+/// What the overlay view hosts while a step shows: a new step view over `model` each time (so
+/// its content folders start empty), its callbacks the overlay's own, Escape its dismissal.
+/// The model must outlive the views made.
+OverlayView::StepViewFactory stepViews(std::shared_ptr<OnboardingViewModel> model,
+                                       const OverlayView::Callbacks& overlay,
+                                       OnboardingStepView::Options options);
 
 } // namespace PanelContent
 } // namespace ulmaro

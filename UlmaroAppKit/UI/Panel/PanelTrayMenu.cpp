@@ -1,7 +1,7 @@
 #include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
 
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
-#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
+#include "UlmaroAppKit/UI/Kit/MenuSpecFiller.h"
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 

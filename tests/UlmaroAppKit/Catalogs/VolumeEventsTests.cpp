@@ -2,18 +2,19 @@
 #include "UlmaroAppKit/Catalogs/VolumeWatcher.h"
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "support/VolumeFixtures.h"
+#include "support/WaitFor.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ulmaro {
 namespace {
 
 using test::volume;
+using test::waitFor;
 
 // What the volume listing answers; read on the monitoring thread.
 struct FakeVolumes {
@@ -53,13 +54,6 @@ struct VolumeEventsTest : ::testing::Test {
             log.push_back("will " + p + (listed ? " (listed)" : " (gone)"));
         };
         watcher.onUnmount = [this](const std::string& p) { log.push_back("unmount " + p); };
-    }
-
-    // The monitoring thread posts from its own thread; wait (bounded) for it.
-    void waitForPosts(std::size_t count) {
-        for (int i = 0; i < 500 && mainQueue.pending() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(mainQueue.pending(), count);
     }
 };
 
@@ -121,16 +115,14 @@ TEST(VolumeEventsMonitor, ListsAgainLaterSoALateUUIDIsSeen) {
 
     // The drive is mounted, but udev has not written its UUID link yet.
     events.noteMountTableChanged();
-    for (int i = 0; i < 500 && mainQueue.pending() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitFor([&] { return mainQueue.pending() >= 1; }));
     fake.set({volume("LATE", "/media/late")});
-    for (int i = 0; i < 500 && mainQueue.pending() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int i = 0; i < 500 && mounts.empty(); ++i) {
+    ASSERT_TRUE(waitFor([&] {
         mainQueue.drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !mounts.empty();
+    }));
     EXPECT_EQ(mounts, (std::vector<std::string>{"LATE"}));
+    std::lock_guard lock(fake.mutex);
     EXPECT_GE(fake.listings, 3);
 }
 

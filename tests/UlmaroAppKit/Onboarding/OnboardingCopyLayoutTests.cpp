@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/Onboarding/OnboardingCopy.h"
 #include "UlmaroAppKit/Onboarding/OnboardingLayout.h"
 #include "UlmaroAppKit/Text/UserLocale.h"
+#include "support/GoldenText.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,9 @@ TEST(OnboardingCopy, FunctionsCountWithoutSingularsAndGroupAsEnUs) {
               "Press Ctrl+K to open Ulmaro from anywhere \u2014 in any app, any time.");
 }
 
-TEST(OnboardingCopy, AllListsEveryTextInOrder) {
+TEST(OnboardingCopy, AllListsEveryTextInOrderAsTheGoldenTexts) {
     const auto& all = Copy::all();
-    ASSERT_EQ(all.size(), 34u);
-    EXPECT_EQ(all.front(), "Ulmaro");
-    EXPECT_EQ(all.back(), "1,845,603 files indexed and ready");
-    EXPECT_EQ(all[27], "and 2 more");
-    EXPECT_EQ(all[28], "Press Alt+Space to open Ulmaro from anywhere \u2014 in any app, any time.");
-    EXPECT_EQ(all[30], "Searched all 1,845,603 files on this computer to find these.");
+    EXPECT_TRUE(test::matchesGoldenText("first run", all));
     EXPECT_EQ(&Copy::all(), &all) << "built once";
 }
 

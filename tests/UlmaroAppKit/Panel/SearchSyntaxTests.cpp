@@ -1,4 +1,5 @@
 #include "UlmaroAppKit/Panel/SearchSyntax.h"
+#include "support/GoldenText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 using SearchSyntax::Shortcut;
 
-TEST(SearchSyntax, HelpTexts) {
+TEST(SearchSyntax, HelpTextsAsTheGoldenTexts) {
     const auto& groups = SearchSyntax::groups();
     std::vector<std::string> table;
     for (const auto& g : groups) {
@@ -15,28 +16,7 @@ TEST(SearchSyntax, HelpTexts) {
         for (const auto& e : g.entries)
             table.push_back(e.example + " | " + e.meaning + " | " + e.operatorKey.value_or("-"));
     }
-    const std::vector<std::string> expected = {
-        "# By name | What the file is called",
-        "invoice | words in the name | -",
-        "\"exact phrase\" | the phrase, in that order | -",
-        "/^IMG_\\d+/ | regular expression | -",
-        "# By kind | Narrow to one sort of thing",
-        "invoice .pdf | only that extension | ext",
-        "folder:Invoices | folders only | folder",
-        "app:firefox | applications only | app",
-        "file:report | files, never folders | file",
-        "# By place | Where it sits on disk",
-        "path:Downloads | any part of the full path | path",
-        "# By size or date | How big, how recent",
-        "size:>100mb | bigger than 100 MB | size",
-        "dm:<7d | changed in the last 7 days | dm",
-        "# Inside documents | The text, not the name",
-        "contains:brindlewick | words inside the file | contains",
-        "# Combining | Two or more at once",
-        "!draft | leave these out | -",
-        "report | invoice | either one | -",
-    };
-    EXPECT_EQ(table, expected);
+    EXPECT_TRUE(test::matchesGoldenText("search syntax", table));
     EXPECT_EQ(&SearchSyntax::groups(), &groups) << "built once";
 
     const auto searching = SearchSyntax::searching();
@@ -60,23 +40,17 @@ TEST(SearchSyntax, HelpTexts) {
     EXPECT_EQ(sizes, (std::vector<size_t>{3, 4, 2, 1}));
 }
 
-TEST(SearchSyntax, Shortcuts) {
-    const std::vector<Shortcut> expected = {
-        {"Alt+Space", "open Ulmaro from anywhere"},
-        {"\u2191 \u2193", "move through the results"},
-        {"Return", "open the selected file"},
-        {"Ctrl+Return", "reveal it in File Manager"},
-        {"Space", "Preview, once you are arrowing the results"},
-        {"Ctrl+Y", "Preview, at any time"},
-        {"Ctrl+C", "copy the full path"},
-        {"Ctrl+T", "open Terminal in that folder"},
-        {"Ctrl+D", "find every other copy of the file"},
-        {"Ctrl+Backspace", "move it to the Trash"},
-        {"Ctrl+/", "this list"},
-        {"Ctrl+,", "settings"},
-        {"Esc", "dismiss, and hand focus back"},
-    };
-    EXPECT_EQ(SearchSyntax::shortcuts(), expected);
+std::vector<std::string> shortcutLines(const std::vector<Shortcut>& shortcuts) {
+    std::vector<std::string> out;
+    for (const auto& s : shortcuts)
+        out.push_back(s.keys + " | " + s.action);
+    return out;
+}
+
+TEST(SearchSyntax, ShortcutsAsTheGoldenTexts) {
+    const auto expected = SearchSyntax::shortcuts();
+    EXPECT_TRUE(test::matchesGoldenText("shortcuts", shortcutLines(expected)));
+    EXPECT_EQ(expected[0].keys, "Alt+Space") << "the default shortcut's keys";
 
     auto custom = SearchSyntax::shortcuts("Ctrl+Shift+K");
     EXPECT_EQ(custom[0].keys, "Ctrl+Shift+K");
@@ -85,14 +59,8 @@ TEST(SearchSyntax, Shortcuts) {
     EXPECT_EQ(empty[0], (Shortcut{"", "open Ulmaro from anywhere"}));
     EXPECT_TRUE(std::equal(empty.begin() + 1, empty.end(), expected.begin() + 1));
 
-    EXPECT_EQ(SearchSyntax::filterShortcuts(), (std::vector<Shortcut>{{"Ctrl+1", "images"},
-                                                                      {"Ctrl+2", "docs"},
-                                                                      {"Ctrl+3", "code"},
-                                                                      {"Ctrl+4", "folders"},
-                                                                      {"Ctrl+5", "apps"},
-                                                                      {"Ctrl+6", "big"},
-                                                                      {"Ctrl+7", "recent"},
-                                                                      {"Ctrl+8", "inside"}}));
+    EXPECT_TRUE(test::matchesGoldenText("filter shortcuts",
+                                        shortcutLines(SearchSyntax::filterShortcuts())));
 }
 
 } // namespace

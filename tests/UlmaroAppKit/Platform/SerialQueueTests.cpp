@@ -148,7 +148,7 @@ TEST(ThreadSerialQueue, DestroyingAQueueDropsWhatHasNotStartedAndNeverWaits) {
     EXPECT_FALSE(finished);
     release = true;
     ASSERT_TRUE(waitFor([&] { return finished.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Its closure is gone (above), so the dropped task can no longer run: it did not before.
     EXPECT_FALSE(ranLater);
 }
 
@@ -156,6 +156,8 @@ TEST(ThreadSerialQueue, ATaskMayDropTheLastReferenceToItsOwnQueue) {
     ThreadSerialQueueFactory factory;
     auto queue = factory.makeQueue("self", QueueQuality::utility);
     std::atomic<bool> go{false}, done{false}, ranAfter{false};
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
     auto* slot = &queue;
     queue->async([slot, &go, &done] {
         while (!go)
@@ -163,10 +165,12 @@ TEST(ThreadSerialQueue, ATaskMayDropTheLastReferenceToItsOwnQueue) {
         slot->reset();
         done = true;
     });
-    queue->async([&] { ranAfter = true; });
+    queue->async([&, token] { ranAfter = true; });
+    token.reset();
     go = true;
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Once the task behind it is dropped (its closure released) it can no longer run.
+    ASSERT_TRUE(waitFor([&] { return watch.expired(); }));
     EXPECT_FALSE(ranAfter);
 }
 

@@ -18,7 +18,7 @@ constexpr auto folderFlags = RecordFlags::isDirectory;
 constexpr auto fileFlags = RecordFlags{};
 constexpr auto filled = RecordFlags::attrsFilled;
 
-void writeFile(const std::string& path, std::size_t size) {
+void writeBytes(const std::string& path, std::size_t size) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;
     std::string bytes(size, 'x');
@@ -78,14 +78,14 @@ TEST(AttributeFiller, FillsSizesAndDatesOfARealTree) {
     ScannedTree t(tmp.path());
     const std::string nfc = "caf\xc3\xa9", nfd = "cafe\xcc\x81";
     ASSERT_EQ(::mkdir(t.path("sub").c_str(), 0755), 0);
-    writeFile(t.path("sub/a.bin"), 1234);
-    writeFile(t.path(nfc), 1);
-    writeFile(t.path(nfd), 22);
-    writeFile(t.path("bad\xff"), 333);
-    writeFile(t.path("bad\xfe"), 4444);
-    writeFile(t.path("old"), 5);
-    writeFile(t.path("gone"), 6);
-    writeFile(t.path("big"), 100'000);
+    writeBytes(t.path("sub/a.bin"), 1234);
+    writeBytes(t.path(nfc), 1);
+    writeBytes(t.path(nfd), 22);
+    writeBytes(t.path("bad\xff"), 333);
+    writeBytes(t.path("bad\xfe"), 4444);
+    writeBytes(t.path("old"), 5);
+    writeBytes(t.path("gone"), 6);
+    writeBytes(t.path("big"), 100'000);
     ASSERT_EQ(::symlink("big", t.path("link").c_str()), 0);
     setTime(t.path("sub/a.bin"), 1'700'000'000);
     setTime(t.path("sub"), 1'600'000'000);
@@ -101,7 +101,7 @@ TEST(AttributeFiller, FillsSizesAndDatesOfARealTree) {
     t.add("late-dir/f", fileFlags);
     t.add("sub/x", fileFlags); // a name with a slash is no name of this folder
     ::unlink(t.path("gone").c_str());
-    writeFile(t.path("created-after-scan"), 9);
+    writeBytes(t.path("created-after-scan"), 9);
 
     std::size_t before = t.builder.records.size();
     Fill fill;
@@ -134,7 +134,7 @@ TEST(AttributeFiller, FillsSizesAndDatesOfARealTree) {
 TEST(AttributeFiller, KeepsMtimesAbove32BitsAtTheTop) {
     TempDir tmp;
     ScannedTree t(tmp.path());
-    writeFile(t.path("future"), 1);
+    writeBytes(t.path("future"), 1);
     timespec times[2] = {{0, UTIME_OMIT}, {std::int64_t{1} << 33, 0}};
     if (::utimensat(AT_FDCWD, t.path("future").c_str(), times, 0) != 0)
         GTEST_SKIP() << "file system cannot hold the date";
@@ -180,8 +180,8 @@ TEST(AttributeFiller, OnlyMissingReadsTheFoldersThatNeedIt) {
     ScannedTree t(tmp.path());
     ASSERT_EQ(::mkdir(t.path("Documents").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(t.path("Music").c_str(), 0755), 0);
-    writeFile(t.path("Documents/new.txt"), 17);
-    writeFile(t.path("Music/song"), 9);
+    writeBytes(t.path("Documents/new.txt"), 17);
+    writeBytes(t.path("Music/song"), 9);
     constexpr std::uint32_t stale = 7;
     for (std::uint32_t id = 1; id < t.builder.records.size(); ++id)
         t.builder.setAttributes(id, stale, stale); // the root chain, carried forward
@@ -207,7 +207,7 @@ TEST(AttributeFiller, OnlyMissingReadsTheFoldersThatNeedIt) {
 TEST(AttributeFiller, StopsWhenToldAndSkipsEmptyIndexes) {
     TempDir tmp;
     ScannedTree t(tmp.path());
-    writeFile(t.path("a"), 3);
+    writeBytes(t.path("a"), 3);
     t.add("a", fileFlags);
     auto records = t.builder.records;
     std::atomic<int> asked{0};

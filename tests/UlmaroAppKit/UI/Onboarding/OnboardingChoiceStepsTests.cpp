@@ -295,7 +295,7 @@ TEST(OnboardingChoiceSteps, TheDriveStepAndTheClosingFallbackFitTheirBody) {
     fits(*f.view, "the fallback");
 }
 
-void expectGolden(ChoiceFixture& f, const char* name) {
+void expectChoiceGolden(ChoiceFixture& f, const char* name) {
     QApplication::processEvents();
     EXPECT_TRUE(test::matchesGolden(test::grabForGolden(*f.view), name)) << name;
 }
@@ -310,18 +310,18 @@ TEST(OnboardingChoiceStepsGolden, Pages) {
         ChoiceFixture f;
         f.model->preferences().setContentIndexFolders(folders);
         f.content();
-        expectGolden(f, name);
+        expectChoiceGolden(f, name);
     }
     {
         ChoiceFixture f(5);
         f.model->step.set(Step::externalDrives);
         f.model->toggleDrive("uuid-2");
-        expectGolden(f, "onboarding-drives-five");
+        expectChoiceGolden(f, "onboarding-drives-five");
     }
     {
         ChoiceFixture f;
         f.model->step.set(Step::howToSearch);
-        expectGolden(f, "onboarding-how-to-search");
+        expectChoiceGolden(f, "onboarding-how-to-search");
     }
 }
 

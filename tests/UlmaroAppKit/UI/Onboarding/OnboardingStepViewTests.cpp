@@ -10,6 +10,8 @@
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
 #include "UlmaroAppKit/UI/Onboarding/StepDots.h"
 #include "UlmaroAppKit/UI/Onboarding/TryTheseStep.h"
+#include "UlmaroAppKit/UI/Panel/OverlayView.h"
+#include "UlmaroAppKit/UI/Panel/PanelContent.h"
 #include "support/GoldenImage.h"
 #include "support/TempDir.h"
 
@@ -302,7 +304,7 @@ TEST(OnboardingStepView, HostedByTheOverlayWhileAStepShows) {
     OverlayView overlay(panel.model, flow, callbacks);
     OnboardingStepView::Options options;
     options.timers = std::make_shared<ManualClock>();
-    overlay.setStepViewFactory(OnboardingStepView::overlayFactory(flow, callbacks, options));
+    overlay.setStepViewFactory(PanelContent::stepViews(flow, callbacks, options));
     overlay.show();
     const int searchHeight = overlay.height();
     EXPECT_EQ(overlay.placeWidget(OverlayView::Place::onboarding), nullptr);

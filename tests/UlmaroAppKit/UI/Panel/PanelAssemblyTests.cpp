@@ -5,7 +5,7 @@
 #include "UlmaroAppKit/Panel/OverlayViewModelFixture.h"
 #include "UlmaroAppKit/Shell/AppCoordinatorFixture.h"
 #include "UlmaroAppKit/UI/Kit/ElidedLabel.h"
-#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
+#include "UlmaroAppKit/UI/Kit/MenuSpecFiller.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
 #include "UlmaroAppKit/UI/Onboarding/SuggestionRow.h"
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"

@@ -450,24 +450,26 @@ TEST_F(AppFixture, AfterTheFirstRunThePanelComesBackWhereItWas) {
     startPrimary();
     ASSERT_TRUE(waitProbed("panel shown"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
-    QTest::qWait(300); // past anything the window manager does after mapping
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint centred(available.x() + (available.width() - 680) / 2, available.y() + 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindowPosition() == centred; }, waitLimitMs))
+        << "centred, 200 below the top of the free area";
     const auto first = activeWindowPosition();
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->x(), available.x() + (available.width() - 680) / 2) << "centred";
-    EXPECT_EQ(first->y(), available.y() + 200);
     ASSERT_EQ(walkFirstRun().back(), "none") << readFile(probe());
     ASSERT_TRUE(waitProbed("searchable"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     const auto shown = activeWindowPosition();
     EXPECT_EQ(shown, first) << "the first run ends where it began";
 
+    // Where the panel comes back, once the window manager has put it where it was shown.
     auto summonedAt = [&](const char* what) {
         const auto from = probeLines().size();
         EXPECT_EQ(launchSecond(), 0);
         EXPECT_TRUE(waitProbedSince(from, "panel shown")) << what;
         EXPECT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs)) << what;
-        QTest::qWait(300); // past anything the window manager does after mapping
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindowPosition() == shown; }, waitLimitMs))
+            << what;
         return activeWindowPosition();
     };
     ASSERT_TRUE(xdotool({"key", "Escape"}));
@@ -622,7 +624,7 @@ TEST_F(AppFixture, ASummonedPanelStartsFreshForTyping) {
     ASSERT_TRUE(xdotool({"type", "--delay", "5", " contains:x"}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(waitProbedSince(from, "panel hidden")) << readFile(probe());
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panelActive(); }, waitLimitMs));
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"key", "alt+space"}));
     ASSERT_TRUE(waitProbedSince(from, "panel shown"));

@@ -7,8 +7,8 @@
 #include "UlmaroAppKit/UI/Catalogs/PromptFixture.h"
 #include "UlmaroAppKit/UI/Kit/KeptWindow.h"
 #include "UlmaroAppKit/UI/Kit/StyledButton.h"
+#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
-#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -132,8 +132,8 @@ TEST_F(PromptUnderWindowManager, SitsAtTheTopRightOffTheTaskBarAndLeavesTheActiv
     EXPECT_THAT(pager.states(*window), Contains("_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_THAT(pager.states(*window), Contains("_NET_WM_STATE_ABOVE"));
 
-    QTest::qWait(300);
-    EXPECT_EQ(activeWindow(), other.winId()) << "the offer takes no keyboard";
+    EXPECT_TRUE(test::keyReaches(other, QStringLiteral("x"))) << "the offer takes no keyboard";
+    EXPECT_EQ(activeWindow(), other.winId());
     EXPECT_TRUE(other.isActiveWindow());
 }
 
@@ -158,8 +158,7 @@ TEST_F(PromptUnderWindowManager, ReturnAnswersOnceAClickGaveItTheKeyboard) {
     queue->enqueue(test::promptDrive("A"));
     QWidget* window = panel->panel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, waitLimitMs));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(test::keyReaches(other, QStringLiteral("Return")));
     EXPECT_TRUE(answers.empty()) << "Return belongs to the active window";
 
     ASSERT_TRUE(clickAt(panel->view()->explanationLabel()));
@@ -177,8 +176,9 @@ TEST_F(PromptUnderWindowManager, ACloseRequestLeavesTheOfferUp) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, waitLimitMs));
     pager.requestClose(*window);
     pager.requestClose(other);
+    // The window manager passes the requests on in order, and both windows read them from
+    // this process's one connection: the offer's came first and has been handled.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !other.isVisible(); }, waitLimitMs));
-    QTest::qWait(200);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(panel->panel(), window);
     EXPECT_EQ(queue->current()->name, "A");

@@ -68,13 +68,20 @@ TEST(OverlayViewOnScreen, OpaqueRoundedPanelFollowsTheView) {
 
     EXPECT_TRUE(background.hasDefaultColormap(panel.winId()));
 
-    // The screen as the X server holds it: the desktop in the cut corner, not black.
-    QTest::qWait(200);
-    const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QRect frame = panel.geometry();
-    EXPECT_EQ(onScreen.pixel(frame.topLeft()), magenta);
-    EXPECT_EQ(onScreen.pixel(frame.bottomRight()), magenta);
-    EXPECT_NE(onScreen.pixel(frame.center()), magenta);
+    // The screen as the X server holds it, once the panel has settled: the desktop in the
+    // cut corners, not black.
+    QImage onScreen;
+    QRect frame;
+    auto showsTheDesktopInTheCorners = [&] {
+        onScreen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        frame = panel.geometry();
+        return onScreen.pixel(frame.topLeft()) == magenta &&
+               onScreen.pixel(frame.bottomRight()) == magenta &&
+               onScreen.pixel(frame.center()) != magenta;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(showsTheDesktopInTheCorners, 5000))
+        << "corners " << std::hex << onScreen.pixel(frame.topLeft()) << " and "
+        << onScreen.pixel(frame.bottomRight()) << ", middle " << onScreen.pixel(frame.center());
 
     // With ULMARO_UI_SNAPSHOT_DIR set, the screen is kept to look at.
     if (const char* out = std::getenv("ULMARO_UI_SNAPSHOT_DIR")) {

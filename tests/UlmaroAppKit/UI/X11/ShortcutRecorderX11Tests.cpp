@@ -2,10 +2,10 @@
 // of the private Xvfb with openbox, then pressed again as global keys.
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Shell/HotKeyCenter.h"
-#include "UlmaroAppKit/UI/Qt/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/Qt/QtKeyPressSource.h"
 #include "UlmaroAppKit/UI/Qt/QtMainQueue.h"
 #include "UlmaroAppKit/UI/Settings/ShortcutRow.h"
+#include "UlmaroAppKit/UI/X11/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
 #include "UlmaroAppKit/UI/X11/X11HotKeyBackend.h"
 
@@ -216,7 +216,17 @@ TEST_F(ShortcutRecorderUnderX11, LeavingOrClosingTheWindowEndsRecordingAndKeysEl
 
 TEST_F(ShortcutRecorderUnderX11, TheKeyThatTypesZOnAGermanLayoutIsZ) {
     ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QStringLiteral("de")}));
-    QTest::qWait(200); // the new keymap reaches Qt's connection
+    // Qt has the new keymap once the key that types z there types z here too.
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field->clear();
+            return xdotoolKey(QStringLiteral("z")) &&
+                   QTest::qWaitFor([&] { return !field->text().isEmpty(); }, waitLimitMs) &&
+                   field->text() == QStringLiteral("z");
+        },
+        waitLimitMs));
+    field->clear();
     ASSERT_TRUE(record(QStringLiteral("alt+z")));
     EXPECT_EQ(shell.asked, (std::vector<KeyCombo>{{6, KeyCombo::option}}));
     EXPECT_TRUE(summonedBy(QStringLiteral("alt+z")));

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "UlmaroAppKit/UI/X11/X11Desktop.h"
+#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QObject>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
@@ -26,6 +28,24 @@ inline bool xdotool(const QStringList& arguments) {
 
 inline std::uint32_t activeWindow() {
     return X11Desktop::current()->activeWindow().value_or(0);
+}
+
+/// Presses `key` through the X server and waits until `receiver` gets it. The server gives a
+/// key to one window only, so no other had it; and what the server and the window manager
+/// did before the press (a map, a focus change) is done by then.
+inline bool keyReaches(QWidget& receiver, const QString& key) {
+    struct Watch final : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress) ++presses;
+            return false;
+        }
+    } watch;
+    receiver.installEventFilter(&watch);
+    const bool reached = xdotool({QStringLiteral("key"), key}) &&
+                         QTest::qWaitFor([&] { return watch.presses > 0; }, waitLimitMs);
+    receiver.removeEventFilter(&watch);
+    return reached;
 }
 
 /// Another program's window, as far as the tests care: shown and active before each test.

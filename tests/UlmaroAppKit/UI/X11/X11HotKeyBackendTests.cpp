@@ -2,8 +2,8 @@
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Shell/HotKeyCenter.h"
 #include "UlmaroAppKit/Shell/WaylandHotKeyBackend.h"
-#include "UlmaroAppKit/UI/Qt/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/Qt/QtMainQueue.h"
+#include "UlmaroAppKit/UI/X11/QtHotKeyWatcher.h"
 #include "UlmaroAppKit/UI/X11/X11HotKeyBackend.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "UlmaroAppKit/UI/Qt/QtHotKeyWatcher.h"
+#include "UlmaroAppKit/UI/X11/QtHotKeyWatcher.h"
 
 #include <QSocketNotifier>
 

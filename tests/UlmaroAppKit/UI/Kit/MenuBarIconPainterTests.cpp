@@ -1,4 +1,4 @@
-#include "UlmaroAppKit/UI/MenuBar/MenuBarIconPainter.h"
+#include "UlmaroAppKit/UI/Kit/MenuBarIconPainter.h"
 #include "support/GoldenImage.h"
 
 #include <QPainter>

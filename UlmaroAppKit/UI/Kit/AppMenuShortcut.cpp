@@ -1,4 +1,4 @@
-#include "UlmaroAppKit/UI/MenuBar/AppMenuShortcut.h"
+#include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "UlmaroAppKit/UI/MenuBar/MenuSpecFiller.h"
+#include "UlmaroAppKit/UI/Kit/MenuSpecFiller.h"
 
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"

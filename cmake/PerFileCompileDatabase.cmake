@@ -1,0 +1,50 @@
+# Rewrites the compile database of a unity build with one entry per source file, so clangd
+# and clang-tidy find every file: an entry that compiles a unity unit becomes one entry per
+# file the unit includes, with the same flags less the precompiled header (which only GCC
+# reads; every file includes what it uses, as `make check` proves).
+# Run as: cmake -DDATABASE=<compile_commands.json> -DSTAMP=<file> -P PerFileCompileDatabase.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT DATABASE OR NOT STAMP)
+    message(FATAL_ERROR "DATABASE and STAMP must be set")
+endif()
+
+file(READ "${DATABASE}" database)
+string(FIND "${database}" "/Unity/unity_" unity)
+if(unity EQUAL -1)
+    file(TOUCH "${STAMP}")
+    return()
+endif()
+
+function(json_string text out)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+set(entries "")
+string(JSON count LENGTH "${database}")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON directory GET "${database}" ${index} directory)
+    string(JSON command GET "${database}" ${index} command)
+    string(JSON source GET "${database}" ${index} file)
+    string(REGEX REPLACE " -Winvalid-pch -include [^ ]*cmake_pch\\.hxx" "" command "${command}")
+    set(sources "${source}")
+    if(source MATCHES "/Unity/unity_[^/]*\\.cxx$")
+        file(STRINGS "${source}" included REGEX "^#include \"")
+        list(TRANSFORM included REPLACE "^#include \"(.*)\"$" "\\1")
+        set(sources ${included})
+    endif()
+    json_string("${directory}" directory)
+    foreach(file ${sources})
+        string(REPLACE "${source}" "${file}" one "${command}")
+        json_string("${one}" one)
+        json_string("${file}" file)
+        string(APPEND entries
+               "{\n  \"directory\": ${directory},\n  \"command\": ${one},\n  \"file\": ${file}\n},\n")
+    endforeach()
+endforeach()
+string(REGEX REPLACE ",\n$" "\n" entries "${entries}")
+file(WRITE "${DATABASE}.new" "[\n${entries}]\n")
+file(RENAME "${DATABASE}.new" "${DATABASE}")
+file(TOUCH "${STAMP}")

@@ -1,0 +1,32 @@
+# Every source file of the tree has an entry of its own in the build's compile database, so
+# clangd and clang-tidy read each file with its real flags.
+# Run as: cmake -DROOT=<checkout> -DDATABASE=<compile_commands.json> -P <this file>
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT OR NOT DATABASE)
+    message(FATAL_ERROR "ROOT and DATABASE must be set")
+endif()
+
+file(READ "${DATABASE}" database)
+string(JSON count LENGTH "${database}")
+math(EXPR last "${count} - 1")
+set(listed "")
+foreach(index RANGE ${last})
+    string(JSON file GET "${database}" ${index} file)
+    list(APPEND listed "${file}")
+endforeach()
+
+set(missing "")
+foreach(top UlmaroKit lu UlmaroAppKit UlmaroApp tests bench fuzz)
+    file(GLOB_RECURSE sources "${ROOT}/${top}/*.cpp")
+    foreach(source ${sources})
+        if(NOT source IN_LIST listed)
+            list(APPEND missing "${source}")
+        endif()
+    endforeach()
+endforeach()
+if(missing)
+    list(LENGTH missing n)
+    list(JOIN missing "\n  " text)
+    message(FATAL_ERROR "${n} source file(s) without an entry in ${DATABASE}:\n  ${text}")
+endif()
+message(STATUS "every source file has an entry in ${DATABASE}")

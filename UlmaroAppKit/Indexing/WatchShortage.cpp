@@ -15,6 +15,13 @@ std::string WatchShortage::sentence(std::size_t watched, std::size_t folders, st
            std::to_string(suggestedBudget(folders, budget));
 }
 
+std::vector<std::string> WatchShortage::lines(const std::string& sentence) {
+    // Counts are written with commas, so the first ". " ends the first sentence.
+    const auto cut = sentence.find(". ");
+    if (cut == std::string::npos) return {sentence};
+    return {sentence.substr(0, cut + 1), sentence.substr(cut + 2)};
+}
+
 std::size_t WatchShortage::suggestedBudget(std::size_t folders, std::size_t budget) {
     const std::size_t needed = std::max(folders / 3 * 4 + 4, budget + 1);
     std::size_t suggested = 8192;

@@ -114,17 +114,19 @@ TEST_F(MenuBarMenuBuilderTest, HealthLinesBytesInKilobytesOrMegabytes) {
                             "Status: Healthy", "1 live change since last full scan"));
 }
 
-// Watches that ran short are a line of their own, with the way to raise the budget.
+// Watches that ran short are lines of their own, one sentence each so that the menu stays
+// narrow, the second the way to raise the budget.
 TEST_F(MenuBarMenuBuilderTest, HealthLinesTellWatchesThatRanShort) {
     IndexHealth h = health();
     h.watchShortage = WatchShortage::sentence(48000, 199022, 65536);
     h.watchShortage->front() = 'L';
     const auto lines = MenuBarMenuBuilder::healthLines(h, clock->now());
-    EXPECT_EQ(lines.back(), "Live updates watch 48,000 of 199,022 folders "
-                            "(fs.inotify.max_user_watches is 65,536); the others are checked "
-                            "when you search. To watch all: sudo sysctl "
-                            "fs.inotify.max_user_watches=524288");
-    EXPECT_EQ(builder.buildMenu(VM{.health = h}).healthLineIndexes().size(), 5u);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Live updates watch 48,000 of 199,022 folders "
+                                       "(fs.inotify.max_user_watches is 65,536); the others "
+                                       "are checked when you search.");
+    EXPECT_EQ(lines.back(), "To watch all: sudo sysctl fs.inotify.max_user_watches=524288");
+    EXPECT_EQ(builder.buildMenu(VM{.health = h}).healthLineIndexes().size(), 6u);
 }
 
 TEST_F(MenuBarMenuBuilderTest, UnreadableFolders) {

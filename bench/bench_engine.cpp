@@ -277,8 +277,8 @@ void registerAll() {
             add("engine+/" + std::string(rawValue(order)) + "/" + text, 40,
                 [text, order](benchmark::State& s) { keystroke(s, text, true, order); });
     // The look-ups that let a total count each file once, done once per engine built with a
-    // delta or removed paths (on its queue, when it is made); the main index's folder lists
-    // are made by the first and shared after it.
+    // delta or removed paths (on its queue, when it is made), the main index's folder lists
+    // made each time.
     add("shadows/find", 15, [](benchmark::State& s) {
         for (auto _ : s) {
             const auto start = Steady::now();

@@ -17,16 +17,17 @@
 namespace ulmaro {
 namespace {
 
-// Each main index's folder lists, made once per store and kept while the store lives: the
-// delta changes with every burst of changes, the main index only with a scan.
+// Each main index's folder lists, shared by the look-ups that run at once and dropped with
+// the last of them: held for good they would cost the idle process 8 bytes a record.
 class SharedChildren {
 public:
     std::shared_ptr<const ChildrenIndex> of(const std::shared_ptr<const IndexStore>& store) {
         {
             std::lock_guard lock(mutex_);
-            std::erase_if(entries_, [](const Entry& e) { return e.store.expired(); });
+            std::erase_if(entries_, [](const Entry& e) { return e.children.expired(); });
             for (const Entry& e : entries_)
-                if (e.store.lock() == store) return e.children;
+                if (e.store.lock() == store)
+                    if (auto children = e.children.lock()) return children;
         }
         auto made = std::make_shared<const ChildrenIndex>(*store);
         std::lock_guard lock(mutex_);
@@ -37,7 +38,7 @@ public:
 private:
     struct Entry {
         std::weak_ptr<const IndexStore> store;
-        std::shared_ptr<const ChildrenIndex> children;
+        std::weak_ptr<const ChildrenIndex> children;
     };
     std::mutex mutex_;
     std::vector<Entry> entries_;

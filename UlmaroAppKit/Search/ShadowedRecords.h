@@ -15,13 +15,14 @@ class RemovedPaths;
 /// The records a count of matches must pass over so that each file counts once: the main
 /// index's records whose path the live delta holds (the delta's record stands for it), the
 /// main index's records at or under a removed path, and the delta's records under one.
-/// Found once per engine, at a cost that follows the delta and the removed paths, not the
-/// main index; each search then pays a look-up per record found here, not per match.
+/// Found once per engine: the main index's folder lists (one linear pass, a quarter of a walk
+/// that follows every record's folder), then look-ups that follow the delta and the removed
+/// paths; each search then pays a look-up per record found here, not per match.
 class ShadowedRecords {
 public:
     ShadowedRecords() = default;
     /// Looks each delta path and each removed path up in the main index, folder by folder
-    /// from its roots; the main index's folder lists are made once per store and shared.
+    /// from its roots, in the main index's folder lists (shared by look-ups that overlap).
     static ShadowedRecords find(const std::shared_ptr<const IndexStore>& main,
                                 const IndexStore* delta, const RemovedPaths* removed);
 

@@ -184,6 +184,19 @@ void install(OverlayPanel& panel, OverlayView& view, AppCoordinator& coordinator
         });
     QObject::connect(&view, &QObject::destroyed, [probes] { probes->clear(); });
 
+    // The shortcut's account once it can no longer change by itself: the launch's retries
+    // are over, or the session has no global keys (nothing is retried there).
+    const auto shortcutSettled = [](bool unavailable) {
+        if (unavailable) TestMode::probe("shortcut unavailable");
+    };
+    probes->push_back(coordinator.hotKeyUnavailable.subscribe(shortcutSettled));
+    shortcutSettled(coordinator.hotKeyUnavailable.get());
+    const auto noGlobalKeys = [](const HotKeyStatus& status) {
+        if (!status.canChange()) TestMode::probe("shortcut none");
+    };
+    probes->push_back(coordinator.hotKeyStatus.subscribe(noGlobalKeys));
+    noGlobalKeys(coordinator.hotKeyStatus.get());
+
     auto& index = coordinator.indexCoordinator();
     auto told = std::make_shared<std::string>(stateName(index.state()));
     TestMode::probe("index " + *told);

@@ -737,7 +737,7 @@ TEST_F(AppFixture, WithoutATrayTheTakenKeyPointsToASecondLaunchOnce) {
     startPrimary(entryArguments, true);
     ASSERT_TRUE(waitProbed("panel shown")) << "a start from the menu shows the panel";
     ASSERT_TRUE(waitProbed("searchable"));
-    QTest::qWait(4000); // past the retries at 0.5, 1.5 and 3.5 s
+    ASSERT_TRUE(waitProbed("shortcut unavailable")) << "the launch's retries end";
     const std::string errors = primaryErrors();
     const std::string taken = "Ulmaro: could not register Alt+Space \u2014 it's already bound to "
                               "another app. Run ulmaro again to summon the panel instead.\n";
@@ -753,7 +753,8 @@ TEST_F(AppFixture, UnderWaylandNothingIsGrabbedAndNothingSaysTheKeyIsTaken) {
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
     startPrimary({}, true, env);
     ASSERT_TRUE(waitProbed("searchable"));
-    QTest::qWait(4000); // when retries would have run
+    // Told once the registration has found no global keys; nothing is retried after it.
+    ASSERT_TRUE(waitProbed("shortcut none"));
     // The road that works there: running ulmaro again.
     EXPECT_EQ(launchSecond(), 0);
     EXPECT_TRUE(waitProbed("panel shown"));
@@ -823,7 +824,9 @@ TEST_F(AppFixture, DamagedSettingsAreToldOnceAndSetAside) {
     std::filesystem::remove(probe());
     startPrimary();
     ASSERT_TRUE(waitProbed("panel shown")); // the first run again: its flags went with the file
-    QTest::qWait(500);
+    // A damage notice is shown as the launch ends, before the event loop exposes the panel
+    // and its first-run step is told.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastStep().has_value(); }, waitLimitMs));
     EXPECT_FALSE(probed("notice settings damaged")) << "told once";
     primary.terminate();
     ASSERT_TRUE(primary.waitForFinished(waitLimitMs));

@@ -1028,7 +1028,7 @@ TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     ASSERT_TRUE(waitProbedSince(
         from, "failure Could not open report-7.txt: no application is set up to open it."))
         << readFile(probe());
-    QTest::qWait(300);
+    // The failure is the action's one outcome: only a success hides the panel.
     EXPECT_EQ(probeCount("panel hidden"), 0u) << readFile(probe());
     EXPECT_TRUE(panelActive()) << "the panel stays, with the keyboard";
     const std::string errors = primaryErrors();

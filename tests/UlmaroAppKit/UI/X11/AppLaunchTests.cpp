@@ -1031,17 +1031,20 @@ TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     // The failure is the action's one outcome: only a success hides the panel.
     EXPECT_EQ(probeCount("panel hidden"), 0u) << readFile(probe());
     EXPECT_TRUE(panelActive()) << "the panel stays, with the keyboard";
-    const std::string errors = primaryErrors();
     const std::string report = (dir / "root/docs/report-7.txt").string();
-    EXPECT_NE(
-        errors.find("Ulmaro: could not reveal " + report + ": no file manager is installed\n"),
-        std::string::npos)
-        << errors;
-    EXPECT_NE(errors.find("Ulmaro: could not open " + report +
-                          ": no application is set up to "
-                          "open it\n"),
-              std::string::npos)
-        << errors;
+    const std::string revealLine =
+        "Ulmaro: could not reveal " + report + ": no file manager is installed\n";
+    const std::string openLine =
+        "Ulmaro: could not open " + report + ": no application is set up to open it\n";
+    // The log's lines come through the program's standard error, read as it arrives.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string errors = primaryErrors();
+            return errors.find(revealLine) != std::string::npos &&
+                   errors.find(openLine) != std::string::npos;
+        },
+        waitLimitMs))
+        << primaryErrors();
     terminatePrimary();
 }
 

@@ -191,6 +191,8 @@ public:
     /// A file created is searchable within about the sum of these two.
     static constexpr double watchLatency = 1.0;
     static constexpr double deltaRebuildDelay = 0.5;
+    /// Threads of the shared pool a check of the folders left unwatched takes.
+    static constexpr unsigned unwatchedCheckThreads = 2;
     static constexpr double automaticRescanCheckInterval = 15.0;
     static constexpr double unwatchedCheckInterval = 600.0;
     /// What watching takes at most of the user's watch budget: the rest is left to the

@@ -57,6 +57,8 @@ void IndexCoordinator::checkUnwatchedFolders() {
         options.cap = deltaCap;
         options.unwatched = &unwatched;
         options.unwatchedFolders = &folders;
+        // It runs as the panel is summoned: the searches typed meanwhile keep the pool.
+        options.maxThreads = unwatchedCheckThreads;
         options.drops = [&](std::string_view path) {
             return !keepsChange(path, policy, ownDirectory, indexName, catalogsRoot);
         };
@@ -91,8 +93,8 @@ void IndexCoordinator::finishUnwatchedCheck(std::optional<std::vector<std::strin
     const WatchCoverage coverage = watcher_->coverage();
     // Folders new since the index are counted once each, as the highest left out.
     const std::size_t unwatched = std::max(unwatchedFolders, coverage.unwatched.size());
-    const std::string sentence = WatchShortage::sentence(
-        coverage.watched, coverage.watched + unwatched, watchBudgetInUse_);
+    const std::string sentence =
+        WatchShortage::sentence(coverage.watched, coverage.watched + unwatched, watchBudgetInUse_);
     writeError_("Ulmaro: " + sentence);
     watchShortage_ = sentence;
     watchShortage_->front() = 'L';

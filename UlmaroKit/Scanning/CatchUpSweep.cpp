@@ -146,7 +146,9 @@ public:
                 changed.push_back(i);
         }
         std::vector<std::vector<std::string>> found(changed.size() + 1);
-        parallelFor(changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); });
+        parallelFor(
+            changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); },
+            options_.maxThreads);
         for (const std::string& folder : newUnwatched_)
             addNewFolder(folder, found.back());
         if (overflowed() || stopped()) return std::nullopt;
@@ -304,14 +306,17 @@ private:
         statuses_[0] = statusOf(AT_FDCWD, folders_[0].path.c_str());
         for (std::size_t top : tops_)
             statuses_[top] = statusOf(AT_FDCWD, folders_[top].path.c_str());
-        parallelFor(folders_.size(), [&](std::size_t i) {
-            const Folder& folder = folders_[i];
-            if (folder.childBegin == folder.childEnd || stopped()) return;
-            UniqueFd dir(LongPath::open(folder.path, O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!dir) return;
-            for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c)
-                statuses_[c] = statusOf(dir.get(), std::string(name(folders_[c].id)).c_str());
-        });
+        parallelFor(
+            folders_.size(),
+            [&](std::size_t i) {
+                const Folder& folder = folders_[i];
+                if (folder.childBegin == folder.childEnd || stopped()) return;
+                UniqueFd dir(LongPath::open(folder.path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!dir) return;
+                for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c)
+                    statuses_[c] = statusOf(dir.get(), std::string(name(folders_[c].id)).c_str());
+            },
+            options_.maxThreads);
     }
 
     void add(std::vector<std::string>& out, std::string path) {

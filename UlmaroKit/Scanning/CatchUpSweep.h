@@ -54,6 +54,9 @@ struct CatchUpSweep {
         const std::vector<std::string>* unwatched = nullptr;
         /// Receives how many folders of the index lie in the trees of `unwatched`.
         std::size_t* unwatchedFolders = nullptr;
+        /// The most threads of the shared pool the sweep takes (0: all). A sweep that runs
+        /// while the user types leaves the rest to the searches.
+        unsigned maxThreads = 0;
     };
 
     /// The changed paths (raw bytes, each folder's in index order, sorted within it), or

@@ -4,10 +4,10 @@
 #include "UlmaroKit/Catalogs/ChildrenIndex.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
+#include "UlmaroKit/Index/StoreShared.h"
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,33 +19,9 @@ namespace {
 
 // Each main index's folder lists, shared by the look-ups that run at once and dropped with
 // the last of them: held for good they would cost the idle process 8 bytes a record.
-class SharedChildren {
-public:
-    std::shared_ptr<const ChildrenIndex> of(const std::shared_ptr<const IndexStore>& store) {
-        {
-            std::lock_guard lock(mutex_);
-            std::erase_if(entries_, [](const Entry& e) { return e.children.expired(); });
-            for (const Entry& e : entries_)
-                if (e.store.lock() == store)
-                    if (auto children = e.children.lock()) return children;
-        }
-        auto made = std::make_shared<const ChildrenIndex>(*store);
-        std::lock_guard lock(mutex_);
-        entries_.push_back({store, made});
-        return made;
-    }
-
-private:
-    struct Entry {
-        std::weak_ptr<const IndexStore> store;
-        std::weak_ptr<const ChildrenIndex> children;
-    };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
-
-SharedChildren& sharedChildren() {
-    static auto* children = new SharedChildren; // never destroyed: engines may outlive statics
+StoreShared<ChildrenIndex>& sharedChildren() {
+    static auto* children =
+        new StoreShared<ChildrenIndex>; // never destroyed: engines may outlive statics
     return *children;
 }
 
@@ -136,7 +112,11 @@ ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& m
     ShadowedRecords found;
     const bool anyRemoved = removed && !removed->empty();
     if (!main || ((!delta || delta->count() == 0) && !anyRemoved)) return found;
-    const std::shared_ptr<const ChildrenIndex> children = sharedChildren().of(main);
+    std::shared_ptr<const ChildrenIndex> children = sharedChildren().find(main.get());
+    if (!children) {
+        children = std::make_shared<const ChildrenIndex>(*main);
+        sharedChildren().add(main, children);
+    }
     PathFinder finder(*main, *children);
     if (delta) {
         // The delta lists a folder before what it holds, so each record's main counterpart

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/StoreShared.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/AncestorTable.h"
 
@@ -106,32 +107,9 @@ AncestorTable loadOrBuildAncestors(const IndexStore& store,
 
 // The tables of the stores that rankers hold now. Engines are rebuilt whenever the live delta
 // changes, over the same main store: the new ranker takes the old one's table.
-class SharedTables {
-public:
-    std::shared_ptr<const AncestorTable> find(const IndexStore* store) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(entries_, [](const Entry& e) { return e.table.expired(); });
-        for (const Entry& e : entries_)
-            if (const auto owner = e.store.lock(); owner.get() == store) return e.table.lock();
-        return nullptr;
-    }
-    void add(const std::shared_ptr<const IndexStore>& store,
-             const std::shared_ptr<const AncestorTable>& table) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({store, table});
-    }
-
-private:
-    struct Entry {
-        std::weak_ptr<const IndexStore> store;
-        std::weak_ptr<const AncestorTable> table;
-    };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
-
-SharedTables& sharedTables() {
-    static auto* tables = new SharedTables; // never destroyed: rankers may outlive statics
+StoreShared<AncestorTable>& sharedTables() {
+    static auto* tables =
+        new StoreShared<AncestorTable>; // never destroyed: rankers may outlive statics
     return *tables;
 }
 

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Indexing/ResourceGuard.h"
 #include "UlmaroAppKit/Indexing/ScanMarker.h"
+#include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Platform/InotifyTree.h"
@@ -189,7 +190,7 @@ IndexHealth IndexCoordinator::health() {
     h.stalledFor = 0;
     h.fillProgress = currentFillProgress_;
     h.fillTotal = std::max(count, currentScanProgress_);
-    h.watchShortage = watchShortage_;
+    if (watchShortage_) h.notices = WatchShortage::lines(*watchShortage_);
     if (repairNotice_) h.notices.push_back(*repairNotice_);
     if (dataFolderNotice_) h.notices.push_back(*dataFolderNotice_);
     return h;

@@ -62,11 +62,9 @@ struct IndexHealth {
     /// Records whose size and date the running attribute pass has read, of `fillTotal`.
     std::int64_t fillProgress = 0;
     std::int64_t fillTotal = 0;
-    /// Why some folders are only checked when the user searches (the watches ran short),
-    /// with the way to raise the budget; none while every folder is watched.
-    std::optional<std::string> watchShortage;
-    /// What the user should know beside the status, one line each: a damaged index being
-    /// rebuilt, a data folder that cannot be written.
+    /// What the user should know beside the status, one line each: watches that ran short
+    /// (and the way to raise the budget), a damaged index being rebuilt, a data folder that
+    /// cannot be written.
     std::vector<std::string> notices;
 
     Status status() const;

@@ -1,6 +1,5 @@
 #include "UlmaroAppKit/MenuBar/MenuBarMenuBuilder.h"
 
-#include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Text/TextFormat.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
@@ -142,9 +141,6 @@ std::vector<std::string> MenuBarMenuBuilder::healthLines(const IndexHealth& heal
         "Status: " + health.statusText(),
     };
     if (auto pending = health.pendingText()) lines.push_back(std::move(*pending));
-    if (health.watchShortage)
-        for (std::string& line : WatchShortage::lines(*health.watchShortage))
-            lines.push_back(std::move(line));
     lines.insert(lines.end(), health.notices.begin(), health.notices.end());
     return lines;
 }

@@ -118,8 +118,9 @@ TEST_F(MenuBarMenuBuilderTest, HealthLinesBytesInKilobytesOrMegabytes) {
 // narrow, the second the way to raise the budget.
 TEST_F(MenuBarMenuBuilderTest, HealthLinesTellWatchesThatRanShort) {
     IndexHealth h = health();
-    h.watchShortage = WatchShortage::sentence(48000, 199022, 65536);
-    h.watchShortage->front() = 'L';
+    std::string shortage = WatchShortage::sentence(48000, 199022, 65536);
+    shortage.front() = 'L';
+    h.notices = WatchShortage::lines(shortage);
     const auto lines = MenuBarMenuBuilder::healthLines(h, clock->now());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Live updates watch 48,000 of 199,022 folders "

@@ -2,6 +2,7 @@
 // the app watches the home folder first, checks the rest by their times when the panel is
 // summoned and every ten minutes, says so once, and never rescans everything for it.
 #include "HomeUnderRootFixture.h"
+#include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
 
 #include <sys/stat.h>
@@ -80,8 +81,8 @@ TEST(AppCoordinatorWatchBudget, FoldersLeftUnwatchedAreCheckedAndNothingIsRescan
     EXPECT_THAT(lines[0], ::testing::HasSubstr("(fs.inotify.max_user_watches is 40); the "
                                                "others are checked when you search. To watch "
                                                "all: sudo sysctl fs.inotify.max_user_watches="));
-    EXPECT_EQ(f.index().health().watchShortage,
-              "L" + lines[0].substr(std::string("Ulmaro: l").size()));
+    EXPECT_EQ(f.index().health().notices,
+              WatchShortage::lines("L" + lines[0].substr(std::string("Ulmaro: l").size())));
 
     // Every ten minutes at rest, the folders without a watch are looked at (the queues are
     // the test's: nothing else brings the file in).

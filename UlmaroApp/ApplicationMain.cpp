@@ -72,7 +72,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
         TestMode::mark("tray shown");
     };
     factories.terminate = [] {};
-    factories.flushSettings = [&](Durability durability) { assembly.settings().flush(durability); };
+    factories.flushSettings = [&] { assembly.settings().flush(); };
     AppDelegate delegate(std::move(factories));
 
     const std::vector<std::string> arguments(argv, argv + argc);

@@ -80,7 +80,7 @@ struct JsonFileSettingsStore::Core {
     std::mutex writeMutex;       // one read-merge-write at a time
     bool damageReported = false; // under writeMutex
 
-    void writeNow(Durability durability = Durability::synced);
+    void writeNow();
     void setAsideIfDamaged();
 };
 
@@ -91,7 +91,7 @@ void JsonFileSettingsStore::Core::setAsideIfDamaged() {
     if (SettingsFile::read(file).state == SettingsFile::State::damaged) keepAside(file);
 }
 
-void JsonFileSettingsStore::Core::writeNow(Durability durability) {
+void JsonFileSettingsStore::Core::writeNow() {
     std::lock_guard writing(writeMutex);
     Changes changes;
     json memory;
@@ -135,7 +135,7 @@ void JsonFileSettingsStore::Core::writeNow(Durability durability) {
     applyChanges(merged, changes);
 
     try {
-        writeFileAtomically(file, SettingsFile::text(merged), durability);
+        writeFileAtomically(file, SettingsFile::text(merged));
     } catch (const std::exception& e) {
         logLine("could not save settings to " + file.string() + ": " + e.what());
         std::lock_guard lock(stateMutex);
@@ -205,10 +205,6 @@ void JsonFileSettingsStore::remove(std::string_view key) {
 
 void JsonFileSettingsStore::flush() {
     core_->writeNow();
-}
-
-void JsonFileSettingsStore::flush(Durability durability) {
-    core_->writeNow(durability);
 }
 
 void JsonFileSettingsStore::change(std::string_view key, std::optional<nlohmann::json> value) {

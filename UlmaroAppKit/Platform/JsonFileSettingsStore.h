@@ -2,7 +2,6 @@
 
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroAppKit/Platform/SettingsStore.h"
-#include "UlmaroKit/Platform/AtomicFile.h"
 
 #include <filesystem>
 #include <memory>
@@ -41,9 +40,6 @@ public:
     void setValue(std::string_view key, nlohmann::json value) override;
     void remove(std::string_view key) override;
     void flush() override;
-    /// Writes pending changes now, leaving them to reach the disk with the system's own
-    /// writeback: for a process about to end, which must not wait for the disk.
-    void flush(Durability durability);
 
     const std::filesystem::path& path() const;
     /// Why the file was set aside as damaged when it was read at construction; none when it

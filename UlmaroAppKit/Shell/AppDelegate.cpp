@@ -44,8 +44,8 @@ bool AppDelegate::save(Durability durability) {
     saved_ = true;
     coordinator_->indexCoordinator().checkpointWatchState(durability);
     coordinator_->frecencyStore().flush();
-    // Settings are the user's own: never written where a crash could leave them empty.
-    if (factories_.flushSettings) factories_.flushSettings(Durability::synced);
+    // Settings are the user's own: always synced, so a crash never leaves them empty.
+    if (factories_.flushSettings) factories_.flushSettings();
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
         /// Ends a later copy at once.
         std::function<void()> terminate;
         /// Writes any pending settings change now; unsynced, without waiting for the disk.
-        std::function<void(Durability)> flushSettings;
+        std::function<void()> flushSettings;
     };
 
     explicit AppDelegate(Factories factories);

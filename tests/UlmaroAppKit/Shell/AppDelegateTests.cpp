@@ -40,7 +40,7 @@ struct DelegateFixture : AppFixture {
             ++terminations;
             effects.push_back("terminate");
         };
-        made.flushSettings = [this](Durability) { ++settingsFlushes; };
+        made.flushSettings = [this] { ++settingsFlushes; };
         return made;
     }
 
@@ -200,9 +200,7 @@ TEST(AppDelegateTest, QuitSavesTheCheckpointThenFrecencyThenSettings) {
                 std::make_shared<LoggingSettings>(fixture.settings, checkpoint, fixture.effects);
             return AppCoordinator::create(std::move(env), fixture.options);
         };
-        factories.flushSettings = [&fixture](Durability) {
-            fixture.effects.push_back("settings flushed");
-        };
+        factories.flushSettings = [&fixture] { fixture.effects.push_back("settings flushed"); };
         AppDelegate delegate(std::move(factories));
         ASSERT_TRUE(delegate.launch({}));
         fixture.main->drain();

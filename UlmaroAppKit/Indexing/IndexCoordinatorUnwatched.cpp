@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
+#include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 
 #include <algorithm>

@@ -29,6 +29,10 @@ PanelTrayMenu::PanelTrayMenu(OverlayPanel& panel, OverlayHeader& header,
 // The panel's key holds this weakly: the panel may be half destroyed when this goes.
 PanelTrayMenu::~PanelTrayMenu() = default;
 
+QMenu* PanelTrayMenu::openMenu() const {
+    return menu_;
+}
+
 void PanelTrayMenu::showButtonWhereNoTray() {
     auto app = app_.lock();
     header_.menuButton()->setVisible(app && !app->desktopShowsTray());

@@ -27,7 +27,7 @@ public:
     /// Pops the menu up under the header's right end; nothing while one is open.
     void popup();
     /// The menu on screen, none while it is closed.
-    QMenu* openMenu() const { return menu_; }
+    QMenu* openMenu() const;
 
 signals:
     /// The menu popped up.

@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 namespace ulmaro::test {

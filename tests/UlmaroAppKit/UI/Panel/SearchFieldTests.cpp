@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 #include <QTextLayout>
 #include <fstream>

@@ -4,6 +4,7 @@
 
 #include "UlmaroApp/ApplicationLaunch.h"
 #include "UlmaroApp/InstanceGate.h"
+#include "UlmaroApp/LauncherArguments.h"
 #include "UlmaroApp/TestMode.h"
 #include "UlmaroAppKit/Platform/ForwardingMainQueue.h"
 #include "UlmaroKit/Platform/ProgramLocation.h"
@@ -76,6 +77,9 @@ ApplicationMain loadApplication() {
 
 int main(int argc, char** argv) {
     using namespace ulmaro;
+    if (const auto status =
+            LauncherArguments::handle({argv, std::size_t(argc)}, std::cout, std::cerr))
+        return *status;
     TestMode::mark("started");
     keepIdleMemorySmall();
 

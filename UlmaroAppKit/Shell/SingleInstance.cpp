@@ -19,7 +19,11 @@ std::filesystem::path SingleInstance::runtimeFolder() {
     return DataLocations::runtimeDirectory();
 }
 
-std::vector<std::filesystem::path> SingleInstance::lockFolders() {
+std::filesystem::path SingleInstance::lockFile() {
+    return lockPath(DataLocations::dataDirectory());
+}
+
+std::vector<std::filesystem::path> SingleInstance::socketFolders() {
     return {runtimeFolder(), DataLocations::cacheDirectory() / "instance",
             std::filesystem::path("/tmp") / ("ulmaro-" + std::to_string(::geteuid()))};
 }
@@ -31,6 +35,10 @@ bool SingleInstance::prepareRuntimeFolder(const std::filesystem::path& folder, s
         if (why) *why = std::string("cannot create it: ") + std::strerror(errno);
         return false;
     }
+    return isPrivateFolder(folder, why);
+}
+
+bool SingleInstance::isPrivateFolder(const std::filesystem::path& folder, std::string* why) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
         if (why) *why = std::string("cannot read it: ") + std::strerror(errno);
@@ -84,18 +92,55 @@ SingleInstance::Lock SingleInstance::acquire(const std::filesystem::path& lockPa
     return lock;
 }
 
-SingleInstance::Role SingleInstance::claim(const std::vector<std::filesystem::path>& folders) {
+namespace {
+
+/// Replaces the lock file's text with the socket's path and a line feed. The lock is the
+/// descriptor's, so another descriptor may write the text.
+bool announce(const std::filesystem::path& lockFile, const std::filesystem::path& socket) {
+    UniqueFd fd(::open(lockFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::ftruncate(fd.get(), 0) != 0) return false;
+    const std::string text = socket.native() + '\n';
+    return ::pwrite(fd.get(), text.data(), text.size(), 0) == ssize_t(text.size());
+}
+
+} // namespace
+
+SingleInstance::Role SingleInstance::claim(const std::filesystem::path& lockFile,
+                                           const std::vector<std::filesystem::path>& folders) {
+    Lock lock = acquire(lockFile);
+    if (!lock.isPrimary()) return {lock.outcome, {}, std::move(lock.problem)};
     for (const auto& folder : folders) {
         std::string why;
         if (!prepareRuntimeFolder(folder, &why)) {
-            std::fprintf(stderr, "Ulmaro: not using %s for the instance lock: %s.\n",
+            std::fprintf(stderr, "Ulmaro: not using %s for the summon socket: %s.\n",
                          folder.c_str(), why.c_str());
             continue;
         }
-        Lock lock = acquire(lockPath(folder));
-        return {lock.outcome, folder, std::move(lock.problem)};
+        const auto socket = summonSocketPath(folder);
+        if (!announce(lockFile, socket))
+            return {Outcome::failed,
+                    {},
+                    "cannot write to the lock file " + lockFile.string() + ": " +
+                        std::strerror(errno)};
+        return {Outcome::primary, socket};
     }
-    return {Outcome::failed, {}, "no private folder for the instance lock"};
+    return {Outcome::failed, {}, "no private folder for the summon socket"};
+}
+
+std::optional<std::filesystem::path>
+SingleInstance::announcedSocket(const std::filesystem::path& lockFile) {
+    UniqueFd fd(::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    char text[sizeof(sockaddr_un::sun_path) + 1];
+    const ssize_t n = ::pread(fd.get(), text, sizeof text, 0);
+    // A whole line, absolute, short enough for an address: anything else is not written yet
+    // or not ours to follow.
+    if (n < 2 || text[0] != '/' || text[n - 1] != '\n') return std::nullopt;
+    const std::filesystem::path socket(std::string(text, std::size_t(n - 1)));
+    if (socket.native().find('\0') != std::string::npos || !isPrivateFolder(socket.parent_path()))
+        return std::nullopt;
+    return socket;
 }
 
 } // namespace ulmaro

@@ -3,15 +3,19 @@
 #include "UlmaroKit/Platform/UniqueFd.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ulmaro {
 
-/// One running copy per user and machine: an exclusive `flock` on "instance.lock" in the
-/// first private folder of a fixed list (the runtime folder, then fallbacks), so every launch
-/// of one user picks the same place. The lock belongs to the open descriptor, not to the file,
-/// so a copy that crashed leaves a file behind but no lock.
+/// One running copy per data folder: an exclusive `flock` on "instance.lock" in the data
+/// folder, the one place every launch that would write there agrees on whatever its runtime
+/// folder. The summon socket lives in the first private folder of a fixed list (the runtime
+/// folder, then fallbacks), which a launch in another environment may work out differently,
+/// so the copy holding the lock writes its socket's path into the lock file. The lock belongs
+/// to the open descriptor, not to the file, so a copy that crashed leaves a file behind but
+/// no lock.
 class SingleInstance {
 public:
     enum class Outcome {
@@ -19,17 +23,17 @@ public:
         primary,
         /// Another process holds it: this launch only summons that one.
         secondary,
-        /// The lock file cannot be opened (a folder stands there, permissions forbid it), or
-        /// no folder of the list is private: whether a copy runs cannot be told, so this
-        /// launch must not start.
+        /// The lock file cannot be opened (a folder stands there, permissions forbid it):
+        /// whether a copy runs cannot be told, so this launch must not start. Nor does a
+        /// first copy with no private folder for its socket, which no summon could reach.
         failed,
     };
 
     /// The start-up decision.
     struct Role {
         Outcome outcome = Outcome::primary;
-        /// The folder holding the lock; the summon socket lives beside it.
-        std::filesystem::path folder{};
+        /// The first copy's summon socket, announced in the lock file; empty otherwise.
+        std::filesystem::path socket{};
         /// Why, for `failed`: one line for the user.
         std::string problem{};
         bool isPrimary() const { return outcome == Outcome::primary; }
@@ -37,11 +41,13 @@ public:
 
     /// `DataLocations::runtimeDirectory()`, worked out anew on each use.
     static std::filesystem::path runtimeFolder();
-    /// Where the lock may live, in the order tried: the runtime folder, "instance" in the
-    /// cache folder, "/tmp/ulmaro-<uid>".
-    static std::vector<std::filesystem::path> lockFolders();
-    static std::filesystem::path lockPath(const std::filesystem::path& runtimeFolder) {
-        return runtimeFolder / "instance.lock";
+    /// "instance.lock" in the data folder.
+    static std::filesystem::path lockFile();
+    /// Where the summon socket may live, in the order tried: the runtime folder, "instance"
+    /// in the cache folder, "/tmp/ulmaro-<uid>".
+    static std::vector<std::filesystem::path> socketFolders();
+    static std::filesystem::path lockPath(const std::filesystem::path& folder) {
+        return folder / "instance.lock";
     }
     static std::filesystem::path summonSocketPath(const std::filesystem::path& runtimeFolder) {
         return runtimeFolder / "summon";
@@ -52,6 +58,8 @@ public:
     /// is wrong when it is not.
     static bool prepareRuntimeFolder(const std::filesystem::path& folder,
                                      std::string* why = nullptr);
+    /// The checks of `prepareRuntimeFolder` on a folder that is not made.
+    static bool isPrivateFolder(const std::filesystem::path& folder, std::string* why = nullptr);
 
     /// The lock, taken without waiting: creates the lock file's folder (errors ignored),
     /// opens the file read-write (created 0644, close-on-exec, never through a link) and
@@ -67,10 +75,16 @@ public:
     /// `tryLock` whose descriptor stays open, and the lock held, until the process ends.
     static Lock acquire(const std::filesystem::path& lockPath);
 
-    /// The first of `folders` that is private, then the lock in it. Each folder passed over
-    /// writes one line to standard error; a lock that cannot be had in the chosen folder is
-    /// `failed`, never a move to the next (the running copy may hold it there).
-    static Role claim(const std::vector<std::filesystem::path>& folders);
+    /// The lock at `lockFile`; for the first copy, then the first of `socketFolders` that is
+    /// private, announced in the lock file. Each folder passed over writes one line to
+    /// standard error.
+    static Role claim(const std::filesystem::path& lockFile,
+                      const std::vector<std::filesystem::path>& socketFolders);
+
+    /// The socket the first copy announced in `lockFile`, when it names one in a private
+    /// folder; none while the first copy has not written it yet.
+    static std::optional<std::filesystem::path>
+    announcedSocket(const std::filesystem::path& lockFile);
 };
 
 } // namespace ulmaro

@@ -35,7 +35,7 @@ TEST(SingleInstance, ALockThatCannotBeOpenedIsAFailureNeverASecondPrimary) {
     ASSERT_TRUE(SingleInstance::prepareRuntimeFolder(folder));
     std::filesystem::create_directories(SingleInstance::lockPath(folder));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto role = SingleInstance::claim({folder, dir / "fallback"});
+        const auto role = SingleInstance::claim(SingleInstance::lockPath(folder), {dir / "run"});
         EXPECT_EQ(role.outcome, SingleInstance::Outcome::failed);
         EXPECT_FALSE(role.isPrimary());
         EXPECT_NE(role.problem.find("instance.lock"), std::string::npos) << role.problem;
@@ -91,36 +91,70 @@ TEST(SingleInstance, RuntimeFolderIsMadePrivateAndPlantedOnesAreRefused) {
     EXPECT_NE(why.find("symbolic link"), std::string::npos);
 }
 
-// An unusable runtime folder moves the lock to the next private place, the same one for
-// every launch, so a second launch meets the first copy's lock there and never runs beside
-// it; with no private place at all nothing starts.
-TEST(SingleInstance, AnUnusableFolderMovesTheLockToTheNextPrivatePlace) {
+// Three launches of one user whose runtime folders differ (a file where the folder should
+// be, a normal one, none private): the lock in the data folder lets one copy through, and
+// the others find its socket, wherever it went, in the lock file.
+TEST(SingleInstance, EveryEnvironmentMeetsTheOneLockAndFindsItsSocket) {
     TempDir dir;
+    const auto lockFile = dir / "data" / "Ulmaro" / "instance.lock";
     const auto file = dir / "runtime-file";
     std::ofstream(file) << "";
     const auto planted = dir / "planted";
     std::filesystem::create_directory(planted);
     ::chmod(planted.c_str(), 0755);
     const auto fallback = dir / "cache" / "instance";
-    const std::vector<std::filesystem::path> folders{file, planted, fallback};
 
-    const auto first = SingleInstance::claim(folders);
-    EXPECT_TRUE(first.isPrimary());
-    EXPECT_EQ(first.folder, fallback);
-    EXPECT_TRUE(std::filesystem::is_regular_file(SingleInstance::lockPath(fallback)));
+    EXPECT_FALSE(SingleInstance::announcedSocket(lockFile)) << "nothing written yet";
+    const auto first = SingleInstance::claim(lockFile, {file, planted, fallback});
+    ASSERT_TRUE(first.isPrimary()) << first.problem;
+    EXPECT_EQ(first.socket, SingleInstance::summonSocketPath(fallback));
     struct stat st {};
     ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    const auto second = SingleInstance::claim(folders);
-    EXPECT_EQ(second.outcome, SingleInstance::Outcome::secondary);
-    EXPECT_EQ(second.folder, fallback) << "the summon goes where the lock is";
+    const auto runtime = dir / "runtime" / "Ulmaro";
+    for (const auto& folders : std::vector<std::vector<std::filesystem::path>>{
+             {runtime}, {planted}, {file, dir / std::string(120, 'd')}}) {
+        const auto later = SingleInstance::claim(lockFile, folders);
+        EXPECT_EQ(later.outcome, SingleInstance::Outcome::secondary) << folders.front();
+        EXPECT_EQ(SingleInstance::announcedSocket(lockFile), first.socket);
+    }
+    EXPECT_FALSE(std::filesystem::exists(runtime)) << "a later copy makes no folder";
+}
 
-    // A folder too deep for a socket's address is passed over like a planted one.
-    const auto deep = dir / std::string(120, 'd');
-    const auto none = SingleInstance::claim({file, planted, deep});
-    EXPECT_EQ(none.outcome, SingleInstance::Outcome::failed);
-    EXPECT_FALSE(none.problem.empty());
+// The lock file's text is followed only to a socket in a private folder.
+TEST(SingleInstance, AnAnnouncedSocketOutsideAPrivateFolderIsNotFollowed) {
+    TempDir dir;
+    const auto lockFile = dir / "instance.lock";
+    const auto open = dir / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0755);
+    const auto shut = dir / "shut";
+    ASSERT_TRUE(SingleInstance::prepareRuntimeFolder(shut));
+    const std::vector<std::pair<std::string, bool>> cases{
+        {(shut / "summon").string() + "\n", true},
+        {(shut / "summon").string(), false}, // not yet whole
+        {(open / "summon").string() + "\n", false},
+        {"summon\n", false},
+        {"/" + std::string(200, 'x') + "\n", false},
+        {"", false},
+    };
+    for (const auto& [text, followed] : cases) {
+        std::ofstream(lockFile, std::ios::trunc) << text;
+        EXPECT_EQ(SingleInstance::announcedSocket(lockFile).has_value(), followed) << text;
+    }
+}
+
+// With no private folder for the socket the first copy does not start: no summon could
+// reach it.
+TEST(SingleInstance, NoPrivateFolderForTheSocketIsAFailure) {
+    TempDir dir;
+    const auto file = dir / "runtime-file";
+    std::ofstream(file) << "";
+    const auto role =
+        SingleInstance::claim(dir / "instance.lock", {file, dir / std::string(120, 'd')});
+    EXPECT_EQ(role.outcome, SingleInstance::Outcome::failed);
+    EXPECT_FALSE(role.problem.empty());
 }
 
 } // namespace

@@ -105,12 +105,14 @@ protected:
         return std::size_t(std::count(lines.begin(), lines.end(), line));
     }
 
-    int launchSecond(QByteArray* errors = nullptr) const {
+    int launchSecond(QByteArray* errors = nullptr, const QProcessEnvironment& env = {},
+                     const QStringList& arguments = {}, QByteArray* output = nullptr) const {
         QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(ULMARO_APP_PATH), {});
+        second.setProcessEnvironment(env.isEmpty() ? environment() : env);
+        second.start(QStringLiteral(ULMARO_APP_PATH), arguments);
         if (!second.waitForFinished(waitLimitMs)) return -1;
         if (errors) *errors = second.readAllStandardError();
+        if (output) *output = second.readAllStandardOutput();
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
@@ -783,8 +785,8 @@ TEST_F(AppFixture, CtrlQQuitsFromTheSettingsWindowToo) {
 TEST_F(AppFixture, ALockThatCannotBeOpenedEndsTheLaunchAndTheFirstCopyKeepsItsSummons) {
     launchPrimary();
     // Something made a folder where the lock file was (the first copy holds the old file).
-    std::filesystem::remove(runtime() / "instance.lock");
-    std::filesystem::create_directory(runtime() / "instance.lock");
+    std::filesystem::remove(dir / "data/Ulmaro/instance.lock");
+    std::filesystem::create_directory(dir / "data/Ulmaro/instance.lock");
     QByteArray errors;
     EXPECT_EQ(launchSecond(&errors), 1) << "never a second first copy";
     EXPECT_TRUE(errors.contains("instance.lock")) << errors.toStdString();
@@ -795,21 +797,106 @@ TEST_F(AppFixture, ALockThatCannotBeOpenedEndsTheLaunchAndTheFirstCopyKeepsItsSu
     terminatePrimary();
 }
 
-// A file where the runtime folder should be: the lock and the summon socket move together
-// to a private folder under the cache folder, and a second launch still only summons.
-TEST_F(AppFixture, AnUnusableRuntimeFolderStillAllowsOneCopyOnly) {
-    std::ofstream(runtime()) << "";
-    startPrimary({}, true);
-    ASSERT_TRUE(waitProbed("searchable"));
-    QByteArray errors;
-    EXPECT_EQ(launchSecond(&errors), 0) << "the second launch summons and ends\n"
-                                        << errors.toStdString();
-    EXPECT_TRUE(waitProbed("panel shown"));
-    EXPECT_EQ(primary.state(), QProcess::Running);
-    const auto fallback = dir / "cache/Ulmaro/instance";
-    EXPECT_TRUE(std::filesystem::exists(fallback / "instance.lock"));
-    EXPECT_TRUE(UnixSocketSummonChannel::send(fallback / "summon"));
-    EXPECT_EQ(primaryErrors().find("without single-instance"), std::string::npos);
+// Launches of one user in three environments: a file where the runtime folder should be (the
+// socket goes to a folder under the cache folder), a normal runtime folder, and none. The
+// lock in the data folder lets one copy through whichever starts first; every later one
+// finds its socket and only summons, and the file removed between two starts changes
+// nothing.
+TEST_F(AppFixture, EveryEnvironmentOfOneUserMeetsTheOneFirstCopy) {
+    auto withFile = environment();
+    auto normal = environment();
+    normal.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                  QString::fromStdString((dir / "run2").string()));
+    std::filesystem::create_directory(dir / "run2");
+    ::chmod((dir / "run2").c_str(), 0700);
+    auto unset = environment();
+    unset.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const std::map<std::string, QProcessEnvironment> environments{
+        {"a file where the runtime folder is", withFile},
+        {"a normal runtime folder", normal},
+        {"no runtime folder", unset}};
+
+    for (const auto& [firstName, firstEnv] : environments) {
+        SCOPED_TRACE("the first copy with " + firstName);
+        std::filesystem::remove_all(runtime());
+        if (firstName.starts_with("a file")) std::ofstream(runtime()) << "";
+        std::filesystem::remove(probe());
+        startPrimary({}, true, firstEnv);
+        ASSERT_TRUE(waitProbed("searchable")) << primaryErrors();
+        // Each summon shows the panel or hides it again (a hide may be told twice).
+        std::size_t summons = 0;
+        auto summoned = [&](std::size_t count) {
+            std::string last;
+            for (const auto& line : probeLines())
+                if (line.starts_with("panel ")) last = line;
+            return probeCount("panel shown") == (count + 1) / 2 &&
+                   last == (count % 2 ? "panel shown" : "panel hidden");
+        };
+        for (const auto& [laterName, laterEnv] : environments) {
+            QByteArray errors;
+            EXPECT_EQ(launchSecond(&errors, laterEnv), 0) << laterName << " only summons\n"
+                                                          << errors.toStdString();
+            ++summons;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return summoned(summons); }, waitLimitMs))
+                << laterName << "\n"
+                << readFile(probe());
+        }
+        // The file taken away, then put back, between two launches.
+        for (int turn = 0; turn < 2; ++turn) {
+            if (turn == 0)
+                std::filesystem::remove_all(runtime());
+            else
+                std::ofstream(runtime()) << "";
+            EXPECT_EQ(launchSecond(nullptr, withFile), 0) << "turn " << turn;
+            ++summons;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return summoned(summons); }, waitLimitMs))
+                << readFile(probe());
+        }
+        EXPECT_EQ(primary.state(), QProcess::Running);
+        primary.terminate();
+        ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+        if (HasFailure()) break;
+    }
+}
+
+// `--help` and `--version` print and end with 0, anything else it does not know says so and
+// ends with 2; none of them starts anything: no data folder, no probe, no summon.
+TEST_F(AppFixture, HelpVersionAndUnknownArgumentsStartNothing) {
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char* printed;
+        const char* said;
+    };
+    const std::vector<Case> cases{
+        {{"--help"}, 0, "Usage: ulmaro", ""},
+        {{"-h"}, 0, "--just-installed", ""},
+        {{"--version"}, 0, "ulmaro " ULMARO_TEST_APP_VERSION "\n", ""},
+        {{"--just-installed", "--help"}, 0, "Usage: ulmaro", ""},
+        {{"--verbose"}, 2, "", "unknown option '--verbose'"},
+        {{"somefile.txt"}, 2, "", "unexpected argument 'somefile.txt'"},
+    };
+    auto check = [&](const char* when) {
+        for (const auto& c : cases) {
+            const std::string name = (when + (" " + c.arguments.join(' '))).toStdString();
+            QByteArray output, errors;
+            EXPECT_EQ(launchSecond(&errors, {}, c.arguments, &output), c.status) << name;
+            EXPECT_TRUE(output.contains(c.printed)) << name << "\n" << output.toStdString();
+            EXPECT_TRUE(errors.contains(c.said)) << name << "\n" << errors.toStdString();
+            if (c.status == 2) {
+                EXPECT_TRUE(errors.contains("--help")) << name;
+            }
+        }
+    };
+    check("alone");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/Ulmaro")) << "nothing started";
+    EXPECT_FALSE(std::filesystem::exists(probe()));
+
+    launchPrimary();
+    const auto before = probeLines().size();
+    check("beside a running copy");
+    QTest::qWait(300);
+    EXPECT_FALSE(probedSince(before, "panel shown")) << "nothing was summoned";
     terminatePrimary();
 }
 

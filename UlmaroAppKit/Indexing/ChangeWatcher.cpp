@@ -13,6 +13,7 @@ public:
     void stop() override { watcher_.stop(); }
     std::uint64_t lastKnownEventID() const override { return watcher_.lastKnownEventID(); }
     WatchCoverage coverage() const override { return watcher_.coverage(); }
+    void setUserBudget(std::size_t budget) override { watcher_.setUserBudget(budget); }
 
 private:
     FileSystemWatcher watcher_;

@@ -21,6 +21,8 @@ public:
     virtual std::uint64_t lastKnownEventID() const = 0;
     /// How far its watches reach; every folder, as far as it knows, unless it says.
     virtual WatchCoverage coverage() const { return {}; }
+    /// The user's watch budget as read again (`FileSystemWatcher::setUserBudget`).
+    virtual void setUserBudget(std::size_t) {}
 };
 
 struct ChangeWatcherRequest {

@@ -49,9 +49,8 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
                                             : std::function<std::size_t()>(
                                                   [] { return InotifyTree::userWatchBudget(); })),
       watchFirst_(std::move(dependencies.watchFirst)),
-      unwatchedQueue_(
-          dependencies.queues.makeQueue("app.ulmaro.unwatched-folders", QueueQuality::utility)),
-      self_(std::make_shared<IndexCoordinator*>(this)) {}
+      self_(std::make_shared<IndexCoordinator*>(this)),
+      unwatched_(makeUnwatchedCheck(dependencies.queues)) {}
 
 IndexCoordinator::~IndexCoordinator() {
     // No signal may be on its way while the rest goes.
@@ -190,9 +189,18 @@ IndexHealth IndexCoordinator::health() {
     h.stalledFor = 0;
     h.fillProgress = currentFillProgress_;
     h.fillTotal = std::max(count, currentScanProgress_);
-    if (watchShortage_) h.notices = WatchShortage::lines(*watchShortage_);
+    if (const auto shortage = watchShortage()) {
+        h.notices = WatchShortage::lines(*shortage);
+        h.limitation = WatchShortage::limitation;
+    }
     if (repairNotice_) h.notices.push_back(*repairNotice_);
-    if (dataFolderNotice_) h.notices.push_back(*dataFolderNotice_);
+    if (dataFolderNotice_) {
+        h.notices.push_back(*dataFolderNotice_);
+        // "Data folder full — live changes kept in memory": the status takes its first part.
+        std::string limitation = dataFolderNotice_->substr(0, dataFolderNotice_->find(" — "));
+        limitation.front() = 'd';
+        h.limitation = std::move(limitation);
+    }
     return h;
 }
 

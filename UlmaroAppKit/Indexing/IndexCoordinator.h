@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
+#include "UlmaroAppKit/Indexing/UnwatchedCheck.h"
 #include "UlmaroAppKit/Platform/Clock.h"
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
@@ -88,8 +89,9 @@ public:
         /// One line for the user's log (a failed scan's cause); standard error when empty.
         std::function<void(const std::string& line)> writeError = {};
         /// The user's inotify watch budget, shared with every program of the user; the
-        /// kernel's (fs.inotify.max_user_watches) when empty. Watching takes at most
-        /// `watchShare` of it.
+        /// kernel's (fs.inotify.max_user_watches) when empty. Read again at each check of the
+        /// folders left without a watch. Watching takes at most `watchShare` of what other
+        /// programs leave of it.
         std::function<std::size_t()> watchBudget = {};
         /// Folders whose trees are watched before the rest of the root's (the home folder
         /// and its XDG folders), in this order.
@@ -146,14 +148,13 @@ public:
     /// on the user's log.
     void checkpointWatchState(Durability durability = Durability::synced);
     bool isWatching() const { return watcher_ != nullptr; }
-    /// Looks at the folders left without a watch (the budget ran short) by their times, as
-    /// the catch-up does, on a queue of its own; what changed goes into the live delta. The
-    /// panel's summon asks for it, and a timer every `unwatchedCheckInterval` while watches
-    /// are short. Does nothing while a check runs or when every folder is watched.
+    /// The panel's summon: the user's budget read again, and the folders left without a
+    /// watch (the budget ran short) looked at by their times (`UnwatchedCheck`); what changed
+    /// goes into the live delta.
     void checkUnwatchedFolders();
-    /// "live updates watch 48,000 of 199,022 folders (…)", once a check has counted the
+    /// "Live updates watch 48,000 of 199,022 folders (…)", once a check has counted the
     /// folders left without a watch; none while every folder is watched.
-    const std::optional<std::string>& watchShortage() const { return watchShortage_; }
+    std::optional<std::string> watchShortage() const;
 
     /// Caches, build products, package folders and trash: changes there are never worth a
     /// delta entry or a rescan. Used by the catalogs' watchers too.
@@ -191,12 +192,10 @@ public:
     /// A file created is searchable within about the sum of these two.
     static constexpr double watchLatency = 1.0;
     static constexpr double deltaRebuildDelay = 0.5;
-    /// Threads of the shared pool a check of the folders left unwatched takes.
-    static constexpr unsigned unwatchedCheckThreads = 2;
     static constexpr double automaticRescanCheckInterval = 15.0;
-    static constexpr double unwatchedCheckInterval = 600.0;
-    /// What watching takes at most of the user's watch budget: the rest is left to the
-    /// other programs (editors, sync clients, file managers).
+    static constexpr double unwatchedCheckInterval = UnwatchedCheck::interval;
+    /// What watching takes at most of the watches the kernel would still let the user place:
+    /// the rest is left to the other programs (editors, sync clients, file managers).
     static constexpr double watchShare = 0.75;
 
     struct Keys {
@@ -247,10 +246,9 @@ private:
     void deltaRebuilt();
     void noteChange();
     void considerAutomaticRescan();
-    /// When watching's history is in: the unwatched folders' first check, then their timer.
-    void beginUnwatchedChecks();
-    void finishUnwatchedCheck(std::optional<std::vector<std::string>> paths,
-                              std::size_t unwatchedFolders, std::uint64_t startedAt);
+    std::unique_ptr<UnwatchedCheck> makeUnwatchedCheck(SerialQueueFactory& queues);
+    std::optional<UnwatchedCheck::Round> unwatchedRound() const;
+    void foundUnwatchedChanges(std::optional<std::vector<std::string>> paths);
     /// Where watching starts: the checkpoint of this device, else the served index's scan
     /// start, else now; never an ID ahead of the clock.
     std::uint64_t resumeEventID(const std::string& root) const;
@@ -280,7 +278,6 @@ private:
     std::function<void(const std::string&)> writeError_;
     std::function<std::size_t()> watchBudget_;
     std::vector<std::string> watchFirst_;
-    std::shared_ptr<SerialQueue> unwatchedQueue_;
 
     State state_ = Loading{};
     Store store_;
@@ -305,14 +302,6 @@ private:
     /// Watching started and its history (the catch-up) has not come yet.
     bool catchingUp_ = false;
     std::unique_ptr<Timer> refreshTimer_;
-    std::unique_ptr<Timer> unwatchedTimer_;
-    bool unwatchedCheckInFlight_ = false;
-    /// Wall-clock ns since which the folders left unwatched have not been looked at.
-    std::uint64_t unwatchedSeenUntil_ = 0;
-    /// The watches ran short: some folders are only checked by their times.
-    bool watchesShort_ = false;
-    std::size_t watchBudgetInUse_ = 0;
-    std::optional<std::string> watchShortage_;
     std::unique_ptr<Timer> deltaTimer_;
     bool deltaRebuildDue_ = false;
     /// The event ID from which "index.bin" may miss changes: when its scan began, or the ID
@@ -328,6 +317,8 @@ private:
     bool dataFolderProblemSaid_ = false;
     // Tasks and callbacks hold this weakly: a coordinator that is gone receives nothing.
     std::shared_ptr<IndexCoordinator*> self_;
+    /// The folders a short budget leaves without a watch; made after `self_`.
+    std::unique_ptr<UnwatchedCheck> unwatched_;
 };
 
 /// The identifier of the file system that holds `root` (its UUID where it has one), else

@@ -39,11 +39,16 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
     const ResourceGuard::Verdict verdict =
         ResourceGuard::evaluate(freeBytes_(indexPath_), indexFileBytes());
     if (!verdict.canScan) {
-        scanBlockedReason_ = verdict.explanation;
+        std::string explanation = verdict.explanation.value_or("");
+        // Without an index served, its last sentence ("Search still works on the index you
+        // have.") would not be true.
+        if (!store_) explanation = explanation.substr(0, explanation.find(" free. ") + 6);
+        if (scanBlockedReason_ != explanation) writeError_("Ulmaro: " + explanation);
+        scanBlockedReason_ = explanation;
         // The caller may already have published `indexing` or `refreshing`; with no scan to
         // move it on, that would stand for ever and hide the reason.
         if (!isScanInFlight_ && !std::holds_alternative<Ready>(state_)) {
-            publishServedOr(verdict.explanation.value_or(""));
+            publishServedOr(explanation);
         } else if (onUpdate) {
             onUpdate(state_, store_);
         }

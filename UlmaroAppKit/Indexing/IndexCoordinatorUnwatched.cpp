@@ -1,82 +1,71 @@
-// The coordinator's folders without a watch: when the user's watch budget cannot hold every
-// folder, those left over are looked at by their times, as the catch-up does.
+// The coordinator's side of the folders without a watch: what a check looks at and what it
+// found (the check itself is `UnwatchedCheck`'s).
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
-#include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
 #include "UlmaroKit/Index/IndexStore.h"
-#include "UlmaroKit/Scanning/CatchUpSweep.h"
-
-#include <algorithm>
-#include <chrono>
 
 namespace ulmaro {
-namespace {
 
-std::uint64_t wallClockNanoseconds() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueueFactory& queues) {
+    std::weak_ptr<IndexCoordinator*> weak = self_;
+    UnwatchedCheck::Hooks hooks;
+    hooks.round = [weak]() -> std::optional<UnwatchedCheck::Round> {
+        auto self = weak.lock();
+        return self ? (*self)->unwatchedRound() : std::nullopt;
+    };
+    hooks.coverage = [weak] {
+        auto self = weak.lock();
+        return self && (*self)->watcher_ ? (*self)->watcher_->coverage() : WatchCoverage{};
+    };
+    hooks.readBudget = [weak] {
+        auto self = weak.lock();
+        return self ? (*self)->watchBudget_() : std::size_t(0);
+    };
+    hooks.budgetChanged = [weak](std::size_t budget) {
+        if (auto self = weak.lock(); self && (*self)->watcher_)
+            (*self)->watcher_->setUserBudget(budget);
+    };
+    hooks.found = [weak](std::optional<std::vector<std::string>> paths) {
+        if (auto self = weak.lock()) (*self)->foundUnwatchedChanges(std::move(paths));
+    };
+    hooks.wordsChanged = [weak] {
+        if (auto self = weak.lock(); self && (*self)->onUpdate)
+            (*self)->onUpdate((*self)->state_, (*self)->store_);
+    };
+    hooks.writeError = writeError_;
+    return std::make_unique<UnwatchedCheck>(
+        mainQueue_, timers_, clock_,
+        queues.makeQueue("app.ulmaro.unwatched-folders", QueueQuality::utility), std::move(hooks));
 }
 
-} // namespace
-
-void IndexCoordinator::beginUnwatchedChecks() {
-    if (!watcher_) return;
-    watchesShort_ = !watcher_->coverage().unwatched.empty();
-    if (!watchesShort_) return;
-    if (!unwatchedTimer_) {
-        std::weak_ptr<IndexCoordinator*> weak = self_;
-        unwatchedTimer_ = timers_.scheduleRepeating(Seconds(unwatchedCheckInterval), [weak] {
-            if (auto self = weak.lock()) (*self)->checkUnwatchedFolders();
-        });
-    }
-    // What changed there while nobody watched, and the count the notice gives.
-    checkUnwatchedFolders();
-}
-
-void IndexCoordinator::checkUnwatchedFolders() {
-    if (!watcher_ || !watchesShort_ || unwatchedCheckInFlight_ || !store_ || catchingUp_) return;
-    WatchCoverage coverage = watcher_->coverage();
-    if (coverage.unwatched.empty()) return;
+std::optional<UnwatchedCheck::Round> IndexCoordinator::unwatchedRound() const {
+    if (!watcher_ || watchingSuspended_ || !store_ || catchingUp_) return std::nullopt;
     const std::string root = scanRoot_();
     // The fast first pass of a first build holds one folder: the full pass's index comes
     // soon, and is checked then.
     const auto& volumes = store_->header().volumes;
-    if (!volumes.empty() && volumes.front().mountPath != root) return;
-    unwatchedCheckInFlight_ = true;
-    const std::uint64_t startedAt = wallClockNanoseconds();
-    const ScanPolicy policy = effectivePolicy(root, scanPolicy_());
-    const std::string ownDirectory = indexPath_.parent_path().string();
-    const std::string indexName = indexPath_.filename().string();
-    const std::string catalogsRoot = CatalogLayout::forIndex(indexPath_).root().string();
-    std::weak_ptr<IndexCoordinator*> weak = self_;
-    unwatchedQueue_->async([weak, main = &mainQueue_, store = store_, root, policy, ownDirectory,
-                            indexName, catalogsRoot, since = unwatchedSeenUntil_, startedAt,
-                            unwatched = std::move(coverage.unwatched)] {
-        std::size_t folders = 0;
-        CatchUpSweep::Options options;
-        options.cap = deltaCap;
-        options.unwatched = &unwatched;
-        options.unwatchedFolders = &folders;
-        // It runs as the panel is summoned: the searches typed meanwhile keep the pool.
-        options.maxThreads = unwatchedCheckThreads;
-        options.drops = [&](std::string_view path) {
-            return !keepsChange(path, policy, ownDirectory, indexName, catalogsRoot);
-        };
-        options.dropsInside = [&](std::string_view folder) {
-            return dropsEverythingInside(folder, policy, catalogsRoot);
-        };
-        auto paths = CatchUpSweep::changesSince(*store, root, policy, since, options);
-        main->post([weak, paths = std::move(paths), folders, startedAt]() mutable {
-            if (auto self = weak.lock())
-                (*self)->finishUnwatchedCheck(std::move(paths), folders, startedAt);
-        });
-    });
+    if (!volumes.empty() && volumes.front().mountPath != root) return std::nullopt;
+    UnwatchedCheck::Round round;
+    round.store = store_;
+    round.root = root;
+    round.policy = effectivePolicy(root, scanPolicy_());
+    round.ownDirectory = indexPath_.parent_path().string();
+    round.indexName = indexPath_.filename().string();
+    round.catalogsRoot = CatalogLayout::forIndex(indexPath_).root().string();
+    round.coverage = watcher_->coverage();
+    round.cap = deltaCap;
+    return round;
 }
 
-void IndexCoordinator::finishUnwatchedCheck(std::optional<std::vector<std::string>> paths,
-                                            std::size_t unwatchedFolders, std::uint64_t startedAt) {
-    unwatchedCheckInFlight_ = false;
+void IndexCoordinator::checkUnwatchedFolders() {
+    unwatched_->summoned();
+}
+
+std::optional<std::string> IndexCoordinator::watchShortage() const {
+    return watcher_ ? unwatched_->shortage(watcher_->coverage()) : std::nullopt;
+}
+
+void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::string>> paths) {
     if (!watcher_ || watchingSuspended_) return;
     if (!paths) {
         // More changes than the delta holds: only a rescan can tell them.
@@ -89,17 +78,6 @@ void IndexCoordinator::finishUnwatchedCheck(std::optional<std::vector<std::strin
         deltaTimer_.reset();
         rebuildDelta();
     }
-    unwatchedSeenUntil_ = startedAt;
-    if (watchShortage_) return;
-    const WatchCoverage coverage = watcher_->coverage();
-    // Folders new since the index are counted once each, as the highest left out.
-    const std::size_t unwatched = std::max(unwatchedFolders, coverage.unwatched.size());
-    const std::string sentence =
-        WatchShortage::sentence(coverage.watched, coverage.watched + unwatched, watchBudgetInUse_);
-    writeError_("Ulmaro: " + sentence);
-    watchShortage_ = sentence;
-    watchShortage_->front() = 'L';
-    if (onUpdate) onUpdate(state_, store_);
 }
 
 } // namespace ulmaro

@@ -135,7 +135,6 @@ void IndexCoordinator::startWatchingIfNeeded() {
     if (!indexCurrentAsOf_) indexCurrentAsOf_ = since;
     watchStartEventID_ = since;
     catchingUp_ = true;
-    unwatchedSeenUntil_ = since;
 
     // The filter's inputs, captured once: the watcher's thread touches no field.
     const ScanPolicy policy = effectivePolicy(root, scanPolicy_());
@@ -193,12 +192,12 @@ void IndexCoordinator::startWatchingIfNeeded() {
     // Folders unchanged since the served index's scan began hold the folders it lists: the
     // walk that places the watches need not read them.
     request.options.knownFolders = [store = store_] { return IndexedFolders::of(store); };
-    // The budget is the user's: the rest stays for the other programs. When it cannot hold
-    // every folder, the user's own folders are watched first.
-    watchBudgetInUse_ = watchBudget_();
-    request.options.maxWatches =
-        static_cast<std::size_t>(static_cast<double>(watchBudgetInUse_) * watchShare);
-    if (watchBudgetInUse_ != 0 && request.options.maxWatches == 0) request.options.maxWatches = 1;
+    // The budget is the user's: a quarter of what the other programs leave of it stays
+    // free for them. When it cannot hold every folder, the user's own folders come first.
+    const std::size_t budget = watchBudget_();
+    unwatched_->watchingFrom(since, budget);
+    request.options.userBudget = budget;
+    request.options.shareOfRoom = watchShare;
     request.options.watchFirst = watchFirst_;
     request.options.checksUnwatched = true;
     watcher_ = makeWatcher_(std::move(request));
@@ -247,7 +246,7 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
             deltaTimer_.reset();
             rebuildDelta();
         }
-        beginUnwatchedChecks();
+        unwatched_->start();
         break;
     }
 }
@@ -334,8 +333,7 @@ void IndexCoordinator::stopWatching() {
     if (watcher_) watcher_->stop();
     watcher_.reset();
     refreshTimer_.reset();
-    unwatchedTimer_.reset();
-    watchesShort_ = false;
+    unwatched_->stop();
     lastChangeAt_.reset();
     changesPendingSince_.reset();
     catchingUp_ = false;
@@ -351,7 +349,9 @@ std::uint64_t IndexCoordinator::checkpointEventID() const {
     // Nothing delivered yet: the watches may not even be in place.
     const std::uint64_t watched = delivered != 0 ? delivered : watchStartEventID_;
     // Folders without a watch are known only as of their last check.
-    return watchesShort_ ? std::min(watched, unwatchedSeenUntil_) : watched;
+    const bool short_ =
+        unwatched_->isShort() || (watcher_ && !watcher_->coverage().unwatched.empty());
+    return short_ ? std::min(watched, unwatched_->seenUntil()) : watched;
 }
 
 void IndexCoordinator::checkpointWatchState(Durability durability) {

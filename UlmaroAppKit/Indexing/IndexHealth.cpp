@@ -19,6 +19,7 @@ IndexHealth::Status IndexHealth::status() const {
     if (!isLoaded || fileCount < 1) return Status::unavailable();
     if (scanBlocked) return Status::incomplete(*scanBlocked);
     if (lastFailure) return Status::incomplete("last refresh failed — " + *lastFailure);
+    if (limitation) return Status::incomplete(*limitation);
     if (deniedDirectories >= 1)
         return Status::incomplete(plural(deniedDirectories, "folder", "folders") + " unreadable");
     if (attrs == AttrsCompleteness::none) return Status::incomplete("size: and dm: unavailable");

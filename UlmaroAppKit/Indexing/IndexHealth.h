@@ -66,6 +66,9 @@ struct IndexHealth {
     /// (and the way to raise the budget), a damaged index being rebuilt, a data folder that
     /// cannot be written.
     std::vector<std::string> notices;
+    /// What a notice takes from the index, in a few words ("live updates reach some
+    /// folders only"): the status says it rather than "Healthy" beside the notice.
+    std::optional<std::string> limitation;
 
     Status status() const;
     std::string statusText() const;

@@ -84,7 +84,7 @@ public:
         friend bool operator==(const ActionTarget&, const ActionTarget&) = default;
     };
 
-    static constexpr const char* noIndexMessage = "No index available. Run ‘lu scan’ to build one.";
+    static constexpr const char* noIndexMessage = "No index available.";
 
     /// Without an engine the panel starts failed with `noIndexMessage`. `settleDelay` is
     /// the quiet time in seconds after which a typed query counts as settled (the shell

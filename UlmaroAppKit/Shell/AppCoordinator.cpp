@@ -114,10 +114,18 @@ ScanPolicy AppCoordinator::scanPolicy(bool fullDiskAccess, const std::filesystem
 std::vector<std::string> AppCoordinator::watchFirst(const std::filesystem::path& home) {
     // Where the user makes files comes first: the well-known folders whole, then the rest of
     // the home folder, then the XDG folders that lie elsewhere.
+    // Without "user-dirs.dirs" (a desktop that never ran xdg-user-dirs-update) the folders
+    // still go by XDG's default names.
+    constexpr std::pair<const char*, const char*> wellKnown[] = {
+        {"DESKTOP", "Desktop"},    {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
+        {"PICTURES", "Pictures"},  {"MUSIC", "Music"},         {"VIDEOS", "Videos"},
+        {"PUBLICSHARE", "Public"}, {"TEMPLATES", "Templates"}};
     std::vector<std::string> folders;
-    for (const char* name : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "PICTURES", "MUSIC", "VIDEOS",
-                             "PUBLICSHARE", "TEMPLATES"})
-        if (auto folder = XdgUserDirs::find(name)) folders.push_back(*folder);
+    for (const auto& [name, defaultName] : wellKnown) {
+        auto folder = XdgUserDirs::find(name);
+        if (!folder && !home.empty()) folder = (home / defaultName).string();
+        if (folder) folders.push_back(*folder);
+    }
     if (!home.empty()) folders.push_back(home.string());
     folders.push_back(DataLocations::dataDirectory().parent_path().string());
     folders.push_back(DataLocations::configDirectory().parent_path().string());

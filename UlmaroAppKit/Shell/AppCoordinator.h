@@ -89,8 +89,7 @@ public:
     static std::vector<std::string> watchFirst(const std::filesystem::path& home);
     static constexpr double settleDelay = 1.2;
     static constexpr const char* anotherInstanceText = "Another instance is running.";
-    static constexpr const char* noIndexText =
-        "No index available. Run \u2018lu scan\u2019 to build one.";
+    static constexpr const char* noIndexText = "No index available.";
     static constexpr const char* noEmptyIndexLine =
         "Ulmaro: could not load the empty base index; catalogs are not searchable";
 

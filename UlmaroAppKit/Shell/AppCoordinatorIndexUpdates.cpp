@@ -38,7 +38,10 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
         if (!searched) writeSystemLog(noEmptyIndexLine);
         lastEngineInputs_.reset();
         overlayViewModel_->setEngine(nullptr);
-        overlayViewModel_->state.set(OverlayResultState::failed(noIndexText));
+        // Why there is none (a disk too full to build it), when the index coordinator knows.
+        const auto* failed = std::get_if<IndexCoordinator::Failed>(&state);
+        overlayViewModel_->state.set(OverlayResultState::failed(
+            failed && searched && !failed->message.empty() ? failed->message : noIndexText));
     } else {
         EngineInputs candidate;
         candidate.store = base;

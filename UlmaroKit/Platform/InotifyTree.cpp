@@ -166,8 +166,84 @@ bool InotifyTree::isWatchedAlready(const std::string& path) const {
 std::vector<std::string> InotifyTree::unwatched() const {
     std::vector<std::string> folders = unwatched_;
     std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    return folders;
+    // Sorted, a folder follows the highest folder above it that is listed.
+    std::vector<std::string> highest;
+    for (auto& folder : folders)
+        if (highest.empty() || !isAtOrUnder(folder, highest.back()))
+            highest.push_back(std::move(folder));
+    return highest;
+}
+
+int InotifyTree::wdOf(const std::string& path) const {
+    for (const auto& [wd, node] : nodes_) {
+        if (node.parent >= 0 || node.detached || !isAtOrUnder(path, node.name)) continue;
+        int at = wd;
+        std::string_view rest = std::string_view(path).substr(node.name.size());
+        while (at >= 0 && !rest.empty()) {
+            rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+            const std::string_view part = rest.substr(0, rest.find('/'));
+            rest.remove_prefix(part.size());
+            if (part.empty()) break;
+            auto child = children_.find(key(at, part));
+            at = child == children_.end() ? -1 : child->second;
+        }
+        if (at >= 0) return at;
+    }
+    return -1;
+}
+
+void InotifyTree::release(std::size_t count) {
+    std::size_t released = 0;
+    while (released < count && !order_.empty()) {
+        const int wd = order_.back();
+        order_.pop_back();
+        auto it = nodes_.find(wd);
+        if (it == nodes_.end() || it->second.parent < 0) continue; // gone, a root, moved away
+        bool known = false;
+        std::string path = pathOf(wd, known);
+        const std::size_t before = nodes_.size();
+        forget(wd);
+        released += before - nodes_.size();
+        if (known) unwatched_.push_back(std::move(path));
+    }
+}
+
+void InotifyTree::placeUnwatched(InotifyChanges& changes) {
+    std::vector<std::string> folders = unwatched();
+    unwatched_.clear();
+    descriptorBudget_ = folderDescriptorBudget();
+    for (std::string& folder : folders) {
+        if (cancel_ != nullptr && *cancel_) return;
+        if (maxWatches_ != 0 && nodes_.size() >= maxWatches_) {
+            unwatched_.push_back(std::move(folder));
+            continue;
+        }
+        const auto slash = folder.rfind('/');
+        const int parent = slash == std::string::npos
+                               ? -1
+                               : wdOf(folder.substr(0, std::max<std::size_t>(slash, 1)));
+        // A folder whose parent went is gone with it; its parent's own listing tells.
+        if (parent < 0) continue;
+        walk(parent, folder.substr(slash + 1), folder, changes, false);
+    }
+    if (overflowed_) rebuild(changes);
+}
+
+std::size_t InotifyTree::roomFor(std::size_t wanted) const {
+    UniqueFd probe(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!probe) return 0;
+    std::size_t placed = 0;
+    for (const auto& [wd, node] : nodes_) {
+        if (placed >= wanted) break;
+        bool known = false;
+        const std::string path = pathOf(wd, known);
+        if (!known) continue;
+        if (::inotify_add_watch(probe.get(), path.c_str(), IN_ONLYDIR | IN_DELETE_SELF) >= 0)
+            ++placed;
+        else if (errno == ENOSPC)
+            break;
+    }
+    return placed;
 }
 
 static std::size_t readLimit(const char* path) {
@@ -490,6 +566,7 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 // Its owner looks at it by its times instead.
                 unwatched_.push_back(folder.path);
                 kernelRefused_ = kernelRefused_ || visit.refused;
+                if (visit.refused) ++refusals_;
             }
             const int wd = visit.wd;
             if (wd < 0) continue;
@@ -509,6 +586,9 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 continue; // the same folder is watched already under another path
             } else if (known == nodes_.end()) {
                 link(wd, folder.parent, folder.name);
+                order_.push_back(wd);
+                if (order_.size() > 2 * nodes_.size() + 4096)
+                    std::erase_if(order_, [&](int placed) { return !nodes_.contains(placed); });
             }
             if (isStart) watchedFirst = true;
             for (auto& entry : visit.entries) {
@@ -643,6 +723,7 @@ void InotifyTree::rebuild(InotifyChanges& changes) {
     children_.clear();
     moves_.clear();
     unwatched_.clear();
+    order_.clear();
     kernelRefused_ = false;
     for (const auto& root : roots_)
         placeRoot(root, changes, {}, nullptr, nullptr);

@@ -102,8 +102,23 @@ public:
     std::vector<std::string> unwatched() const;
     /// Whether the kernel refused a watch for want of them (rather than the cap).
     bool kernelRefused() const { return kernelRefused_; }
-    /// Grows whenever a folder is left without a watch.
+    /// Counts the kernel's refusals: one that grew means every watch the user may place is
+    /// placed.
+    std::size_t refusals() const { return refusals_; }
+    /// Changes whenever a folder is left without a watch.
     std::size_t unwatchedCount() const { return unwatched_.size(); }
+
+    /// The cap below the kernel's own budget (0: none); walks to come keep to it.
+    void setMaxWatches(std::size_t maxWatches) { maxWatches_ = maxWatches; }
+    /// Lets go of (about) `count` watches, those placed last first, never a root's: the
+    /// folders they leave join `unwatched()`.
+    void release(std::size_t count);
+    /// Watches the folders left without one, as far as the cap and the kernel allow; those
+    /// still left over stay in `unwatched()`.
+    void placeUnwatched(InotifyChanges& changes);
+    /// How many more watches, up to `wanted`, the kernel would let the user place now: tried
+    /// in an instance of its own (on folders this tree watches) that is closed at once.
+    std::size_t roomFor(std::size_t wanted) const;
 
     /// The user's watch budget (fs.inotify.max_user_watches); 0 when it cannot be read.
     static std::size_t userWatchBudget();
@@ -144,6 +159,8 @@ private:
 
     static std::pmr::string key(int parent, std::string_view name);
     std::string pathOf(int wd, bool& known) const;
+    // The watch of a folder of the trees, by its path; -1 when it has none.
+    int wdOf(const std::string& path) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
               WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr);
@@ -182,6 +199,9 @@ private:
     std::vector<std::string> placedFirst_;
     std::vector<std::string> unwatched_;
     bool kernelRefused_ = false;
+    std::size_t refusals_ = 0;
+    // The watches in the order they were placed (some gone since): the last go first.
+    std::vector<int> order_;
 };
 
 } // namespace ulmaro

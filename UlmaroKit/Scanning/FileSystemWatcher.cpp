@@ -108,10 +108,26 @@ struct FileSystemWatcher::Stream {
 
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay), knownFolders(options.knownFolders),
+          replay(options.replay), knownFolders(options.knownFolders), share(options.shareOfRoom),
+          maxWatches(options.maxWatches), budget(options.userBudget),
           checksUnwatched(options.checksUnwatched) {
         tree.watchFirst(options.watchFirst);
+        tree.setMaxWatches(shareCap());
     }
+
+    // The share of the room: of the budget, what other programs do not hold.
+    double share;
+    std::size_t maxWatches;
+    std::size_t budget;
+    std::size_t othersKnown = 0;  // as the kernel showed them, at the last measure
+    std::size_t othersAtMost = 0; // no more than this, at the last measure
+    std::size_t measuredRoom = 0; // with an unknown budget
+    std::size_t refusalsSeen = 0;
+    std::atomic<std::size_t> askedBudget{0};
+    std::size_t shareCap() const;
+    // After watches were placed (or refused): takes no more than the share of the room.
+    void keepShare(bool placedNow);
+    void applyBudget(std::size_t newBudget, InotifyChanges& changes);
 
     void run();
     // Tells `coverage()` how far the watches reach, when that may have changed.
@@ -191,11 +207,68 @@ struct PendingReplay {
 
 } // namespace
 
+std::size_t FileSystemWatcher::Stream::shareCap() const {
+    if (share <= 0 || (budget == 0 && measuredRoom == 0)) return maxWatches;
+    const std::size_t room =
+        budget == 0 ? measuredRoom : (budget > othersKnown ? budget - othersKnown : 0);
+    const auto cap =
+        std::max<std::size_t>(static_cast<std::size_t>(static_cast<double>(room) * share), 1);
+    return maxWatches != 0 ? std::min(cap, maxWatches) : cap;
+}
+
+void FileSystemWatcher::Stream::keepShare(bool placedNow) {
+    if (share <= 0) return;
+    const std::size_t held = tree.watchCount();
+    std::size_t room = 0;
+    bool measured = false;
+    if (tree.refusals() != refusalsSeen) {
+        // Refused: every watch the user may place is placed, ours and the others'.
+        refusalsSeen = tree.refusals();
+        room = held;
+        measured = true;
+    } else if (placedNow && held > 0) {
+        // Enough room beyond ours shows that ours is within the share.
+        const auto wanted =
+            static_cast<std::size_t>(std::ceil(static_cast<double>(held) * (1 - share) / share)) +
+            1;
+        const std::size_t free = tree.roomFor(wanted);
+        room = held + free;
+        measured = free < wanted;
+    } else {
+        return;
+    }
+    othersAtMost = budget > room ? budget - room : 0;
+    if (measured) {
+        othersKnown = othersAtMost;
+        measuredRoom = room;
+    }
+    const std::size_t cap = shareCap();
+    tree.setMaxWatches(cap);
+    if (measured && held > cap) tree.release(held - cap);
+}
+
+void FileSystemWatcher::Stream::applyBudget(std::size_t newBudget, InotifyChanges& changes) {
+    budget = newBudget;
+    const std::size_t cap = shareCap();
+    tree.setMaxWatches(cap);
+    const std::size_t held = tree.watchCount();
+    if (cap != 0 && held > cap) {
+        tree.release(held - cap);
+    } else if (tree.unwatchedCount() > 0) {
+        tree.placeUnwatched(changes);
+        keepShare(true);
+    }
+    publishCoverage(true);
+}
+
 void FileSystemWatcher::Stream::publishCoverage(bool placed) {
     std::size_t watched = tree.watchCount();
     const bool changed = placed || tree.unwatchedCount() != publishedUnwatched;
     std::lock_guard guard(eventIDs->lock);
     eventIDs->coverage.watched = watched;
+    eventIDs->coverage.budget = budget;
+    eventIDs->coverage.othersHold = othersKnown;
+    eventIDs->coverage.othersAtMost = othersAtMost;
     if (!changed) return;
     const auto now = Clock::now();
     if (!placed && now - listPublishedAt < std::chrono::seconds(1)) {
@@ -233,6 +306,10 @@ bool FileSystemWatcher::Stream::waitForEvents(int timeoutMs, int replayFd) {
     pollfd fds[3] = {{tree.fd(), POLLIN, 0}, {wake.get(), POLLIN, 0}, {replayFd, POLLIN, 0}};
     int ready = ::poll(fds, 3, timeoutMs);
     if (ready <= 0) return false;
+    if ((fds[1].revents & POLLIN) && !stopping) {
+        std::uint64_t count = 0; // a budget asked for: the loop takes it
+        [[maybe_unused]] auto read = ::read(wake.get(), &count, sizeof count);
+    }
     return !stopping && (fds[0].revents & (POLLIN | POLLERR | POLLHUP));
 }
 
@@ -267,6 +344,7 @@ void FileSystemWatcher::Stream::run() {
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
     changes.arrivedFolders.clear();
+    keepShare(true);
     askRescanForUnwatched(changes);
     batch.add(changes);
     // Before any signal goes out, so an owner told of history sees the whole walk.
@@ -316,9 +394,12 @@ void FileSystemWatcher::Stream::run() {
             batch.historyDone = true;
             deadline = Clock::now(); // the replay is news: it goes out at once
         }
+        if (const std::size_t asked = askedBudget.exchange(0); asked != 0)
+            applyBudget(asked, changes);
         if (readable) {
             tree.readEvents(changes);
             tree.settleMoves(false);
+            keepShare(false);
             publishCoverage(false);
             askRescanForUnwatched(changes);
         } else if (tree.hasUnpairedMoves()) {
@@ -413,6 +494,16 @@ std::uint64_t FileSystemWatcher::lastKnownEventID() const {
 WatchCoverage FileSystemWatcher::coverage() const {
     std::lock_guard guard(eventIDs_->lock);
     return eventIDs_->coverage;
+}
+
+void FileSystemWatcher::setUserBudget(std::size_t budget) {
+    if (budget == 0) return;
+    std::lock_guard guard(streamLock_);
+    options_.userBudget = budget; // a later start keeps to it
+    if (!stream_) return;
+    stream_->askedBudget = budget;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(stream_->wake.get(), &one, sizeof one);
 }
 
 std::uint64_t FileSystemWatcher::currentEventID() {

@@ -56,6 +56,13 @@ struct WatchCoverage {
     bool kernelRefused = false;
     /// The watches of the roots have been placed.
     bool placed = false;
+    /// The user's budget the watches keep to (`Options::userBudget`, `setUserBudget`).
+    std::size_t budget = 0;
+    /// The user's watches that other programs held when the kernel last showed it (0: not
+    /// shown yet).
+    std::size_t othersHold = 0;
+    /// No more than this many are other programs', as last measured.
+    std::size_t othersAtMost = 0;
 };
 
 class FileSystemWatcher {
@@ -87,6 +94,14 @@ public:
         std::vector<std::string> watchFirst = {};
         /// The owner looks at the folders left without a watch itself (`coverage()`).
         bool checksUnwatched = false;
+        /// Of the watches the kernel lets the user place (the budget less what other programs
+        /// hold), the share this watcher takes at most (0: no such rule); the rest stays free
+        /// for the others. Measured whenever watches are placed: by the kernel's refusal, or
+        /// by trying the room beyond in an instance of its own; the watches placed last go
+        /// first when they are too many.
+        double shareOfRoom = 0;
+        /// The user's budget (fs.inotify.max_user_watches) as its owner reads it; 0: unknown.
+        std::size_t userBudget = 0;
     };
 
     FileSystemWatcher(std::vector<std::string> paths, std::uint64_t sinceEventID, double latency,
@@ -113,6 +128,10 @@ public:
     std::uint64_t lastKnownEventID() const;
     /// How far the watches reach, as of the last round of events. Safe from any thread.
     WatchCoverage coverage() const;
+    /// The user's budget as read again: on its own thread, the watcher lets go of watches
+    /// when its share shrank, or watches folders left without one when room appeared. Safe
+    /// from any thread; `coverage()` tells the outcome.
+    void setUserBudget(std::size_t budget);
 
     /// The present event ID, a start point when there is no usable checkpoint. The clock
     /// alone does not move it on.

@@ -54,6 +54,16 @@ TEST(IndexHealth, StatusTakesTheFirstRuleThatApplies) {
              h.deniedDirectories = 3;
          }),
          Status::incomplete("last refresh failed — boom"), "last refresh failed — boom"},
+        {"a failure wins over a notice's limitation", with([](auto& h) {
+             h.lastFailure = "boom";
+             h.limitation = "data folder full";
+         }),
+         Status::incomplete("last refresh failed — boom"), "last refresh failed — boom"},
+        {"a notice's limitation wins over unreadable folders", with([](auto& h) {
+             h.limitation = "data folder full";
+             h.deniedDirectories = 3;
+         }),
+         Status::incomplete("data folder full"), "data folder full"},
         {"one unreadable folder", with([](auto& h) { h.deniedDirectories = 1; }),
          Status::incomplete("1 folder unreadable"), "1 folder unreadable"},
         {"many unreadable folders win over missing attributes", with([](auto& h) {
@@ -219,6 +229,7 @@ TEST(IndexHealth, SnapshotsAreEqualOnlyInEveryField) {
     EXPECT_NE(loaded(), with([](auto& h) { h.fillTotal = 1; }));
     EXPECT_NE(loaded(), with([](auto& h) { h.lastIndexed = WallTime{}; }));
     EXPECT_NE(loaded(), with([](auto& h) { h.stalledFor = 0.5; }));
+    EXPECT_NE(loaded(), with([](auto& h) { h.limitation = "x"; }));
 }
 
 TEST(IndexHealth, FootprintIsAnonymousMemoryAndSwap) {

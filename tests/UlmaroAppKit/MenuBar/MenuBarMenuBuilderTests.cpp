@@ -118,15 +118,15 @@ TEST_F(MenuBarMenuBuilderTest, HealthLinesBytesInKilobytesOrMegabytes) {
 // narrow, the second the way to raise the budget.
 TEST_F(MenuBarMenuBuilderTest, HealthLinesTellWatchesThatRanShort) {
     IndexHealth h = health();
-    std::string shortage = WatchShortage::sentence(48000, 199022, 65536);
+    std::string shortage = WatchShortage::sentence(48000, 199022, 65536, 0, 0);
     shortage.front() = 'L';
     h.notices = WatchShortage::lines(shortage);
     const auto lines = MenuBarMenuBuilder::healthLines(h, clock->now());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Live updates watch 48,000 of 199,022 folders "
-                                       "(fs.inotify.max_user_watches is 65,536); the others "
-                                       "are checked when you search.");
-    EXPECT_EQ(lines.back(), "To watch all: sudo sysctl fs.inotify.max_user_watches=524288");
+                                       "(fs.inotify.max_user_watches is 65,536); folders "
+                                       "without a watch are checked when you search.");
+    EXPECT_EQ(lines.back(), "To watch all: sudo sysctl fs.inotify.max_user_watches=327680");
     EXPECT_EQ(builder.buildMenu(VM{.health = h}).healthLineIndexes().size(), 6u);
 }
 

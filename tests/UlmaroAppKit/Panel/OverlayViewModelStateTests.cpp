@@ -9,7 +9,7 @@ namespace {
 using namespace test;
 using State = OverlayViewModel::ResultState;
 
-const State noIndex = State::failed("No index available. Run \u2018lu scan\u2019 to build one.");
+const State noIndex = State::failed("No index available.");
 
 TEST(OverlayViewModelState, StartsFailedWithoutAnEngineAndSetEngineOnlyMendsAFailure) {
     OverlayFixture f(/*withEngine=*/false);

@@ -79,11 +79,13 @@ TEST(AppCoordinatorWatchBudget, FoldersLeftUnwatchedAreCheckedAndNothingIsRescan
     // Said once, with the numbers and the way out; the health line says it too.
     const auto lines = f.shortageLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], ::testing::HasSubstr("(fs.inotify.max_user_watches is 40); the "
-                                               "others are checked when you search. To watch "
-                                               "all: sudo sysctl fs.inotify.max_user_watches="));
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("(fs.inotify.max_user_watches is 40); folders "
+                                               "without a watch are checked when you search. "
+                                               "To watch all: sudo sysctl "
+                                               "fs.inotify.max_user_watches="));
     EXPECT_EQ(f.index().health().notices,
               WatchShortage::lines("L" + lines[0].substr(std::string("Ulmaro: l").size())));
+    EXPECT_EQ(f.index().health().statusText(), WatchShortage::limitation) << "not Healthy";
 
     // Every ten minutes at rest, the folders without a watch are looked at (the queues are
     // the test's: nothing else brings the file in).
@@ -102,6 +104,7 @@ TEST(AppCoordinatorWatchBudget, FoldersLeftUnwatchedAreCheckedAndNothingIsRescan
     // A file made where no watch reaches is found by a search typed after the summon.
     const fs::path unwatched = f.server / "p29" / "deep" / "summoned.txt";
     HomeUnderRoot::write(unwatched);
+    f.clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
     f.app->summon();
     f.settle();
     EXPECT_THAT(f.search("summoned"), ::testing::Contains(unwatched.string()));
@@ -121,6 +124,46 @@ TEST(AppCoordinatorWatchBudget, FoldersLeftUnwatchedAreCheckedAndNothingIsRescan
     EXPECT_FALSE(f.index().isScanning());
     EXPECT_TRUE(FileIdentity(DataLocations::indexPath()) == before) << "index.bin was rewritten";
     EXPECT_EQ(f.shortageLines().size(), 2u) << "once for each run";
+}
+
+// Summons come in bursts: the check that the first one started serves the ones that
+// follow within moments of its end; the ten-minute period stays.
+TEST(AppCoordinatorWatchBudget, SummonsInABurstCheckOnce) {
+    ShortBudget f;
+    f.launch();
+    ASSERT_TRUE(f.settledUntil([&] { return f.index().watchShortage().has_value(); }));
+    auto summonAfter = [&](double seconds, const fs::path& made) {
+        HomeUnderRoot::write(made);
+        f.clock->advance(Seconds(seconds));
+        f.app->dismissOverlay();
+        f.app->summon();
+        f.settle();
+        return f.inDelta(made);
+    };
+    const fs::path deep = f.server / "p29" / "deep";
+    EXPECT_TRUE(summonAfter(UnwatchedCheck::quietAfterCheck, deep / "first.txt"));
+    EXPECT_FALSE(summonAfter(2, deep / "second.txt")) << "checked again moments after a check";
+    EXPECT_FALSE(summonAfter(5, deep / "third.txt"));
+    EXPECT_TRUE(summonAfter(UnwatchedCheck::quietAfterCheck, deep / "fourth.txt"));
+    EXPECT_TRUE(f.inDelta(deep / "second.txt") && f.inDelta(deep / "third.txt"));
+}
+
+TEST(AppCoordinatorWatchBudget, DocumentsComeFirstWithoutAUserDirsFile) {
+    // No "user-dirs.dirs": the well-known folders go by XDG's default names. A breadth-first
+    // walk of the home folder would spend the budget on the shallow folders beside them.
+    HomeUnderRoot f;
+    ASSERT_FALSE(fs::exists(f.userHome / ".config" / "user-dirs.dirs"));
+    for (int k = 0; k < 60; ++k)
+        fs::create_directories(f.userHome / "junk" / ("j" + std::to_string(k)));
+    const fs::path deep = f.userHome / "Documents" / "a" / "b" / "c" / "d";
+    fs::create_directories(deep);
+    f.watchBudget = [] { return std::size_t(40); };
+    f.launch();
+    f.settle();
+    ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
+    const fs::path live = deep / "live.txt";
+    HomeUnderRoot::write(live);
+    EXPECT_TRUE(f.waitForDelta(live)) << "the Documents tree was not watched first";
 }
 
 } // namespace

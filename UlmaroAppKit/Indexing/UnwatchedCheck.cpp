@@ -1,0 +1,177 @@
+#include "UlmaroAppKit/Indexing/UnwatchedCheck.h"
+
+#include "UlmaroAppKit/Indexing/IndexCoordinator.h"
+#include "UlmaroAppKit/Indexing/IndexHealth.h"
+#include "UlmaroAppKit/Indexing/WatchShortage.h"
+#include "UlmaroKit/Scanning/CatchUpSweep.h"
+#include "UlmaroKit/Scanning/IndexedFolders.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ulmaro {
+namespace {
+
+std::uint64_t wallClockNanoseconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+bool isAtOrUnder(const std::string& path, const std::string& folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Both lists sorted: every folder of either once, none below another.
+std::vector<std::string> highestOfBoth(const std::vector<std::string>& a,
+                                       const std::vector<std::string>& b) {
+    std::vector<std::string> both;
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    std::vector<std::string> highest;
+    for (auto& folder : both)
+        if (highest.empty() || !isAtOrUnder(folder, highest.back()))
+            highest.push_back(std::move(folder));
+    return highest;
+}
+
+} // namespace
+
+UnwatchedCheck::UnwatchedCheck(MainQueue& mainQueue, TimerService& timers, const Clock& clock,
+                               std::shared_ptr<SerialQueue> queue, Hooks hooks)
+    : mainQueue_(mainQueue), timers_(timers), clock_(clock), queue_(std::move(queue)),
+      hooks_(std::move(hooks)), self_(std::make_shared<UnwatchedCheck*>(this)) {}
+
+UnwatchedCheck::~UnwatchedCheck() {
+    *cancel_ = true;
+}
+
+void UnwatchedCheck::watchingFrom(std::uint64_t since, std::size_t budget) {
+    seenUntil_ = since;
+    budget_ = budget;
+}
+
+void UnwatchedCheck::start() {
+    if (!timer_) {
+        std::weak_ptr<UnwatchedCheck*> weak = self_;
+        // Also while every folder is watched: a limit lowered meanwhile is read then.
+        timer_ = timers_.scheduleRepeating(Seconds(interval), [weak] {
+            if (auto self = weak.lock()) (*self)->check(false);
+        });
+    }
+    check(false);
+}
+
+void UnwatchedCheck::summoned() {
+    check(true);
+}
+
+void UnwatchedCheck::stop() {
+    timer_.reset();
+    *cancel_ = true;
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    inFlight_ = false;
+    short_ = false;
+    lastChecked_.clear();
+    indexed_.reset();
+}
+
+std::size_t UnwatchedCheck::readBudget() {
+    const std::size_t budget = hooks_.readBudget ? hooks_.readBudget() : 0;
+    if (budget != 0 && budget != budget_) {
+        budget_ = budget;
+        ++budgetChanges_;
+        if (hooks_.budgetChanged) hooks_.budgetChanged(budget);
+        if (short_ && hooks_.wordsChanged) hooks_.wordsChanged();
+    }
+    return budget_;
+}
+
+void UnwatchedCheck::check(bool summoned) {
+    readBudget();
+    if (inFlight_) return;
+    if (summoned && lastEnded_ && clock_.now() - *lastEnded_ < Seconds(quietAfterCheck)) return;
+    std::optional<Round> round = hooks_.round ? hooks_.round() : std::nullopt;
+    if (!round) return;
+    // A folder watched since the last check is looked at once more: what changed in it
+    // before its watch was on has not been seen.
+    std::vector<std::string> folders = highestOfBoth(round->coverage.unwatched, lastChecked_);
+    if (folders.empty()) return;
+    lastChecked_ = round->coverage.unwatched;
+    inFlight_ = true;
+    const std::uint64_t startedAt = wallClockNanoseconds();
+    // The index's children lists serve every check of the same index.
+    if (!indexed_ || &indexed_->store() != round->store.get())
+        indexed_ = IndexedFolders::of(round->store);
+    std::weak_ptr<UnwatchedCheck*> weak = self_;
+    queue_->async([weak, main = &mainQueue_, round = std::move(*round), indexed = indexed_,
+                   folders = std::move(folders), since = seenUntil_, startedAt, cancel = cancel_] {
+        std::size_t counted = 0;
+        CatchUpSweep::Options options;
+        options.cap = round.cap;
+        options.unwatched = &folders;
+        options.unwatchedFolders = &counted;
+        options.indexed = indexed.get();
+        options.maxThreads = threads;
+        options.drops = [&](std::string_view path) {
+            return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
+                                                  round.indexName, round.catalogsRoot);
+        };
+        options.dropsInside = [&](std::string_view folder) {
+            return IndexCoordinator::dropsEverythingInside(folder, round.policy,
+                                                           round.catalogsRoot);
+        };
+        auto paths = CatchUpSweep::changesSince(*round.store, round.root, round.policy, since,
+                                                options, cancel.get());
+        if (*cancel) return;
+        main->post([weak, paths = std::move(paths), counted, startedAt, cancel]() mutable {
+            if (auto self = weak.lock(); self && !*cancel)
+                (*self)->finish(std::move(paths), counted, startedAt);
+        });
+    });
+}
+
+void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::size_t folders,
+                            std::uint64_t startedAt) {
+    inFlight_ = false;
+    lastEnded_ = clock_.now();
+    if (hooks_.found) hooks_.found(std::move(paths));
+    seenUntil_ = startedAt;
+    const WatchCoverage coverage = hooks_.coverage ? hooks_.coverage() : WatchCoverage{};
+    // Folders new since the index are counted once each, as the highest left out.
+    folders_ = coverage.watched + std::max(folders, coverage.unwatched.size());
+    const bool wasShort = short_;
+    short_ = !coverage.unwatched.empty();
+    say();
+    if ((wasShort || short_) && hooks_.wordsChanged) hooks_.wordsChanged();
+}
+
+std::optional<std::string> UnwatchedCheck::shortage(const WatchCoverage& coverage) const {
+    if (!short_ || coverage.unwatched.empty()) return std::nullopt;
+    const std::size_t folders = std::max(folders_, coverage.watched + coverage.unwatched.size());
+    std::string sentence = WatchShortage::sentence(coverage.watched, folders, budget_,
+                                                   coverage.othersHold, coverage.othersAtMost);
+    sentence.front() = 'L';
+    return sentence;
+}
+
+void UnwatchedCheck::say() {
+    if (!hooks_.writeError) return;
+    const WatchCoverage coverage = hooks_.coverage ? hooks_.coverage() : WatchCoverage{};
+    // The watcher has yet to follow a budget read anew: a later check says how it went.
+    if (coverage.budget != 0 && coverage.budget != budget_) return;
+    if (const auto sentence = shortage(coverage)) {
+        if (saidShort_ && saidAt_ == budgetChanges_) return;
+        std::string line = *sentence;
+        line.front() = 'l';
+        hooks_.writeError("Ulmaro: " + line);
+        saidAt_ = budgetChanges_;
+        saidShort_ = true;
+    } else if (saidShort_) {
+        hooks_.writeError("Ulmaro: live updates watch every folder again "
+                          "(fs.inotify.max_user_watches is " +
+                          IndexHealth::count(static_cast<std::int64_t>(budget_)) + ").");
+        saidShort_ = false;
+    }
+}
+
+} // namespace ulmaro

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "UlmaroAppKit/Platform/Clock.h"
+#include "UlmaroAppKit/Platform/MainQueue.h"
+#include "UlmaroAppKit/Platform/SerialQueue.h"
+#include "UlmaroAppKit/Platform/TimerService.h"
+#include "UlmaroKit/Scanning/FileSystemWatcher.h"
+#include "UlmaroKit/Scanning/ScanPolicy.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ulmaro {
+
+class IndexStore;
+class IndexedFolders;
+
+/// The folders a short watch budget leaves without a watch, looked at by their times as the
+/// catch-up does, on a queue of its own: every `interval`, and when the panel is summoned
+/// unless a check ended less than `quietAfterCheck` before (summons come in bursts). Each of
+/// these also reads the user's budget again, so that the watches follow a limit raised or
+/// lowered, and keeps the words for the shortage current. Lives on the main queue.
+class UnwatchedCheck {
+public:
+    /// What one check looks at.
+    struct Round {
+        std::shared_ptr<const IndexStore> store;
+        std::string root;
+        ScanPolicy policy{ScanPolicy::PathSet{}};
+        /// What the watcher's filter drops, so that the check drops it too.
+        std::string ownDirectory;
+        std::string indexName;
+        std::string catalogsRoot;
+        WatchCoverage coverage;
+        /// More changed paths than this cannot be told.
+        std::size_t cap = 0;
+    };
+    struct Hooks {
+        /// The round to check now; none while there is nothing to check (no watcher, its
+        /// history still to come, an index of the fast first pass).
+        std::function<std::optional<Round>()> round;
+        /// How far the watches reach now.
+        std::function<WatchCoverage()> coverage;
+        /// The user's budget as read now; 0 when it cannot be read.
+        std::function<std::size_t()> readBudget;
+        /// A budget read that differs from the one read before.
+        std::function<void(std::size_t budget)> budgetChanged;
+        /// What a check found: the changed paths, none when they are too many to tell.
+        std::function<void(std::optional<std::vector<std::string>> paths)> found;
+        /// The shortage's words changed, or came, or went.
+        std::function<void()> wordsChanged;
+        std::function<void(const std::string& line)> writeError;
+    };
+
+    static constexpr double interval = 600.0;
+    /// A summon this soon after a check's end checks nothing.
+    static constexpr double quietAfterCheck = 10.0;
+    /// Threads of the shared pool a check takes: the searches typed meanwhile keep the rest.
+    static constexpr unsigned threads = 2;
+
+    UnwatchedCheck(MainQueue& mainQueue, TimerService& timers, const Clock& clock,
+                   std::shared_ptr<SerialQueue> queue, Hooks hooks);
+    /// A check under way stops early and reports nothing.
+    ~UnwatchedCheck();
+    UnwatchedCheck(const UnwatchedCheck&) = delete;
+    UnwatchedCheck& operator=(const UnwatchedCheck&) = delete;
+
+    /// Watching starts from `since` (wall-clock ns): the folders left unwatched have been
+    /// seen until then. `budget` is the one the watches keep to.
+    void watchingFrom(std::uint64_t since, std::size_t budget);
+    /// Watching's history is in: the first check, then one every `interval`.
+    void start();
+    /// The panel was summoned.
+    void summoned();
+    /// Watching stopped: no timer, a check under way cancelled, no words.
+    void stop();
+
+    bool isRunning() const { return inFlight_; }
+    /// Some folders are without a watch, as of the last check.
+    bool isShort() const { return short_; }
+    /// Wall-clock ns since which the folders without a watch have not been looked at.
+    std::uint64_t seenUntil() const { return seenUntil_; }
+    /// "live updates watch 48,000 of 199,022 folders (…)", once a check has counted the
+    /// folders; none while every folder is watched. Current as of `coverage`.
+    std::optional<std::string> shortage(const WatchCoverage& coverage) const;
+
+private:
+    void check(bool summoned);
+    void finish(std::optional<std::vector<std::string>> paths, std::size_t folders,
+                std::uint64_t startedAt);
+    /// Reads the budget; tells its owner when it changed.
+    std::size_t readBudget();
+    /// Says the shortage on the log once for each budget, and that it ended.
+    void say();
+
+    MainQueue& mainQueue_;
+    TimerService& timers_;
+    const Clock& clock_;
+    std::shared_ptr<SerialQueue> queue_;
+    Hooks hooks_;
+    std::unique_ptr<Timer> timer_;
+    bool inFlight_ = false;
+    bool short_ = false;
+    std::uint64_t seenUntil_ = 0;
+    std::optional<WallTime> lastEnded_;
+    std::size_t budget_ = 0;
+    /// Folders counted in the trees left unwatched by the last check, and the watches then.
+    std::size_t folders_ = 0;
+    /// The folders the last check looked at: one that got a watch since is looked at once
+    /// more, for what changed before its watch was on.
+    std::vector<std::string> lastChecked_;
+    /// How many times the budget read changed, and that count when the log was last told
+    /// of a shortage (the same budget's shortage is said once).
+    std::size_t budgetChanges_ = 0;
+    std::size_t saidAt_ = 0;
+    bool saidShort_ = false;
+    /// The index's children lists, kept for the store they were made of.
+    std::shared_ptr<const IndexedFolders> indexed_;
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<UnwatchedCheck*> self_;
+};
+
+} // namespace ulmaro

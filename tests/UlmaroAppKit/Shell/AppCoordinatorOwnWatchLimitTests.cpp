@@ -1,0 +1,114 @@
+// The kernel's own limit, shared with another program of the user that holds most of it: run
+// alone by the CTest entry "shell.own-watch-limit", in a user namespace whose limit is
+// ULMARO_TEST_OWN_WATCH_LIMIT watches (skipped elsewhere), which the test may raise and lower.
+#include "HomeUnderRootFixture.h"
+#include "UlmaroAppKit/Indexing/WatchShortage.h"
+
+#include <fstream>
+#include <sys/inotify.h>
+
+namespace ulmaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void setLimit(std::size_t limit) {
+    std::ofstream("/proc/sys/user/max_inotify_watches") << limit;
+}
+
+// Watches `count` folders of its own, as another program of the user would.
+struct WatchHolder {
+    TempDir dir;
+    UniqueFd fd{::inotify_init1(IN_CLOEXEC)};
+    std::size_t held = 0;
+
+    explicit WatchHolder(std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const fs::path folder = dir / ("h" + std::to_string(k));
+            fs::create_directories(folder);
+            if (::inotify_add_watch(fd.get(), folder.c_str(), IN_CREATE) >= 0) ++held;
+        }
+    }
+    // How many watches one more program could add now (given back at once).
+    std::size_t roomLeft() const {
+        UniqueFd probe(::inotify_init1(IN_CLOEXEC));
+        std::size_t added = 0;
+        for (std::size_t k = 0; k < held; ++k)
+            if (::inotify_add_watch(probe.get(), (dir / ("h" + std::to_string(k))).c_str(),
+                                    IN_CREATE) >= 0)
+                ++added;
+        return added;
+    }
+};
+
+struct OwnLimit : HomeUnderRoot {
+    fs::path server = root / "srv";
+
+    OwnLimit() {
+        for (int k = 0; k < 150; ++k)
+            fs::create_directories(server / ("p" + std::to_string(k)) / "deep");
+    }
+    bool settledUntil(const std::function<bool()>& done) {
+        return waitFor([&] {
+            settle();
+            return done();
+        });
+    }
+    // A summon after a quiet spell: the limit is read again and a check runs.
+    void summonLater() {
+        clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
+        app->dismissOverlay();
+        app->summon();
+        settle();
+    }
+    std::string shortage() { return index().watchShortage().value_or(""); }
+};
+
+TEST(OwnWatchLimit, AQuarterOfWhatOthersLeaveStaysFreeAndTheLimitIsFollowed) {
+    const char* limitText = std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT");
+    if (limitText == nullptr) GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    setLimit(1000);
+    ASSERT_EQ(InotifyTree::userWatchBudget(), 1000u);
+    WatchHolder other(900);
+    ASSERT_EQ(other.held, 900u);
+
+    OwnLimit f;
+    f.launch();
+    ASSERT_TRUE(f.settledUntil([&] { return !f.shortage().empty(); })) << "no shortage told";
+    // 100 watches were free: the app took 75 and left a quarter.
+    EXPECT_GE(other.roomLeft(), 25u);
+    EXPECT_THAT(f.shortage(), ::testing::HasSubstr("Live updates watch 75 of "));
+    EXPECT_THAT(f.shortage(),
+                ::testing::HasSubstr("(fs.inotify.max_user_watches is 1,000, other programs "
+                                     "hold 900 of it)"));
+    EXPECT_EQ(f.index().health().statusText(), WatchShortage::limitation);
+
+    // Raised: the folders left out get their watches, a change deep inside arrives live.
+    setLimit(1400);
+    ASSERT_TRUE(f.settledUntil([&] {
+        f.summonLater();
+        return f.shortage().empty() && f.errors.size() == 2;
+    })) << "still short after the limit was raised: "
+        << f.shortage();
+    const fs::path live = f.server / "p149" / "deep" / "live.txt";
+    HomeUnderRoot::write(live);
+    EXPECT_TRUE(f.waitForDelta(live));
+    EXPECT_GE(other.roomLeft(), 100u);
+
+    // Lowered again: the app lets go of watches and says the limit now in force.
+    setLimit(1000);
+    ASSERT_TRUE(f.settledUntil([&] {
+        f.summonLater();
+        return f.shortage().find("max_user_watches is 1,000,") != std::string::npos &&
+               f.errors.size() == 3;
+    })) << f.shortage();
+    EXPECT_GE(other.roomLeft(), 25u);
+    // Said at the start, at its end, and again under the lowered limit.
+    ASSERT_EQ(f.errors.size(), 3u) << ::testing::PrintToString(f.errors);
+    EXPECT_EQ(f.errors[1], "Ulmaro: live updates watch every folder again "
+                           "(fs.inotify.max_user_watches is 1,400).");
+    EXPECT_THAT(f.errors[2], ::testing::HasSubstr("watch 75 of "));
+}
+
+} // namespace
+} // namespace ulmaro::test

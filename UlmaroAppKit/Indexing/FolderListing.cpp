@@ -71,6 +71,11 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
                      entryStatus.st_mode, static_cast<std::uint64_t>(entryStatus.st_size),
                      entryStatus.st_mtim.tv_sec});
                 listing.text_.append(path);
+                if (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries) {
+                    FolderListing tooLarge;
+                    tooLarge.cutShort_ = true;
+                    return tooLarge;
+                }
                 if (S_ISDIR(entryStatus.st_mode) &&
                     (!rules.entersInside || rules.entersInside(path))) {
                     pending.push_back({std::move(path), dirFd, std::string(name)});

@@ -24,6 +24,9 @@ public:
         std::function<bool(std::string_view path)> keeps;
         /// Whether the inside of a kept folder is listed; none lists every folder.
         std::function<bool(std::string_view folder)> entersInside;
+        /// Past this many entries the listing stops, empty and cut short: a tree that large
+        /// is left to a rescan (0: no limit).
+        std::size_t maxEntries = 0;
     };
     struct Entry {
         std::size_t offset = 0; // of its path in the shared text
@@ -37,6 +40,8 @@ public:
     static FolderListing of(const std::string& folder, const Rules& rules);
 
     std::size_t size() const { return entries_.size(); }
+    /// The folder held more than the rules' `maxEntries`; nothing of it is kept.
+    bool cutShort() const { return cutShort_; }
     const Entry& operator[](std::size_t i) const { return entries_[i]; }
     std::string_view path(const Entry& entry) const {
         return std::string_view(text_).substr(entry.offset, entry.length);
@@ -45,6 +50,7 @@ public:
 private:
     std::string text_; // every entry's absolute path, one after another
     std::vector<Entry> entries_;
+    bool cutShort_ = false;
 };
 
 } // namespace ulmaro

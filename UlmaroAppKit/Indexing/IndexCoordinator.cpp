@@ -50,7 +50,13 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
                                                   [] { return InotifyTree::userWatchBudget(); })),
       watchFirst_(std::move(dependencies.watchFirst)),
       self_(std::make_shared<IndexCoordinator*>(this)),
-      unwatched_(makeUnwatchedCheck(dependencies.queues)) {}
+      unwatched_(makeUnwatchedCheck(dependencies.queues)) {
+    burst_ = std::make_unique<ChangeBurst>(
+        static_cast<std::size_t>(RefreshScheduler::deltaHighWaterMark), ChangeBurst::Timing{},
+        clock_, timers_, [weak = std::weak_ptr<IndexCoordinator*>(self_)](auto folders) {
+            if (auto self = weak.lock()) (*self)->burstSettled(std::move(folders));
+        });
+}
 
 IndexCoordinator::~IndexCoordinator() {
     // No signal may be on its way while the rest goes.

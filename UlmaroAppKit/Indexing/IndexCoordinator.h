@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroAppKit/Indexing/ChangeBurst.h"
 #include "UlmaroAppKit/Indexing/ChangeWatcher.h"
 #include "UlmaroAppKit/Indexing/IndexCoverage.h"
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
@@ -124,6 +125,8 @@ public:
     const std::optional<std::string>& lastRescanFailure() const { return lastRescanFailure_; }
     const std::optional<std::string>& scanBlockedReason() const { return scanBlockedReason_; }
     LiveDelta& liveDelta();
+    /// The bulk changes being taken whole rather than one by one.
+    const ChangeBurst& changeBurst() const { return *burst_; }
     const std::filesystem::path& indexPath() const { return indexPath_; }
 
     /// Must be called on the main queue.
@@ -188,6 +191,9 @@ public:
     /// The fast first pass of a first build of "/".
     static constexpr const char* fastRoot = "/usr/share/applications";
     static constexpr std::size_t deltaCap = 20000;
+    /// An arrived folder is listed into the delta up to this many entries, or a quarter of
+    /// the index when that is more; a larger one goes to the rescan that follows anyway.
+    static constexpr std::size_t listingLimitFloor = 4 * deltaCap;
     static constexpr double healInterval = 300.0;
     /// A file created is searchable within about the sum of these two.
     static constexpr double watchLatency = 1.0;
@@ -241,6 +247,15 @@ private:
     void applyToLiveDelta(const std::vector<std::string>& paths,
                           const std::vector<std::string>& arrivedFolders = {});
     void rebuildDelta();
+    /// The delta's single changes passed the high-water mark: the folders holding them are
+    /// taken whole from now on (the root alone: everything is rescanned once quiet).
+    void takeBurst();
+    /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
+    void burstSettled(std::vector<std::string> folders);
+    /// A background rescan of everything at once (the checkpoint and the quiet rules aside),
+    /// for changes the delta cannot take; one in flight makes it wait behind.
+    void rescanNow();
+    std::size_t listingLimit() const;
     /// After an installed delta build: says once when "delta.bin" could not be written, then
     /// tells `onUpdate`.
     void deltaRebuilt();
@@ -286,6 +301,7 @@ private:
     bool explicitRefreshQueued_ = false;
     bool rescanQueuedBehindCurrent_ = false;
     std::unique_ptr<LiveDelta> liveDelta_;
+    std::unique_ptr<ChangeBurst> burst_;
     std::int64_t currentScanProgress_ = 0;
     std::int64_t currentFillProgress_ = 0;
     std::uint64_t deltaSequenceAtScanStart_ = 0;

@@ -178,10 +178,10 @@ void IndexCoordinator::publishServedOr(const std::string& explanation) {
 void IndexCoordinator::trimAndRebuildDelta() {
     LiveDelta& delta = liveDelta();
     delta.clear(deltaSequenceAtScanStart_, false);
-    std::weak_ptr<IndexCoordinator*> weak = self_;
-    delta.rebuildInBackground([weak] {
-        if (auto self = weak.lock()) (*self)->deltaRebuilt();
-    });
+    // The scan's changes went into "index.bin": what they held goes back.
+    delta.returnMemoryAfterBuild();
+    deltaTimer_.reset();
+    rebuildDelta();
 }
 
 void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation) {

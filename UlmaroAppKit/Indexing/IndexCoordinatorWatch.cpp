@@ -253,6 +253,10 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
 
 void IndexCoordinator::rescanForLostHistory() {
     catchingUp_ = false;
+    rescanNow();
+}
+
+void IndexCoordinator::rescanNow() {
     const std::uint64_t before = scanGeneration_;
     if (const auto* ready = std::get_if<Ready>(&state_))
         setState(Refreshing{ready->count, 0}, store_);
@@ -267,8 +271,20 @@ void IndexCoordinator::rescanForLostHistory() {
 void IndexCoordinator::applyToLiveDelta(const std::vector<std::string>& paths,
                                         const std::vector<std::string>& arrivedFolders) {
     if (paths.empty()) return;
-    liveDelta().apply(paths, arrivedFolders);
     if (onDocumentsChanged) onDocumentsChanged(paths);
+    LiveDelta& delta = liveDelta();
+    if (burst_->isAbsorbing()) {
+        // A tree taken whole costs a look at its path per change, nothing more.
+        std::vector<std::string> single = paths;
+        std::vector<std::string> arrived = arrivedFolders;
+        burst_->absorb(single);
+        std::erase_if(arrived, [&](const std::string& f) { return burst_->holds(f); });
+        if (single.empty()) return;
+        delta.apply(single, arrived);
+    } else {
+        delta.apply(paths, arrivedFolders);
+    }
+    if (burst_->overflows(delta.pending())) takeBurst();
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
     // and a later batch never postpones a rebuild that is due, so ongoing changes cannot
     // keep a new file out of searches.
@@ -280,8 +296,46 @@ void IndexCoordinator::applyToLiveDelta(const std::vector<std::string>& paths,
     });
 }
 
+void IndexCoordinator::takeBurst() {
+    LiveDelta& delta = liveDelta();
+    std::vector<std::string_view> pending;
+    pending.reserve(delta.pending());
+    for (const auto* table : {&delta.changed(), &delta.tombstones()})
+        for (const auto& [path, sequence] : *table)
+            pending.push_back(path);
+    const std::string root = scanRoot_();
+    std::vector<std::string> folders =
+        ChangeBurst::burstFolders(pending, root, burst_->highWaterMark());
+    pending.clear();
+    burst_->begin(folders);
+    // Spread over the root: what the delta holds stays shown until the rescan replaces it.
+    if (folders.size() == 1 && folders.front().size() <= root.size()) return;
+    // A folder taken whole is listed again once quiet; its single changes are of no use.
+    for (const std::string& folder : folders)
+        delta.forget(folder);
+    delta.returnMemoryAfterBuild();
+}
+
+void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
+    std::string root = scanRoot_();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (std::erase(folders, root) != 0) rescanNow();
+    if (folders.empty()) return;
+    // Gone, the folder hides what it held; there, it is listed as a folder that arrived.
+    liveDelta().apply(folders, folders);
+    liveDelta().returnMemoryAfterBuild();
+    deltaTimer_.reset();
+    rebuildDelta();
+}
+
+std::size_t IndexCoordinator::listingLimit() const {
+    return std::max(listingLimitFloor, store_ ? store_->count() / 4 : 0);
+}
+
 void IndexCoordinator::rebuildDelta() {
     deltaRebuildDue_ = false;
+    liveDelta().setListingLimit(listingLimit());
     std::weak_ptr<IndexCoordinator*> weak = self_;
     liveDelta().rebuildInBackground([weak] {
         if (auto self = weak.lock()) (*self)->deltaRebuilt();
@@ -298,6 +352,8 @@ void IndexCoordinator::deltaRebuilt() {
     } else if (liveDelta().store()) {
         dataFolderNotice_.reset();
     }
+    // A folder far past what the delta lists goes to the rescan that would follow anyway.
+    if (!liveDelta().takeTooLarge().empty()) rescanNow();
     if (onUpdate) onUpdate(state_, store_);
 }
 
@@ -334,6 +390,7 @@ void IndexCoordinator::stopWatching() {
     watcher_.reset();
     refreshTimer_.reset();
     unwatched_->stop();
+    burst_->reset();
     lastChangeAt_.reset();
     changesPendingSince_.reset();
     catchingUp_ = false;

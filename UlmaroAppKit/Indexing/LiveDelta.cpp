@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/LongPath.h"
 
 #include <algorithm>
@@ -40,33 +41,35 @@ LiveDelta::LiveDelta(const std::filesystem::path& indexPath, std::size_t cap,
 void LiveDelta::apply(std::span<const std::string> paths,
                       std::span<const std::string> arrivedFolders) {
     std::vector<std::string_view> leftFolders;
+    bool tombstonesChanged = false;
     for (const std::string& path : paths) {
         switch (presence(path)) {
         case Presence::present:
             changed_.insert_or_assign(path, nextSequence_);
-            tombstones_.erase(path);
+            tombstonesChanged |= tombstones_.erase(path) != 0;
             break;
         case Presence::gone:
             tombstones_.insert_or_assign(path, nextSequence_);
+            tombstonesChanged = true;
             changed_.erase(path);
             leftFolders.push_back(path);
             break;
         case Presence::unknown:
             // Neither shown nor hidden: whatever the main index says stands.
             changed_.erase(path);
-            tombstones_.erase(path);
+            tombstonesChanged |= tombstones_.erase(path) != 0;
             leftFolders.push_back(path);
             break;
         }
         ++nextSequence_;
     }
+    if (tombstonesChanged) ++tombstonesGeneration_;
     // A folder gone from where it arrived takes its listing along, and those below it.
     if (!arrived_.empty())
         for (std::string_view gone : leftFolders)
             std::erase_if(arrived_, [gone](const auto& entry) {
                 const std::string& folder = entry.first;
-                return folder.starts_with(gone) &&
-                       (folder.size() == gone.size() || folder[gone.size()] == '/');
+                return isAtOrUnder(folder, gone);
             });
     for (const std::string& folder : arrivedFolders)
         if (auto found = changed_.find(folder); found != changed_.end())
@@ -86,6 +89,11 @@ void LiveDelta::apply(std::span<const std::string> paths,
     std::erase_if(changed_, [oldestKept](const auto& entry) { return entry.second < oldestKept; });
 }
 
+bool LiveDelta::isAtOrUnder(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) &&
+           (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/");
+}
+
 std::unordered_set<std::string> LiveDelta::removed() const {
     std::unordered_set<std::string> paths;
     paths.reserve(tombstones_.size());
@@ -98,16 +106,24 @@ void LiveDelta::setListingRules(FolderListing::Rules rules) {
     listingRules_ = std::make_shared<const FolderListing::Rules>(std::move(rules));
 }
 
+std::size_t LiveDelta::forget(std::string_view folder) {
+    auto inside = [folder](const auto& entry) { return isAtOrUnder(entry.first, folder); };
+    const std::size_t tombstones = std::erase_if(tombstones_, inside);
+    if (tombstones != 0) ++tombstonesGeneration_;
+    return std::erase_if(changed_, inside) + tombstones + std::erase_if(arrived_, inside);
+}
+
 void LiveDelta::clear(std::uint64_t before, bool rebuild) {
     auto older = [before](const auto& entry) { return entry.second < before; };
     std::erase_if(changed_, older);
-    std::erase_if(tombstones_, older);
+    if (std::erase_if(tombstones_, older) != 0) ++tombstonesGeneration_;
     std::erase_if(arrived_, older);
     if (rebuild) this->rebuild();
 }
 
 void LiveDelta::clear() {
     changed_.clear();
+    if (!tombstones_.empty()) ++tombstonesGeneration_;
     tombstones_.clear();
     arrived_.clear();
     dropStore();
@@ -117,13 +133,32 @@ void LiveDelta::rebuild() {
     if (changed_.empty() && arrived_.empty()) return dropStore();
     // A build still in flight describes older changes than this one.
     ++rebuildGeneration_;
-    Built built = build(changed_, deltaPath_, listings_->listingsOf(arrived_, *listingRules_));
+    FolderListing::Rules rules = *listingRules_;
+    rules.maxEntries = listingLimit_;
+    std::vector<std::string> tooLarge;
+    Built built = build(changed_, deltaPath_, listings_->listingsOf(arrived_, rules, tooLarge));
     store_ = std::move(built.store);
     writeError_ = built.writeError;
+    const Entries listed = arrived_;
+    leaveOut(std::move(tooLarge), listed);
+}
+
+void LiveDelta::leaveOut(std::vector<std::string> folders, const Entries& listedFrom) {
+    for (std::string& folder : folders) {
+        const auto listed = listedFrom.find(folder);
+        const auto found = arrived_.find(folder);
+        // Arrived again since: the new arrival is listed afresh.
+        if (listed == listedFrom.end() || found == arrived_.end() ||
+            found->second != listed->second)
+            continue;
+        arrived_.erase(found);
+        tooLarge_.push_back(std::move(folder));
+    }
 }
 
 LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
-                                                        const FolderListing::Rules& rules) {
+                                                        const FolderListing::Rules& rules,
+                                                        std::vector<std::string>& tooLarge) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
     for (const auto& [folder, sequence] : arrived) {
@@ -137,6 +172,10 @@ LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
         // Read outside the lock: a large folder takes a while.
         if (!listing)
             listing = std::make_shared<const FolderListing>(FolderListing::of(folder, rules));
+        if (listing->cutShort()) {
+            tooLarge.push_back(folder);
+            continue;
+        }
         kept.emplace(folder, Listed{sequence, listing});
         listings.push_back(std::move(listing));
     }
@@ -154,11 +193,19 @@ void LiveDelta::rebuildInBackground(Completion completion) {
     const std::uint64_t generation = ++rebuildGeneration_;
     std::weak_ptr<LiveDelta*> weak = self_;
     MainQueue* mainQueue = &mainQueue_;
+    auto rules = std::make_shared<FolderListing::Rules>(*listingRules_);
+    rules->maxEntries = listingLimit_;
     buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_,
-                        rules = listingRules_, path = deltaPath_, weak, generation, mainQueue,
+                        rules = std::move(rules), path = deltaPath_, weak, generation, mainQueue,
+                        returnMemory = std::exchange(returnMemoryAfterBuild_, false),
                         completion = std::move(completion)]() mutable {
-        auto built = build(snapshot, path, cache->listingsOf(arrived, *rules));
-        mainQueue->post([weak, generation, built = std::move(built),
+        std::vector<std::string> tooLarge;
+        auto built = build(snapshot, path, cache->listingsOf(arrived, *rules, tooLarge));
+        built.tooLarge = std::move(tooLarge);
+        // The burst's entries and this build's tables are gone: their pages go back.
+        snapshot = {};
+        if (returnMemory) returnFreeMemory();
+        mainQueue->post([weak, generation, built = std::move(built), arrived = std::move(arrived),
                          completion = std::move(completion)]() mutable {
             auto self = weak.lock();
             if (!self) return;
@@ -166,6 +213,7 @@ void LiveDelta::rebuildInBackground(Completion completion) {
             if (delta.rebuildGeneration_ != generation) return;
             delta.store_ = std::move(built.store);
             delta.writeError_ = built.writeError;
+            delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();
         });
     });

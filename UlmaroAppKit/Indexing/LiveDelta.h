@@ -17,6 +17,8 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace ulmaro {
 
@@ -49,6 +51,8 @@ public:
         /// Why "delta.bin" could not be written (a full or read-only data folder); the store
         /// is then held in memory. Empty when the file was written.
         std::error_code writeError;
+        /// Arrived folders past the listing limit, left out: a rescan takes them.
+        std::vector<std::string> tooLarge;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
@@ -66,11 +70,25 @@ public:
                std::span<const std::string> arrivedFolders = {});
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
+    /// The most entries an arrived folder is listed with; a larger one is left out of the
+    /// delta and named by `takeTooLarge` once its build is installed (0: no limit).
+    void setListingLimit(std::size_t entries) { listingLimit_ = entries; }
+    /// The arrived folders that installed builds left out as too large, since last asked.
+    std::vector<std::string> takeTooLarge() { return std::exchange(tooLarge_, {}); }
+    /// Drops every entry at or under `folder` from the changed paths, the tombstones and the
+    /// arrived folders (the folder is taken whole elsewhere). Returns how many went.
+    std::size_t forget(std::string_view folder);
+    /// The next build gives the free pages back once it is done: a burst's entries went.
+    void returnMemoryAfterBuild() { returnMemoryAfterBuild_ = true; }
 
     const Entries& changed() const { return changed_; }
     /// Folders that arrived with their contents, with the number of their arrival.
     const Entries& arrived() const { return arrived_; }
     const Entries& tombstones() const { return tombstones_; }
+    /// Changes when the tombstones do, so a reader rebuilds what it made of them only then.
+    std::uint64_t tombstonesGeneration() const { return tombstonesGeneration_; }
+    /// The single changes held: changed paths and tombstones.
+    std::size_t pending() const { return changed_.size() + tombstones_.size(); }
     /// The tombstones' paths: what searches hide.
     std::unordered_set<std::string> removed() const;
     /// The mapped delta index, or null when nothing is changed or no build succeeded.
@@ -96,6 +114,9 @@ public:
     /// nothing changed, the store and file go and `completion` runs before this returns.
     void rebuildInBackground(Completion completion);
 
+    /// Whether `path` is `folder` or lies inside it, by whole components.
+    static bool isAtOrUnder(std::string_view path, std::string_view folder);
+
     /// The records of a delta over `paths`: sorted, each path that still exists under its
     /// ancestor folders (the root record first, each folder once; a changed folder is the
     /// parent of the changed paths below it), with size and time read from the entry itself.
@@ -120,10 +141,15 @@ private:
         std::unordered_map<std::string, Listed> byFolder;
 
         /// The listing of each arrived folder, made once per arrival; the others are dropped.
-        Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules);
+        /// Folders past the rules' limit are left out and added to `tooLarge`.
+        Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
+                            std::vector<std::string>& tooLarge);
     };
 
     void dropStore();
+    /// Takes the arrived folders a build found too large out of `arrived_`, unless they
+    /// arrived again since `listedFrom` was taken, and names them in `tooLarge_`.
+    void leaveOut(std::vector<std::string> folders, const Entries& listedFrom);
 
     Entries changed_;
     Entries tombstones_;
@@ -131,6 +157,10 @@ private:
     std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
     std::shared_ptr<const FolderListing::Rules> listingRules_ =
         std::make_shared<const FolderListing::Rules>();
+    std::size_t listingLimit_ = 0;
+    std::vector<std::string> tooLarge_;
+    bool returnMemoryAfterBuild_ = false;
+    std::uint64_t tombstonesGeneration_ = 0;
     std::uint64_t nextSequence_ = 1;
     std::filesystem::path deltaPath_;
     std::shared_ptr<const IndexStore> store_;

@@ -76,6 +76,12 @@ RemovedPaths::RemovedPaths(const std::unordered_set<std::string>& paths) {
         add(path);
 }
 
+RemovedPaths::RemovedPaths(const std::unordered_map<std::string, std::uint64_t>& paths) {
+    paths_.reserve(paths.size());
+    for (const auto& [path, sequence] : paths)
+        add(path);
+}
+
 void RemovedPaths::add(std::string_view path) {
     const std::uint64_t h = Hash{}(path);
     filter_[filterWord(h)] |= filterBit(h);

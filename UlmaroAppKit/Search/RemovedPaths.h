@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     explicit RemovedPaths(std::span<const std::string> paths);
     /// As the live delta hands them out.
     explicit RemovedPaths(const std::unordered_set<std::string>& paths);
+    /// As the live delta keeps them: each path with the number of its removal.
+    explicit RemovedPaths(const std::unordered_map<std::string, std::uint64_t>& paths);
 
     bool empty() const { return paths_.empty(); }
     std::size_t size() const { return paths_.size(); }

@@ -7,6 +7,7 @@
 #include "UlmaroAppKit/MenuBar/MenuBarViewModel.h"
 #include "UlmaroAppKit/Platform/Observable.h"
 #include "UlmaroAppKit/Search/CatalogSearchInput.h"
+#include "UlmaroAppKit/Search/RemovedPaths.h"
 #include "UlmaroAppKit/Search/SortOrder.h"
 #include "UlmaroAppKit/Settings/HotKeyStatus.h"
 #include "UlmaroAppKit/Settings/KeyCombo.h"
@@ -53,7 +54,9 @@ public:
     struct EngineInputs {
         IndexCoordinator::Store store;
         IndexCoordinator::Store deltaStore;
-        std::set<std::string> removed;
+        /// What the delta's tombstones hide, made again only when they change.
+        std::shared_ptr<const RemovedPaths> removed;
+        std::uint64_t removedGeneration = 0;
         SortOrder sortOrder = SortOrder::relevance;
         std::int64_t catalogGeneration = 0;
         std::int64_t resultLimit = 0;

@@ -46,9 +46,16 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
         EngineInputs candidate;
         candidate.store = base;
         if (searched) {
-            candidate.deltaStore = indexCoordinator_->liveDelta().store();
-            for (const auto& [path, sequence] : indexCoordinator_->liveDelta().tombstones())
-                candidate.removed.insert(path);
+            const LiveDelta& delta = indexCoordinator_->liveDelta();
+            candidate.deltaStore = delta.store();
+            // Updates come with every scan's progress: the tombstones are read again only
+            // when they changed.
+            candidate.removedGeneration = delta.tombstonesGeneration();
+            if (lastEngineInputs_ && lastEngineInputs_->removed &&
+                lastEngineInputs_->removedGeneration == candidate.removedGeneration)
+                candidate.removed = lastEngineInputs_->removed;
+            else
+                candidate.removed = std::make_shared<const RemovedPaths>(delta.tombstones());
         }
         candidate.sortOrder = overlayViewModel_->sortOrder.get();
         candidate.catalogGeneration = catalogLibrary_->generation();
@@ -83,8 +90,7 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
     engineInputs.store = inputs.store;
     engineInputs.limit = inputs.resultLimit;
     engineInputs.deltaStore = inputs.deltaStore;
-    engineInputs.removedPaths = std::make_shared<const RemovedPaths>(
-        std::vector<std::string>(inputs.removed.begin(), inputs.removed.end()));
+    engineInputs.removedPaths = inputs.removed;
     engineInputs.frecencyBoost =
         [snapshot = std::make_shared<const FrecencyStore::BoostSnapshot>(
              frecencyStore_->boostSnapshot(env_.clock->now()))](std::string_view path) {

@@ -255,14 +255,17 @@ TEST(AppCoordinatorConstruction, EngineInputsCompareStoresByIdentity) {
     const IndexCoordinator::Store same = loadIndex(dir / "index.bin").store;
     ASSERT_TRUE(one && same);
     using Inputs = AppCoordinator::EngineInputs;
-    const Inputs base{one, nullptr, {"/gone"}, SortOrder::relevance, 3};
-    EXPECT_EQ(base, (Inputs{one, nullptr, {"/gone"}, SortOrder::relevance, 3}));
+    const auto gone = std::make_shared<const RemovedPaths>(std::vector<std::string>{"/gone"});
+    const auto goneAgain = std::make_shared<const RemovedPaths>(std::vector<std::string>{"/gone"});
+    const Inputs base{one, nullptr, gone, 1, SortOrder::relevance, 3};
+    EXPECT_EQ(base, (Inputs{one, nullptr, gone, 1, SortOrder::relevance, 3}));
     // Equal bytes are not the same store: a reloaded index builds a new engine.
-    EXPECT_NE(base, (Inputs{same, nullptr, {"/gone"}, SortOrder::relevance, 3}));
-    EXPECT_NE(base, (Inputs{one, one, {"/gone"}, SortOrder::relevance, 3}));
-    EXPECT_NE(base, (Inputs{one, nullptr, {}, SortOrder::relevance, 3}));
-    EXPECT_NE(base, (Inputs{one, nullptr, {"/gone"}, SortOrder::size, 3}));
-    EXPECT_NE(base, (Inputs{one, nullptr, {"/gone"}, SortOrder::relevance, 4}));
+    EXPECT_NE(base, (Inputs{same, nullptr, gone, 1, SortOrder::relevance, 3}));
+    EXPECT_NE(base, (Inputs{one, one, gone, 1, SortOrder::relevance, 3}));
+    // Tombstones read again are new ones, even when they hold the same paths.
+    EXPECT_NE(base, (Inputs{one, nullptr, goneAgain, 2, SortOrder::relevance, 3}));
+    EXPECT_NE(base, (Inputs{one, nullptr, gone, 1, SortOrder::size, 3}));
+    EXPECT_NE(base, (Inputs{one, nullptr, gone, 1, SortOrder::relevance, 4}));
 }
 
 } // namespace

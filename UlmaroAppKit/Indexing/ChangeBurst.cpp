@@ -1,0 +1,131 @@
+#include "UlmaroAppKit/Indexing/ChangeBurst.h"
+
+#include "UlmaroAppKit/Indexing/LiveDelta.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace ulmaro {
+ChangeBurst::ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& clock,
+                         TimerService& timers, Settled onSettled)
+    : highWaterMark_(highWaterMark), timing_(timing), clock_(clock), timers_(timers),
+      onSettled_(std::move(onSettled)) {}
+
+std::size_t ChangeBurst::absorb(std::vector<std::string>& paths) {
+    if (folders_.empty()) return 0;
+    const WallTime now = clock_.now();
+    const std::size_t before = paths.size();
+    std::erase_if(paths, [&](const std::string& path) {
+        for (Folder& folder : folders_)
+            if (LiveDelta::isAtOrUnder(path, folder.path)) {
+                folder.lastChange = now;
+                return true;
+            }
+        return false;
+    });
+    const std::size_t taken = before - paths.size();
+    absorbedChanges_ += taken;
+    return taken;
+}
+
+bool ChangeBurst::holds(std::string_view path) const {
+    return std::any_of(folders_.begin(), folders_.end(),
+                       [&](const Folder& f) { return LiveDelta::isAtOrUnder(path, f.path); });
+}
+
+void ChangeBurst::begin(std::span<const std::string> folders) {
+    const WallTime now = clock_.now();
+    for (const std::string& path : folders) {
+        if (holds(path)) continue;
+        WallTime since = now;
+        std::erase_if(folders_, [&](const Folder& f) {
+            if (!LiveDelta::isAtOrUnder(f.path, path)) return false;
+            since = std::min(since, f.since);
+            return true;
+        });
+        folders_.push_back({path, since, now});
+    }
+    schedule();
+}
+
+std::vector<std::string> ChangeBurst::burstFolders(std::span<const std::string_view> paths,
+                                                   std::string_view root,
+                                                   std::size_t highWaterMark) {
+    std::string_view top = root;
+    while (top.size() > 1 && top.back() == '/')
+        top.remove_suffix(1);
+    std::vector<std::string_view> left;
+    for (std::string_view path : paths)
+        if (LiveDelta::isAtOrUnder(path, top) && path.size() > top.size()) left.push_back(path);
+    const std::size_t total = left.size();
+    std::vector<std::string> chosen;
+    while (chosen.size() < maxFolders && !left.empty() && left.size() * 4 > highWaterMark) {
+        // Every folder strictly between the root and the path, with how many paths it holds.
+        std::unordered_map<std::string_view, std::size_t> counts;
+        for (std::string_view path : left)
+            for (std::size_t slash = path.find('/', top.size() + 1);
+                 slash != std::string_view::npos; slash = path.find('/', slash + 1))
+                ++counts[path.substr(0, slash)];
+        std::string_view best;
+        std::size_t bestDepth = 0;
+        for (const auto& [folder, count] : counts) {
+            if (count * 2 <= left.size()) continue; // more than half: one folder a level
+            const auto depth =
+                static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
+            if (best.empty() || depth > bestDepth) {
+                best = folder;
+                bestDepth = depth;
+            }
+        }
+        if (best.empty()) break;
+        chosen.emplace_back(best);
+        std::erase_if(left,
+                      [&](std::string_view path) { return LiveDelta::isAtOrUnder(path, best); });
+    }
+    // Less than half of the burst in folders of its own: it is spread over the root.
+    if ((total - left.size()) * 2 < total) return {std::string(top)};
+    return chosen;
+}
+
+std::vector<std::string> ChangeBurst::folders() const {
+    std::vector<std::string> paths;
+    for (const Folder& folder : folders_)
+        paths.push_back(folder.path);
+    return paths;
+}
+
+void ChangeBurst::reset() {
+    folders_.clear();
+    timer_.reset();
+}
+
+void ChangeBurst::schedule() {
+    if (folders_.empty()) {
+        timer_.reset();
+        return;
+    }
+    WallTime due = WallTime::max();
+    for (const Folder& folder : folders_)
+        due = std::min(
+            {due, folder.lastChange + std::chrono::duration_cast<WallTime::duration>(timing_.quiet),
+             folder.since + std::chrono::duration_cast<WallTime::duration>(timing_.longest)});
+    timer_ = timers_.scheduleOnce(Seconds(due - clock_.now()), [this] { settle(); });
+}
+
+void ChangeBurst::settle() {
+    const WallTime now = clock_.now();
+    std::vector<std::string> settled;
+    std::erase_if(folders_, [&](Folder& folder) {
+        if (Seconds(now - folder.lastChange) < timing_.quiet &&
+            Seconds(now - folder.since) < timing_.longest)
+            return false;
+        settled.push_back(std::move(folder.path));
+        return true;
+    });
+    settledFolders_ += settled.size();
+    schedule();
+    if (!settled.empty() && onSettled_) onSettled_(std::move(settled));
+}
+
+} // namespace ulmaro

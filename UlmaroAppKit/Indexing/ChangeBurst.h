@@ -1,0 +1,92 @@
+#pragma once
+
+#include "UlmaroAppKit/Platform/Clock.h"
+#include "UlmaroAppKit/Platform/TimerService.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulmaro {
+
+/// Bulk change: a burst of changes in one tree (an archive unpacked, a build, a tree removed)
+/// past what the live delta keeps one by one. Rather than building a delta that the rescan
+/// following it would discard, the tree's changes stop going to the delta one by one: the
+/// tree is taken whole once it has been quiet for `quiet` (or has churned for `longest`),
+/// which costs about a scan of it; changes elsewhere keep their usual pace.
+///
+/// Main thread only. Holds nothing but the folders it absorbs; their changes are counted,
+/// never kept.
+class ChangeBurst {
+public:
+    struct Timing {
+        Seconds quiet{2.0};
+        Seconds longest{8.0};
+    };
+    /// The absorbed folders due to be taken whole (each gone or to be listed).
+    using Settled = std::function<void(std::vector<std::string> folders)>;
+
+    ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& clock, TimerService& timers,
+                Settled onSettled);
+    ChangeBurst(const ChangeBurst&) = delete;
+    ChangeBurst& operator=(const ChangeBurst&) = delete;
+
+    std::size_t highWaterMark() const { return highWaterMark_; }
+    /// Whether `pending` single changes are past what the delta keeps one by one.
+    bool overflows(std::size_t pending) const { return pending > highWaterMark_; }
+
+    /// Takes out of `paths` those at or inside an absorbed folder, moving that folder's last
+    /// change on. Returns how many it took.
+    std::size_t absorb(std::vector<std::string>& paths);
+    /// Whether `path` lies at or inside an absorbed folder.
+    bool holds(std::string_view path) const;
+    /// Starts absorbing these folders (no root among them). A folder inside one already
+    /// absorbed joins it; one holding absorbed folders takes their place.
+    void begin(std::span<const std::string> folders);
+
+    /// Where a burst of `paths` (the delta's single changes) lies: the deepest folders below
+    /// `root` that hold more than half of them, one after another, at most `maxFolders`, until
+    /// what is left is back under a quarter of the mark. The root alone when the changes are
+    /// spread over it (folders below it hold less than half of them): then nothing short of
+    /// a rescan of everything takes them.
+    static std::vector<std::string> burstFolders(std::span<const std::string_view> paths,
+                                                 std::string_view root, std::size_t highWaterMark);
+
+    /// The folders absorbed now.
+    std::vector<std::string> folders() const;
+    bool isAbsorbing() const { return !folders_.empty(); }
+    /// Changes taken by absorbed folders since this was made.
+    std::size_t absorbedChanges() const { return absorbedChanges_; }
+    /// Folders that went quiet and were handed over.
+    std::size_t settledFolders() const { return settledFolders_; }
+    /// Forgets every absorbed folder (watching stopped, or a full rescan takes all).
+    void reset();
+
+    static constexpr std::size_t maxFolders = 4;
+
+private:
+    struct Folder {
+        std::string path;
+        WallTime since;
+        WallTime lastChange;
+    };
+    void schedule();
+    void settle();
+
+    std::size_t highWaterMark_;
+    Timing timing_;
+    const Clock& clock_;
+    TimerService& timers_;
+    Settled onSettled_;
+    std::vector<Folder> folders_;
+    std::unique_ptr<Timer> timer_;
+    std::size_t absorbedChanges_ = 0;
+    std::size_t settledFolders_ = 0;
+};
+
+} // namespace ulmaro

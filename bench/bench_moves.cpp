@@ -1,10 +1,13 @@
 // A folder renamed, or moved in from outside the watched tree, while the index is served:
 // from the rename to a search that lists its deepest file under the new path, through the
 // index coordinator's own road (inotify, the filter, the live delta and its rebuild, an
-// engine over the delta as the app builds one). Folders of 1,000 and 100,000 entries
-// (bench/MakeTree.h, plus a chain of seven folders ending in the file looked for); goals
-// 2.5 s and 5 s. Each iteration moves the folder to a new name, so the main index never
-// holds the path searched for.
+// engine over the delta as the app builds one). Folders of 1,000, 100,000 and 1,000,000
+// entries (bench/MakeTree.h, plus a chain of seven folders ending in the file looked for);
+// goals 2.5 s, 5 s and 15 s. Each iteration moves the folder to a new name, so the main index
+// never holds the path searched for. Beside the time: the process's CPU time from the rename
+// until the deepest file is listed and no scan or delta build runs (`cpu_s`), against a
+// scan of the folder as `lu scan` makes it (`scan_cpu_s`, names and the index written), and
+// the anonymous memory before and after (`rss_before_mib`, `rss_after_mib`).
 //
 //   bench_moves [--benchmark_repetitions=3]
 // The trees live in $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench) while the program runs.
@@ -19,6 +22,9 @@
 #include "UlmaroAppKit/Platform/ThreadTimerService.h"
 #include "UlmaroAppKit/Search/RemovedPaths.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
+#include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Index/VolumeEntry.h"
+#include "UlmaroKit/Scanning/DirectoryScanner.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -28,6 +34,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -38,6 +45,32 @@ using Steady = std::chrono::steady_clock;
 
 constexpr const char* deepest = "zzdeepestmoved.txt";
 constexpr auto giveUp = std::chrono::seconds(60);
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double rssAnonMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("RssAnon:")) return std::stod(line.substr(8)) / 1024;
+    return 0;
+}
+
+// What `lu scan` of the folder costs: its names, and the index written.
+double scanCpuSeconds(const fs::path& folder, const fs::path& scratch) {
+    const double before = cpuSeconds();
+    const DirectoryScanner scanner(ScanPolicy(ScanPolicy::defaultExclusions()), 3, 0.1, "/");
+    ScanResult result = scanner.scan(folder.string(), 0);
+    const std::array volumes{VolumeEntry{VolumeEntry::folderScanUUID, folder.string(), 0, true}};
+    IndexWriter::write(result.builder, volumes, scratch / "scan.bin");
+    const double spent = cpuSeconds() - before;
+    fs::remove(scratch / "scan.bin");
+    return spent;
+}
 
 std::vector<std::string> search(SearchEngine& engine, const std::string& text) {
     std::mutex mutex;
@@ -143,13 +176,24 @@ struct Scene {
     }
 
     fs::path current() const { return root / folderName; }
+
+    // Whether the main queue had nothing to run for `quiet`.
+    bool settledFor(std::chrono::seconds quiet) {
+        const auto end = Steady::now() + quiet;
+        while (Steady::now() < end) {
+            if (main.drain() > 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 };
 
 // Arg 0: renamed inside the tree; 1: moved in from outside it (moved out, untimed, first).
 void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entries) {
     Scene scene(entries);
     const bool fromOutside = state.range(0) == 1;
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpu;
+    const double rssBefore = rssAnonMiB();
     for (auto _ : state) {
         const std::string name = "Moved" + std::to_string(++scene.moves);
         fs::path from = scene.current();
@@ -164,6 +208,7 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
             from = away;
         }
         const fs::path target = scene.root / name / scene.chain / deepest;
+        const double cpuBefore = cpuSeconds();
         const auto start = Steady::now();
         fs::rename(from, scene.root / name);
         scene.folderName = name;
@@ -174,9 +219,18 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
         const double took = std::chrono::duration<double>(Steady::now() - start).count();
         seconds.push_back(took);
         state.SetIterationTime(took);
+        // Whatever the move set going: a rescan, the delta's build.
+        scene.until([&] {
+            return !scene.coordinator->isScanning() && scene.settledFor(std::chrono::seconds(2));
+        });
+        cpu.push_back(cpuSeconds() - cpuBefore);
     }
     if (!seconds.empty())
         state.counters["worst_s"] = *std::max_element(seconds.begin(), seconds.end());
+    if (!cpu.empty()) state.counters["cpu_s"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["scan_cpu_s"] = scanCpuSeconds(scene.current(), scene.base);
+    state.counters["rss_before_mib"] = rssBefore;
+    state.counters["rss_after_mib"] = rssAnonMiB();
     state.counters["entries"] = static_cast<double>(entries);
 }
 
@@ -193,6 +247,12 @@ BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 100k, 100'000)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1M, 1'000'000)
+    ->ArgName("fromOutside")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

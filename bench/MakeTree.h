@@ -30,16 +30,38 @@ inline std::string join(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+// splitmix64: the same numbers on every machine.
+class TreeRandom {
+public:
+    explicit TreeRandom(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
+
+private:
+    std::uint64_t state_;
+};
+
+/// `root`, created as needed, opened as a folder.
+inline int openTreeRoot(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root);
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), root.string());
+    return fd;
+}
+
 class TreeMaker {
 public:
-    explicit TreeMaker(std::uint64_t seed) : state_(seed) {}
+    explicit TreeMaker(std::uint64_t seed) : random_(seed) {}
 
     /// Creates `entries` entries under `root` (created as needed, must be empty).
     /// Returns the number created.
     std::uint64_t make(const std::filesystem::path& root, std::uint64_t entries) {
-        std::filesystem::create_directories(root);
-        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) throw std::system_error(errno, std::generic_category(), root.string());
+        const int fd = openTreeRoot(root);
         created_ = 0;
         home(fd, entries);
         ::close(fd);
@@ -47,13 +69,8 @@ public:
     }
 
 private:
-    std::uint64_t next() { // splitmix64
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
+    std::uint64_t next() { return random_.next(); }
+    std::uint64_t below(std::uint64_t n) { return random_.below(n); }
     bool chance(unsigned percentTimesTen) { return below(1000) < percentTimesTen; }
 
     std::string word() {
@@ -270,7 +287,7 @@ private:
         }
     }
 
-    std::uint64_t state_;
+    TreeRandom random_;
     std::uint64_t created_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <unicode/unistr.h>
 
@@ -163,8 +164,8 @@ std::optional<Scored> RecordEvaluator::score(const Matcher::PreparedList& list, 
     Scored best;
     bool scored = false;
     bool wordInName = false;
-    // Plain words missing from the name, by position: their folders are read last, and only
-    // when some word is in the name.
+    // Terms missing from the name that a folder above may hold, by position: folders are
+    // read last, and for several words only when some word is in the name.
     std::uint64_t inFolders = 0;
     const std::string_view name = store_.nameBytes(id);
     for (std::size_t i = 0; i < list.terms.size(); ++i) {
@@ -183,11 +184,21 @@ std::optional<Scored> RecordEvaluator::score(const Matcher::PreparedList& list, 
             const MatchQuality q = SubstringScan::grade(name, p, term.needle.size());
             if (!scored || q < best.quality) best = {q, static_cast<std::int32_t>(p)};
             scored = true;
+        } else if (((list.folderTerms >> i) & 1) != 0) {
+            // A folder word: the record's own name first, as the walk up reads it.
+            if (SubstringScan::find(term.needle, name) == std::string_view::npos)
+                inFolders |= std::uint64_t{1} << i;
         } else if (!holds(term, id, s)) {
             return std::nullopt;
         }
     }
     if (list.severalWords && !wordInName) return std::nullopt;
+    if (const std::uint64_t viaFolders = inFolders & list.folderTerms; viaFolders != 0) {
+        const std::uint64_t above = s.foldersOf(store_, list).above(store_[id].parentID);
+        if ((above & viaFolders) != viaFolders) return std::nullopt;
+    }
+    // Words with a "/" are looked for in the whole path.
+    inFolders &= ~list.folderTerms;
     for (std::size_t i = 0; inFolders != 0; ++i, inFolders >>= 1)
         if ((inFolders & 1) != 0 && !pathContains(list.terms[i], id)) return std::nullopt;
     return best;
@@ -390,6 +401,13 @@ Matcher::PreparedList Matcher::prepareList(const std::vector<Term>& terms) {
         }
         list.terms.push_back(std::move(p));
     }
+    for (std::size_t i = 0; i < list.terms.size() && i < 64; ++i) {
+        const PreparedTerm& p = list.terms[i];
+        const bool readsFolders = p.orInFolder || p.kind == Term::Kind::pathContains;
+        list.folderNeedles.push_back(readsFolders && !p.pathHasSlash ? p.needle
+                                                                     : std::string_view());
+        if (!list.folderNeedles.back().empty()) list.folderTerms |= std::uint64_t{1} << i;
+    }
     return list;
 }
 
@@ -414,8 +432,9 @@ std::vector<Match> Matcher::recordByRecord(const Query& query, Candidates candid
     const RecordEvaluator evaluator(*store_, resolver_);
     const std::size_t count = store_->count();
     const std::size_t n = candidates ? candidates->size() : count;
+    std::atomic<std::size_t> tested{0}, folderNames{0};
     // Candidates stay in the order given; a big list is tested in ordered shards.
-    return runSharded<Match>(
+    std::vector<Match> found = runSharded<Match>(
         *pool_, n, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
             Scratch scratch;
             out.reserve(std::min<std::size_t>(to - from, 4096));
@@ -424,10 +443,16 @@ std::vector<Match> Matcher::recordByRecord(const Query& query, Candidates candid
                     candidates ? (*candidates)[i] : static_cast<std::uint32_t>(i);
                 if (id >= count || store_->operator[](id).flags.contains(RecordFlags::deleted))
                     continue;
+                ++scratch.recordsTested;
                 if (const std::optional<Scored> r = evaluator.evaluate(prepared, id, scratch))
                     out.push_back(Match{id, r->quality, r->offset});
             }
+            tested += scratch.recordsTested;
+            folderNames += scratch.folderNamesTested();
         });
+    work_.recordsTested += tested;
+    work_.folderNamesTested += folderNames;
+    return found;
 }
 
 } // namespace ulmaro

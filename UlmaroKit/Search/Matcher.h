@@ -47,6 +47,16 @@ public:
     /// A list of record IDs to test instead of the whole store; nullopt means every record.
     using Candidates = std::optional<std::span<const std::uint32_t>>;
 
+    /// What one call of `match` read, for the tests and benchmarks that bound its cost.
+    struct Work {
+        /// Records that word scans found holding a word in their own names.
+        std::size_t wordHits = 0;
+        /// Records whose own names were tested one by one against the query.
+        std::size_t recordsTested = 0;
+        /// Folder names tested against one word, on behalf of the records below them.
+        std::size_t folderNamesTested = 0;
+    };
+
     /// Parallel scans run on `pool` (the process-wide pool when null).
     explicit Matcher(std::shared_ptr<const IndexStore> store, WorkerPool* pool = nullptr);
     ~Matcher();
@@ -72,6 +82,9 @@ public:
     /// Whether record `id` satisfies one term (no quality). `id` must be below the count.
     bool matches(const Term& term, std::uint32_t id);
 
+    /// The work of the latest `match` (or `matchWithFuzzyFallback`, less its fuzzy scan).
+    const Work& lastWork() const { return work_; }
+
     // Implementation types, shared by the matcher's source files only.
     struct PreparedTerm;
     struct PreparedList;
@@ -79,7 +92,6 @@ public:
     struct CompiledTerm;
     struct CompiledQuery;
     struct Prepared;
-    struct WordsInName;
 
 private:
     // Caches (filled on the calling thread, before any parallel work).
@@ -103,13 +115,20 @@ private:
     /// One word's matches among ascending candidates, by each candidate's name.
     std::vector<Match> soleWordTested(std::string_view foldedNeedle,
                                       std::span<const std::uint32_t> candidates);
-    std::vector<Match> fullSubstringScan(std::string_view foldedNeedle);
+    std::vector<Match> fullSubstringScan(std::string_view foldedNeedle,
+                                         bool includeDeleted = false);
     std::vector<Match> scanBlocks(std::span<const std::uint32_t> blocks,
-                                  std::string_view foldedNeedle);
+                                  std::string_view foldedNeedle, bool includeDeleted = false);
     std::vector<Match> severalWords(const Query& query);
-    std::vector<Match> verifyAlongFolders(const std::vector<std::string_view>& needles,
-                                          const std::vector<WordsInName>& candidates,
-                                          const std::vector<std::uint64_t>& bits);
+    /// Of several words, the one likely held by the fewest names; none without a word that a
+    /// folder name can hold (no "/").
+    std::optional<std::size_t> rarestWord(const std::vector<std::string_view>& needles) const;
+    /// The records that word `pivot` reaches (in their own names or a folder's above them)
+    /// with some word in their own names, and each of the first 64 words without a "/" in
+    /// them or above them; graded by the best word in the name, the earlier on a tie. The
+    /// answer itself when the words are no more and none has a "/".
+    std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
+                                         std::size_t pivot);
     std::vector<Match> pathOnlyMatch(std::string_view needle);
     std::vector<Match> compiledWholeStore(const Query& query);
     std::vector<Match> soleRegex(const Query& query, const std::string& pattern);
@@ -129,8 +148,9 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> regexLiteralCache_;
     std::unordered_map<std::string, std::string> needleCache_;
     std::unordered_map<std::string, std::u16string> pathNeedleCache_;
-    // Scratch of several-word queries: a bit per record and word, all zero between calls.
+    // Scratch of several-word queries: a bit per record, all zero between calls.
     std::vector<std::uint64_t> wordBits_;
+    Work work_;
 };
 
 } // namespace ulmaro

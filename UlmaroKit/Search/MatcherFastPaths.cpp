@@ -49,6 +49,7 @@ struct FuzzyHit {
 // MARK: - Entry points
 
 std::vector<Match> Matcher::match(const Query& query, Candidates candidates) {
+    work_ = {};
     if (query.isEmpty()) return {};
     if (candidates) {
         const Term* sole = soleTerm(query);
@@ -145,18 +146,18 @@ std::vector<Match> Matcher::soleWord(std::string_view foldedNeedle) {
     return fullSubstringScan(foldedNeedle);
 }
 
-std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle) {
+std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, bool includeDeleted) {
     const bool ordered = namesInRecordOrder();
-    return runSharded<Match>(*pool_, store_->count(),
-                             [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                                 SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
-                                                          static_cast<std::uint32_t>(to),
-                                                          foldedNeedle, ordered, false, out);
-                             });
+    return runSharded<Match>(
+        *pool_, store_->count(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
+                                     static_cast<std::uint32_t>(to), foldedNeedle, ordered,
+                                     includeDeleted, out);
+        });
 }
 
 std::vector<Match> Matcher::scanBlocks(std::span<const std::uint32_t> blocks,
-                                       std::string_view foldedNeedle) {
+                                       std::string_view foldedNeedle, bool includeDeleted) {
     if (blocks.empty()) return {};
     const std::size_t count = store_->count();
     // Runs of consecutive blocks become one record range each.
@@ -195,7 +196,7 @@ std::vector<Match> Matcher::scanBlocks(std::span<const std::uint32_t> blocks,
                     ranges[i].begin;
                 SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(lo),
                                          static_cast<std::uint32_t>(hi), foldedNeedle, ordered,
-                                         false, out);
+                                         includeDeleted, out);
             }
         });
 }
@@ -213,172 +214,6 @@ std::vector<std::uint64_t> Matcher::nameHoldsBits(std::string_view foldedNeedle)
             bits[m.id >> 6] |= std::uint64_t{1} << (m.id & 63);
     });
     return bits;
-}
-
-// MARK: - Several words
-
-namespace {
-
-// The records whose own names hold some of the words, in record order, from each word's hits
-// (ascending). With `bits` (zero, at least hits.size() runs of (count + 63) / 64 entries), bit
-// r of word w's run is set when record r is among word w's hits.
-std::vector<Matcher::WordsInName> mergeHits(const std::vector<std::vector<Match>>& hits,
-                                            std::size_t count, std::vector<std::uint64_t>* bits) {
-    const std::size_t k = hits.size();
-    const std::size_t stride = (count + 63) / 64;
-    std::vector<Matcher::WordsInName> out;
-    std::size_t total = 0;
-    for (const auto& h : hits)
-        total += h.size();
-    out.reserve(total);
-    std::vector<std::size_t> at(k, 0);
-    for (;;) {
-        std::uint32_t id = UINT32_MAX;
-        for (std::size_t w = 0; w < k; ++w)
-            if (at[w] < hits[w].size()) id = std::min(id, hits[w][at[w]].id);
-        if (id == UINT32_MAX) break;
-        Matcher::WordsInName c;
-        for (std::size_t w = 0; w < k; ++w) {
-            if (at[w] == hits[w].size() || hits[w][at[w]].id != id) continue;
-            const Match& m = hits[w][at[w]++];
-            if (c.words == 0 || m.quality < c.match.quality) c.match = m;
-            c.words |= std::uint64_t{1} << (w % 64); // exact with bits: then 64 words at most
-            if (bits != nullptr) (*bits)[w * stride + (id >> 6)] |= std::uint64_t{1} << (id & 63);
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
-} // namespace
-
-// A record matches several plain words when one of them is in its own name and each of the
-// others in it or in a folder above it, whatever other records hold. So the names holding
-// some word are the only candidates.
-std::vector<Match> Matcher::severalWords(const Query& query) {
-    // A repeated word asks nothing more: it is in the name, or it is the word in the name.
-    std::vector<std::string_view> needles;
-    bool onlyWords = true, anySlash = false;
-    for (const Term& t : query.andTerms) {
-        if (!isPlainWord(t)) {
-            onlyWords = false;
-            continue;
-        }
-        const std::string_view needle = needleFor(t.text());
-        anySlash = anySlash || needle.find('/') != std::string_view::npos;
-        if (std::find(needles.begin(), needles.end(), needle) == needles.end())
-            needles.push_back(needle);
-    }
-    std::vector<std::vector<Match>> hits;
-    for (std::string_view needle : needles)
-        hits.push_back(soleWord(needle));
-    // Words with a "/" are looked for in whole paths, and other terms have their own tests:
-    // there the record tests decide among the candidates.
-    if (!onlyWords || anySlash || needles.size() > 64) {
-        const std::vector<WordsInName> candidates = mergeHits(hits, store_->count(), nullptr);
-        std::vector<std::uint32_t> ids(candidates.size());
-        std::transform(candidates.begin(), candidates.end(), ids.begin(),
-                       [](const WordsInName& c) { return c.match.id; });
-        return recordByRecord(query, std::span<const std::uint32_t>(ids));
-    }
-
-    // Only plain words: a candidate's folders are read as one bit per folder and word.
-    // Kept between calls and cleared after use: fresh pages for each query cost more than the
-    // words themselves on some virtual machines.
-    const std::size_t stride = (store_->count() + 63) / 64;
-    if (wordBits_.size() < stride * needles.size()) wordBits_.resize(stride * needles.size(), 0);
-    struct ClearAfterUse {
-        std::vector<std::uint64_t>& bits;
-        const std::vector<std::vector<Match>>& hits;
-        std::size_t stride;
-        ~ClearAfterUse() {
-            for (std::size_t w = 0; w < hits.size(); ++w)
-                for (const Match& m : hits[w])
-                    bits[w * stride + (m.id >> 6)] = 0;
-        }
-    } clearAfterUse{wordBits_, hits, stride};
-    const std::vector<WordsInName> candidates = mergeHits(hits, store_->count(), &wordBits_);
-    return verifyAlongFolders(needles, candidates, wordBits_);
-}
-
-// Keeps the candidates that hold in their own names, or in the names of up to 255 folders
-// above them, every word (bit w of word w in `bits`, as `mergeHits` fills it).
-std::vector<Match> Matcher::verifyAlongFolders(const std::vector<std::string_view>& needles,
-                                               const std::vector<WordsInName>& candidates,
-                                               const std::vector<std::uint64_t>& bits) {
-    const std::size_t n = store_->count();
-    const std::size_t k = needles.size();
-    const std::size_t stride = (n + 63) / 64;
-    const std::uint64_t all = k == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1;
-    const FileRecord* records = store_->records();
-    auto ownWords = [&](std::uint32_t folder) {
-        // Deleted folders were not scanned but still lend their names.
-        const bool deleted = records[folder].flags.contains(RecordFlags::deleted);
-        std::uint64_t words = 0;
-        for (std::size_t w = 0; w < k; ++w) {
-            const bool holds = deleted
-                                   ? SubstringScan::find(needles[w], store_->nameBytes(folder)) !=
-                                         std::string_view::npos
-                                   : ((bits[w * stride + (folder >> 6)] >> (folder & 63)) & 1) != 0;
-            if (holds) words |= std::uint64_t{1} << w;
-        }
-        return words;
-    };
-    auto isFolder = [&](std::uint32_t id) { return id != FileRecord::rootParentID && id < n; };
-    // The words in the names of a folder and of the folders above it, and how many names
-    // that is. Remembered per folder, as neighbouring records share most of their folders.
-    struct Chain {
-        std::uint64_t words = 0;
-        std::size_t names = 0; // past maxAncestorNames: too long to tell from here
-    };
-    const std::size_t tooLong = maxAncestorNames + 1;
-    return runSharded<Match>(
-        *pool_, candidates.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-            std::unordered_map<std::uint32_t, Chain> chains;
-            std::vector<std::uint32_t> path;
-            auto chainOf = [&](std::uint32_t folder) {
-                path.clear();
-                Chain above;
-                for (std::uint32_t f = folder; isFolder(f); f = records[f].parentID) {
-                    if (const auto it = chains.find(f); it != chains.end()) {
-                        above = it->second;
-                        break;
-                    }
-                    if (path.size() == maxAncestorNames) {
-                        above.names = tooLong; // a chain this long (or a loop) is walked exactly
-                        break;
-                    }
-                    path.push_back(f);
-                }
-                for (auto f = path.rbegin(); f != path.rend(); ++f) {
-                    above = Chain{above.words | ownWords(*f), std::min(above.names + 1, tooLong)};
-                    chains.emplace(*f, above);
-                }
-                return above;
-            };
-            // The words of up to 255 folders above a record, read one by one.
-            auto wordsAbove = [&](std::uint32_t folder) {
-                std::uint64_t words = 0;
-                for (std::size_t names = 1; names < maxAncestorNames && isFolder(folder); ++names) {
-                    words |= ownWords(folder);
-                    folder = records[folder].parentID;
-                }
-                return words;
-            };
-            for (std::size_t i = from; i < to; ++i) {
-                // Candidates lie far apart in the records: ask for their records early.
-                if (i + 16 < to) __builtin_prefetch(&records[candidates[i + 16].match.id]);
-                const WordsInName& c = candidates[i];
-                std::uint64_t words = c.words;
-                if (words != all) {
-                    const std::uint32_t folder = records[c.match.id].parentID;
-                    const Chain chain = chainOf(folder);
-                    // The record's own name and up to 255 folders above it, as a folder word reads.
-                    words |= chain.names < maxAncestorNames ? chain.words : wordsAbove(folder);
-                }
-                if (words == all) out.push_back(c.match);
-            }
-        });
 }
 
 // MARK: - Folder word

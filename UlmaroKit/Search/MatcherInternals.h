@@ -6,6 +6,7 @@
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Platform/HugePages.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Search/FolderWords.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/MatcherRegex.h"
 
@@ -52,6 +53,11 @@ struct Matcher::PreparedList {
     /// Two or more plain words: one of them must be in the record's own name, each of the
     /// others in it or in a folder above it.
     bool severalWords = false;
+    /// Per term among the first 64, the text read in folder names when the record's own name
+    /// lacks it (plain words of several, folder words), without "/"; empty for other terms.
+    std::vector<std::string_view> folderNeedles;
+    /// Bit i set when term i has a folder needle.
+    std::uint64_t folderTerms = 0;
 };
 
 struct Matcher::Prepared {
@@ -62,6 +68,21 @@ struct Matcher::Prepared {
 /// Working memory of one thread of record tests.
 struct Matcher::Scratch {
     RegexScratch regex;
+    /// The folder words of each list of terms, made on first use.
+    std::vector<std::pair<const PreparedList*, FolderWords>> folders;
+    std::size_t recordsTested = 0;
+
+    FolderWords& foldersOf(const IndexStore& store, const PreparedList& list) {
+        for (auto& [l, words] : folders)
+            if (l == &list) return words;
+        return folders.emplace_back(&list, FolderWords(store, list.folderNeedles)).second;
+    }
+    std::size_t folderNamesTested() const {
+        std::size_t n = 0;
+        for (const auto& entry : folders)
+            n += entry.second.namesTested();
+        return n;
+    }
 };
 
 /// A record-local term in flat form (the compiled whole-store pass).
@@ -90,13 +111,6 @@ struct Matcher::CompiledQuery {
     std::vector<std::pair<std::size_t, std::size_t>> groupRanges;
 };
 
-/// A record whose own name holds some of several words: its best grade among them (the
-/// earlier word on a tie) and the words it holds, bit w for word w.
-struct Matcher::WordsInName {
-    Match match;
-    std::uint64_t words = 0;
-};
-
 /// A quality and the offset of the occurrence that gave it.
 struct Scored {
     MatchQuality quality = MatchQuality::substring;
@@ -121,6 +135,8 @@ public:
         : store_(store), resolver_(resolver) {}
 
     bool holds(const Matcher::PreparedTerm& term, std::uint32_t id, Matcher::Scratch& s) const;
+    /// The list for one record; words missing from its name are looked for in its folders
+    /// through the scratch's folder words.
     std::optional<Scored> score(const Matcher::PreparedList& list, std::uint32_t id,
                                 Matcher::Scratch& s) const;
     /// The whole query for one live record: the AND terms, or the best of the groups (the

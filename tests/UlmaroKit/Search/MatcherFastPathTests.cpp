@@ -22,15 +22,10 @@ using test::andQuery;
 using test::idsOf;
 using test::recordByRecord;
 using test::StoreBuilder;
+using test::trigramsOf;
 using Ids = std::vector<std::uint32_t>;
 
 using test::sub;
-
-std::shared_ptr<const TrigramIndex> trigramsOf(const IndexStore& store) {
-    auto built = TrigramIndex::build([&](std::uint32_t i) { return store.nameBytes(i); },
-                                     static_cast<std::uint32_t>(store.count()));
-    return std::make_shared<const TrigramIndex>(std::move(*built));
-}
 
 // Queries whose fast path means exactly what the record-by-record path means.
 const std::vector<std::string>& sameMeaningQueries() {

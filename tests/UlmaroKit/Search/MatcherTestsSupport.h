@@ -6,6 +6,7 @@
 #include "UlmaroKit/Search/Match.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/Query.h"
+#include "UlmaroKit/Search/TrigramIndex.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -67,6 +68,13 @@ inline std::vector<Match> recordByRecord(Matcher& m, const Query& q) {
     std::vector<Match> r = m.match(q, ids);
     std::reverse(r.begin(), r.end());
     return r;
+}
+
+/// The trigram index of a store, as the application installs it.
+inline std::shared_ptr<const TrigramIndex> trigramsOf(const IndexStore& store) {
+    auto built = TrigramIndex::build([&](std::uint32_t i) { return store.nameBytes(i); },
+                                     static_cast<std::uint32_t>(store.count()));
+    return std::make_shared<const TrigramIndex>(std::move(*built));
 }
 
 inline std::vector<std::uint32_t> idsOf(const std::vector<Match>& matches) {

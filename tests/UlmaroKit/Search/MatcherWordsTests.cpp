@@ -1,0 +1,253 @@
+// Several plain words against their meaning written out plainly, on random trees whose folders
+// lend words (deleted folders, chains past the reach, a loop), on every road; and what
+// answering them costs: it follows the rarest word, and a folder's name is read once a word.
+
+#include "MatcherTestsSupport.h"
+#include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Search/FolderWords.h"
+#include "UlmaroKit/Search/Matcher.h"
+#include "UlmaroKit/Search/QueryParser.h"
+#include "UlmaroKit/Search/TrigramIndex.h"
+#include "bench/SyntheticIndex.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+
+namespace ulmaro {
+namespace {
+
+using test::idsOf;
+using test::StoreBuilder;
+using test::trigramsOf;
+using Ids = std::vector<std::uint32_t>;
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+// The meaning, read directly: a live record matches when some word stands in its own name and
+// every word in its own name or in one of the 255 names above it; it is graded by the best of
+// the words in its name, the earlier word on a tie.
+std::vector<Match> meaningOf(const IndexStore& s, const std::vector<std::string>& typed) {
+    std::vector<std::string> words;
+    for (const std::string& w : typed)
+        if (std::find(words.begin(), words.end(), lowerAscii(w)) == words.end())
+            words.push_back(lowerAscii(w));
+    auto holds = [&](std::uint32_t id, const std::string& w) {
+        return lowerAscii(s.nameBytes(id)).find(w) != std::string::npos;
+    };
+    std::vector<Match> out;
+    for (std::uint32_t id = 0; id < s.count(); ++id) {
+        if (s[id].flags.contains(RecordFlags::deleted)) continue;
+        const std::string name(s.nameBytes(id));
+        std::optional<Match> best;
+        bool all = true;
+        for (const std::string& w : words) {
+            const std::size_t p = lowerAscii(name).find(w);
+            if (p != std::string::npos) {
+                MatchQuality q = MatchQuality::substring;
+                if (p == 0)
+                    q = w.size() == name.size() ? MatchQuality::exact : MatchQuality::prefix;
+                else if (std::string_view(" -./_").find(name[p - 1]) != std::string_view::npos)
+                    q = MatchQuality::wordBoundary;
+                if (!best || q < best->quality) best = Match{id, q, static_cast<std::int32_t>(p)};
+                continue;
+            }
+            bool above = false;
+            std::uint32_t f = s[id].parentID;
+            for (int names = 0; names < 255 && !above; ++names) {
+                if (f == FileRecord::rootParentID || f >= s.count()) break;
+                above = holds(f, w);
+                f = s[f].parentID;
+            }
+            all = all && above;
+        }
+        if (best && all) out.push_back(*best);
+    }
+    return out;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// Names of a few short pieces, so that words meet in names and in folders alike.
+std::string randomName(bench::SyntheticNames& g) {
+    static const char* const pieces[] = {"ab", "Cd", "ef", "7", "x", "txt", "abc", "de", "QU"};
+    static const char* const joins[] = {"", "_", ".", "-", " "};
+    std::string name;
+    for (std::size_t i = 0, n = 1 + g.below(3); i < n; ++i) {
+        if (i > 0) name += joins[g.below(5)];
+        name += pieces[g.below(9)];
+    }
+    return name;
+}
+
+// A random tree of `count` records: folders of one to a few hundred entries, some deleted,
+// a chain of 300 folders with files along it, and two folders that are each other's parent.
+std::shared_ptr<const IndexStore> randomTree(std::size_t count, std::uint64_t seed) {
+    bench::SyntheticNames g(seed);
+    StoreBuilder b;
+    std::vector<std::uint32_t> folders{b.addFolder("")};
+    std::uint32_t deep = b.addFolder("deepab", folders[0]);
+    for (int i = 0; i < 300; ++i) {
+        deep = b.addFolder(i % 50 == 0 ? "cd" : "d", deep);
+        if (i % 7 == 0) b.add(randomName(g), deep);
+    }
+    const std::uint32_t loopA = b.addFolder("loopef");
+    const std::uint32_t loopB = b.addFolder("loop7", loopA);
+    b.builder.records[loopA].parentID = loopB;
+    for (int i = 0; i < 20; ++i)
+        b.add(randomName(g), i % 2 == 0 ? loopA : loopB);
+    while (b.builder.count() < count) {
+        const std::uint32_t parent = folders[g.below(folders.size())];
+        const RecordFlags flags = g.chance(3) ? RecordFlags::deleted : RecordFlags{};
+        if (g.chance(8))
+            folders.push_back(b.addFolder(randomName(g), parent, flags));
+        else
+            b.add(randomName(g), parent, flags);
+    }
+    return b.open();
+}
+
+const std::vector<std::string>& randomQueries() {
+    static const std::vector<std::string> q = {
+        "ab 7",  "7 ab",      "cd ef",    "txt 7 ab", "qu txt 7", "QU TXT",  "ab ab",
+        "de ab", "x ef 7 cd", "abc de x", "7 x",      "loop 7",   "deep cd", "deepab d x",
+        "zz ab", "ef loop",   "d 7",      "ab.7 cd",  "e d c",    "cd_ef ab"};
+    return q;
+}
+
+TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
+    for (std::size_t count : {std::size_t{3000}, std::size_t{25000}}) {
+        SCOPED_TRACE(count);
+        auto s = randomTree(count, count);
+        WorkerPool one(1), many(8);
+        Matcher serial(s, &one), parallel(s, &many), narrowed(s, &many);
+        narrowed.setTrigrams(trigramsOf(*s));
+        for (const std::string& text : randomQueries()) {
+            SCOPED_TRACE(text);
+            const Query q = QueryParser::parse(text);
+            const std::vector<Match> expected = meaningOf(*s, wordsOf(text));
+            EXPECT_EQ(serial.match(q), expected);
+            EXPECT_EQ(parallel.match(q), expected);
+            EXPECT_EQ(narrowed.match(q), expected);
+            EXPECT_EQ(test::recordByRecord(parallel, q), expected);
+            // A filter narrows the words' answer and grades nothing.
+            std::vector<Match> txt;
+            for (const Match& m : expected) {
+                const std::string name = lowerAscii(s->nameBytes(m.id));
+                const std::size_t dot = name.rfind('.');
+                if (dot != std::string::npos && dot > 0 && name.substr(dot) == ".txt")
+                    txt.push_back(m);
+            }
+            const Query filtered = QueryParser::parse(text + " .txt");
+            EXPECT_EQ(parallel.match(filtered), txt);
+            EXPECT_EQ(narrowed.match(filtered), txt);
+        }
+    }
+}
+
+// MARK: - Cost
+
+// A rare word among names that nearly all hold a digit.
+struct RareAndCommon {
+    StoreBuilder b;
+    std::uint32_t folder = b.addFolder("Quasar");
+    RareAndCommon() {
+        for (int i = 0; i < 10; ++i)
+            b.add("quasar-" + std::to_string(i) + ".dat");
+        for (int i = 0; i < 50; ++i)
+            b.add("f" + std::to_string(i) + "_7", folder);
+        b.padTo(30000, "z7");
+    }
+};
+
+TEST(SeveralWordsCost, FollowsTheRarestWord) {
+    RareAndCommon f;
+    auto s = f.b.open();
+    Matcher plain(s);
+    Matcher narrowed(s);
+    narrowed.setTrigrams(trigramsOf(*s));
+    for (const char* text : {"quasar 7", "7 quasar", "7 f quasar", "quasar 7 .dat"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        for (Matcher* m : {&plain, &narrowed}) {
+            const std::vector<Match> found = m->match(q);
+            EXPECT_FALSE(found.empty());
+            // The names holding "quasar" (ten files and the folder), and what lies below the
+            // folder, tested again by the filter: not the 30,000 names holding a 7.
+            EXPECT_LE(m->lastWork().wordHits, 11u);
+            EXPECT_LE(m->lastWork().recordsTested, 2u * (11u + 50u));
+        }
+    }
+}
+
+TEST(SeveralWordsCost, EachFolderNameIsReadOnceAWord) {
+    // 5000 files in one folder, the folder word missing from each file's name.
+    StoreBuilder b;
+    const std::uint32_t top = b.addFolder("top");
+    const std::uint32_t alpha = b.addFolder("alpha", top);
+    for (int i = 0; i < 5000; ++i)
+        b.add("x7_" + std::to_string(i), alpha);
+    auto small = b.open();
+    b.padTo(25000, "z");
+    auto big = b.open();
+    WorkerPool two(2);
+    for (const char* text : {"alpha 7", "x7 alpha top", "path:alpha 7", "alpha 7 | qqq zzz"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher onSmall(small, &two);
+        EXPECT_EQ(onSmall.match(q).size(), 5000u);
+        // Two folders, at most three words; a shard reads each folder once.
+        EXPECT_LE(onSmall.lastWork().folderNamesTested, 2u * 3u);
+        Matcher onBig(big, &two);
+        EXPECT_EQ(test::recordByRecord(onBig, q).size(), 5000u);
+        EXPECT_LE(onBig.lastWork().folderNamesTested, 2u * 3u * 8u);
+    }
+}
+
+// MARK: - Folder words
+
+TEST(FolderWords, ReadsEachFolderOnceAndReachesAsFarAsAFolderWord) {
+    StoreBuilder b;
+    const std::uint32_t top = b.addFolder("Top-ab");
+    std::uint32_t deep = top;
+    std::vector<std::uint32_t> chain;
+    for (int i = 0; i < 300; ++i)
+        chain.push_back(deep = b.addFolder(i == 150 ? "mid-cd" : "d", deep));
+    const std::uint32_t gone = b.addFolder("gone-ef", top, RecordFlags::deleted);
+    const std::uint32_t loopA = b.addFolder("loop-a");
+    const std::uint32_t loopB = b.addFolder("loop-b", loopA);
+    b.builder.records[loopA].parentID = loopB;
+    auto s = b.open();
+    FolderWords words(*s, {"ab", "cd", "", "ef", "loop-b"});
+    EXPECT_EQ(words.above(FileRecord::rootParentID), 0u);
+    EXPECT_EQ(words.above(top), 0b1u);
+    EXPECT_EQ(words.above(gone), 0b1001u); // a deleted folder still lends its name
+    // From the chain's 254th folder the top is the 255th name up; from the 255th, out of reach.
+    EXPECT_EQ(words.above(chain[253]), 0b11u);
+    EXPECT_EQ(words.above(chain[254]), 0b10u);
+    EXPECT_EQ(words.above(chain[299]), 0b10u);
+    EXPECT_EQ(words.above(chain[149]), 0b1u);
+    EXPECT_EQ(words.above(loopA), 0b10000u);
+    EXPECT_EQ(words.above(static_cast<std::uint32_t>(s->count())), 0u);
+    // Each folder's name once a word, however often asked (a chain past the reach is read
+    // name by name).
+    const std::size_t read = words.namesTested();
+    for (std::uint32_t f : {top, chain[10], chain[100], gone})
+        words.above(f);
+    EXPECT_EQ(words.namesTested(), read);
+}
+
+} // namespace
+} // namespace ulmaro

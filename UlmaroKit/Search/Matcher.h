@@ -120,13 +120,18 @@ private:
     std::vector<Match> scanBlocks(std::span<const std::uint32_t> blocks,
                                   std::string_view foldedNeedle, bool includeDeleted = false);
     std::vector<Match> severalWords(const Query& query);
+    /// About how many names hold the needle.
+    std::size_t estimatedNames(std::string_view foldedNeedle) const;
     /// Of several words, the one likely held by the fewest names; none without a word that a
     /// folder name can hold (no "/").
-    std::optional<std::size_t> rarestWord(const std::vector<std::string_view>& needles) const;
-    /// The records that word `pivot` reaches (in their own names or a folder's above them)
-    /// with some word in their own names, and each of the first 64 words without a "/" in
-    /// them or above them; graded by the best word in the name, the earlier on a tie. The
-    /// answer itself when the words are no more and none has a "/".
+    std::optional<std::size_t> rarestWord(const std::vector<std::string_view>& needles,
+                                          const std::vector<std::size_t>& estimates) const;
+    /// The records whose own names hold some of the words, with each of the first 64 words
+    /// without a "/" in them or above them; graded by the best word in the name, the earlier
+    /// on a tie. The answer itself when the words are no more and none has a "/".
+    std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles);
+    /// The same as `wordsInNames`, found from the records that word `pivot` reaches (in their
+    /// own names or a folder's above them) by one walk over the store.
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
                                          std::size_t pivot);
     std::vector<Match> pathOnlyMatch(std::string_view needle);

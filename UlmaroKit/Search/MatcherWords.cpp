@@ -13,10 +13,91 @@
 
 namespace ulmaro {
 
-// Every match holds the rarest word in its own name or in a folder above it, so the names
-// holding that word, and what lies below the folders among them, are the only candidates.
-// The other words are tested on those candidates' names, and on their folders' names once
-// per folder, however common the words are.
+namespace {
+
+// How often the needle stands in the names, judged from windows spread over the name blob:
+// names of one store share their vocabulary throughout.
+std::size_t sampledNames(std::string_view blob, std::string_view needle, std::size_t count) {
+    constexpr std::size_t windows = 64, window = 1024;
+    std::size_t found = 0, read = 0;
+    auto countIn = [&](std::string_view text) {
+        read += text.size();
+        for (std::size_t p = SubstringScan::find(needle, text); p != std::string_view::npos;
+             p = SubstringScan::find(needle, text)) {
+            ++found;
+            text.remove_prefix(p + needle.size());
+        }
+    };
+    if (blob.size() <= windows * window) {
+        countIn(blob);
+    } else {
+        const std::size_t stride = (blob.size() - window) / (windows - 1);
+        for (std::size_t w = 0; w < windows; ++w)
+            countIn(blob.substr(w * stride, window));
+    }
+    if (read == 0) return 0;
+    return std::min(count, found * blob.size() / read);
+}
+
+// The records whose own names hold some of the words, in record order, from each word's hits
+// (ascending): each with its best grade among them (the earlier word on a tie) and the words
+// it holds, bit w for word w among the first 64.
+struct WordsInName {
+    Match match;
+    std::uint64_t words = 0;
+};
+
+std::vector<WordsInName> mergeHits(const std::vector<std::vector<Match>>& hits) {
+    const std::size_t k = hits.size();
+    std::vector<WordsInName> out;
+    std::size_t total = 0;
+    for (const auto& h : hits)
+        total += h.size();
+    out.reserve(total);
+    std::vector<std::size_t> at(k, 0);
+    for (;;) {
+        std::uint32_t id = UINT32_MAX;
+        for (std::size_t w = 0; w < k; ++w)
+            if (at[w] < hits[w].size()) id = std::min(id, hits[w][at[w]].id);
+        if (id == UINT32_MAX) break;
+        WordsInName c;
+        bool any = false;
+        for (std::size_t w = 0; w < k; ++w) {
+            if (at[w] == hits[w].size() || hits[w][at[w]].id != id) continue;
+            const Match& m = hits[w][at[w]++];
+            if (!any || m.quality < c.match.quality) c.match = m;
+            any = true;
+            if (w < 64) c.words |= std::uint64_t{1} << w;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The first 64 words as folder names are read for them, those with a "/" left out (they are
+// looked for in whole paths); returns the bits of the words left in.
+std::uint64_t wordsForFolders(const std::vector<std::string_view>& needles,
+                              std::vector<std::string_view>& folderNeedles) {
+    folderNeedles.assign(
+        needles.begin(),
+        needles.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(needles.size(), 64)));
+    std::uint64_t words = 0;
+    for (std::size_t w = 0; w < folderNeedles.size(); ++w) {
+        if (folderNeedles[w].find('/') != std::string_view::npos)
+            folderNeedles[w] = {};
+        else
+            words |= std::uint64_t{1} << w;
+    }
+    return words;
+}
+
+} // namespace
+
+// Every match holds some word in its own name, and the rarest word in it or in a folder above
+// it. When the other words are rare too, the names holding any word are the candidates; when
+// one is common, the names holding the rarest word and what lies below the folders among them.
+// Either way the other words are read on the candidates' names, and on their folders' names
+// once per folder, and a narrower query costs no more than its rarest word.
 std::vector<Match> Matcher::severalWords(const Query& query) {
     // A repeated word asks nothing more: it is in the name, or it is the word in the name.
     std::vector<std::string_view> needles;
@@ -31,32 +112,76 @@ std::vector<Match> Matcher::severalWords(const Query& query) {
         if (std::find(needles.begin(), needles.end(), needle) == needles.end())
             needles.push_back(needle);
     }
-    const std::optional<std::size_t> pivot = rarestWord(needles);
+    std::vector<std::size_t> estimates(needles.size());
+    for (std::size_t w = 0; w < needles.size(); ++w)
+        estimates[w] = estimatedNames(needles[w]);
+    const std::optional<std::size_t> pivot = rarestWord(needles, estimates);
     if (!pivot) return recordByRecord(query, std::nullopt);
+    std::size_t others = 0;
+    for (std::size_t w = 0; w < needles.size(); ++w)
+        if (w != *pivot) others += estimates[w];
+    // Walking the whole store pays when the rarest word is rare and the others stand in more
+    // names than a walk reads records for the cost of one name (about 32).
+    const std::size_t n = store_->count();
+    const bool walk = others > n / 32 && estimates[*pivot] < n / 8;
+    std::vector<Match> found = walk ? wordsAlongFolders(needles, *pivot) : wordsInNames(needles);
     // Words with a "/" are looked for in whole paths, and other terms have their own tests:
     // there the record tests decide among the candidates.
-    const bool decide = onlyWords && !anySlash && needles.size() <= 64;
-    std::vector<Match> found = wordsAlongFolders(needles, *pivot);
-    if (decide || found.empty()) return found;
+    if ((onlyWords && !anySlash && needles.size() <= 64) || found.empty()) return found;
     std::vector<std::uint32_t> ids(found.size());
     std::transform(found.begin(), found.end(), ids.begin(), [](const Match& m) { return m.id; });
     return recordByRecord(query, std::span<const std::uint32_t>(ids));
 }
 
-std::optional<std::size_t> Matcher::rarestWord(const std::vector<std::string_view>& needles) const {
-    // Fewest trigram blocks first, then the longest (a long word is seldom common), then the
-    // earliest.
+std::size_t Matcher::estimatedNames(std::string_view needle) const {
+    std::size_t estimate = sampledNames(store_->nameBlob(), needle, store_->count());
+    if (trigrams_)
+        if (const auto blocks = trigrams_->candidateBlocks(needle))
+            estimate = std::min(estimate, blocks->size() * TrigramIndex::blockSize);
+    return estimate;
+}
+
+std::optional<std::size_t> Matcher::rarestWord(const std::vector<std::string_view>& needles,
+                                               const std::vector<std::size_t>& estimates) const {
+    // The fewest names, then the longest (a long word is seldom common), then the earliest.
     std::optional<std::size_t> best;
     std::tuple<std::size_t, std::size_t, std::size_t> bestKey;
     for (std::size_t i = 0; i < needles.size(); ++i) {
         if (needles[i].empty() || needles[i].find('/') != std::string_view::npos) continue;
-        std::size_t blocks = SIZE_MAX;
-        if (trigrams_)
-            if (const auto b = trigrams_->candidateBlocks(needles[i])) blocks = b->size();
-        const auto key = std::make_tuple(blocks, SIZE_MAX - needles[i].size(), i);
+        const auto key = std::make_tuple(estimates[i], SIZE_MAX - needles[i].size(), i);
         if (!best || key < bestKey) best = i, bestKey = key;
     }
     return best;
+}
+
+std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& needles) {
+    std::vector<std::vector<Match>> hits;
+    for (std::string_view needle : needles) {
+        hits.push_back(soleWord(needle));
+        work_.wordHits += hits.back().size();
+    }
+    const std::vector<WordsInName> candidates = mergeHits(hits);
+    std::vector<std::string_view> folderNeedles;
+    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
+    const FileRecord* records = store_->records();
+    std::atomic<std::size_t> folderNames{0};
+    std::vector<Match> found = runSharded<Match>(
+        *pool_, candidates.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            FolderWords folders(*store_, folderNeedles);
+            for (std::size_t i = from; i < to; ++i) {
+                // Candidates lie far apart in the records: ask for their records early.
+                if (i + 16 < to) __builtin_prefetch(&records[candidates[i + 16].match.id]);
+                const WordsInName& c = candidates[i];
+                std::uint64_t words = c.words;
+                if ((words & required) != required)
+                    words |= folders.above(records[c.match.id].parentID);
+                if ((words & required) == required) out.push_back(c.match);
+            }
+            folderNames += folders.namesTested();
+        });
+    work_.recordsTested += candidates.size();
+    work_.folderNamesTested += folderNames;
+    return found;
 }
 
 std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view>& needles,
@@ -85,16 +210,8 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
         }
     } clearAfterUse{wordBits_, hits};
 
-    std::vector<std::string_view> folderNeedles(
-        needles.begin(),
-        needles.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(needles.size(), 64)));
-    std::uint64_t required = 0;
-    for (std::size_t w = 0; w < folderNeedles.size(); ++w) {
-        if (folderNeedles[w].find('/') != std::string_view::npos)
-            folderNeedles[w] = {};
-        else
-            required |= std::uint64_t{1} << w;
-    }
+    std::vector<std::string_view> folderNeedles;
+    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
     const FileRecord* records = store_->records();
     std::atomic<std::size_t> tested{0}, folderNames{0};
     std::vector<Match> found = runSharded<Match>(

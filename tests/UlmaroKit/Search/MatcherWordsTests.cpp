@@ -80,11 +80,12 @@ std::vector<std::string> wordsOf(const std::string& text) {
     return words;
 }
 
-// Names of a few short pieces, so that words meet in names and in folders alike.
+// Names of a few short pieces, so that words meet in names and in folders alike; one piece is
+// rare, so that some queries walk the store from it.
 std::string randomName(bench::SyntheticNames& g) {
     static const char* const pieces[] = {"ab", "Cd", "ef", "7", "x", "txt", "abc", "de", "QU"};
     static const char* const joins[] = {"", "_", ".", "-", " "};
-    std::string name;
+    std::string name = g.chance(2) ? "Qz-" : "";
     for (std::size_t i = 0, n = 1 + g.below(3); i < n; ++i) {
         if (i > 0) name += joins[g.below(5)];
         name += pieces[g.below(9)];
@@ -141,6 +142,10 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
             EXPECT_EQ(serial.match(q), expected);
             EXPECT_EQ(parallel.match(q), expected);
             EXPECT_EQ(narrowed.match(q), expected);
+            // On the big store, from the rare word: the common words' names are not gathered.
+            if (text == "qz 7" && count >= Matcher::wholeStoreDispatchThreshold) {
+                EXPECT_LT(narrowed.lastWork().wordHits, count / 10);
+            }
             EXPECT_EQ(test::recordByRecord(parallel, q), expected);
             // A filter narrows the words' answer and grades nothing.
             std::vector<Match> txt;

@@ -24,6 +24,9 @@ def arguments(description, runs):
                         help="the fixture home, made on first use and kept for later runs")
     parser.add_argument("--entries", type=int, default=1_000_000,
                         help="entries of the generated tree the fixture indexes")
+    parser.add_argument("--tree", choices=["realistic", "words"], default="realistic",
+                        help="the generated tree: make-tree's realistic one, or its plain "
+                        "\"<word>_<n>.<ext>\" names (make-tree --words)")
     parser.add_argument("--runs", type=int, default=runs, help="runs to take the median of")
     parser.add_argument("--display", help="an X display with a window manager already "
                         "running, instead of a private Xvfb and openbox")
@@ -95,6 +98,7 @@ class Fixture:
         self.dir = Path(options.fixture)
         self.build = Path(options.build)
         self.entries = options.entries
+        self.tree = getattr(options, "tree", "realistic")
         self.watch_budget = getattr(options, "watch_budget", None)
         self.app = self.build / "UlmaroApp/ulmaro"
         self.root = self.dir / "root"
@@ -130,7 +134,8 @@ class Fixture:
         """Makes the tree and the index once; later runs only check that the index is fresh
         (younger than a day, else the application would rescan at start)."""
         made = self.dir / "made.json"
-        if made.exists() and json.loads(made.read_text()).get("entries") == self.entries:
+        kind = {"entries": self.entries, "tree": self.tree}
+        if made.exists() and {"tree": "realistic", **json.loads(made.read_text())} == kind:
             age = time.time() - (self.data / "index.bin").stat().st_mtime
             if age < 20 * 3600:
                 return
@@ -143,8 +148,9 @@ class Fixture:
         (self.dir / "config/Ulmaro/settings.json").write_text(json.dumps(
             {"app.ulmaro.onboardingCompleted": True, "app.ulmaro.firstRunCompleted": True}))
         log(f"fixture: writing a tree of {self.entries} entries")
-        subprocess.run([str(self.build / "bench/make-tree"), str(self.root), str(self.entries)],
-                       check=True, stdout=subprocess.DEVNULL)
+        words = ["--words"] if self.tree == "words" else []
+        subprocess.run([str(self.build / "bench/make-tree"), *words, str(self.root),
+                        str(self.entries)], check=True, stdout=subprocess.DEVNULL)
         # A real home's folders were last changed long before its first scan, and a restart
         # reads again the folders changed within seconds of the index's scan.
         time.sleep(6)
@@ -154,7 +160,7 @@ class Fixture:
         wait_for(lambda: (self.data / "trigrams.bin").exists(), 900, "the first index")
         wait_for(lambda: "searchable" in self.probe_text(), 60, "a searchable panel")
         app.quit()
-        made.write_text(json.dumps({"entries": self.entries}))
+        made.write_text(json.dumps(kind))
 
     def probe_text(self):
         try:

@@ -120,6 +120,14 @@ private:
     std::vector<Match> scanBlocks(std::span<const std::uint32_t> blocks,
                                   std::string_view foldedNeedle, bool includeDeleted = false);
     std::vector<Match> severalWords(const Query& query);
+    /// The distinct plain words of a list, folded, in query order.
+    std::vector<std::string_view> plainNeedles(const std::vector<Term>& terms);
+    /// What `wordsInNames` answers, by the cheaper of its two roads; none without a word that
+    /// a folder name can hold.
+    std::optional<std::vector<Match>> wordsMatches(const std::vector<std::string_view>& needles);
+    /// OR groups, each of which names its candidates (several plain words, or a word or phrase
+    /// in the name): the record tests over their union; none when a group names none.
+    std::optional<std::vector<Match>> groupsFromCandidates(const Query& query);
     /// About how many names hold the needle.
     std::size_t estimatedNames(std::string_view foldedNeedle) const;
     /// Of several words, the one likely held by the fewest names; none without a word that a

@@ -118,6 +118,8 @@ std::vector<Match> Matcher::dispatch(const Query& query) {
         return pathOnlyMatch(needleFor(sole->text()));
     if (allRecordLocal(query)) return compiledWholeStore(query);
     if (sole != nullptr && sole->kind() == Term::Kind::regex) return soleRegex(query, sole->text());
+    if (!query.orGroups.empty())
+        if (auto found = groupsFromCandidates(query)) return std::move(*found);
     return recordByRecord(query, std::nullopt);
 }
 

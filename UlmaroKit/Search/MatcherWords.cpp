@@ -93,30 +93,30 @@ std::uint64_t wordsForFolders(const std::vector<std::string_view>& needles,
 
 } // namespace
 
+std::vector<std::string_view> Matcher::plainNeedles(const std::vector<Term>& terms) {
+    // A repeated word asks nothing more: it is in the name, or it is the word in the name.
+    std::vector<std::string_view> needles;
+    for (const Term& t : terms) {
+        if (!isPlainWord(t)) continue;
+        const std::string_view needle = needleFor(t.text());
+        if (std::find(needles.begin(), needles.end(), needle) == needles.end())
+            needles.push_back(needle);
+    }
+    return needles;
+}
+
 // Every match holds some word in its own name, and the rarest word in it or in a folder above
 // it. When the other words are rare too, the names holding any word are the candidates; when
 // one is common, the names holding the rarest word and what lies below the folders among them.
 // Either way the other words are read on the candidates' names, and on their folders' names
 // once per folder, and a narrower query costs no more than its rarest word.
-std::vector<Match> Matcher::severalWords(const Query& query) {
-    // A repeated word asks nothing more: it is in the name, or it is the word in the name.
-    std::vector<std::string_view> needles;
-    bool onlyWords = true, anySlash = false;
-    for (const Term& t : query.andTerms) {
-        if (!isPlainWord(t)) {
-            onlyWords = false;
-            continue;
-        }
-        const std::string_view needle = needleFor(t.text());
-        anySlash = anySlash || needle.find('/') != std::string_view::npos;
-        if (std::find(needles.begin(), needles.end(), needle) == needles.end())
-            needles.push_back(needle);
-    }
+std::optional<std::vector<Match>>
+Matcher::wordsMatches(const std::vector<std::string_view>& needles) {
     std::vector<std::size_t> estimates(needles.size());
     for (std::size_t w = 0; w < needles.size(); ++w)
         estimates[w] = estimatedNames(needles[w]);
     const std::optional<std::size_t> pivot = rarestWord(needles, estimates);
-    if (!pivot) return recordByRecord(query, std::nullopt);
+    if (!pivot) return std::nullopt;
     std::size_t others = 0;
     for (std::size_t w = 0; w < needles.size(); ++w)
         if (w != *pivot) others += estimates[w];
@@ -124,12 +124,52 @@ std::vector<Match> Matcher::severalWords(const Query& query) {
     // names than a walk reads records for the cost of one name (about 32).
     const std::size_t n = store_->count();
     const bool walk = others > n / 32 && estimates[*pivot] < n / 8;
-    std::vector<Match> found = walk ? wordsAlongFolders(needles, *pivot) : wordsInNames(needles);
+    return walk ? wordsAlongFolders(needles, *pivot) : wordsInNames(needles);
+}
+
+std::vector<Match> Matcher::severalWords(const Query& query) {
+    const std::vector<std::string_view> needles = plainNeedles(query.andTerms);
+    std::optional<std::vector<Match>> found = wordsMatches(needles);
+    if (!found) return recordByRecord(query, std::nullopt);
     // Words with a "/" are looked for in whole paths, and other terms have their own tests:
     // there the record tests decide among the candidates.
-    if ((onlyWords && !anySlash && needles.size() <= 64) || found.empty()) return found;
-    std::vector<std::uint32_t> ids(found.size());
-    std::transform(found.begin(), found.end(), ids.begin(), [](const Match& m) { return m.id; });
+    const bool onlyWords = std::all_of(query.andTerms.begin(), query.andTerms.end(), isPlainWord);
+    const bool anySlash = std::any_of(needles.begin(), needles.end(), [](std::string_view n) {
+        return n.find('/') != std::string_view::npos;
+    });
+    if ((onlyWords && !anySlash && needles.size() <= 64) || found->empty()) return *found;
+    std::vector<std::uint32_t> ids(found->size());
+    std::transform(found->begin(), found->end(), ids.begin(), [](const Match& m) { return m.id; });
+    return recordByRecord(query, std::span<const std::uint32_t>(ids));
+}
+
+// A group matches only records its plain words match, or whose names hold its word or phrase:
+// the union of those is all the record tests need to read.
+std::optional<std::vector<Match>> Matcher::groupsFromCandidates(const Query& query) {
+    std::vector<std::uint32_t> ids;
+    for (const std::vector<Term>& group : query.orGroups) {
+        std::vector<Match> found;
+        if (plainWordCount(group) >= 2) {
+            auto words = wordsMatches(plainNeedles(group));
+            if (!words) return std::nullopt;
+            found = std::move(*words);
+        } else {
+            const auto named = std::find_if(group.begin(), group.end(), [](const Term& t) {
+                return (t.kind() == Term::Kind::substring || t.kind() == Term::Kind::exactPhrase) &&
+                       !t.text().empty();
+            });
+            if (named == group.end()) return std::nullopt;
+            found = soleWord(needleFor(named->text()));
+            work_.wordHits += found.size();
+        }
+        const std::size_t before = ids.size();
+        for (const Match& m : found)
+            ids.push_back(m.id);
+        std::inplace_merge(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(before),
+                           ids.end());
+    }
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.empty()) return std::vector<Match>{};
     return recordByRecord(query, std::span<const std::uint32_t>(ids));
 }
 

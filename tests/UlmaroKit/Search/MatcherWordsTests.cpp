@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -72,6 +73,20 @@ std::vector<Match> meaningOf(const IndexStore& s, const std::vector<std::string>
     return out;
 }
 
+// Alternatives: the best of the groups' grades, the earlier group on a tie.
+std::vector<Match> meaningOfGroups(const IndexStore& s,
+                                   const std::vector<std::vector<std::string>>& groups) {
+    std::map<std::uint32_t, Match> best;
+    for (const auto& words : groups)
+        for (const Match& m : meaningOf(s, words))
+            if (auto [at, added] = best.emplace(m.id, m); !added && m.quality < at->second.quality)
+                at->second = m;
+    std::vector<Match> out;
+    for (const auto& entry : best)
+        out.push_back(entry.second);
+    return out;
+}
+
 std::vector<std::string> wordsOf(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
@@ -126,6 +141,30 @@ const std::vector<std::string>& randomQueries() {
         "de ab", "x ef 7 cd", "abc de x", "7 x",      "loop 7",   "deep cd", "deepab d x",
         "zz ab", "ef loop",   "d 7",      "ab.7 cd",  "e d c",    "cd_ef ab"};
     return q;
+}
+
+TEST(SeveralWordsMeaning, AlternativesGiveTheBestOfTheirGroups) {
+    for (std::size_t count : {std::size_t{3000}, std::size_t{25000}}) {
+        SCOPED_TRACE(count);
+        auto s = randomTree(count, count + 1);
+        Matcher plain(s), narrowed(s);
+        narrowed.setTrigrams(trigramsOf(*s));
+        for (const auto& groups : std::vector<std::vector<std::string>>{
+                 {"qz 7", "ab cd"}, {"ab", "qz txt"}, {"x ef 7", "de", "qz"}, {"zz", "qu 7"}}) {
+            std::string text;
+            std::vector<std::vector<std::string>> words;
+            for (const std::string& g : groups) {
+                text += (text.empty() ? "" : " | ") + g;
+                words.push_back(wordsOf(g));
+            }
+            SCOPED_TRACE(text);
+            const Query q = QueryParser::parse(text);
+            const std::vector<Match> expected = meaningOfGroups(*s, words);
+            EXPECT_EQ(plain.match(q), expected);
+            EXPECT_EQ(narrowed.match(q), expected);
+            EXPECT_EQ(test::recordByRecord(plain, q), expected);
+        }
+    }
 }
 
 TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
@@ -183,15 +222,17 @@ TEST(SeveralWordsCost, FollowsTheRarestWord) {
     Matcher plain(s);
     Matcher narrowed(s);
     narrowed.setTrigrams(trigramsOf(*s));
-    for (const char* text : {"quasar 7", "7 quasar", "7 f quasar", "quasar 7 .dat"}) {
+    for (const char* text :
+         {"quasar 7", "7 quasar", "7 f quasar", "quasar 7 .dat", "quasar 7 | quasar-1"}) {
         SCOPED_TRACE(text);
         const Query q = QueryParser::parse(text);
         for (Matcher* m : {&plain, &narrowed}) {
             const std::vector<Match> found = m->match(q);
             EXPECT_FALSE(found.empty());
-            // The names holding "quasar" (ten files and the folder), and what lies below the
-            // folder, tested again by the filter: not the 30,000 names holding a 7.
-            EXPECT_LE(m->lastWork().wordHits, 11u);
+            // The names holding "quasar" (ten files and the folder; one more for the second
+            // group), and what lies below the folder, tested again by the filter or the
+            // groups: not the 30,000 names holding a 7.
+            EXPECT_LE(m->lastWork().wordHits, 11u + 1u);
             EXPECT_LE(m->lastWork().recordsTested, 2u * (11u + 50u));
         }
     }

@@ -23,6 +23,31 @@ FolderWords::FolderWords(const IndexStore& store, std::vector<std::string_view> 
 FolderWords::FolderWords(const IndexStore& store, const std::vector<std::uint64_t>& holding)
     : store_(store), holding_(&holding) {}
 
+const FolderWords::Chain* FolderWords::remembered(std::uint32_t folder) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (folder * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+        if (slots_[i].folder == folder) return &slots_[i].chain;
+        if (slots_[i].folder == UINT32_MAX) return nullptr;
+    }
+}
+
+void FolderWords::remember(std::uint32_t folder, Chain chain) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.folder != UINT32_MAX) remember(slot.folder, slot.chain);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = (folder * 0x9E3779B1u) & mask;
+    while (slots_[i].folder != UINT32_MAX && slots_[i].folder != folder)
+        i = (i + 1) & mask;
+    if (slots_[i].folder == UINT32_MAX) ++used_;
+    slots_[i] = Slot{folder, chain};
+}
+
 bool FolderWords::isRecord(std::uint32_t id) const {
     return id != FileRecord::rootParentID && id < store_.count();
 }
@@ -47,19 +72,21 @@ FolderWords::Chain FolderWords::chainOf(std::uint32_t folder) {
     path_.clear();
     Chain above;
     for (std::uint32_t f = folder; isRecord(f); f = store_[f].parentID) {
-        if (const auto it = chains_.find(f); it != chains_.end()) {
-            above = it->second;
+        if (const Chain* known = remembered(f)) {
+            above = *known;
             break;
         }
         if (path_.size() > reach) {
-            above.names = reach + 1;
+            above.names = static_cast<std::uint32_t>(reach + 1);
             break;
         }
         path_.push_back(f);
     }
     for (auto f = path_.rbegin(); f != path_.rend(); ++f) {
-        above = Chain{above.words | ownWords(*f), std::min(above.names + 1, reach + 1)};
-        chains_.emplace(*f, above);
+        above =
+            Chain{above.words | ownWords(*f),
+                  static_cast<std::uint32_t>(std::min<std::size_t>(above.names + 1, reach + 1))};
+        remember(*f, above);
     }
     return above;
 }

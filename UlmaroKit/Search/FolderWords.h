@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace ulmaro {
@@ -34,18 +33,26 @@ public:
 private:
     struct Chain {
         std::uint64_t words = 0;
-        std::size_t names = 0; // past the reach: too long to tell from the chain
+        std::uint32_t names = 0; // past the reach: too long to tell from the chain
+    };
+    // Open addressing: a folder's chain is looked up far more often than remembered.
+    struct Slot {
+        std::uint32_t folder = UINT32_MAX; // UINT32_MAX: empty
+        Chain chain;
     };
 
     bool isRecord(std::uint32_t id) const;
     std::uint64_t ownWords(std::uint32_t folder);
     Chain chainOf(std::uint32_t folder);
     std::uint64_t wordsWithinReach(std::uint32_t folder);
+    const Chain* remembered(std::uint32_t folder) const;
+    void remember(std::uint32_t folder, Chain chain);
 
     const IndexStore& store_;
     std::vector<std::string_view> needles_;
     const std::vector<std::uint64_t>* holding_ = nullptr;
-    std::unordered_map<std::uint32_t, Chain> chains_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
     std::vector<std::uint32_t> path_;
     std::uint32_t lastFolder_ = UINT32_MAX;
     std::uint64_t lastWords_ = 0;

@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 
+#include "UlmaroKit/Platform/DescriptorBudget.h"
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 
@@ -17,9 +18,31 @@ constexpr std::size_t listBufferSize = 64 * 1024;
 
 struct Pending {
     std::string path;
-    // The parent's descriptor: the folder opens by its name, not by the whole path.
+    // The parent's descriptor, when one was kept: the folder opens by its name, not by the
+    // whole path.
     std::shared_ptr<const UniqueFd> parent;
     std::string name;
+};
+
+// The parents' descriptors held for their waiting children, within a fixed budget: a deep
+// tree with a folder beside each level would otherwise hold one per level (and run out of
+// descriptors, listing short). Past the budget, children open by their whole path.
+class KeptDescriptors {
+public:
+    KeptDescriptors() : budget_(folderDescriptorBudget()) {}
+
+    std::shared_ptr<const UniqueFd> keep(UniqueFd fd) {
+        if (!fd || held_ >= budget_) return nullptr;
+        ++held_;
+        return {new UniqueFd(std::move(fd)), [this](const UniqueFd* kept) {
+                    --held_;
+                    delete kept;
+                }};
+    }
+
+private:
+    std::int64_t budget_;
+    std::int64_t held_ = 0;
 };
 
 } // namespace
@@ -35,20 +58,23 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
 
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);
     constexpr std::size_t nameAt = offsetof(struct dirent64, d_name);
+    // Declared before the list of waiting folders, whose descriptors it counts.
+    KeptDescriptors kept;
     // Depth first: a folder's descriptor stays open only while its children wait.
     std::vector<Pending> pending{{top, nullptr, {}}};
     while (!pending.empty()) {
         Pending at = std::move(pending.back());
         pending.pop_back();
-        auto dirFd = std::make_shared<UniqueFd>(
-            at.parent ? ::openat(at.parent->get(), at.name.c_str(), flags)
-                      : LongPath::open(at.path, flags));
-        if (!*dirFd) continue; // gone since, or unreadable
+        UniqueFd dirFd(at.parent ? ::openat(at.parent->get(), at.name.c_str(), flags)
+                                 : LongPath::open(at.path, flags));
+        at.parent.reset();
+        if (!dirFd) continue; // gone since, or unreadable
         struct stat status {};
         // Another file system mounted below is left to the next full scan.
-        if (::fstat(dirFd->get(), &status) != 0 || status.st_dev != topStatus.st_dev) continue;
+        if (::fstat(dirFd.get(), &status) != 0 || status.st_dev != topStatus.st_dev) continue;
+        const std::size_t firstChild = pending.size();
         for (;;) {
-            const ssize_t n = ::getdents64(dirFd->get(), buffer.get(), listBufferSize);
+            const ssize_t n = ::getdents64(dirFd.get(), buffer.get(), listBufferSize);
             if (n <= 0) break;
             for (std::size_t offset = 0; offset + nameAt <= static_cast<std::size_t>(n);) {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
@@ -60,7 +86,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
                                             ::strnlen(entry->d_name, entry->d_reclen - nameAt));
                 if (name.empty() || name == "." || name == "..") continue;
                 struct stat entryStatus {};
-                if (::fstatat(dirFd->get(), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
+                if (::fstatat(dirFd.get(), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 std::string path = at.path;
                 if (path.back() != '/') path.push_back('/');
@@ -78,10 +104,15 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
                 }
                 if (S_ISDIR(entryStatus.st_mode) &&
                     (!rules.entersInside || rules.entersInside(path))) {
-                    pending.push_back({std::move(path), dirFd, std::string(name)});
+                    pending.push_back({std::move(path), nullptr, std::string(name)});
                 }
             }
         }
+        // Its descriptor stays, within the budget, while its child folders wait.
+        if (pending.size() > firstChild)
+            if (auto shared = kept.keep(std::move(dirFd)))
+                for (std::size_t i = firstChild; i < pending.size(); ++i)
+                    pending[i].parent = shared;
     }
     return listing;
 }

@@ -16,7 +16,8 @@ namespace ulmaro {
 /// changes inside afterwards comes through the stream like any change.
 ///
 /// The listing stays on the folder's file system, opens no link, and leaves out what the
-/// rules drop, as the live filter drops it. Paths are raw bytes.
+/// rules drop, as the live filter drops it. It holds at most `folderDescriptorBudget()`
+/// descriptors however deep the tree goes. Paths are raw bytes.
 class FolderListing {
 public:
     struct Rules {

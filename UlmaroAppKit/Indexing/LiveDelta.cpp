@@ -25,6 +25,14 @@ Presence presence(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR ? Presence::gone : Presence::unknown;
 }
 
+// Whether a folder above `path` (by whole components) is one of `folders`.
+bool liesBelowAny(std::string_view path, const std::unordered_set<std::string_view>& folders) {
+    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = path.rfind('/', slash - 1))
+        if (folders.contains(path.substr(0, slash))) return true;
+    return false;
+}
+
 void removeFile(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -71,9 +79,19 @@ void LiveDelta::apply(std::span<const std::string> paths,
                 const std::string& folder = entry.first;
                 return isAtOrUnder(folder, gone);
             });
+    std::unordered_set<std::string_view> came;
     for (const std::string& folder : arrivedFolders)
-        if (auto found = changed_.find(folder); found != changed_.end())
+        if (auto found = changed_.find(folder); found != changed_.end()) {
             arrived_.insert_or_assign(folder, found->second);
+            came.insert(found->first);
+        }
+    // What was held below a folder that came is the old folder's: its listing stands for
+    // all of it now, and an old tombstone would hide a file of the same name that came.
+    if (!came.empty()) {
+        auto below = [&came](const auto& entry) { return liesBelowAny(entry.first, came); };
+        if (std::erase_if(tombstones_, below) != 0) ++tombstonesGeneration_;
+        std::erase_if(arrived_, below);
+    }
 
     if (changed_.size() <= cap_) return;
     const std::size_t keep = cap_ / 4 * 3 + cap_ % 4 * 3 / 4; // 3/4 of any cap, no overflow

@@ -37,6 +37,10 @@ class IndexStore;
 /// lists it once (`FolderListing`) and later builds reuse that listing, until the folder
 /// goes or a full scan takes it in. Listed entries are not trimmed by the cap: dropping
 /// them would lose a moved folder's files until the next full scan.
+///
+/// A folder that arrives replaces what was held below its path (a swap brings another
+/// folder to a path the index knew): tombstones and listings below it go, and searches leave
+/// out the main index's entries at and below the folders in `arrived()`.
 class LiveDelta {
 public:
     /// Path to the sequence number of its latest change.
@@ -82,7 +86,8 @@ public:
     void returnMemoryAfterBuild() { returnMemoryAfterBuild_ = true; }
 
     const Entries& changed() const { return changed_; }
-    /// Folders that arrived with their contents, with the number of their arrival.
+    /// Folders that arrived with their contents, with the number of their arrival: the main
+    /// index's entries at and below them are the old folders'.
     const Entries& arrived() const { return arrived_; }
     const Entries& tombstones() const { return tombstones_; }
     /// Changes when the tombstones do, so a reader rebuilds what it made of them only then.

@@ -133,7 +133,8 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
                                                  std::shared_ptr<const Clock> clock) {
     // Made first, so the engine's own queue is the newest.
     std::shared_ptr<SerialQueue> walk =
-        inputs.deltaStore || (inputs.removedPaths && !inputs.removedPaths->empty())
+        inputs.deltaStore || (inputs.removedPaths && !inputs.removedPaths->empty()) ||
+                (inputs.replacedFolders && !inputs.replacedFolders->empty())
             ? queues.makeQueue(shadowsQueueLabel, QueueQuality::utility)
             : nullptr;
     auto engine = std::make_shared<SearchEngine>(
@@ -163,10 +164,11 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
     if (walk) {
         walk->async([walk, weak = std::weak_ptr<SearchEngine>(engine), main = engine->store_,
                      delta = engine->delta_ ? engine->delta_->store : nullptr,
-                     removed = engine->removedPaths_]() mutable {
+                     removed = engine->removedPaths_,
+                     replaced = engine->replacedFolders_]() mutable {
             walk.reset();
             auto found = std::make_shared<const ShadowedRecords>(
-                ShadowedRecords::find(main, delta.get(), removed.get()));
+                ShadowedRecords::find(main, delta.get(), removed.get(), replaced.get()));
             if (const std::shared_ptr<SearchEngine> self = weak.lock())
                 self->queue_->async([weak, found] {
                     if (const std::shared_ptr<SearchEngine> later = weak.lock())
@@ -188,6 +190,7 @@ SearchEngine::SearchEngine(Passkey, Inputs inputs, std::shared_ptr<SerialQueue> 
       ancestorCache_(std::move(inputs.ancestorCache)),
       excludeSystemPaths_(std::move(inputs.excludeSystemPaths)),
       removedPaths_(std::move(inputs.removedPaths)),
+      replacedFolders_(std::move(inputs.replacedFolders)),
       frecencyBoost_(std::move(inputs.frecencyBoost)), sortOrder_(inputs.sortOrder),
       contentIndex_(std::move(inputs.contentIndex)) {
     if (inputs.deltaStore) delta_ = std::make_unique<Delta>(std::move(inputs.deltaStore));
@@ -347,7 +350,7 @@ std::vector<RankedRow> SearchEngine::baseRowsOf(std::vector<RankedResult>& ranke
     std::size_t kept = 0;
     for (const RankedResult& result : ranked) {
         std::optional<std::string> path = paths_.path(result.match.id);
-        if (!path) continue;
+        if (!path || isReplaced(*path)) continue;
         RankedRow row =
             RowBuilding::recordRow(*store_, result.match.id, result.match.id, std::move(*path));
         RowBuilding::addNameMatch(row, result.match, text);

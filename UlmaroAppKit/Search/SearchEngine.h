@@ -63,6 +63,10 @@ public:
         std::int64_t limit = defaultResultLimit;
         std::shared_ptr<const IndexStore> deltaStore{};
         std::shared_ptr<const RemovedPaths> removedPaths{};
+        /// Folders that arrived whole (moved or renamed in) since the main index was made:
+        /// what the main index holds at and below them is the old folders', never shown; the
+        /// delta lists what they hold now.
+        std::shared_ptr<const RemovedPaths> replacedFolders{};
         FrecencyBoost frecencyBoost{};
         SortOrder sortOrder = SortOrder::relevance;
         /// Asked once per search; none means system paths stay.
@@ -172,6 +176,10 @@ public:
     /// Whether a row with this path is never shown: removed, under a removed folder, or a
     /// system path when those are left out.
     bool hides(std::string_view path, bool excludingSystemPaths) const;
+    /// Whether the main index's row at this path is the old one of a folder that arrived.
+    bool isReplaced(std::string_view path) const {
+        return replacedFolders_ && replacedFolders_->hides(path);
+    }
     /// All the steps of one search, synchronously. A search whose `isOvertaken` answers true
     /// while it reads documents stops reading and answers no matches.
     SearchOutcome run(std::string_view text, const std::function<bool()>& isOvertaken = {});
@@ -259,6 +267,7 @@ private:
     std::int64_t latestGeneration_ = 0;
     std::unique_ptr<Delta> delta_;
     std::shared_ptr<const RemovedPaths> removedPaths_;
+    std::shared_ptr<const RemovedPaths> replacedFolders_;
     /// Found beside the engine's queue once it is made, then set on it; none without a delta
     /// or removed paths.
     std::shared_ptr<const ShadowedRecords> shadowed_;

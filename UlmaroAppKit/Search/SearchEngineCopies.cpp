@@ -56,7 +56,7 @@ SearchOutcome SearchEngine::copies(std::uint32_t id, std::string_view path) {
     for (const DuplicateFinder::Copy& copy :
          DuplicateFinder::copies(name, isDirectory, record.size, *store_, mainExcluded, limit_)) {
         std::optional<std::string> copyPath = paths_.path(copy.id);
-        if (!copyPath) continue;
+        if (!copyPath || isReplaced(*copyPath)) continue;
         RankedRow row = RowBuilding::recordRow(*store_, copy.id, copy.id, std::move(*copyPath));
         row.matchByteLength = (*store_)[copy.id].nameLen;
         consider(std::move(row), copy.sameSize);

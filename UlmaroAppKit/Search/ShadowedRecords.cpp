@@ -108,10 +108,12 @@ private:
 } // namespace
 
 ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& main,
-                                      const IndexStore* delta, const RemovedPaths* removed) {
+                                      const IndexStore* delta, const RemovedPaths* removed,
+                                      const RemovedPaths* replaced) {
     ShadowedRecords found;
     const bool anyRemoved = removed && !removed->empty();
-    if (!main || ((!delta || delta->count() == 0) && !anyRemoved)) return found;
+    const bool anyReplaced = replaced && !replaced->empty();
+    if (!main || ((!delta || delta->count() == 0) && !anyRemoved && !anyReplaced)) return found;
     std::shared_ptr<const ChildrenIndex> children = sharedChildren().find(main.get());
     if (!children) {
         children = std::make_shared<const ChildrenIndex>(*main);
@@ -142,9 +144,10 @@ ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& m
             found.main_.push_back(*record);
         }
     }
-    if (anyRemoved)
-        for (const std::string& path : removed->list())
-            if (const auto record = finder.find(path)) finder.addSubtree(*record, found.main_);
+    for (const RemovedPaths* paths : {removed, replaced})
+        if (paths != nullptr)
+            for (const std::string& path : paths->list())
+                if (const auto record = finder.find(path)) finder.addSubtree(*record, found.main_);
     std::ranges::sort(found.main_);
     found.main_.erase(std::unique(found.main_.begin(), found.main_.end()), found.main_.end());
     return found;

@@ -14,17 +14,20 @@ class RemovedPaths;
 
 /// The records a count of matches must pass over so that each file counts once: the main
 /// index's records whose path the live delta holds (the delta's record stands for it), the
-/// main index's records at or under a removed path, and the delta's records under one.
+/// main index's records at or under a removed path or a folder that arrived whole (the
+/// delta lists what it holds now), and the delta's records under a removed path.
 /// Found once per engine: the main index's folder lists (one linear pass, a quarter of a walk
 /// that follows every record's folder), then look-ups that follow the delta and the removed
 /// paths; each search then pays a look-up per record found here, not per match.
 class ShadowedRecords {
 public:
     ShadowedRecords() = default;
-    /// Looks each delta path and each removed path up in the main index, folder by folder
-    /// from its roots, in the main index's folder lists (shared by look-ups that overlap).
+    /// Looks each delta path, removed path and replaced folder up in the main index, folder
+    /// by folder from its roots, in the main index's folder lists (shared by look-ups that
+    /// overlap).
     static ShadowedRecords find(const std::shared_ptr<const IndexStore>& main,
-                                const IndexStore* delta, const RemovedPaths* removed);
+                                const IndexStore* delta, const RemovedPaths* removed,
+                                const RemovedPaths* replaced = nullptr);
 
     /// How many of `matches` (in record order, as a session answers) are shadowed.
     std::int64_t inMain(std::span<const Match> matches) const { return among(main_, matches); }

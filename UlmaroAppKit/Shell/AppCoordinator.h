@@ -60,6 +60,8 @@ public:
         SortOrder sortOrder = SortOrder::relevance;
         std::int64_t catalogGeneration = 0;
         std::int64_t resultLimit = 0;
+        /// Folders that arrived whole: the main index's entries there are the old ones.
+        std::set<std::string> replaced = {};
         friend bool operator==(const EngineInputs&, const EngineInputs&) = default;
     };
 

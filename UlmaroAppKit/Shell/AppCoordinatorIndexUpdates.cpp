@@ -56,6 +56,8 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
                 candidate.removed = lastEngineInputs_->removed;
             else
                 candidate.removed = std::make_shared<const RemovedPaths>(delta.tombstones());
+            for (const auto& [folder, sequence] : delta.arrived())
+                candidate.replaced.insert(folder);
         }
         candidate.sortOrder = overlayViewModel_->sortOrder.get();
         candidate.catalogGeneration = catalogLibrary_->generation();
@@ -91,6 +93,8 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
     engineInputs.limit = inputs.resultLimit;
     engineInputs.deltaStore = inputs.deltaStore;
     engineInputs.removedPaths = inputs.removed;
+    engineInputs.replacedFolders = std::make_shared<const RemovedPaths>(
+        std::vector<std::string>(inputs.replaced.begin(), inputs.replaced.end()));
     engineInputs.frecencyBoost =
         [snapshot = std::make_shared<const FrecencyStore::BoostSnapshot>(
              frecencyStore_->boostSnapshot(env_.clock->now()))](std::string_view path) {

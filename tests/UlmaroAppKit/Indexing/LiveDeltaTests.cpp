@@ -441,5 +441,36 @@ TEST_F(LiveDeltaTest, AnArrivedFolderIsListedOnceBesideTheChangesBelowIt) {
     EXPECT_FALSE(rows(*delta->store()).contains(deep));
 }
 
+// A folder that arrives where another stood (a swap) replaces what was held below that path:
+// the old folder's tombstones and listings go, the new folder's listing stands for it.
+TEST_F(LiveDeltaTest, AFolderThatArrivesReplacesWhatWasHeldBelowItsPath) {
+    auto delta = makeDelta();
+    const std::string alpha = folder("alpha");
+    const std::string sub = folder("alpha/sub");
+    file("alpha/sub/oldinside.txt");
+    const std::string gone = missing("alpha/shared.txt");
+    const std::string outside = missing("gamma.txt");
+    delta->apply(std::vector{sub, gone, outside}, std::vector{sub});
+    ASSERT_TRUE(delta->arrived().contains(sub));
+    ASSERT_TRUE(delta->tombstones().contains(gone));
+
+    // beta, holding a file of the gone one's name, takes alpha's place.
+    fs::rename(alpha, dir / "old-alpha");
+    file("beta/shared.txt");
+    file("beta/sub/newinside.txt");
+    fs::rename(dir / "beta", alpha);
+    delta->apply(std::vector{alpha}, std::vector{alpha});
+    EXPECT_FALSE(delta->tombstones().contains(gone));
+    EXPECT_TRUE(delta->tombstones().contains(outside));
+    EXPECT_EQ(delta->arrived().size(), 1u);
+    EXPECT_TRUE(delta->arrived().contains(alpha));
+    delta->rebuild();
+    ASSERT_NE(delta->store(), nullptr);
+    const auto listed = rows(*delta->store());
+    EXPECT_TRUE(listed.contains(alpha + "/shared.txt"));
+    EXPECT_TRUE(listed.contains(sub + "/newinside.txt"));
+    EXPECT_FALSE(listed.contains(sub + "/oldinside.txt"));
+}
+
 } // namespace
 } // namespace ulmaro

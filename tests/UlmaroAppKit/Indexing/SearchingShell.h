@@ -26,10 +26,18 @@ struct Shell {
             engine = SearchEngine::make(
                 {.store = store,
                  .deltaStore = delta.store(),
-                 .removedPaths = std::make_shared<const RemovedPaths>(delta.removed())},
+                 .removedPaths = std::make_shared<const RemovedPaths>(delta.removed()),
+                 .replacedFolders = std::make_shared<const RemovedPaths>(replaced(delta))},
                 h.queues, std::shared_ptr<const Clock>(std::shared_ptr<void>(), &h.clock));
             ++enginesBuilt;
         };
+    }
+
+    static std::vector<std::string> replaced(const LiveDelta& delta) {
+        std::vector<std::string> folders;
+        for (const auto& [folder, sequence] : delta.arrived())
+            folders.push_back(folder);
+        return folders;
     }
 
     std::vector<std::string> find(const std::string& text) {

@@ -2,8 +2,11 @@
 // the new path and no longer under the old one, through the app's own road (real inotify,
 // the index coordinator's filter, the live delta, the engine the app builds).
 #include "HomeUnderRootFixture.h"
+#include "support/DeepTree.h"
 
 #include <algorithm>
+#include <map>
+#include <sys/resource.h>
 
 namespace ulmaro::test {
 namespace {
@@ -13,7 +16,9 @@ namespace fs = std::filesystem;
 struct MovingHome : HomeUnderRoot {
     fs::path outside = dir / "outside";
 
-    MovingHome() {
+    /// `prepare` makes more of the user's folders before the app starts.
+    explicit MovingHome(const std::function<void(const fs::path& home)>& prepare = {}) {
+        if (prepare) prepare(userHome);
         for (const char* file :
              {"Projects/plan.txt", "Projects/site/index.html",
               "Projects/site/assets/img/deeplogo.png", "Projects/site/node_modules/dep/lib.js",
@@ -106,6 +111,113 @@ TEST(AppCoordinatorMovedFolders, RenamedMovedInAndMovedOutFoldersBringTheirConte
     EXPECT_TRUE(f.search("deeplogo").empty());
     EXPECT_TRUE(f.search("track01").empty());
     EXPECT_TRUE(f.search("album").empty());
+}
+
+// Two indexed folders swap places (mv alpha tmp; mv beta alpha; mv tmp beta), and back:
+// each file is listed once, at the path it has now, however the main index and the delta
+// held the two paths before.
+TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
+    MovingHome f;
+    ASSERT_TRUE(f.ready);
+    const fs::path alpha = f.userHome / "Projects" / "alpha";
+    const fs::path beta = f.userHome / "Projects" / "beta";
+    const fs::path swap = f.userHome / "Projects" / "swaptmp";
+    const std::map<std::string, std::vector<std::string>> held = {
+        {"alpha", {"onlyalpha.txt", "both.txt", "deep/alphadeep.txt", "deep/samedeep.md"}},
+        {"beta",
+         {"onlybeta.txt", "both.txt", "deep/betadeep.txt", "deep/samedeep.md", "wasgone.txt"}}};
+    for (const auto& [folder, files] : held)
+        for (const std::string& file : files)
+            HomeUnderRoot::write(f.userHome / "Projects" / folder / file);
+    // Indexed by a rescan, as a user's folders are.
+    f.index().rebuildNow();
+    f.settle();
+    ASSERT_TRUE(f.lists("onlyalpha", alpha / "onlyalpha.txt"));
+    // Held by the delta before the swap: a file made, and one deleted whose name the other
+    // folder holds too.
+    HomeUnderRoot::write(alpha / "madelive.txt");
+    HomeUnderRoot::write(alpha / "wasgone.txt");
+    ASSERT_TRUE(f.waitForDelta(alpha / "wasgone.txt"));
+    fs::remove(alpha / "wasgone.txt");
+    const fs::path removal = f.userHome / "Documents" / "afterremoval.txt";
+    HomeUnderRoot::write(removal);
+    ASSERT_TRUE(f.waitForDelta(removal));
+    ASSERT_TRUE(f.index().liveDelta().tombstones().contains((alpha / "wasgone.txt").string()));
+
+    // Where each file is after a swap, given where it was made.
+    auto expect = [&](const fs::path& alphaNow, const fs::path& betaNow, const char* when) {
+        SCOPED_TRACE(when);
+        const std::map<std::string, std::vector<fs::path>> wanted = {
+            {"onlyalpha", {alphaNow / "onlyalpha.txt"}},
+            {"onlybeta", {betaNow / "onlybeta.txt"}},
+            {"both.txt", {alpha / "both.txt", beta / "both.txt"}},
+            {"alphadeep", {alphaNow / "deep" / "alphadeep.txt"}},
+            {"betadeep", {betaNow / "deep" / "betadeep.txt"}},
+            {"samedeep", {alpha / "deep" / "samedeep.md", beta / "deep" / "samedeep.md"}},
+            {"madelive", {alphaNow / "madelive.txt"}},
+            {"wasgone", {betaNow / "wasgone.txt"}}};
+        for (const auto& [text, paths] : wanted) {
+            std::vector<std::string> found = f.search(text);
+            std::vector<std::string> real;
+            for (const fs::path& path : paths)
+                real.push_back(path.string());
+            std::ranges::sort(found);
+            std::ranges::sort(real);
+            EXPECT_EQ(found, real) << text;
+        }
+    };
+    auto swapFolders = [&](const char* marker) {
+        fs::rename(alpha, swap);
+        fs::rename(beta, alpha);
+        fs::rename(swap, beta);
+        const fs::path after = f.userHome / "Documents" / marker;
+        HomeUnderRoot::write(after);
+        ASSERT_TRUE(f.waitForDelta(after));
+    };
+    expect(alpha, beta, "before the swap");
+    swapFolders("afterswap.txt");
+    expect(beta, alpha, "swapped");
+    swapFolders("afterswapback.txt");
+    expect(alpha, beta, "swapped back");
+}
+
+/// The soft limit on open descriptors, lowered for a scope.
+struct LowerDescriptorLimit {
+    rlimit before{};
+    explicit LowerDescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        rlimit lowered = before;
+        lowered.rlim_cur = std::min(soft, before.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LowerDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before); }
+};
+
+// A folder 1,100 levels deep, with folders beside each level, renamed inside the tree
+// while the process may open few descriptors: its listing holds no descriptor per level,
+// and every entry is found at the new path.
+TEST(AppCoordinatorMovedFolders, ADeepRenamedFolderIsListedWholeUnderALowDescriptorLimit) {
+    constexpr int levels = 1100;
+    constexpr int sides = 4;
+    std::string deepest;
+    MovingHome f([&](const fs::path& home) {
+        deepest = makeDeepChain(home / "Archive", levels, 1, sides);
+        makeFileIn(home / "Archive", deepest, "deepbottom.txt");
+    });
+    ASSERT_TRUE(f.ready);
+    const fs::path archive = f.userHome / "Archive";
+    ASSERT_TRUE(f.lists("deepbottom", deepest + "/deepbottom.txt"));
+
+    const LowerDescriptorLimit limit(512);
+    const fs::path renamed = f.userHome / "Archived";
+    fs::rename(archive, renamed);
+    ASSERT_TRUE(f.waitForDelta(renamed));
+    const std::string moved = renamed.string() + deepest.substr(archive.string().size());
+    EXPECT_TRUE(f.lists("deepbottom", moved + "/deepbottom.txt"));
+    EXPECT_TRUE(f.listsNothingUnder("deepbottom", archive));
+    const auto& store = f.index().liveDelta().store();
+    ASSERT_NE(store, nullptr);
+    EXPECT_GE(store->count(), std::size_t{levels} * (sides + 1) + 1);
 }
 
 // More entries than the delta keeps of single changes: none of them may be dropped.

@@ -6,6 +6,7 @@
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
+#include "UlmaroAppKit/Indexing/ScanWatchGap.h"
 #include "UlmaroAppKit/Indexing/UnwatchedCheck.h"
 #include "UlmaroAppKit/Platform/Clock.h"
 #include "UlmaroAppKit/Platform/MainQueue.h"
@@ -16,6 +17,7 @@
 #include "UlmaroKit/Index/RebuildReason.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
+#include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
 
@@ -177,6 +179,11 @@ public:
     /// Whether the filter drops everything inside a folder, which then needs no watch.
     static bool dropsEverythingInside(std::string_view folder, const ScanPolicy& policy,
                                       std::string_view catalogsRoot);
+    /// Leaves out of a sweep over the served index what the live filter drops: a cache or a
+    /// build folder busy meanwhile must not count against the sweep's cap.
+    static void dropAsTheFilterDoes(CatchUpSweep::Options& options, const ScanPolicy& policy,
+                                    const std::string& ownDirectory, const std::string& indexName,
+                                    const std::string& catalogsRoot);
     /// The policy a scan of `root` runs with: a whole-disk scan also leaves other volumes out.
     static ScanPolicy effectivePolicy(const std::string& root, ScanPolicy policy);
 
@@ -269,6 +276,10 @@ private:
     std::uint64_t resumeEventID(const std::string& root) const;
     /// A full rescan at once, for changes the catch-up could not tell.
     void rescanForLostHistory();
+    /// Once every watch is in place and no scan runs: the folders changed since a scan that
+    /// ran before their watches began, looked at on the scan queue.
+    void lookAtWatchGapIfDue();
+    void finishWatchGapLook(std::optional<std::vector<std::string>> paths, std::uint64_t look);
     /// The ID a checkpoint saved now should hold.
     std::uint64_t checkpointEventID() const;
     /// `ready` with the served store, else `failed(explanation)`.
@@ -317,6 +328,7 @@ private:
     std::uint64_t watchStartEventID_ = 0;
     /// Watching started and its history (the catch-up) has not come yet.
     bool catchingUp_ = false;
+    ScanWatchGap watchGap_;
     std::unique_ptr<Timer> refreshTimer_;
     std::unique_ptr<Timer> deltaTimer_;
     bool deltaRebuildDue_ = false;

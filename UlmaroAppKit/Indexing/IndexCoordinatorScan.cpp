@@ -12,10 +12,20 @@
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 
 namespace ulmaro {
+namespace {
+
+std::uint64_t scanStartNanoseconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+} // namespace
 
 /// Everything a scan job needs, by value: it reads no field of the coordinator.
 struct IndexCoordinator::ScanJob {
@@ -67,6 +77,8 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
     deltaSequenceAtScanStart_ = liveDelta().nextSequence();
     // Event IDs are wall-clock times: the last one handed out is no later than this scan.
     scanStartEventID_ = FileSystemWatcher::currentEventID();
+    // A folder listed before its watch was placed may miss what was made there meanwhile.
+    watchGap_.scanBegan(scanStartNanoseconds(), watcher_ && !catchingUp_);
     const std::uint64_t generation = ++scanGeneration_;
     pendingFullPassAfterGeneration_ =
         followedByFullPass ? std::optional<std::uint64_t>(generation) : std::nullopt;
@@ -186,6 +198,7 @@ void IndexCoordinator::trimAndRebuildDelta() {
 
 void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation) {
     isScanInFlight_ = false;
+    watchGap_.scanEnded(generation == scanGeneration_ && outcome.load.isLoaded());
     if (const auto& s = outcome.statistics) {
         settings_.setDouble(Keys::lastScanDuration, s->duration);
         settings_.setStringList(Keys::lastScanVolumes, {});
@@ -227,6 +240,7 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
         }
     }
     honourQueuedExplicitRefresh();
+    lookAtWatchGapIfDue();
 }
 
 void IndexCoordinator::scheduleAttributeHealIfNeeded() {

@@ -120,6 +120,18 @@ bool IndexCoordinator::dropsEverythingInside(std::string_view folder, const Scan
            isAtOrUnder(withoutPrivate(folder), withoutPrivate(catalogsRoot));
 }
 
+void IndexCoordinator::dropAsTheFilterDoes(CatchUpSweep::Options& options, const ScanPolicy& policy,
+                                           const std::string& ownDirectory,
+                                           const std::string& indexName,
+                                           const std::string& catalogsRoot) {
+    options.drops = [=](std::string_view path) {
+        return !keepsChange(path, policy, ownDirectory, indexName, catalogsRoot);
+    };
+    options.dropsInside = [=](std::string_view folder) {
+        return dropsEverythingInside(folder, policy, catalogsRoot);
+    };
+}
+
 ScanPolicy IndexCoordinator::effectivePolicy(const std::string& root, ScanPolicy policy) {
     if (root != "/") return policy;
     const auto& others = ScanPolicy::otherVolumeFolders();
@@ -176,14 +188,7 @@ void IndexCoordinator::startWatchingIfNeeded() {
         options.cap = deltaCap;
         options.watched = &watched;
         options.indexed = dynamic_cast<const IndexedFolders*>(known);
-        // Only what the filter lets through counts against the delta's cap: a cache or a
-        // build folder busy while nobody watched must not hide the changes that matter.
-        options.drops = [&](std::string_view path) {
-            return !keepsChange(path, policy, ownDirectory, indexName, catalogsRoot);
-        };
-        options.dropsInside = [&](std::string_view folder) {
-            return dropsEverythingInside(folder, policy, catalogsRoot);
-        };
+        dropAsTheFilterDoes(options, policy, ownDirectory, indexName, catalogsRoot);
         return CatchUpSweep::changesSince(*store, root, policy, from, options, &cancel);
     };
     request.options.skipInside = [policy, catalogsRoot](const std::string& folder) {
@@ -247,6 +252,7 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
             rebuildDelta();
         }
         unwatched_->start();
+        lookAtWatchGapIfDue();
         break;
     }
 }
@@ -394,13 +400,14 @@ void IndexCoordinator::stopWatching() {
     lastChangeAt_.reset();
     changesPendingSince_.reset();
     catchingUp_ = false;
+    watchGap_.forget();
 }
 
 std::uint64_t IndexCoordinator::checkpointEventID() const {
     // A scan under way has not replaced "index.bin" yet, and until the catch-up is in, what
     // happened while nobody watched is known to no one.
     const bool holdsChanges = (liveDelta_ && !liveDelta_->isEmpty()) || changesPendingSince_ ||
-                              isScanInFlight_ || catchingUp_;
+                              isScanInFlight_ || catchingUp_ || watchGap_.isOpen();
     if (holdsChanges && indexCurrentAsOf_) return *indexCurrentAsOf_;
     const std::uint64_t delivered = watcher_ ? watcher_->lastKnownEventID() : 0;
     // Nothing delivered yet: the watches may not even be in place.

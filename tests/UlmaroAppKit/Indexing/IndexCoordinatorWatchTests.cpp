@@ -344,7 +344,12 @@ TEST(IndexCoordinatorWatch, TheCheckpointNeverSkipsChangesHeldOnlyInTheDelta) {
     const auto file = WatchCheckpointStore::defaultURL(h.indexPath);
     const std::uint64_t afterBuild = FileSystemWatcher::currentEventID();
 
+    // Until the first build's folders are looked at again with their watches on, what was
+    // made between a folder's listing and its watch is known to no one.
     h.deliver(Signal::historyDone()); // the fake's IDs are small counts
+    h.coordinator->checkpointWatchState();
+    EXPECT_LE(WatchCheckpointStore::load(file)->eventID, afterBuild);
+    h.settle();
     h.coordinator->checkpointWatchState();
     ASSERT_TRUE(WatchCheckpointStore::load(file));
     EXPECT_EQ(WatchCheckpointStore::load(file)->eventID, h.watchers.latest().lastKnownEventID);

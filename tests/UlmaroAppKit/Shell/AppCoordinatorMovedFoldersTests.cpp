@@ -35,19 +35,6 @@ struct MovingHome : HomeUnderRoot {
             std::holds_alternative<IndexCoordinator::Ready>(index().state()) && waitForDelta(probe);
     }
 
-    /// The paths a search typed in the panel lists.
-    std::vector<std::string> search(const std::string& text) {
-        auto& model = app->overlayViewModel();
-        model.updateQuery(text, std::nullopt);
-        settle();
-        std::vector<std::string> paths;
-        for (const RankedRow& row : model.rows())
-            paths.push_back(row.path);
-        model.updateQuery("", std::nullopt);
-        settle();
-        return paths;
-    }
-
     bool lists(const std::string& text, const fs::path& path) {
         const auto paths = search(text);
         return std::find(paths.begin(), paths.end(), path.string()) != paths.end();

@@ -24,6 +24,8 @@ struct HomeUnderRoot : AppFixture {
     std::shared_ptr<AppCoordinator> app;
     /// The user's inotify budget as the app is told it; the kernel's when empty.
     std::function<std::size_t()> watchBudget;
+    /// The index's watchers; inotify when empty.
+    ChangeWatcherFactory indexWatchers;
 
     HomeUnderRoot() {
         home = userHome;
@@ -51,7 +53,7 @@ struct HomeUnderRoot : AppFixture {
         env.settings = fileSettings;
         env.firstRunSettings = fileSettings;
         env.preferences = preferences;
-        env.indexWatchers = fileSystemChangeWatchers();
+        env.indexWatchers = indexWatchers ? indexWatchers : fileSystemChangeWatchers();
         env.watchBudget = watchBudget;
         app = AppCoordinator::create(std::move(env), options);
     }
@@ -62,6 +64,19 @@ struct HomeUnderRoot : AppFixture {
     }
 
     IndexCoordinator& index() { return app->indexCoordinator(); }
+
+    /// The paths a search typed in the panel lists.
+    std::vector<std::string> search(const std::string& text) {
+        auto& model = app->overlayViewModel();
+        model.updateQuery(text, std::nullopt);
+        settle();
+        std::vector<std::string> paths;
+        for (const RankedRow& row : model.rows())
+            paths.push_back(row.path);
+        model.updateQuery("", std::nullopt);
+        settle();
+        return paths;
+    }
 
     /// Waits until the live delta holds `path` (the watcher delivers on its own thread),
     /// with the delta rebuilt.

@@ -326,7 +326,7 @@ public:
     struct Unpacked {
         CatalogInfo info;
         std::filesystem::path directory;
-        /// For an EFU list whose rows were refused in part, the sentence that says so.
+        /// For an EFU list whose rows were refused or merged in part, what says so.
         std::string note = {};
     };
 
@@ -358,9 +358,6 @@ public:
     /// identity "efu:" + the hex `FastHash64` of the list. Throws.
     static Unpacked unpackEFU(const std::filesystem::path& file, WallTime now,
                               const std::filesystem::path& temporaryRoot);
-    /// What an EFU import says when it refused rows: how many of how many, and why.
-    static std::string refusedRowsNote(const std::string& name, std::int64_t refused,
-                                       std::int64_t rows);
     /// Renames a file into place; across file systems copies, syncs and removes it.
     static void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -78,6 +78,8 @@ std::string CatalogCoordinator::describe(const std::exception& error) {
             return "it isn\u2019t an Ulmaro catalog.";
         case CatalogArchive::ArchiveError::Kind::damagedIndex:
             return "its index failed its checksum.";
+        case CatalogArchive::ArchiveError::Kind::overInflated:
+            return "it would unpack to far more than a catalog holds.";
         }
     }
     if (const auto* efu = dynamic_cast<const EFUImporter::EFUError*>(&error)) {
@@ -86,6 +88,13 @@ std::string CatalogCoordinator::describe(const std::exception& error) {
             return "it has no Filename column.";
         case EFUImporter::EFUError::Kind::malformedRow:
             return "line " + std::to_string(efu->line()) + " can\u2019t be read.";
+        case EFUImporter::EFUError::Kind::headerTooLong:
+            return "its first line is longer than " +
+                   formatByteCount(static_cast<std::uint64_t>(efu->line())) +
+                   ", so it isn\u2019t a file list.";
+        case EFUImporter::EFUError::Kind::changedWhileRead:
+            return "it changed while it was being read. Try again once it has stopped "
+                   "changing.";
         }
     }
     // The reserve would make a bare "No space left on device" a puzzle with space to spare.

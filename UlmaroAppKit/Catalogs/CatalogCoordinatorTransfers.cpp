@@ -1,9 +1,9 @@
 #include "UlmaroAppKit/Catalogs/CatalogCoordinator.h"
+#include "UlmaroAppKit/Catalogs/EFUImportNote.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/EFUImporter.h"
-#include "UlmaroKit/Index/FastHash64.h"
+#include "UlmaroKit/Index/IndexHeader.h"
 #include "UlmaroKit/Index/IndexWriter.h"
-#include "UlmaroKit/Platform/MappedFile.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/Uuid.h"
 
@@ -200,11 +200,16 @@ void CatalogCoordinator::moveFile(const fs::path& from, const fs::path& to) {
 
 CatalogCoordinator::Unpacked CatalogCoordinator::unpackEFU(const fs::path& file, WallTime now,
                                                            const fs::path& temporaryRoot) {
-    const MappedFile list = MappedFile::open(file);
-    EFUImporter::Result imported = EFUImporter::build(list.bytes());
+    EFUImporter::Result imported = EFUImporter::buildFromFile(file);
+    fs::create_directories(temporaryRoot);
+    // The index's size is known before a byte of it is written: the archive's rule.
+    CatalogArchive::requireFreeSpace(IndexHeader::byteSize +
+                                         imported.builder.records.size() * sizeof(FileRecord) +
+                                         imported.builder.nameBlob.size(),
+                                     temporaryRoot);
     const fs::path directory = temporaryRoot / ("efu-import-" + uuidString());
     fs::create_directories(directory);
-    const std::string identity = "efu:" + hex(FastHash64::hash(list.bytes()));
+    const std::string identity = "efu:" + hex(imported.listHash);
     try {
         const std::vector<VolumeEntry> volumes{{identity, "", 0, false}};
         IndexWriter::write(imported.builder, volumes, directory / "index.bin");
@@ -221,20 +226,9 @@ CatalogCoordinator::Unpacked CatalogCoordinator::unpackEFU(const fs::path& file,
     info.folderCount = imported.stats.folderCount;
     info.totalBytes = imported.stats.totalBytes;
     info.lastCatalogued = now;
-    std::string note;
-    if (imported.refusedRows > 0)
-        note = refusedRowsNote(info.name, imported.refusedRows, imported.rows);
+    std::string note =
+        EFUImportNote::text(info.name, imported.rows, imported.refused, imported.mergedRows);
     return {std::move(info), directory, std::move(note)};
-}
-
-std::string CatalogCoordinator::refusedRowsNote(const std::string& name, std::int64_t refused,
-                                                std::int64_t rows) {
-    const bool one = refused == 1;
-    return "Imported \u201C" + repairUtf8(name) + "\u201D, but skipped " + std::to_string(refused) +
-           " of its " + std::to_string(rows) + (rows == 1 ? " row: " : " rows: ") +
-           (one ? "its path holds \u201C.\u201D or \u201C..\u201D or isn\u2019t a Windows path."
-                : "their paths hold \u201C.\u201D or \u201C..\u201D or aren\u2019t Windows "
-                  "paths.");
 }
 
 } // namespace ulmaro

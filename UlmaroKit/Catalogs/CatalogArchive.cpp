@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Catalogs/CatalogError.h"
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
+#include "UlmaroKit/Catalogs/CatalogStats.h"
 #include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -46,6 +48,18 @@ using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+
+// A libzip error: the errno it carries when a system call failed (a full disk is "No space
+// left on device"), else libzip's own words.
+// `owned`: the error is the caller's, not an archive's, and is finished here.
+[[noreturn]] void failWith(zip_error_t* error, const fs::path& archive, bool owned = true) {
+    const int system =
+        zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+    std::string message = zip_error_strerror(error);
+    if (owned) zip_error_fini(error);
+    if (system != 0) throw std::system_error(system, std::generic_category(), archive.string());
+    throw ArchiveError::toolFailed(message);
+}
 
 // Removes a temporary item when the scope ends, unless released.
 class TemporaryItem {
@@ -263,63 +277,86 @@ const char* CatalogArchive::ArchiveError::what() const noexcept {
         return "not a catalog archive";
     case Kind::damagedIndex:
         return "catalog archive holds a damaged index";
+    case Kind::overInflated:
+        return "catalog archive inflates past any catalog";
     }
     return "catalog archive error";
+}
+
+void CatalogArchive::requireFreeSpace(std::uint64_t bytes, const fs::path& folder) {
+    const std::uint64_t needed = bytes + freeSpaceReserve;
+    if (const std::uint64_t available = freeBytes(folder); needed > available)
+        throw NotEnoughSpace(needed, available, folder);
 }
 
 fs::path CatalogArchive::defaultTemporaryRoot() {
     return DataLocations::dataDirectory() / "Temporary";
 }
 
-void CatalogArchive::zipFolder(const fs::path& source, const fs::path& archive) {
+void CatalogArchive::zipMembers(std::span<const Member> members, const fs::path& archive) {
     int error = 0;
     zip_t* raw = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (raw == nullptr) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);
-        std::string message = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        throw ArchiveError::toolFailed(message);
+        failWith(&e, archive);
     }
     ZipHandle z(raw);
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(source))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-        zip_source_t* src = zip_source_file_create(file.c_str(), 0, -1, nullptr);
-        if (src == nullptr) throw ArchiveError::toolFailed(zip_strerror(z.get()));
-        if (zip_file_add(z.get(), file.filename().c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+    for (const Member& member : members) {
+        // The source owns its own descriptor and reads the file from its start.
+        const int copy = ::fcntl(member.fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) throw std::system_error(errno, std::generic_category(), member.name);
+        std::FILE* file = ::fdopen(copy, "rb");
+        if (file == nullptr) {
+            const int code = errno;
+            ::close(copy);
+            throw std::system_error(code, std::generic_category(), member.name);
+        }
+        zip_error_t e;
+        zip_error_init(&e);
+        zip_source_t* src = zip_source_filep_create(file, 0, -1, &e);
+        if (src == nullptr) {
+            std::fclose(file);
+            failWith(&e, archive);
+        }
+        if (zip_file_add(z.get(), member.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(src);
-            throw ArchiveError::toolFailed(zip_strerror(z.get()));
+            failWith(zip_get_error(z.get()), archive, false);
         }
     }
-    if (zip_close(z.get()) != 0) throw ArchiveError::toolFailed(zip_strerror(z.get()));
+    if (zip_close(z.get()) != 0) failWith(zip_get_error(z.get()), archive, false);
     z.release(); // closed
 }
 
 void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::path& destination) {
-    exportCatalog(catalogDirectory, destination, zipFolder);
+    exportCatalog(catalogDirectory, destination, zipMembers);
 }
 
 void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::path& destination,
                                    const Zip& zip) {
-    fs::path stagingPath = defaultTemporaryRoot() / ("catalog-export-" + uuidString());
-    fs::create_directories(stagingPath);
-    TemporaryItem staging(stagingPath);
-    // Copies give the archive one consistent snapshot even if the catalog is rescanned.
-    for (auto name : {kIndexName, kInfoName})
-        fs::copy_file(catalogDirectory / name, stagingPath / name);
+    std::vector<UniqueFd> open;
+    std::vector<Member> members;
+    for (auto name : {kIndexName, kInfoName}) {
+        const fs::path path = catalogDirectory / name;
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            throw std::system_error(errno, std::generic_category(), path.string());
+        if (!S_ISREG(st.st_mode)) throw std::system_error(EINVAL, std::generic_category(), path);
+        members.push_back({std::string(name), fd.get()});
+        open.push_back(std::move(fd));
+    }
 
-    // Built beside the destination, so that putting it in place is one rename.
-    std::string temporaryName = ".";
-    temporaryName += destination.filename().string();
-    temporaryName += '.';
-    temporaryName += uuidString();
-    temporaryName += ".tmp";
-    fs::path temporary = destination.parent_path() / temporaryName;
+    // Built beside the destination, so that putting it in place is one rename; a short name
+    // (the zip writer adds 7 bytes of its own) leaves the destination's name all the room.
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+    const fs::path temporary = folder / (".ulmaro-export-" + uuidString().substr(0, 8));
+    {
+        UniqueFd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!made) throw std::system_error(errno, std::generic_category(), temporary.string());
+    }
     TemporaryItem archive(temporary);
-    zip(stagingPath, temporary);
+    zip(members, temporary);
     {
         UniqueFd fd(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd || ::fsync(fd.get()) != 0)
@@ -327,7 +364,7 @@ void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::p
     }
     fs::rename(temporary, destination);
     archive.release();
-    syncDirectory(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+    syncDirectory(folder);
 }
 
 std::vector<std::string> CatalogArchive::listEntries(const fs::path& archive) {
@@ -391,9 +428,10 @@ CatalogArchive::Unpacked CatalogArchive::unpack(const fs::path& archive,
         if (st.size > (isInfo ? maxInfoBytes : kMaxIndexBytes)) throw ArchiveError::notACatalog();
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             throw ArchiveError::notACatalog();
-        if (sizeError || !(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > archiveBytes ||
-            st.size > maxInflation * st.comp_size + inflationAllowance)
+        if (sizeError || !(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > archiveBytes)
             throw ArchiveError::notACatalog();
+        if (st.size > maxInflation * st.comp_size + inflationAllowance)
+            throw ArchiveError::overInflated();
         compressed += st.comp_size;
         if (!isInfo) {
             header = indexHeaderOf(z.get(), static_cast<zip_uint64_t>(i));
@@ -403,9 +441,7 @@ CatalogArchive::Unpacked CatalogArchive::unpack(const fs::path& archive,
         total += st.size;
     }
     if (compressed > archiveBytes) throw ArchiveError::notACatalog();
-    const std::uint64_t needed = total + freeSpaceReserve;
-    if (const std::uint64_t available = freeBytes(folder); needed > available)
-        throw NotEnoughSpace(needed, available, folder);
+    requireFreeSpace(total, folder);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto& st = stats[static_cast<std::size_t>(i)];
         const bool isInfo = strippingDotSlash(st.name) == kInfoName;
@@ -443,6 +479,12 @@ CatalogArchive::Unpacked CatalogArchive::unpack(const fs::path& archive,
     IndexLoadOutcome outcome = loadIndex(folder / kIndexName);
     if (!outcome.isLoaded()) throw ArchiveError::damagedIndex();
     if (!isWellFormed(*outcome.store, info)) throw ArchiveError::notACatalog();
+    // What the catalog window shows beside the rows is what the rows add up to.
+    const CatalogStats counts = CatalogStats::measure(
+        *outcome.store, info.kind == CatalogInfo::Kind::efu ? std::nullopt : info.rootRecordID);
+    info.fileCount = counts.fileCount;
+    info.folderCount = counts.folderCount;
+    info.totalBytes = counts.totalBytes;
 
     cleanup.release();
     return {std::move(info), folder};
@@ -470,7 +512,10 @@ bool CatalogArchive::isWellFormed(const IndexStore& store, const CatalogInfo& in
         std::string_view name = store.nameBytes(id);
         if (r.parentID != FileRecord::rootParentID) {
             if (!isPlainName(name, efu)) return false;
-        } else if (!efu && !name.empty()) {
+        } else if (efu) {
+            if (name.empty() || name.find_first_of(std::string_view("\0\n", 2)) != name.npos)
+                return false;
+        } else if (!name.empty() || id != 0) {
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +48,10 @@ struct CatalogArchive {
         std::uint64_t available_;
     };
 
+    /// Throws NotEnoughSpace unless writing `bytes` into `folder` leaves `freeSpaceReserve`
+    /// free on its disk. The rule of every import, archive or list.
+    static void requireFreeSpace(std::uint64_t bytes, const std::filesystem::path& folder);
+
     struct Unpacked {
         CatalogInfo info;
         /// A fresh folder holding the two files; it belongs to the caller.
@@ -55,7 +60,7 @@ struct CatalogArchive {
 
     class ArchiveError : public std::exception {
     public:
-        enum class Kind { unsupportedFormat, toolFailed, notACatalog, damagedIndex };
+        enum class Kind { unsupportedFormat, toolFailed, notACatalog, damagedIndex, overInflated };
         static ArchiveError unsupportedFormat(std::int64_t found) {
             return {Kind::unsupportedFormat, found, {}};
         }
@@ -64,6 +69,9 @@ struct CatalogArchive {
         }
         static ArchiveError notACatalog() { return {Kind::notACatalog, 0, {}}; }
         static ArchiveError damagedIndex() { return {Kind::damagedIndex, 0, {}}; }
+        /// A member declares more than `maxInflation` times its compressed bytes and
+        /// `inflationAllowance`.
+        static ArchiveError overInflated() { return {Kind::overInflated, 0, {}}; }
         Kind kind() const { return kind_; }
         std::int64_t found() const { return found_; }
         const std::string& message() const { return message_; }
@@ -80,25 +88,35 @@ struct CatalogArchive {
         std::string message_;
     };
 
-    /// Writes a zip of `source`'s contents (not of the folder itself) to `archive`.
-    using Zip = std::function<void(const std::filesystem::path& source,
-                                   const std::filesystem::path& archive)>;
+    /// A member to pack: its name in the archive and an open regular file, read from its
+    /// start.
+    struct Member {
+        std::string name;
+        int fd;
+    };
+    /// Writes a zip of the members to `archive`.
+    using Zip =
+        std::function<void(std::span<const Member> members, const std::filesystem::path& archive)>;
 
     /// Packs a catalog folder's "index.bin" and "info.json" into an archive that replaces
-    /// `destination` in one step. File-system errors pass through as std::filesystem or
-    /// std::system_error; archive failures are `toolFailed`.
+    /// `destination` in one step. Both are opened first and read as they stand — a rescan
+    /// replaces them by rename, so what was opened stays one snapshot — and nothing is
+    /// copied anywhere else: the data folder may be full. The archive is built beside the
+    /// destination under a short name of its own, so any destination name a folder takes
+    /// will do. File-system errors, those met while writing the archive too, pass through as
+    /// std::system_error with their errno; other archive failures are `toolFailed`.
     static void exportCatalog(const std::filesystem::path& catalogDirectory,
                               const std::filesystem::path& destination);
     static void exportCatalog(const std::filesystem::path& catalogDirectory,
                               const std::filesystem::path& destination, const Zip& zip);
     /// The zip writer `exportCatalog` uses (libzip).
-    static void zipFolder(const std::filesystem::path& source,
-                          const std::filesystem::path& archive);
+    static void zipMembers(std::span<const Member> members, const std::filesystem::path& archive);
 
     /// Checks and extracts an archive into a new folder under `temporaryRoot` (by default
     /// "Temporary" in the data folder, so that the caller can move it into the catalogs
     /// folder by renaming). Throws ArchiveError, or NotEnoughSpace when the members would
-    /// not fit; nothing of a refused archive stays.
+    /// not fit; nothing of a refused archive stays. The counts of the info that comes back
+    /// are the index's own, whatever "info.json" says.
     static Unpacked unpack(const std::filesystem::path& archive);
     static Unpacked unpack(const std::filesystem::path& archive,
                            const std::filesystem::path& temporaryRoot);
@@ -111,7 +129,9 @@ struct CatalogArchive {
     static bool isSafe(const CatalogInfo& info);
     /// Whether the index agrees with the description and is a tree of plain names: below
     /// the root none is empty, ".", ".." or holds "/" or NUL, and an EFU list's are the
-    /// names `ListedName` accepts (the root record of a list keeps its path-like name).
+    /// names `ListedName` accepts. A drive or folder catalog has one top record, without a
+    /// name; a list's top records keep their path-like names, but none is empty or holds a
+    /// NUL or line feed.
     static bool isWellFormed(const IndexStore& store, const CatalogInfo& info);
 
     /// "Temporary" in the data folder.

@@ -1,28 +1,44 @@
 #include "UlmaroKit/Catalogs/CatalogStats.h"
 
+#include "UlmaroKit/Catalogs/FolderSizes.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
+#include "UlmaroKit/Index/IndexStore.h"
 
 #include <algorithm>
+#include <span>
 
 namespace ulmaro {
+namespace {
 
-CatalogStats CatalogStats::measure(const IndexBuilder& builder,
-                                   std::optional<std::uint32_t> rootID) {
+CatalogStats measureRecords(std::span<const FileRecord> records,
+                            std::optional<std::uint32_t> rootID) {
     CatalogStats stats;
-    for (const FileRecord& r : builder.records) {
+    for (const FileRecord& r : records) {
         if (r.flags.contains(RecordFlags::deleted)) continue;
         if (r.flags.contains(RecordFlags::isDirectory))
             ++stats.folderCount;
         else
             ++stats.fileCount;
-        if (r.parentID == FileRecord::rootParentID) stats.totalBytes += r.size;
+        if (r.parentID == FileRecord::rootParentID)
+            stats.totalBytes = FolderSizes::saturatingSum(stats.totalBytes, r.size);
     }
-    if (rootID && *rootID < builder.records.size()) {
+    if (rootID && *rootID < records.size()) {
         // The folders from the file-system root down to the scanned root are no content.
         stats.folderCount = std::max<std::int64_t>(0, stats.folderCount - (*rootID + 1));
-        stats.totalBytes = builder.records[*rootID].size;
+        stats.totalBytes = records[*rootID].size;
     }
     return stats;
+}
+
+} // namespace
+
+CatalogStats CatalogStats::measure(const IndexBuilder& builder,
+                                   std::optional<std::uint32_t> rootID) {
+    return measureRecords(builder.records, rootID);
+}
+
+CatalogStats CatalogStats::measure(const IndexStore& store, std::optional<std::uint32_t> rootID) {
+    return measureRecords(std::span<const FileRecord>(store.records(), store.count()), rootID);
 }
 
 } // namespace ulmaro

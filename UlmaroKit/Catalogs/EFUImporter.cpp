@@ -1,7 +1,11 @@
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 
+#include "UlmaroKit/Catalogs/EFUListFile.h"
+#include "UlmaroKit/Catalogs/EFURowReader.h"
+#include "UlmaroKit/Catalogs/EFUTextDecoder.h"
 #include "UlmaroKit/Catalogs/FolderSizes.h"
 #include "UlmaroKit/Catalogs/ListedName.h"
+#include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
@@ -13,13 +17,12 @@
 namespace ulmaro {
 namespace {
 
-constexpr unsigned char kQuote = 0x22, kComma = 0x2C, kLineFeed = 0x0A, kReturn = 0x0D;
 constexpr std::uint32_t kNoParent = 0xFFFFFFFF;
 constexpr std::uint32_t kFolderAttribute = 0x10;
 
 struct FolderKey {
     std::uint32_t parent;
-    std::string name; // lower-cased and composed, so equivalent spellings meet
+    std::string name; // `ListedName::key`, so names NTFS holds equal meet
     bool operator==(const FolderKey&) const = default;
 };
 
@@ -29,18 +32,22 @@ struct FolderKeyHash {
     }
 };
 
-// How names are compared: without case, and canonically equivalent spellings as one.
-std::string nameKey(std::string_view name) {
-    return UnicodeText::composed(UnicodeText::lowercased(name));
+std::uint64_t fnv(std::uint64_t hash, unsigned char c) {
+    return (hash ^ c) * 0x100000001B3ull;
 }
 
-// The hash of a name's key; most listed names are ASCII, lower-cased here without a copy.
+// The hash of a name's key; most listed names are ASCII, folded here without a copy.
 std::uint64_t keyHash(std::string_view name) {
     std::uint64_t hash = 0xCBF29CE484222325ull;
     for (unsigned char c : name) {
-        if (c >= 0x80) return std::hash<std::string>()(nameKey(name));
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
-        hash = (hash ^ c) * 0x100000001B3ull;
+        if (c >= 0x80) {
+            hash = 0xCBF29CE484222325ull;
+            for (unsigned char k : ListedName::key(name))
+                hash = fnv(hash, k);
+            return hash;
+        }
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - ('a' - 'A'));
+        hash = fnv(hash, c);
     }
     return hash;
 }
@@ -112,27 +119,49 @@ std::optional<std::int64_t> internetDate(std::string_view s) {
 
 class Import {
 public:
-    // Rows are about one record each and names are a fraction of the row; reserving up
-    // front spares the builder's arrays from growing by copies.
-    explicit Import(std::span<const unsigned char> bytes)
-        : builder_(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kLineFeed)) + 16,
-                   bytes.size() / 2) {}
+    explicit Import(std::uint64_t expectedBytes)
+        : expectedBytes_(expectedBytes),
+          reader_([this](const EFURowReader::Row& row) { this->row(row); },
+                  EFUImporter::maxHeaderBytes) {}
 
-    void row(std::int64_t line, const std::vector<std::string>& fields) {
-        if (!columns_) return header(fields);
-        if (fields.size() <= nameColumn_) throw EFUImporter::EFUError::malformedRow(line);
-        // An empty name is a blank row; any other names something, and a refused one is
-        // counted so that the user can be told.
-        if (!fields[nameColumn_].empty()) ++rows_;
-        std::vector<std::string> parts = EFUImporter::components(fields[nameColumn_]);
-        if (parts.empty()) {
-            if (!fields[nameColumn_].empty()) ++refused_;
+    void feed(std::span<const unsigned char> bytes) { reader_.feed(decoder_.decode(bytes)); }
+
+    EFUImporter::Result finish() {
+        reader_.feed(decoder_.finish());
+        reader_.finish();
+        if (!columns_) throw EFUError::missingFilenameColumn();
+        mergeRepeatedFiles();
+        FolderSizes::rollUp(builder_);
+        const CatalogStats stats = CatalogStats::measure(builder_);
+        return {std::move(builder_), stats, rows_, refused_, merged_, 0};
+    }
+
+private:
+    void row(const EFURowReader::Row& row) {
+        if (!columns_) return header(row.fields);
+        const std::vector<std::string>& fields = row.fields;
+        if (fields.size() <= nameColumn_) throw EFUError::malformedRow(row.line);
+        // A field past the longest Windows path names nothing a list can hold.
+        if (row.hasOverlongField) {
+            ++rows_;
+            ++refused_.longFields;
             return;
         }
-        // Names are kept to what a record holds before they are compared, so that two long
-        // names alike in what is kept are one entry.
-        for (auto& part : parts)
-            if (part.size() > IndexBuilder::maxNameLength) part.resize(IndexBuilder::maxNameLength);
+        // An empty name is a blank row; any other names something, and a refused one is
+        // counted so that the user can be told.
+        if (fields[nameColumn_].empty()) return;
+        ++rows_;
+        std::vector<std::string> parts = EFUImporter::components(fields[nameColumn_]);
+        if (parts.empty()) {
+            ++refused_.paths;
+            return;
+        }
+        // A name is kept whole or not at all: two names cut to one length could meet.
+        for (const auto& part : parts)
+            if (part.size() > ListedName::maxBytes) {
+                ++refused_.longNames;
+                return;
+            }
         auto field = [&](std::optional<std::size_t> column) -> const std::string* {
             return column && *column < fields.size() ? &fields[*column] : nullptr;
         };
@@ -145,14 +174,21 @@ public:
 
         // Record IDs and blob offsets are 32-bit: a list past that cannot be imported.
         if (builder_.records.size() + parts.size() >= kNoParent ||
-            builder_.nameBlob.size() + parts.size() * 255 >= kNoParent)
-            throw EFUImporter::EFUError::malformedRow(line);
+            builder_.nameBlob.size() + parts.size() * ListedName::maxBytes >= kNoParent)
+            throw EFUError::malformedRow(row.line);
 
         std::uint32_t parent = parentOf(parts);
         // A name listed twice in one folder is one entry; a later row gives it its size and
         // date, as a folder row does.
-        const std::uint32_t id = (attributes & kFolderAttribute) ? folder(parent, parts.back())
-                                                                 : file(parent, parts.back());
+        std::uint32_t id = 0;
+        if (attributes & kFolderAttribute) {
+            id = folder(parent, parts.back());
+            if (listedFolders_.size() <= id) listedFolders_.resize(id + 1);
+            if (listedFolders_[id]) ++merged_;
+            listedFolders_[id] = true;
+        } else {
+            id = file(parent, parts.back());
+        }
         builder_.setAttributes(id, size, mtime);
     }
 
@@ -170,13 +206,14 @@ public:
                 ++end;
             for (std::size_t k = i; end - i > 1 && k < end; ++k) {
                 if (!dropped.empty() && dropped[files_[k].id]) continue;
-                const std::string key = nameKey(builder_.nameBytes(files_[k].id));
+                const std::string key = ListedName::key(builder_.nameBytes(files_[k].id));
                 for (std::size_t later = k + 1; later < end; ++later) {
                     const std::uint32_t id = files_[later].id;
-                    if (nameKey(builder_.nameBytes(id)) != key) continue;
+                    if (!dropped.empty() && dropped[id]) continue;
+                    if (ListedName::key(builder_.nameBytes(id)) != key) continue;
                     if (dropped.empty()) dropped.resize(builder_.count());
-                    if (dropped[id]) continue;
                     dropped[id] = true;
+                    ++merged_;
                     const FileRecord& row = builder_.records[id];
                     builder_.setAttributes(files_[k].id, row.size, row.mtime);
                 }
@@ -198,12 +235,6 @@ public:
         builder_ = std::move(kept);
     }
 
-    bool sawHeader() const { return columns_; }
-    std::int64_t rows() const { return rows_; }
-    std::int64_t refused() const { return refused_; }
-    IndexBuilder& builder() { return builder_; }
-
-private:
     void header(const std::vector<std::string>& fields) {
         std::optional<std::size_t> name;
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -216,13 +247,22 @@ private:
             take(dateColumn_, "date modified");
             take(attributesColumn_, "attributes");
         }
-        if (!name) throw EFUImporter::EFUError::missingFilenameColumn();
+        if (!name) throw EFUError::missingFilenameColumn();
         nameColumn_ = *name;
         columns_ = true;
+        // Later rows keep only the columns read.
+        std::size_t last = nameColumn_;
+        for (const auto& column : {sizeColumn_, dateColumn_, attributesColumn_})
+            if (column) last = std::max(last, *column);
+        reader_.keepFields(last + 1);
+        // A row is some tens of bytes and makes about one record; reserving up front spares
+        // the builder's arrays from growing by copies.
+        builder_.records.reserve(static_cast<std::size_t>(expectedBytes_ / 48) + 16);
+        builder_.nameBlob.reserve(static_cast<std::size_t>(expectedBytes_ / 4));
     }
 
     std::uint32_t folder(std::uint32_t parent, const std::string& name) {
-        FolderKey key{parent, nameKey(name)};
+        FolderKey key{parent, ListedName::key(name)};
         auto [it, inserted] = folders_.try_emplace(std::move(key), 0);
         if (inserted) it->second = builder_.addEntry(name, parent, RecordFlags::isDirectory, 0);
         return it->second;
@@ -249,12 +289,18 @@ private:
         return parent;
     }
 
+    std::uint64_t expectedBytes_;
+    EFUTextDecoder decoder_;
+    EFURowReader reader_;
     bool columns_ = false;
     std::int64_t rows_ = 0;
-    std::int64_t refused_ = 0;
+    EFUImporter::Refusals refused_;
+    std::int64_t merged_ = 0;
     std::size_t nameColumn_ = 0;
     std::optional<std::size_t> sizeColumn_, dateColumn_, attributesColumn_;
     std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> folders_;
+    // Folders that a row of their own listed: another such row merges into it.
+    std::vector<bool> listedFolders_;
     // Files apart from folders: a path may use a file's name as a folder.
     struct ListedFile {
         std::uint32_t parent;
@@ -271,78 +317,12 @@ private:
 
 } // namespace
 
-const char* EFUImporter::EFUError::what() const noexcept {
-    return kind_ == Kind::malformedRow ? "malformed EFU row" : "EFU list has no filename column";
-}
-
 void EFUImporter::parseCSV(std::span<const unsigned char> bytes, const OnRow& onRow) {
-    std::size_t i = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    bool inQuotes = false;
-    std::int64_t line = 1, rowLine = 1, quoteLine = 1;
-    // A quote left open pairs every later quote with the wrong one, so the quote that the
-    // input ends in may have opened anywhere after it. The one at fault opened the quoted
-    // part that holds the first line end of the run of line ends all inside quotes.
-    std::optional<std::int64_t> runLine;
-    std::string field;
-    std::vector<std::string> row;
-    auto endField = [&] {
-        row.push_back(repairUtf8(field));
-        field.clear();
-    };
-    auto endRow = [&] {
-        if (!(row.size() == 1 && row[0].empty())) onRow(rowLine, row);
-        row.clear();
-    };
-    const std::size_t n = bytes.size();
-    for (; i < n; ++i) {
-        unsigned char c = bytes[i];
-        if (inQuotes) {
-            if (c == kQuote) {
-                if (i + 1 < n && bytes[i + 1] == kQuote) {
-                    field += '"';
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                if (c == kLineFeed) {
-                    if (!runLine) runLine = quoteLine;
-                    ++line;
-                }
-                field += static_cast<char>(c);
-            }
-            continue;
-        }
-        switch (c) {
-        case kQuote:
-            inQuotes = true;
-            quoteLine = line;
-            break;
-        case kComma:
-            endField();
-            break;
-        case kLineFeed:
-            endField();
-            endRow();
-            ++line;
-            rowLine = line;
-            runLine.reset();
-            break;
-        case kReturn:
-            if (i + 1 < n && bytes[i + 1] == kLineFeed) break;
-            field += static_cast<char>(c);
-            break;
-        default:
-            field += static_cast<char>(c);
-        }
-    }
-    if (inQuotes) throw EFUError::malformedRow(runLine.value_or(quoteLine));
-    if (n > 0 && bytes[n - 1] == kReturn && !field.empty() && field.back() == '\r')
-        field.pop_back();
-    if (field.empty() && row.empty()) return;
-    endField();
-    endRow();
+    EFUTextDecoder decoder;
+    EFURowReader reader([&](const EFURowReader::Row& row) { onRow(row.line, row.fields); });
+    reader.feed(decoder.decode(bytes));
+    reader.feed(decoder.finish());
+    reader.finish();
 }
 
 std::vector<std::string> EFUImporter::components(std::string_view path) {
@@ -395,15 +375,30 @@ std::optional<std::uint32_t> EFUImporter::unixTime(std::string_view text) {
 }
 
 EFUImporter::Result EFUImporter::build(std::span<const unsigned char> bytes) {
-    Import import(bytes);
-    parseCSV(bytes, [&](std::int64_t line, const std::vector<std::string>& fields) {
-        import.row(line, fields);
-    });
-    if (!import.sawHeader()) throw EFUError::missingFilenameColumn();
-    import.mergeRepeatedFiles();
-    FolderSizes::rollUp(import.builder());
-    CatalogStats stats = CatalogStats::measure(import.builder());
-    return {std::move(import.builder()), stats, import.rows(), import.refused()};
+    Import import(bytes.size());
+    import.feed(bytes);
+    Result result = import.finish();
+    result.listHash = FastHash64::hash(bytes);
+    return result;
+}
+
+EFUImporter::Result EFUImporter::buildFromFile(const std::filesystem::path& path,
+                                               std::size_t chunkBytes,
+                                               const std::function<void()>& afterChunk) {
+    // The size, for the builder's reservations only: what is read is judged as it comes.
+    std::error_code unknown;
+    const std::uintmax_t expected = std::filesystem::file_size(path, unknown);
+    Import import(unknown ? 0 : expected);
+    const std::uint64_t hash = EFUListFile::read(
+        path,
+        [&](std::span<const unsigned char> piece) {
+            import.feed(piece);
+            if (afterChunk) afterChunk();
+        },
+        chunkBytes);
+    Result result = import.finish();
+    result.listHash = hash;
+    return result;
 }
 
 } // namespace ulmaro

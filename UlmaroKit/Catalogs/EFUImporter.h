@@ -1,10 +1,11 @@
 #pragma once
 
 #include "UlmaroKit/Catalogs/CatalogStats.h"
+#include "UlmaroKit/Catalogs/EFUError.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
 
 #include <cstdint>
-#include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,36 +16,39 @@
 namespace ulmaro {
 
 /// Imports an EFU file list — CSV rows of Windows-style paths with optional size, date
-/// and attribute columns — as the tree of an index, folder sizes rolled up.
+/// and attribute columns — as the tree of an index, folder sizes rolled up. The list is
+/// UTF-8, or UTF-16 when it begins with that byte-order mark.
 struct EFUImporter {
+    using EFUError = ulmaro::EFUError;
+
+    /// The longest first row read before the list is refused as having no header.
+    static constexpr std::size_t maxHeaderBytes = 16384;
+
+    /// Rows that name something and add nothing, by reason.
+    struct Refusals {
+        /// A component that `ListedName` refuses (a dot name, a "/" as of another system's
+        /// path, a line feed or NUL).
+        std::int64_t paths = 0;
+        /// A component longer than a record's name holds (`ListedName::maxBytes`).
+        std::int64_t longNames = 0;
+        /// A field longer than the longest Windows path (`EFURowReader::maxFieldUnits`).
+        std::int64_t longFields = 0;
+        std::int64_t total() const { return paths + longNames + longFields; }
+        friend bool operator==(const Refusals&, const Refusals&) = default;
+    };
+
     struct Result {
         IndexBuilder builder;
         CatalogStats stats;
         /// Data rows that name something (the header and rows with an empty name aside).
         std::int64_t rows = 0;
-        /// Rows whose name was refused: a component that `ListedName` refuses (a dot
-        /// name, a "/" as of another system's path, a line feed or NUL). They add nothing.
-        /// Rows with an empty name are not counted.
-        std::int64_t refusedRows = 0;
-    };
-
-    class EFUError : public std::exception {
-    public:
-        enum class Kind { malformedRow, missingFilenameColumn };
-        static EFUError malformedRow(std::int64_t line) { return {Kind::malformedRow, line}; }
-        static EFUError missingFilenameColumn() { return {Kind::missingFilenameColumn, 0}; }
-        Kind kind() const { return kind_; }
-        /// 1-based line of the malformed row, counting every line feed (0 otherwise).
-        std::int64_t line() const { return line_; }
-        const char* what() const noexcept override;
-        friend bool operator==(const EFUError& a, const EFUError& b) {
-            return a.kind_ == b.kind_ && a.line_ == b.line_;
-        }
-
-    private:
-        EFUError(Kind kind, std::int64_t line) : kind_(kind), line_(line) {}
-        Kind kind_;
-        std::int64_t line_;
+        /// Rows refused; rows with an empty name are not counted.
+        Refusals refused;
+        /// Rows that named a file or folder an earlier row had listed, by a name NTFS holds
+        /// equal to its own, and were merged with it.
+        std::int64_t mergedRows = 0;
+        /// The FastHash64 of the list's bytes as they were read.
+        std::uint64_t listHash = 0;
     };
 
     using OnRow = std::function<void(std::int64_t line, const std::vector<std::string>& fields)>;
@@ -52,10 +56,16 @@ struct EFUImporter {
     /// The listed tree and its counts. Throws EFUError.
     static Result build(std::span<const unsigned char> bytes);
 
-    /// Hands each non-blank CSV row to `onRow` with the line it begins on. Only the quote,
-    /// the comma, the line feed and a CR before a line feed are special; fields are decoded
-    /// as UTF-8 with invalid sequences replaced. Throws malformedRow for an unclosed quote,
-    /// at the line where it opened.
+    /// The same for the list in the regular file at `path`, read with read(2) in pieces of
+    /// `chunkBytes` (`EFUListFile`); `afterChunk`, when set, runs after each piece is taken
+    /// in. Throws EFUError (`changedWhileRead` among them) or std::system_error.
+    static Result buildFromFile(const std::filesystem::path& path,
+                                std::size_t chunkBytes = std::size_t{1} << 20,
+                                const std::function<void()>& afterChunk = {});
+
+    /// Hands each non-blank CSV row to `onRow` with the line it begins on, as
+    /// `EFURowReader` reads it after `EFUTextDecoder`. Throws malformedRow for an unclosed
+    /// quote, at the line where it opened.
     static void parseCSV(std::span<const unsigned char> bytes, const OnRow& onRow);
 
     /// The components of a listed path; none when the path is refused.

@@ -16,7 +16,7 @@ void FolderSizes::rollUp(IndexBuilder& builder) {
             r.size = totals[i];
             r.flags.insert(RecordFlags::attrsFilled);
         }
-        if (r.parentID < n) totals[r.parentID] += r.size;
+        if (r.parentID < n) totals[r.parentID] = saturatingSum(totals[r.parentID], r.size);
     }
 }
 

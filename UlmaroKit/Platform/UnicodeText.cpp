@@ -1,6 +1,7 @@
 #include "UlmaroKit/Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -135,6 +136,32 @@ std::string lowercased(std::string_view text) {
                               icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
                               sink, nullptr, status);
     if (U_FAILURE(status)) return std::string(text);
+    return out;
+}
+
+std::string upcasedPerCodeUnit(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(
+        text.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c > 0xFFFF) {
+            // Malformed bytes stay as they are; a pair of surrogates has no case.
+            out.append(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            continue;
+        }
+        UChar32 upper = u_toupper(c);
+        if (upper > 0xFFFF) upper = c;
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t n = 0;
+        U8_APPEND_UNSAFE(encoded, n, upper);
+        out.append(encoded, static_cast<std::size_t>(n));
+    }
     return out;
 }
 

@@ -23,6 +23,11 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count);
 /// The Unicode default full lower-case mapping, independent of locale.
 std::string lowercased(std::string_view text);
 
+/// Each code point of the Basic Multilingual Plane replaced by its simple upper-case
+/// mapping, code point for code point, and every other one kept: the case folding of a
+/// table indexed by UTF-16 code unit, as NTFS compares names. No normalization.
+std::string upcasedPerCodeUnit(std::string_view text);
+
 /// The canonically composed form (NFC).
 std::string composed(std::string_view text);
 

@@ -104,6 +104,12 @@ TEST(CatalogCoordinatorRules, DescribeWordsEachKnownError) {
     EXPECT_EQ(Coordinator::describe(AE::damagedIndex()), "its index failed its checksum.");
     EXPECT_EQ(Coordinator::describe(EE::missingFilenameColumn()), "it has no Filename column.");
     EXPECT_EQ(Coordinator::describe(EE::malformedRow(12)), "line 12 can\u2019t be read.");
+    EXPECT_EQ(Coordinator::describe(AE::overInflated()),
+              "it would unpack to far more than a catalog holds.");
+    EXPECT_EQ(Coordinator::describe(EE::headerTooLong(16384)),
+              "its first line is longer than 16 KB, so it isn\u2019t a file list.");
+    EXPECT_EQ(Coordinator::describe(EE::changedWhileRead()),
+              "it changed while it was being read. Try again once it has stopped changing.");
     EXPECT_EQ(Coordinator::describe(std::system_error(ENOSPC, std::generic_category(), "write")),
               "No space left on device");
     // A catalog of 206 KB on a disk with 250 MB free: the reserve is what does not fit.

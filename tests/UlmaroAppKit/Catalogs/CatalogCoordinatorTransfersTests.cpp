@@ -1,7 +1,11 @@
 #include "CatalogCoordinatorFixture.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
+#include "support/SmallTmpfs.h"
 
+#include <atomic>
+#include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 namespace ulmaro {
 namespace {
@@ -117,9 +121,22 @@ TEST_F(CatalogTransfers, AnImportSaysHowManyRowsItSkipped) {
     EXPECT_EQ(std::get<Imported>(replaced).note, note);
 
     EXPECT_EQ(std::get<Imported>(importNow(file("Clean.efu", photosList))).note, "");
-    EXPECT_EQ(CatalogCoordinator::refusedRowsNote("One", 1, 1),
-              "Imported \u201COne\u201D, but skipped 1 of its 1 row: its path holds \u201C.\u201D "
-              "or \u201C..\u201D or isn\u2019t a Windows path.");
+
+    // Names the index cannot hold are skipped too, and rows merged are told.
+    std::string longName(300, 'n');
+    const Outcome mixed = importNow(file("Long.efu", "Filename,Size\n"
+                                                     "C:\\a\\b.txt,1\n"
+                                                     "C:\\a\\B.TXT,2\n"
+                                                     "C:\\a\\" +
+                                                         longName +
+                                                         ",3\n"
+                                                         "C:\\a\\..\\x,4\n"));
+    ASSERT_TRUE(std::holds_alternative<Imported>(mixed));
+    EXPECT_EQ(std::get<Imported>(mixed).note,
+              "Imported \u201CLong\u201D, but skipped 2 of its 4 rows: 1 path holds \u201C.\u201D "
+              "or \u201C..\u201D or isn\u2019t a Windows path; 1 path holds a name longer than "
+              "255 bytes. Of the others, 1 named a file or folder listed before it, as Windows "
+              "compares names, and was merged with it.");
 }
 
 // A name no Windows path holds is skipped like the others, so that the list's export is a
@@ -175,6 +192,101 @@ TEST_F(CatalogTransfers, FailedImportsSayWhyAndLeaveNothingBehind) {
         EXPECT_TRUE(temporaryIsEmpty()) << c.path;
     }
     EXPECT_TRUE(library.entries().empty());
+}
+
+// A list that shrinks while it is read — a stick pulled, a tool rewriting it — fails the
+// import with what happened, and the process lives on. The list is cut from another
+// thread once the import has it open (or mapped) and has begun to read.
+TEST_F(CatalogTransfers, AListTruncatedWhileItIsImportedFailsAndTheAppStaysUp) {
+    std::string list = "Filename,Size\n";
+    list.reserve(40 << 20);
+    for (int i = 0; list.size() < (32u << 20); ++i)
+        list += "C:\\Users\\ann\\d" + std::to_string(i / 500) + "\\file" + std::to_string(i) +
+                ".dat," + std::to_string(i) + "\n";
+    const fs::path path = file("big.efu", list);
+    list = {};
+    const std::string target = fs::canonical(path).string();
+
+    std::atomic<bool> done = false, cut = false;
+    std::thread cutter([&] {
+        // The list is being read once a descriptor of it has moved past its start, or once
+        // it is mapped.
+        auto reading = [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+                if (fs::read_symlink(entry.path(), error) != target) continue;
+                std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+                std::string key;
+                long long position = 0;
+                if (info >> key >> position && key == "pos:" && position > 0) return true;
+            }
+            std::ifstream maps("/proc/self/maps");
+            for (std::string line; std::getline(maps, line);)
+                if (line.ends_with(" " + target)) return true;
+            return false;
+        };
+        while (!done) {
+            if (reading()) {
+                fs::resize_file(path, 1 << 20);
+                cut = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const Outcome outcome = importNow(path);
+    done = true;
+    cutter.join();
+    ASSERT_TRUE(cut) << "the import ended before the list could be cut";
+    EXPECT_EQ(outcome, Outcome(Failed{"Couldn\u2019t import \u201Cbig.efu\u201D: it changed while "
+                                      "it was being read. Try again once it has stopped "
+                                      "changing."}));
+    EXPECT_TRUE(temporaryIsEmpty());
+    EXPECT_TRUE(library.entries().empty());
+    EXPECT_FALSE(coordinator->isTransferring());
+}
+
+// An EFU import keeps the archive import's reserve of free space, judged before a byte of
+// the index is written, and says so in the same words.
+TEST_F(CatalogTransfers, AnEFUImportLeavesTheFreeSpaceReserve) {
+    test::SmallTmpfs disk(8 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs: " << std::strerror(disk.error());
+    fs::create_directory_symlink(disk.path(), temporary);
+    const Outcome outcome = importNow(file("photos.efu", photosList));
+    ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+    const std::string& message = std::get<Failed>(outcome).message;
+    EXPECT_TRUE(
+        message.starts_with("Couldn\u2019t import \u201Cphotos.efu\u201D: there\u2019s only "))
+        << message;
+    EXPECT_TRUE(message.ends_with("(Ulmaro always leaves 268.4 MB free).")) << message;
+    EXPECT_TRUE(fs::is_empty(disk.path()));
+    EXPECT_TRUE(library.entries().empty());
+}
+
+// An export reads the catalog where it stands and writes only the archive: a full data
+// folder does not stop it, a destination name as long as a folder takes is fine, and a full
+// destination is told as what it is.
+TEST_F(CatalogTransfers, AnExportNeedsRoomOnlyAtItsDestination) {
+    drive("U1");
+    keep(info("DISK", "U1"));
+    test::SmallTmpfs data(256 << 10);
+    if (!data.mounted()) GTEST_SKIP() << "no tmpfs: " << std::strerror(data.error());
+    data.fill();
+    test::ScopedEnv fullData{"XDG_DATA_HOME", data.path().string()};
+
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const fs::path longest = out / (std::string(255 - 14, 'n') + ".ulmarocatalog");
+    EXPECT_EQ(exportNow("DISK", longest), std::nullopt);
+    EXPECT_EQ(CatalogArchive::listEntries(longest).size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+    test::SmallTmpfs full(64 << 10);
+    ASSERT_TRUE(full.mounted());
+    full.fill();
+    EXPECT_EQ(exportNow("DISK", full / "Disk.ulmarocatalog"),
+              "Couldn\u2019t export the catalog: No space left on device");
+    EXPECT_FALSE(fs::exists(full / "Disk.ulmarocatalog"));
 }
 
 TEST_F(CatalogTransfers, AnArchiveComesBackUnderANewIdAndReplacesOrKeepsTheOriginal) {

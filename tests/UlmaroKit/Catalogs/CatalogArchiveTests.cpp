@@ -4,9 +4,11 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
+#include "support/SmallTmpfs.h"
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
@@ -34,6 +36,7 @@ CatalogInfo driveInfo() {
     info.name = "Drive";
     info.lastMountPath = "/media/drive";
     info.rootRecordID = 2;
+    info.fileCount = 1; // what the tree below holds: an unpacked catalog's counts are its own
     return info;
 }
 
@@ -159,7 +162,7 @@ TEST_F(CatalogArchiveTest, ExportThenUnpackGivesTheCatalogBack) {
     std::vector<std::string> names = CatalogArchive::listEntries(archive);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"index.bin", "info.json"}));
-    EXPECT_TRUE(fs::is_empty(CatalogArchive::defaultTemporaryRoot())); // staging is gone
+    EXPECT_FALSE(fs::exists(CatalogArchive::defaultTemporaryRoot())); // nothing staged
 
     auto unpacked = CatalogArchive::unpack(archive, temporaryRoot);
     EXPECT_EQ(unpacked.info, driveInfo());
@@ -172,21 +175,59 @@ TEST_F(CatalogArchiveTest, ExportReplacesInOneStepOrLeavesTheOldArchive) {
     auto folder = catalog(driveTree(), driveInfo());
     auto archive = dir / "out.ulmarocatalog";
     writeFileAtomically(archive, "old archive");
-    EXPECT_THROW(CatalogArchive::exportCatalog(folder, archive,
-                                               [](const fs::path&, const fs::path&) {
-                                                   throw ArchiveError::toolFailed("zip: no space");
-                                               }),
-                 ArchiveError);
+    EXPECT_THROW(
+        CatalogArchive::exportCatalog(folder, archive,
+                                      [](std::span<const CatalogArchive::Member>, const fs::path&) {
+                                          throw ArchiveError::toolFailed("zip: no space");
+                                      }),
+        ArchiveError);
     EXPECT_EQ(readAll(archive), "old archive");
     CatalogArchive::exportCatalog(folder, archive);
     EXPECT_EQ(CatalogArchive::listEntries(archive).size(), 2u);
     for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ulmaro-export"))
+            << entry.path();
 
     fs::remove(folder / "info.json");
-    EXPECT_THROW(CatalogArchive::exportCatalog(folder, dir / "other.ulmarocatalog"),
-                 fs::filesystem_error);
-    EXPECT_TRUE(fs::is_empty(CatalogArchive::defaultTemporaryRoot()));
+    try {
+        CatalogArchive::exportCatalog(folder, dir / "other.ulmarocatalog");
+        ADD_FAILURE() << "exported without info.json";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+    EXPECT_FALSE(fs::exists(dir / "other.ulmarocatalog"));
+}
+
+// The export reads the catalog's own files and writes nothing but the archive, beside its
+// destination: a full data folder does not stop it, a destination name as long as a folder
+// takes is fine, and a full destination says so.
+TEST_F(CatalogArchiveTest, ExportNeedsNoRoomButTheDestinations) {
+    test::SmallTmpfs dataDisk(4 << 20);
+    if (!dataDisk.mounted()) GTEST_SKIP() << "no tmpfs: " << std::strerror(dataDisk.error());
+    const fs::path folder = dataDisk / "Catalogs" / "C0FFEE";
+    fs::create_directories(folder);
+    IndexBuilder tree = driveTree();
+    std::mt19937_64 random(78);
+    for (int i = 0; i < 40000; ++i) // sizes that deflate little: an archive past 256 KiB
+        tree.setAttributes(tree.addEntry("file" + std::to_string(i), 2, {}, 0), random(), 0);
+    writeCatalog(folder, tree, driveInfo());
+    dataDisk.fill();
+    test::ScopedEnv fullData{"XDG_DATA_HOME", dataDisk.path().string()};
+
+    // A 255-byte name: the longest a folder takes.
+    const fs::path longest = dir / (std::string(255 - 14, 'n') + ".ulmarocatalog");
+    CatalogArchive::exportCatalog(folder, longest);
+    EXPECT_EQ(CatalogArchive::unpack(longest, temporaryRoot).info.fileCount, 40001);
+
+    test::SmallTmpfs destination(256 << 10);
+    ASSERT_TRUE(destination.mounted());
+    try {
+        CatalogArchive::exportCatalog(folder, destination / "drive.ulmarocatalog");
+        ADD_FAILURE() << "exported into a full file system";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(destination.path()));
 }
 
 TEST_F(CatalogArchiveTest, RefusesArchivesThatAreNotExactlyACatalog) {
@@ -272,13 +313,13 @@ TEST_F(CatalogArchiveTest, JudgesDeclaredSizesBeforeExtracting) {
     EXPECT_EQ(refusal(dir / "cut.zip").kind(), Kind::notACatalog);
 }
 
-// An index is exactly as long as its header says. A member that claims more (a small
-// archive inflating to 20 MB of zeros) or less is refused before it is inflated.
+// An index is exactly as long as its header says. A member that claims more (zeros past its
+// records, within the inflation bound) or less is refused before it is inflated.
 TEST_F(CatalogArchiveTest, AnIndexMustHaveTheSizeItsHeaderDeclares) {
     auto good = members(catalog(driveTree(), driveInfo()));
     const std::string& index = good[0].second;
     const std::pair<const char*, std::string> cases[] = {
-        {"padded", index + std::string(20u << 20, '\0')},
+        {"padded", index + std::string(64u << 10, '\0')},
         {"cut", index.substr(0, index.size() - 8)},
     };
     for (const auto& [name, bytes] : cases) {
@@ -310,7 +351,7 @@ TEST_F(CatalogArchiveTest, ABombArchiveWritesLittleBeforeItIsRefused) {
     EXPECT_LT(bombBytes * 256, declared); // small on disk
     {
         FileSizeLimit limit(64 * bombBytes); // a small multiple of its size
-        EXPECT_EQ(refusal(dir / "bomb.zip").kind(), Kind::notACatalog);
+        EXPECT_EQ(refusal(dir / "bomb.zip").kind(), Kind::overInflated);
     }
 
     // Stored, so within any inflation bound: record 0 of zeros is its own parent.
@@ -325,6 +366,80 @@ TEST_F(CatalogArchiveTest, ABombArchiveWritesLittleBeforeItIsRefused) {
         FileSizeLimit limit(64 << 10); // not one chunk of the index
         EXPECT_EQ(refusal(dir / "record0.zip").kind(), Kind::notACatalog);
     }
+}
+
+// The inflation bound refuses on its own: an index of records no other check refuses — one
+// folder of alike files, a loadable index a catalog holds — whose member deflates past 32 to
+// 1 is refused for that, and only for that.
+TEST_F(CatalogArchiveTest, RecordsThatDeflatePastTheBoundAreRefusedForIt) {
+    CatalogInfo listed = driveInfo();
+    listed.kind = CatalogInfo::Kind::efu;
+    listed.lastMountPath = "";
+    listed.rootRecordID.reset();
+    IndexBuilder alike;
+    alike.addEntry("a", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    FileRecord file = alike.records[0];
+    file.parentID = 0;
+    file.flags = RecordFlags{};
+    alike.records.resize(400000, file); // one name, one parent: 9.6 MB of one record
+    const fs::path folder = catalog(alike, listed);
+    const IndexLoadOutcome loaded = loadIndex(folder / "index.bin");
+    ASSERT_TRUE(loaded.isLoaded());
+    ASSERT_TRUE(CatalogArchive::isWellFormed(*loaded.store, listed));
+
+    writeZip(dir / "alike.zip", members(folder), ZIP_CM_DEFLATE);
+    const std::uint64_t indexBytes = fs::file_size(folder / "index.bin");
+    int error = 0;
+    zip_t* z = zip_open((dir / "alike.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(z, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, "index.bin", 0, &st), 0);
+    zip_discard(z);
+    // Past the bound, and within a bound loosened a thousandfold.
+    EXPECT_GT(indexBytes,
+              CatalogArchive::maxInflation * st.comp_size + CatalogArchive::inflationAllowance);
+    EXPECT_LT(indexBytes, 1024 * CatalogArchive::maxInflation * st.comp_size);
+    EXPECT_EQ(refusal(dir / "alike.zip").kind(), Kind::overInflated);
+
+    // Stored, the same records come back.
+    writeZip(dir / "stored.zip", members(folder));
+    EXPECT_EQ(CatalogArchive::unpack(dir / "stored.zip", temporaryRoot).info.fileCount, 400000 - 1);
+}
+
+// The counts an archive brings are the ones its index adds up to, not what "info.json"
+// claims; and a list's top records have names.
+TEST_F(CatalogArchiveTest, CountsComeFromTheIndexAndTopNamesAreNeverEmpty) {
+    CatalogInfo boasting = driveInfo();
+    boasting.fileCount = 1000;
+    boasting.folderCount = 7;
+    boasting.totalBytes = 5;
+    IndexBuilder tree = driveTree();
+    tree.setAttributes(tree.addEntry("b.txt", 2, {}, 0), 40, 0);
+    tree.records[2].size = 40;
+    writeZip(dir / "boast.zip", members(catalog(tree, boasting)));
+    const auto unpacked = CatalogArchive::unpack(dir / "boast.zip", temporaryRoot);
+    fs::remove_all(unpacked.directory);
+    const CatalogInfo& back = unpacked.info;
+    EXPECT_EQ(back.fileCount, 2);
+    EXPECT_EQ(back.folderCount, 0);
+    EXPECT_EQ(back.totalBytes, 40u);
+
+    CatalogInfo listed = driveInfo();
+    listed.kind = CatalogInfo::Kind::efu;
+    listed.lastMountPath = "";
+    listed.rootRecordID.reset();
+    listed.fileCount = 1;
+    IndexBuilder nameless;
+    for (int i = 0; i < 2893; ++i)
+        nameless.addEntry("", FileRecord::rootParentID, {}, 0);
+    writeZip(dir / "nameless.zip", members(catalog(nameless, listed)));
+    EXPECT_EQ(refusal(dir / "nameless.zip").kind(), Kind::notACatalog);
+
+    // A drive catalog has one top record, the root.
+    IndexBuilder twoRoots = driveTree();
+    twoRoots.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    writeZip(dir / "tworoots.zip", members(catalog(twoRoots, driveInfo())));
+    EXPECT_EQ(refusal(dir / "tworoots.zip").kind(), Kind::notACatalog);
 }
 
 // The bound leaves real exports alone: a catalog of 200,000 alike records (one folder of

@@ -35,7 +35,7 @@ TEST(FolderSizes, RollsSizesUpToEveryFolder) {
     add(b, "ghost", onlyDeleted, fileFlags | deleted, 70);
     auto gone = add(b, "gone", root, folderFlags | deleted, 123);
     add(b, "kept", gone, fileFlags, 40);
-    add(b, "huge", root, fileFlags, ~std::uint64_t{0}); // wraps modulo 2^64
+    add(b, "huge", root, fileFlags, ~std::uint64_t{0}); // holds at the largest size
     b.records[a].mtime = 77;
 
     FolderSizes::rollUp(b);
@@ -45,7 +45,7 @@ TEST(FolderSizes, RollsSizesUpToEveryFolder) {
     EXPECT_EQ(b.records[onlyDeleted].size, 0u);
     EXPECT_EQ(b.records[gone].size, 123u); // a deleted folder keeps its size and passes none on
     EXPECT_FALSE(b.records[gone].flags.contains(RecordFlags::attrsFilled));
-    EXPECT_EQ(b.records[root].size, 15u + ~std::uint64_t{0});
+    EXPECT_EQ(b.records[root].size, ~std::uint64_t{0});
     EXPECT_TRUE(b.records[root].flags.contains(RecordFlags::attrsFilled));
 
     IndexBuilder empty;

@@ -74,13 +74,40 @@ struct RoundTrip {
     }
 };
 
+// The list as Windows PowerShell 5 writes it: UTF-16, little-endian, with its mark.
+std::string utf16(std::string_view utf8) {
+    std::string out = "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? c : c & (0x3F >> (length - 1));
+        for (int k = 1; k < length; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        auto unit = [&](char32_t u) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        };
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
 TEST(EFURoundTrip, HostileNamesAreKeptOnlyWhereTheyComeBack) {
     const std::string accented = [] {
         std::string s;
         for (int i = 0; i < 150; ++i)
-            s += "\xC3\xA9"; // 300 bytes: the cut at 255 splits a character
+            s += "\xC3\xA9"; // 300 bytes: a cut at 255 would split a character
         return s;
     }();
+    std::string cjk255;
+    for (int i = 0; i < 85; ++i)
+        cjk255 += "\xE6\xBC\xA2";
     struct Case {
         const char* what;
         std::string path;
@@ -97,18 +124,43 @@ TEST(EFURoundTrip, HostileNamesAreKeptOnlyWhereTheyComeBack) {
         {"backslash", "C:\\dir\\a\\b", true},
         {"dots", "C:\\dir\\..", false},
         {"invalid UTF-8", "C:\\dir\\\xFF\xFE\x80", true},
-        {"300 bytes", "C:\\dir\\" + std::string(300, 'n'), true},
-        {"a character cut", "C:\\dir\\" + accented, true},
+        {"255 bytes", "C:\\dir\\" + std::string(255, 'n'), true},
+        {"256 bytes", "C:\\dir\\" + std::string(256, 'n'), false},
+        {"255 bytes of CJK", "C:\\dir\\" + cjk255, true},
+        {"a character a cut would split", "C:\\dir\\" + accented, false},
         {"tab and spaces", "C:\\dir\\ \t ", true},
         {"network", "\\\\nas\\share\\a", true},
     };
     RoundTrip trip;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result =
-            trip.check("Filename,Size\nC:\\dir\\kept.txt,1\n" + csvField(c.path) + ",2\n");
-        EXPECT_EQ(result.rows, 2);
-        EXPECT_EQ(result.refusedRows, c.kept ? 0 : 1);
+        const std::string list = "Filename,Size\nC:\\dir\\kept.txt,1\n" + csvField(c.path) + ",2\n";
+        // UTF-16 holds no invalid UTF-8.
+        const bool valid = std::string_view(c.what) != "invalid UTF-8";
+        for (const std::string& bytes : {list, valid ? utf16(list) : list}) {
+            const auto result = trip.check(bytes);
+            EXPECT_EQ(result.rows, 2);
+            EXPECT_EQ(result.refused.total(), c.kept ? 0 : 1);
+        }
+    }
+}
+
+// NTFS keeps a composed and a decomposed spelling of one name apart, and so does the
+// catalog, there and back; names alike but for case are one entry.
+TEST(EFURoundTrip, SpellingsNTFSKeepsApartComeBackApart) {
+    RoundTrip trip;
+    const std::string list = "Filename,Size\n"
+                             "C:\\Music\\Caf\xC3\xA9.mp3,1\n"
+                             "C:\\Music\\Cafe\xCC\x81.mp3,2\n"
+                             "C:\\music\\CAF\xC3\x89.MP3,4\n"
+                             "C:\\Caf\xC3\xA9\\a,8\n"
+                             "C:\\Cafe\xCC\x81\\b,16\n";
+    for (const std::string& bytes : {list, utf16(list)}) {
+        const auto result = trip.check(bytes);
+        EXPECT_EQ(result.stats.fileCount, 4);
+        EXPECT_EQ(result.stats.folderCount, 4);
+        EXPECT_EQ(result.mergedRows, 1);
+        EXPECT_EQ(result.stats.totalBytes, 30u);
     }
 }
 

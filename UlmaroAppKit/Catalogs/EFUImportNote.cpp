@@ -1,0 +1,74 @@
+#include "UlmaroAppKit/Catalogs/EFUImportNote.h"
+
+#include "UlmaroKit/Catalogs/ListedName.h"
+#include "UlmaroKit/Platform/Utf8.h"
+
+#include <vector>
+
+namespace ulmaro {
+namespace {
+
+struct Reason {
+    std::int64_t count;
+    // As the only reason: of one row, of several; beside others, after the count.
+    const char* aloneOne;
+    const char* aloneMany;
+    const char* countedOne;
+    const char* countedMany;
+};
+
+std::string reasons(const EFUImporter::Refusals& refused) {
+    const std::string longName = std::to_string(ListedName::maxBytes) + " bytes";
+    const std::string one = "its path holds a name longer than " + longName;
+    const std::string many = "their paths hold names longer than " + longName;
+    const std::string countedOne = " path holds a name longer than " + longName;
+    const std::string countedMany = " paths hold names longer than " + longName;
+    const Reason all[] = {
+        {refused.paths,
+         "its path holds \u201C.\u201D or \u201C..\u201D or isn\u2019t a Windows path",
+         "their paths hold \u201C.\u201D or \u201C..\u201D or aren\u2019t Windows paths",
+         " path holds \u201C.\u201D or \u201C..\u201D or isn\u2019t a Windows path",
+         " paths hold \u201C.\u201D or \u201C..\u201D or aren\u2019t Windows paths"},
+        {refused.longNames, one.c_str(), many.c_str(), countedOne.c_str(), countedMany.c_str()},
+        {refused.longFields, "it holds a field longer than the longest Windows path",
+         "they hold fields longer than the longest Windows path",
+         " row holds a field longer than the longest Windows path",
+         " rows hold fields longer than the longest Windows path"},
+    };
+    std::vector<const Reason*> present;
+    for (const Reason& reason : all)
+        if (reason.count > 0) present.push_back(&reason);
+    if (present.size() == 1)
+        return present[0]->count == 1 ? present[0]->aloneOne : present[0]->aloneMany;
+    std::string text;
+    for (const Reason* reason : present) {
+        if (!text.empty()) text += "; ";
+        text += std::to_string(reason->count) +
+                (reason->count == 1 ? reason->countedOne : reason->countedMany);
+    }
+    return text;
+}
+
+std::string merges(std::int64_t merged) {
+    return merged == 1 ? " named a file or folder listed before it, as Windows compares names, "
+                         "and was merged with it."
+                       : " named files or folders listed before them, as Windows compares "
+                         "names, and were merged with them.";
+}
+
+} // namespace
+
+std::string EFUImportNote::text(const std::string& listName, std::int64_t rows,
+                                const EFUImporter::Refusals& refused, std::int64_t merged) {
+    const std::int64_t skipped = refused.total();
+    if (skipped == 0 && merged == 0) return {};
+    const std::string opening = "Imported \u201C" + repairUtf8(listName) + "\u201D";
+    const std::string ofRows = " of its " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
+    if (skipped == 0) return opening + ": " + std::to_string(merged) + ofRows + merges(merged);
+    std::string text = opening + ", but skipped " + std::to_string(skipped) + ofRows + ": " +
+                       reasons(refused) + ".";
+    if (merged > 0) text += " Of the others, " + std::to_string(merged) + merges(merged);
+    return text;
+}
+
+} // namespace ulmaro

@@ -1,0 +1,126 @@
+#include "UlmaroKit/Catalogs/EFUTextDecoder.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ulmaro {
+namespace {
+
+constexpr std::array<unsigned char, 3> kUtf8Mark{0xEF, 0xBB, 0xBF};
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isHigh(std::uint16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(std::uint16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+} // namespace
+
+void EFUTextDecoder::decideForm() {
+    const std::size_t n = head_.size();
+    std::size_t skip = 0;
+    if (n >= 2 && head_[0] == 0xFF && head_[1] == 0xFE) {
+        form_ = Form::utf16LittleEndian;
+        skip = 2;
+    } else if (n >= 2 && head_[0] == 0xFE && head_[1] == 0xFF) {
+        form_ = Form::utf16BigEndian;
+        skip = 2;
+    } else if (n >= 3 && std::equal(kUtf8Mark.begin(), kUtf8Mark.end(), head_.begin())) {
+        form_ = Form::utf8;
+        skip = 3;
+    } else if (n < 3 && (std::equal(head_.begin(), head_.end(), kUtf8Mark.begin()) ||
+                         (n == 1 && (head_[0] == 0xFF || head_[0] == 0xFE)))) {
+        return; // may still be a mark
+    } else {
+        form_ = Form::utf8;
+    }
+    const std::span<const unsigned char> rest(head_.data() + skip, n - skip);
+    if (form_ == Form::utf8)
+        out_.assign(rest.begin(), rest.end());
+    else
+        appendUtf16(rest);
+    head_ = {};
+}
+
+std::span<const unsigned char> EFUTextDecoder::decode(std::span<const unsigned char> bytes) {
+    out_.clear();
+    if (form_ == Form::unknown) {
+        head_.insert(head_.end(), bytes.begin(), bytes.end());
+        decideForm();
+        return out_;
+    }
+    if (form_ == Form::utf8) return bytes;
+    appendUtf16(bytes);
+    return out_;
+}
+
+std::span<const unsigned char> EFUTextDecoder::finish() {
+    out_.clear();
+    if (form_ == Form::unknown) {
+        form_ = Form::utf8;
+        out_.swap(head_);
+        return out_;
+    }
+    if (highSurrogate_ != 0) appendScalar(kReplacement);
+    if (oddByte_ >= 0) appendScalar(kReplacement);
+    highSurrogate_ = 0;
+    oddByte_ = -1;
+    return out_;
+}
+
+void EFUTextDecoder::appendUtf16(std::span<const unsigned char> bytes) {
+    const bool little = form_ == Form::utf16LittleEndian;
+    auto unitOf = [little](unsigned char first, unsigned char second) {
+        return static_cast<std::uint16_t>(little ? first | (second << 8) : (first << 8) | second);
+    };
+    out_.reserve(out_.size() + bytes.size() / 2 * 3 + 4);
+    std::size_t i = 0;
+    if (oddByte_ >= 0 && !bytes.empty()) {
+        appendUnit(unitOf(static_cast<unsigned char>(oddByte_), bytes[0]));
+        oddByte_ = -1;
+        i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2)
+        appendUnit(unitOf(bytes[i], bytes[i + 1]));
+    if (i < bytes.size()) oddByte_ = bytes[i];
+}
+
+void EFUTextDecoder::appendUnit(std::uint16_t unit) {
+    if (highSurrogate_ != 0) {
+        const std::uint16_t high = highSurrogate_;
+        highSurrogate_ = 0;
+        if (isLow(unit)) {
+            appendScalar(0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
+            return;
+        }
+        appendScalar(kReplacement);
+    }
+    if (isHigh(unit)) {
+        highSurrogate_ = unit;
+        return;
+    }
+    appendScalar(isLow(unit) ? kReplacement : char32_t(unit));
+}
+
+void EFUTextDecoder::appendScalar(char32_t c) {
+    auto put = [this](unsigned value) { out_.push_back(static_cast<unsigned char>(value)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace ulmaro

@@ -1,5 +1,5 @@
 // EFU import throughput over a generated list of 1,000,000 rows: the parse alone, the
-// import's background part (map, parse, hash, write the index) and its main-thread part
+// import's background part (read, parse, hash, write the index) and its main-thread part
 // (install into the library: rename, "info.json", the library's reload).
 #include "UlmaroAppKit/Catalogs/CatalogCoordinator.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"

@@ -71,7 +71,15 @@ std::string CatalogWindowActions::exportFileName(std::string_view catalogName) {
     for (char& c : name)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '-';
     if (name.empty() || name == "." || name == "..") name = "Catalog";
-    return name + "." + std::string(CatalogArchive::fileExtension);
+    // A file name holds 255 bytes: a long catalog name is cut, at a character's start.
+    const std::string extension = "." + std::string(CatalogArchive::fileExtension);
+    if (name.size() + extension.size() > 255) {
+        std::size_t end = 255 - extension.size();
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+        name.resize(end);
+    }
+    return name + extension;
 }
 
 void CatalogWindowActions::exportSelected() {

@@ -128,6 +128,15 @@ TEST_F(CatalogWindowActionsTest, ExportSuggestsASafeNameAndShowsOnlyAFailure) {
                                                      {"", "Catalog.ulmarocatalog"},
                                                      {"Tab\there", "Tab-here.ulmarocatalog"}})
         EXPECT_EQ(CatalogWindowActions::exportFileName(c.name), c.suggested) << c.name;
+    // A name as long as a catalog's may be (255 bytes) is cut to leave a file name of at
+    // most 255 bytes, never inside a character.
+    std::string longest;
+    while (longest.size() < 254)
+        longest += "\xC3\xA9";
+    longest += 'x';
+    const std::string suggested = CatalogWindowActions::exportFileName(longest);
+    EXPECT_EQ(suggested, longest.substr(0, 240) + ".ulmarocatalog");
+    EXPECT_EQ(CatalogWindowActions::exportFileName(std::string(241, 'n')).size(), 255u);
 
     drive("A");
     auto kept = info("disk", "A");

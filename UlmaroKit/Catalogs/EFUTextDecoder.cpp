@@ -18,37 +18,46 @@ bool isLow(std::uint16_t u) {
 
 } // namespace
 
-void EFUTextDecoder::decideForm() {
-    const std::size_t n = head_.size();
-    std::size_t skip = 0;
-    if (n >= 2 && head_[0] == 0xFF && head_[1] == 0xFE) {
+std::size_t EFUTextDecoder::decideForm(std::span<const unsigned char> head) {
+    const std::size_t n = head.size();
+    if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
         form_ = Form::utf16LittleEndian;
-        skip = 2;
-    } else if (n >= 2 && head_[0] == 0xFE && head_[1] == 0xFF) {
-        form_ = Form::utf16BigEndian;
-        skip = 2;
-    } else if (n >= 3 && std::equal(kUtf8Mark.begin(), kUtf8Mark.end(), head_.begin())) {
-        form_ = Form::utf8;
-        skip = 3;
-    } else if (n < 3 && (std::equal(head_.begin(), head_.end(), kUtf8Mark.begin()) ||
-                         (n == 1 && (head_[0] == 0xFF || head_[0] == 0xFE)))) {
-        return; // may still be a mark
-    } else {
-        form_ = Form::utf8;
+        return 2;
     }
-    const std::span<const unsigned char> rest(head_.data() + skip, n - skip);
-    if (form_ == Form::utf8)
-        out_.assign(rest.begin(), rest.end());
-    else
-        appendUtf16(rest);
-    head_ = {};
+    if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+        form_ = Form::utf16BigEndian;
+        return 2;
+    }
+    if (n >= 3 && std::equal(kUtf8Mark.begin(), kUtf8Mark.end(), head.begin())) {
+        form_ = Form::utf8;
+        return 3;
+    }
+    const bool mayBeAMark = n < 3 && (std::equal(head.begin(), head.end(), kUtf8Mark.begin()) ||
+                                      (n == 1 && (head[0] == 0xFF || head[0] == 0xFE)));
+    if (!mayBeAMark) form_ = Form::utf8;
+    return 0;
 }
 
 std::span<const unsigned char> EFUTextDecoder::decode(std::span<const unsigned char> bytes) {
     out_.clear();
     if (form_ == Form::unknown) {
-        head_.insert(head_.end(), bytes.begin(), bytes.end());
-        decideForm();
+        // The first bytes, kept only while too few to tell.
+        std::span<const unsigned char> head = bytes;
+        if (!head_.empty()) {
+            head_.insert(head_.end(), bytes.begin(), bytes.end());
+            head = head_;
+        }
+        const std::size_t skip = decideForm(head);
+        if (form_ == Form::unknown) {
+            if (head_.empty()) head_.assign(bytes.begin(), bytes.end());
+            return out_;
+        }
+        if (form_ == Form::utf8 && head_.empty()) return bytes.subspan(skip);
+        if (form_ == Form::utf8)
+            out_.assign(head.begin() + static_cast<std::ptrdiff_t>(skip), head.end());
+        else
+            appendUtf16(head.subspan(skip));
+        head_ = {};
         return out_;
     }
     if (form_ == Form::utf8) return bytes;

@@ -20,7 +20,8 @@ public:
 
 private:
     enum class Form { unknown, utf8, utf16LittleEndian, utf16BigEndian };
-    void decideForm();
+    /// Sets the form if `head` tells it; the bytes of its mark.
+    std::size_t decideForm(std::span<const unsigned char> head);
     void appendUtf16(std::span<const unsigned char> bytes);
     void appendUnit(std::uint16_t unit);
     void appendScalar(char32_t c);

@@ -346,7 +346,7 @@ TEST(EFUImporter, AListReadInPiecesIsTheListReadWhole) {
         "Filename\n\"C:\\q\"\"\"\n\"C:\\r\"\n",
         std::string("\xFF\xFE"
                     "F\0i\0l\0e\0n\0a\0m\0e\0\r\0\n\0C\0:\0\\\0=\xD8\x00\xDE",
-                    36),
+                    32),
     };
     for (const std::string& list : lists) {
         const fs::path path = dir / "list.efu";

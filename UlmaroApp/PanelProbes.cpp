@@ -12,9 +12,12 @@
 #include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
 #include "UlmaroAppKit/UI/Panel/PreviewWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -211,6 +214,22 @@ void install(OverlayPanel& panel, OverlayView& view, AppCoordinator& coordinator
 
     new StepProbe(panel, view, coordinator.onboardingViewModel());
     new WindowProbe(panel, view);
+    // Where the keyboard goes inside the panel: a button by its title, the search field, or
+    // any other widget by its class (which no step should hold).
+    QObject::connect(qApp, &QApplication::focusChanged, &view,
+                     [panelObject = static_cast<const QObject*>(&panel)](QWidget*, QWidget* now) {
+                         if (!now || now->window() != panelObject) return;
+                         if (const auto* button = qobject_cast<QAbstractButton*>(now))
+                             TestMode::probe("focus button " +
+                                             button->text()
+                                                 .replace(QStringLiteral("&&"), QStringLiteral("&"))
+                                                 .toStdString());
+                         else if (qobject_cast<QLineEdit*>(now))
+                             TestMode::probe("focus field");
+                         else
+                             TestMode::probe(std::string("focus ") +
+                                             now->metaObject()->className());
+                     });
 }
 
 } // namespace ulmaro::PanelProbes

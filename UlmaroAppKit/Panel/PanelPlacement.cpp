@@ -15,7 +15,8 @@ std::optional<PanelPoint> restoredOrCentred(std::optional<PanelPoint> savedTopLe
                                             std::optional<PanelRect> active) {
     if (savedTopLeft)
         for (const PanelRect& screen : screens)
-            if (screen.contains(*savedTopLeft)) return savedTopLeft;
+            if (screen.contains(*savedTopLeft))
+                return clampedInto({savedTopLeft->x, savedTopLeft->y, width, height}, screen);
     if (!active && !screens.empty()) active = screens.front();
     if (!active) return std::nullopt;
     return centred(*active, width, height);
@@ -29,6 +30,11 @@ PanelRect keepingTopEdge(const PanelRect& current, const PanelRect& wanted) {
     return frame;
 }
 
+PanelPoint clampedInto(const PanelRect& frame, const PanelRect& available) {
+    return {std::max(available.x, std::min(frame.x, available.right() - frame.width)),
+            std::max(available.y, std::min(frame.y, available.bottom() - frame.height))};
+}
+
 PanelRect raisedIntoView(const PanelRect& frame, const PanelRect& available) {
     PanelRect raised = frame;
     if (raised.bottom() > available.bottom())
@@ -36,17 +42,18 @@ PanelRect raisedIntoView(const PanelRect& frame, const PanelRect& available) {
     return raised;
 }
 
-PanelRect beside(const PanelRect& panel, const PanelRect& available, double width, double height) {
+std::optional<PanelRect> beside(const PanelRect& panel, const PanelRect& available, double width,
+                                double height) {
     const double right = available.right() - panel.right() - previewGap;
     const double left = panel.x - available.x - previewGap;
     const bool onRight = right >= left || right >= width;
     const double room = onRight ? right : left;
-    const double w = std::min({width, std::max(room, minimumPreviewWidth), available.width});
+    if (room < minimumPreviewWidth) return std::nullopt;
+    const double w = std::min(width, room);
     const double h = std::min(height, available.height);
-    const double x = onRight ? std::min(panel.right() + previewGap, available.right() - w)
-                             : std::max(panel.x - previewGap - w, available.x);
+    const double x = onRight ? panel.right() + previewGap : panel.x - previewGap - w;
     const double y = std::clamp(panel.y, available.y, available.bottom() - h);
-    return {x, y, w, h};
+    return PanelRect{x, y, w, h};
 }
 
 } // namespace ulmaro::PanelPlacement

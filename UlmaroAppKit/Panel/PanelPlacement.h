@@ -19,8 +19,9 @@ inline constexpr double centredTopGap = 200;
 PanelPoint centred(const PanelRect& available, double width, double height);
 
 /// The saved top-left when some screen's available area holds it (the header, by which the
-/// panel is moved, is then on screen), else centred on `active` (the first screen when
-/// there is no active one). None when there is no screen at all: the panel then stays
+/// panel is moved, is then on screen), moved as far as it must for the whole panel to lie
+/// on that area (`clampedInto`), else centred on `active` (the first screen when there is
+/// no active one). None when there is no screen at all: the panel then stays
 /// where it is.
 std::optional<PanelPoint> restoredOrCentred(std::optional<PanelPoint> savedTopLeft, double width,
                                             double height, std::span<const PanelRect> screens,
@@ -32,6 +33,11 @@ std::optional<PanelPoint> restoredOrCentred(std::optional<PanelPoint> savedTopLe
 /// changes its height by half a pixel or less, is taken as it is.
 PanelRect keepingTopEdge(const PanelRect& current, const PanelRect& wanted);
 
+/// The top-left that puts as much of `frame` as fits on `available`: moved left or up as far
+/// as it must for the right and bottom edges, never past the area's left and top edges, so
+/// the header with its count and buttons stays in reach.
+PanelPoint clampedInto(const PanelRect& frame, const PanelRect& available);
+
 /// `frame` moved up as far as it must for its bottom edge to stay on `available` (a panel
 /// grown downwards past the screen's edge), never above the top of `available`.
 PanelRect raisedIntoView(const PanelRect& frame, const PanelRect& available);
@@ -42,11 +48,12 @@ inline constexpr double previewHeight = 600;
 
 /// The preview's frame, at most `width` × `height`, beside `panel` on the side with more
 /// room, top edges level, so the rows it previews stay in view: narrower rather than over
-/// the panel. Only where neither side has `minimumPreviewWidth` does it take that width at
-/// the screen's edge, over as little of the panel as it can.
+/// the panel. None where neither side has `minimumPreviewWidth`: the preview never covers
+/// the panel.
 inline constexpr double previewGap = 12;
 inline constexpr double minimumPreviewWidth = 240;
-PanelRect beside(const PanelRect& panel, const PanelRect& available, double width, double height);
+std::optional<PanelRect> beside(const PanelRect& panel, const PanelRect& available, double width,
+                                double height);
 
 } // namespace PanelPlacement
 } // namespace ulmaro

@@ -36,7 +36,8 @@ bool chooseDisplay() {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 #else
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A screen as large as the private X server's, with room for the preview beside the panel.
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" ULMARO_OFFSCREEN_CONFIG, 1);
 #endif
     return true;
 }

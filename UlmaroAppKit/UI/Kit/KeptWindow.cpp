@@ -43,6 +43,14 @@ private:
 
 } // namespace
 
+namespace {
+
+/// What a window manager's frame adds around a window, at most: its size is not known until
+/// the window has been framed.
+const QSize frameAllowance(16, 40);
+
+} // namespace
+
 KeptWindow::KeptWindow(SettingsStore& settings, Options options, Builder buildContent)
     : frames_(settings), options_(std::move(options)), buildContent_(std::move(buildContent)) {}
 
@@ -62,31 +70,38 @@ void KeptWindow::build() {
         flags, [this](const WindowFrame& frame) { frames_.save(options_.autosaveName, frame); });
     window->setWindowTitle(options_.title);
     addQuitShortcut(*window);
-    if (options_.closesWithDialogKeys) {
-        auto* close = new QAction(QStringLiteral("Close"), window.get());
-        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-        close->setShortcutContext(Qt::WindowShortcut);
-        QObject::connect(close, &QAction::triggered, window.get(), &QWidget::close);
-        window->addAction(close);
-    }
-    window->setMinimumSize(options_.minimumSize);
+    // Ctrl+W closes every kept window, Escape only those that close as a dialog does.
+    auto* close = new QAction(QStringLiteral("Close"), window.get());
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::CTRL | Qt::Key_W)};
+    if (options_.closesWithDialogKeys) closeKeys.prepend(QKeySequence(Qt::Key_Escape));
+    close->setShortcuts(closeKeys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window.get(), &QWidget::close);
+    window->addAction(close);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    // Logical pixels, as the screen's area is given: with a scale factor the area may be
+    // smaller than the window's usual size, and the frame's title bar must stay on it.
+    const QSize room = area.isValid() ? area.size() - frameAllowance : QSize();
+    const QSize minimum = options_.minimumSize;
+    window->setMinimumSize(minimum);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     if (buildContent_)
         if (QWidget* content = buildContent_()) layout->addWidget(content);
 
-    QSize size = options_.initialSize.expandedTo(options_.minimumSize);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    if (auto saved = frames_.load(options_.autosaveName)) {
-        size = QSize(saved->width, saved->height).expandedTo(options_.minimumSize);
-        // A frame saved on a larger screen still fits this one.
-        if (area.isValid()) size = size.boundedTo(area.size()).expandedTo(options_.minimumSize);
-    }
+    QSize size = options_.initialSize.expandedTo(minimum);
+    if (auto saved = frames_.load(options_.autosaveName))
+        size = QSize(saved->width, saved->height).expandedTo(minimum);
+    // A frame saved on a larger screen, or a size meant for one, still fits this one.
+    if (room.isValid()) size = size.boundedTo(room);
     window->resize(size);
+    // The move places the frame's corner.
     if (area.isValid())
-        window->move(area.x() + (area.width() - size.width()) / 2,
-                     area.y() + (area.height() - size.height()) / 2);
+        window->move(
+            area.x() + std::max(0, (area.width() - size.width() - frameAllowance.width()) / 2),
+            area.y() + std::max(0, (area.height() - size.height() - frameAllowance.height()) / 2));
     window->tracking = true;
     window_ = std::move(window);
 }

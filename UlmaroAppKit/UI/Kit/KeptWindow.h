@@ -16,7 +16,8 @@ namespace ulmaro {
 /// on the first `show()`, hidden when the user closes it, the same window with the same
 /// content on every later `show()`. Its frame is remembered under its autosave name
 /// (`WindowFrameStore`) as it moves and resizes; when it is built the remembered size comes
-/// back and the window is centred on the primary screen, once. Like the panel, it answers
+/// back and the window is centred on the primary screen, once, sized to fit its available
+/// area. Like the panel, it answers
 /// the main menu's quit key (Ctrl+Q). GUI thread only.
 class KeptWindow {
 public:
@@ -27,8 +28,8 @@ public:
         /// The size of a window that has no remembered frame.
         QSize initialSize;
         bool minimisable = true;
-        /// Escape and Ctrl+W close it, as they close a dialog. Keys being recorded as a
-        /// shortcut never reach them.
+        /// Escape closes it too, as it closes a dialog (Ctrl+W closes every kept window).
+        /// Keys being recorded as a shortcut never reach them.
         bool closesWithDialogKeys = false;
     };
     /// Makes the window's content, once, when the window is built.

@@ -43,6 +43,7 @@ ContentFoldersStep::ContentFoldersStep(OnboardingViewModel& model,
     : QWidget(parent), model_(model), folders_(folders), chooser_(chooser) {
     list_ = new QScrollArea;
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::NoFocus);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

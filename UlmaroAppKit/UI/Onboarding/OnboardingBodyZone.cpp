@@ -10,6 +10,8 @@ namespace ulmaro {
 OnboardingBodyZone::OnboardingBodyZone(QWidget* content, QWidget* parent)
     : QScrollArea(parent), frame_(new QWidget), content_(content) {
     setFrameShape(QFrame::NoFrame);
+    // Not a stop of the keyboard's own: Tab goes from button to button.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     viewport()->setAutoFillBackground(false);

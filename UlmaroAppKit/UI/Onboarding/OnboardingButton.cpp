@@ -14,14 +14,19 @@ QPushButton* prominent(const QString& title, bool large, QWidget* parent) {
     button->setFont(Theme::font(13, Theme::Weight::medium));
     const QColor fill = Theme::accent();
     const QColor pressed = fill.darker(115);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: %2px; padding: 0 %3px; height: %4px; }"
-                                         "QPushButton:pressed { background: %5; }")
-                              .arg(fill.name())
-                              .arg(large ? 8 : 6)
-                              .arg(large ? 20 : 14)
-                              .arg(large ? 32 : 24)
-                              .arg(pressed.name()));
+    // The focus ring: a dark edge inside a light one, seen on the fill and on the page.
+    const QColor ring = fill.darker(190);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
+                       " border-radius: %2px; padding: 0 %3px; height: %4px; }"
+                       "QPushButton:pressed { background: %5; border-color: %5; }"
+                       "QPushButton:focus { border: 2px solid %6; }")
+            .arg(fill.name())
+            .arg(large ? 8 : 6)
+            .arg(large ? 18 : 12)
+            .arg(large ? 28 : 20)
+            .arg(pressed.name())
+            .arg(ring.name()));
     return button;
 }
 

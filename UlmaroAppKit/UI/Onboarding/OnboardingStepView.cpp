@@ -13,6 +13,7 @@
 #include "UlmaroAppKit/UI/Onboarding/StepDots.h"
 #include "UlmaroAppKit/UI/Onboarding/TryTheseStep.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -63,7 +64,37 @@ void OnboardingStepView::keyPressEvent(QKeyEvent* event) {
         if (options_.onDismiss) options_.onDismiss();
         return;
     }
+    // Return presses the focused button, else the step's main one, as in a dialog; a button
+    // outside a dialog lets the key pass.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        if (focused && page_ && page_->isAncestorOf(focused) && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
+        if (QPushButton* main = defaultButton()) {
+            main->click();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+void OnboardingStepView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusDefaultButton();
+}
+
+QPushButton* OnboardingStepView::defaultButton() const {
+    if (!page_) return nullptr;
+    for (QPushButton* button : page_->findChildren<QPushButton*>())
+        if (button->isDefault() && button->isVisibleTo(page_) && button->isEnabled()) return button;
+    return nullptr;
+}
+
+void OnboardingStepView::focusDefaultButton() {
+    if (QPushButton* main = defaultButton()) main->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingStepView::rebuild() {
@@ -84,6 +115,8 @@ void OnboardingStepView::rebuild() {
     frame_->layout()->activate();
     if (isVisible()) page_->show();
     dots_->setSteps(model_.stepPosition(), model_.totalSteps());
+    // Each step arrives with its main button focused: Return and Space work at once.
+    if (isVisible()) focusDefaultButton();
 }
 
 void OnboardingStepView::refresh() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
+
 namespace ulmaro {
 
 class FileChooser;
@@ -63,8 +65,14 @@ public:
     /// The content folders as the content-folder page shows them; empty at first.
     std::vector<std::string>& contentFolders() { return contentFolders_; }
 
+    /// The page's main button (the highlighted one, the default), if it shows one.
+    QPushButton* defaultButton() const;
+    /// Gives the keyboard to the main button; the panel calls it when it takes the keyboard.
+    void focusDefaultButton();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();

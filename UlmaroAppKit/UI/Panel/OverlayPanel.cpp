@@ -16,11 +16,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -250,25 +252,33 @@ void OverlayPanel::quickLookSelected() {
     }
     if (!previewURLProvider || !previewURLProvider()) return;
     if (!isActiveWindow()) makeKeyAndOrderFront();
-    placePreview();
+    if (!placePreview()) return;
     preview_->show();
+    // The window manager's frame is known once it has framed the preview: sized again then,
+    // so the frame, title bar included, lies on the screen.
+    QTimer::singleShot(100, preview_, [this] {
+        if (preview_->isVisible()) placePreview();
+    });
 }
 
-void OverlayPanel::placePreview() {
+bool OverlayPanel::placePreview() {
     const PanelRect panel = frame();
     QScreen* screen = QGuiApplication::screenAt(
         QPoint(qRound(panel.x + panel.width / 2), qRound(panel.y + panel.height / 2)));
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const PanelRect at =
+    if (!screen) return false;
+    const auto at =
         PanelPlacement::beside(panel, toPanelRect(screen->availableGeometry()),
                                PanelPlacement::previewWidth, PanelPlacement::previewHeight);
-    // The window manager's frame goes around the preview; known once it has been shown.
-    QMargins decoration;
-    if (preview_->windowHandle()) decoration = preview_->windowHandle()->frameMargins();
+    if (!at) return false;
+    // The window manager's frame goes around the preview, known once it has been framed, and
+    // kept: a hidden window forgets it.
+    if (preview_->windowHandle() && !preview_->windowHandle()->frameMargins().isNull())
+        previewDecoration_ = preview_->windowHandle()->frameMargins();
     preview_->setGeometry(
-        QRect(QPoint(qRound(at.x), qRound(at.y)), QSize(qRound(at.width), qRound(at.height)))
-            .marginsRemoved(decoration));
+        QRect(QPoint(qRound(at->x), qRound(at->y)), QSize(qRound(at->width), qRound(at->height)))
+            .marginsRemoved(previewDecoration_));
+    return true;
 }
 
 void OverlayPanel::findCopiesSelected() {
@@ -301,10 +311,13 @@ std::optional<PanelPoint> OverlayPanel::shownTopLeft() const {
     if (!QWidget::isVisible() || !windowHandle() || !windowHandle()->isExposed())
         return std::nullopt;
     const int m = shadowMargin_;
-    // Asked of the server: Qt's own idea lags behind what the window manager did.
+    // Asked of the server: Qt's own idea lags behind what the window manager did. The server
+    // counts device pixels, which a scale factor makes more than the logical ones.
+    const double ratio = devicePixelRatioF();
     if (auto desktop = X11Desktop::current())
         if (const auto at = desktop->shownTopLeft(std::uint32_t(winId())))
-            return PanelPoint{double(at->first + m), double(at->second + m)};
+            return PanelPoint{std::round(at->first / ratio) + m,
+                              std::round(at->second / ratio) + m};
     return frame().topLeft();
 }
 
@@ -350,10 +363,11 @@ void OverlayPanel::restorePositionOrCenter(std::optional<PanelPoint> savedTopLef
     const PanelRect f = frame();
     if (auto p =
             PanelPlacement::restoredOrCentred(savedTopLeft, f.width, f.height, screens, active)) {
-        placedAt_ = *p;
+        // Whole pixels, as the window is placed, so the place shown compares equal.
+        placedAt_ = PanelPoint{std::round(p->x), std::round(p->y)};
         userMoved_ = false;
         putBackFrom_.reset();
-        moveTopLeft(*p);
+        moveTopLeft(*placedAt_);
         checkPlaceSoon();
     }
 }
@@ -385,8 +399,34 @@ void OverlayPanel::keepPlace() {
     }
     if (putBackFrom_ == shown) return;
     putBackFrom_ = shown;
-    desktop->moveWindow(std::uint32_t(winId()), qRound(placedAt_->x) - shadowMargin_,
-                        qRound(placedAt_->y) - shadowMargin_);
+    moveOnServer(*placedAt_);
+}
+
+void OverlayPanel::moveOnServer(PanelPoint topLeft) {
+    const auto desktop = X11Desktop::current();
+    if (!desktop) return moveTopLeft(topLeft);
+    const double ratio = devicePixelRatioF();
+    desktop->moveWindow(std::uint32_t(winId()), qRound((topLeft.x - shadowMargin_) * ratio),
+                        qRound((topLeft.y - shadowMargin_) * ratio));
+}
+
+// A drag may leave part of the panel past the screen's edge, its header's count and buttons
+// (the menu's only mouse road without a tray) with it: once it ends, the panel comes back
+// onto the available area of the screen that shows most of it, and that is the place kept.
+void OverlayPanel::keepDraggedPlaceOnScreen() {
+    const auto shown = shownTopLeft();
+    if (!shown) return;
+    PanelRect f = frame();
+    f.x = shown->x;
+    f.y = shown->y;
+    QScreen* screen = QGuiApplication::screenAt(QPoint(qRound(f.x + f.width / 2), qRound(f.y)));
+    if (!screen) screen = QGuiApplication::screenAt(QPoint(qRound(f.x), qRound(f.y)));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const PanelPoint kept =
+        PanelPlacement::clampedInto(f, toPanelRect(screen->availableGeometry()));
+    if (kept == *shown) return;
+    moveOnServer(kept);
 }
 
 void OverlayPanel::centerOnActiveScreen() {
@@ -409,6 +449,13 @@ void OverlayPanel::makeKeyAndOrderFront() {
 
 void OverlayPanel::focusSearchField() {
     QLineEdit* field = firstTextField(content_);
+    // The first run's steps hold the field out of reach: their main button takes the keys.
+    if (field && !field->isEnabled()) {
+        for (QPushButton* button : content_->findChildren<QPushButton*>())
+            if (button->isDefault() && button->isVisible() && button->isEnabled())
+                return button->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (!field) return;
     field->setFocus(Qt::OtherFocusReason);
     // As a text field that becomes the first responder: the text the panel kept is
@@ -518,8 +565,10 @@ void OverlayPanel::followSystemMove() {
 }
 
 void OverlayPanel::endSystemMove() {
+    const bool wasMoving = inSystemMove_;
     inSystemMove_ = false;
     if (systemMoveWatch_) systemMoveWatch_->stop();
+    if (wasMoving) keepDraggedPlaceOnScreen();
 }
 
 void OverlayPanel::mouseMoveEvent(QMouseEvent* event) {
@@ -527,7 +576,10 @@ void OverlayPanel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void OverlayPanel::mouseReleaseEvent(QMouseEvent*) {
-    dragOffset_.reset();
+    if (dragOffset_) {
+        dragOffset_.reset();
+        keepDraggedPlaceOnScreen();
+    }
 }
 
 } // namespace ulmaro

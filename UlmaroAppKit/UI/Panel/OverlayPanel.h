@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Panel/OverlayPanelWindow.h"
 
 #include <QImage>
+#include <QMargins>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -115,8 +116,11 @@ private:
     void endSystemMove();
     void followContentHeight();
     void givePreviewBackKeyboard();
-    /// Beside the panel, on the screen that shows it.
-    void placePreview();
+    /// Beside the panel, on the screen that shows it; false where there is no room beside it.
+    bool placePreview();
+    /// Moves the window on the X server (logical pixels given), past Qt's lagging idea of it.
+    void moveOnServer(PanelPoint topLeft);
+    void keepDraggedPlaceOnScreen();
     /// No compositing manager on X11: an opaque window whose corners are cut by a shape.
     bool isShaped() const;
 
@@ -129,6 +133,8 @@ private:
     std::optional<QPoint> dragOffset_;
     /// Where the panel was last placed, and whether the user has moved it since.
     std::optional<PanelPoint> placedAt_;
+    /// The window manager's frame around the preview, as last seen.
+    QMargins previewDecoration_;
     bool userMoved_ = false;
     /// A place the window manager put the panel again after it was put back from there: it
     /// insists, and is not fought.

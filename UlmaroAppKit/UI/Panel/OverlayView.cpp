@@ -219,6 +219,13 @@ void OverlayView::refreshSections(bool force) {
     else
         headerHolder->setFixedHeight(QWIDGETSIZE_MAX), headerHolder->setMinimumHeight(0);
     headerHolder->setAttribute(Qt::WA_TransparentForMouseEvents, now.headerCollapsed());
+    // Nor keys during the first run: no Tab or Space reaches the field, the sort or the menu
+    // button hidden there. While the index is prepared, typing still fills the field.
+    const bool wasEnabled = headerHolder->isEnabled();
+    headerHolder->setEnabled(now.body != Body::onboarding);
+    // The flow over, the keys go back to the field.
+    if (!wasEnabled && headerHolder->isEnabled())
+        if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->focusSearchField();
 }
 
 void OverlayView::togglePreview() {

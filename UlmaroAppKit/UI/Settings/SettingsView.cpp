@@ -192,11 +192,16 @@ void SettingsView::fitTaller() {
         page_->hasHeightForWidth() ? page_->heightForWidth(width) : page_->sizeHint().height();
     const int missing = needed - scroll_->viewport()->height();
     if (missing > 0 && showedWhole_ && frame->screen()) {
+        // The window manager's frame, title bar included, stays on the area too.
         const QRect area = frame->screen()->availableGeometry();
-        QRect wanted = frame->geometry();
-        wanted.setHeight(std::min(wanted.height() + missing, area.height()));
-        if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
-        frame->setGeometry(wanted);
+        const QRect framed = frame->frameGeometry();
+        const int decoration = framed.height() - frame->height();
+        const int height = std::min(frame->height() + missing, area.height() - decoration);
+        const int bottom = area.y() + area.height();
+        const int top = std::max(area.y(), std::min(framed.y(), bottom - height - decoration));
+        // The content's own place, not the frame's: with a scale factor, a move of the frame
+        // lands the title bar's height lower.
+        frame->setGeometry(frame->x(), top + (frame->y() - framed.y()), frame->width(), height);
         return; // looked at again once resized
     }
     showedWhole_ = missing <= 0;

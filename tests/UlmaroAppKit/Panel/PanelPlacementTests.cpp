@@ -40,6 +40,16 @@ TEST(PanelPlacement, RestoresOrCentres) {
          left,
          PanelPoint{620, 230}},
         {"a corner just inside the area stays", PanelPoint{0, 30}, {left}, left, PanelPoint{0, 30}},
+        {"a panel past the right edge comes back onto the area, its height kept in view",
+         PanelPoint{1800, 900},
+         {left, right},
+         left,
+         PanelPoint{1240, 600}},
+        {"past the second screen's right edge: onto that screen, never back to the first",
+         PanelPoint{3100, 100},
+         {left, right},
+         left,
+         PanelPoint{2520, 100}},
         {"the screen it was on is gone", PanelPoint{2000, 100}, {left}, left, PanelPoint{620, 230}},
         {"no active screen centres on the first",
          PanelPoint{5000, 5000},
@@ -107,37 +117,47 @@ TEST(PanelPlacement, ThePreviewGoesBesideThePanel) {
         const char* what;
         PanelRect panel;
         PanelRect screen;
-        PanelRect expected;
+        std::optional<PanelRect> expected;
     };
     const std::vector<Row> rows = {
         {"centred on a wide screen: right of it, as wide as the room",
          {620, 230, 680, 400},
          wide,
-         {1312, 230, 608, 600}},
+         PanelRect{1312, 230, 608, 600}},
         {"moved to the right: left of it, at full size",
          {1200, 100, 680, 400},
          wide,
-         {388, 100, 800, 600}},
+         PanelRect{388, 100, 800, 600}},
         {"low on the screen: its top rises to fit",
          {620, 800, 680, 200},
          wide,
-         {1312, 480, 608, 600}},
+         PanelRect{1312, 480, 608, 600}},
         {"centred at 1280 pixels: beside it, narrower, never over it",
          {300, 200, 680, 500},
          narrow,
-         {992, 200, 288, 600}},
-        {"no side wide enough: the least overlap, at the screen's edge",
+         PanelRect{992, 200, 288, 600}},
+        {"no side wide enough: no preview rather than one over the panel",
          {150, 200, 980, 500},
          narrow,
-         {1040, 200, 240, 600}},
+         std::nullopt},
+        {"a scale of 2 on 1920 by 1080, the panel centred: 128 on each side is too little",
+         {140, 134, 680, 400},
+         {0, 0, 960, 540},
+         std::nullopt},
+        {"a screen shorter than the preview: as tall as the area",
+         {20, 100, 680, 400},
+         {0, 0, 1280, 540},
+         PanelRect{712, 0, 568, 540}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const PanelRect got = PanelPlacement::beside(row.panel, row.screen, 800, 600);
+        const auto got = PanelPlacement::beside(row.panel, row.screen, 800, 600);
         EXPECT_EQ(got, row.expected);
-        EXPECT_GE(got.x, row.screen.x);
-        EXPECT_LE(got.right(), row.screen.right());
-        EXPECT_LE(got.bottom(), row.screen.bottom());
+        if (!got) continue;
+        EXPECT_GE(got->x, row.screen.x);
+        EXPECT_LE(got->right(), row.screen.right());
+        EXPECT_LE(got->bottom(), row.screen.bottom());
+        EXPECT_TRUE(got->x >= row.panel.right() || got->right() <= row.panel.x) << "beside";
     }
 }
 

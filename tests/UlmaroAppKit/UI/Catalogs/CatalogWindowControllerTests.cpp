@@ -15,10 +15,12 @@
 #include "support/GoldenImage.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,7 +53,9 @@ TEST_F(CatalogWindowTest, OneWindowKeptAcrossShowsAndCloses) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Catalog");
     EXPECT_EQ(window->minimumSize(), QSize(760, 460));
-    EXPECT_EQ(window->size(), QSize(900, 560));
+    // Its first size, fitted to the screen's area with room for the frame.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(16, 40);
+    EXPECT_EQ(window->size(), QSize(900, 560).boundedTo(room).expandedTo({760, 460}));
     EXPECT_TRUE(window->isVisible());
 
     drive("A");

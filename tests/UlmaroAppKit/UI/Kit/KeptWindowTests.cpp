@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace ulmaro {
@@ -15,10 +16,16 @@ KeptWindow::Options catalogOptions() {
     return {QStringLiteral("Catalog"), "Catalog", QSize(760, 460), QSize(900, 560), true};
 }
 
+/// The room a window has on the screen once its frame's title bar and edges are allowed for.
+QSize room() {
+    return QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(16, 40);
+}
+
+/// Centred, its frame never past the area's top-left corner.
 QPoint centredTopLeft(QSize size) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    return {area.x() + (area.width() - size.width()) / 2,
-            area.y() + (area.height() - size.height()) / 2};
+    return {area.x() + std::max(0, (area.width() - size.width() - 16) / 2),
+            area.y() + std::max(0, (area.height() - size.height() - 40) / 2)};
 }
 
 TEST(KeptWindow, BuiltOnTheFirstShowAndKeptWhenClosed) {
@@ -60,13 +67,13 @@ TEST(KeptWindow, BuiltOnTheFirstShowAndKeptWhenClosed) {
 // What is stored decides the size a new window comes back with; it is centred whatever the
 // stored place.
 TEST(KeptWindow, RestoresTheRememberedSizeWithinItsMinimumAndTheScreen) {
-    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize screen = room();
     const struct {
         const char* what;
         std::optional<nlohmann::json> stored;
         QSize expected;
     } cases[] = {
-        {"nothing stored", std::nullopt, QSize(900, 560)},
+        {"nothing stored", std::nullopt, QSize(900, 560).boundedTo(screen).expandedTo({760, 460})},
         {"a stored frame", nlohmann::json{{"x", 5}, {"y", 6}, {"width", 780}, {"height", 500}},
          QSize(780, 500)},
         {"below the minimum", nlohmann::json{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}},
@@ -74,7 +81,8 @@ TEST(KeptWindow, RestoresTheRememberedSizeWithinItsMinimumAndTheScreen) {
         {"larger than the screen",
          nlohmann::json{{"x", 0}, {"y", 0}, {"width", 20000}, {"height", 20000}},
          screen.expandedTo(QSize(760, 460))},
-        {"not a frame", nlohmann::json("900x560"), QSize(900, 560)},
+        {"not a frame", nlohmann::json("900x560"),
+         QSize(900, 560).boundedTo(screen).expandedTo({760, 460})},
     };
     for (const auto& c : cases) {
         InMemorySettingsStore settings;

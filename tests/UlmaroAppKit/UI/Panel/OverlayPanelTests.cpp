@@ -239,11 +239,12 @@ TEST(OverlayPanelRender, PanelAndPreviewRender) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.panel->preview().shownPath() == notes; }, 5000));
     const QImage preview = t.panel->preview().grab().toImage();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const PanelRect beside = PanelPlacement::beside(
+    const auto beside = PanelPlacement::beside(
         t.panel->frame(),
         {double(screen.x()), double(screen.y()), double(screen.width()), double(screen.height())},
         PanelPlacement::previewWidth, PanelPlacement::previewHeight);
-    EXPECT_EQ(preview.size(), QSize(qRound(beside.width), qRound(beside.height)));
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ(preview.size(), QSize(qRound(beside->width), qRound(beside->height)));
 
     if (const char* out = std::getenv("ULMARO_UI_SNAPSHOT_DIR")) {
         panel.save(QString::fromUtf8(out) + "/panel.png");

@@ -4,6 +4,7 @@
 // back; a first run is clicked through from the welcome step to the search; SIGTERM and
 // Ctrl+Q save and exit 0.
 #include "PrivateXServer.h"
+#include "UlmaroAppKit/Panel/SettingsPanelPositionStore.h"
 #include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
 #include "support/PrivateBusConfig.h"
@@ -1181,6 +1182,287 @@ TEST(AppWithoutDisplay, SaysSoInOneLineAndExitsOne) {
     const QString errors = QString::fromUtf8(app.readAllStandardError()).trimmed();
     EXPECT_TRUE(errors.contains(QStringLiteral("display"))) << errors.toStdString();
     EXPECT_EQ(errors.count(QLatin1Char('\n')), 0) << errors.toStdString();
+}
+
+} // namespace
+} // namespace ulmaro
+
+namespace ulmaro {
+namespace {
+
+/// The main button of each first-run step: highlighted, and the one Return presses.
+const std::map<std::string, std::string> mainButton = {
+    {"welcome", "This computer and my drives"},
+    {"externalDrives", "Continue"},
+    {"ready", "Continue"},
+    {"contentFolders", "Continue"},
+    {"howToSearch", "Continue"},
+    {"tryThese", "Done"},
+};
+
+// The first run by keys alone: each step arrives with its main button focused, Tab goes from
+// button to button of the step and nowhere else, and Return presses the main button. The
+// search that follows takes typed keys without a click.
+TEST_F(AppFixture, TheFirstRunGoesByKeysAlone) {
+    std::filesystem::remove(dir / "config/Ulmaro/settings.json");
+    startPrimary();
+    ASSERT_TRUE(waitProbed("panel shown"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    std::size_t from = 0;
+    std::vector<std::string> walked;
+    for (;;) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto step = lastStep();
+                return step && step->first >= from;
+            },
+            waitLimitMs))
+            << readFile(probe());
+        const auto [stepLine, step] = *lastStep();
+        walked.push_back(step);
+        if (step == "none" || walked.size() > 12) break;
+        if (step == "indexing") { // moves on by itself
+            from = stepLine + 1;
+            continue;
+        }
+        SCOPED_TRACE("step " + step);
+        ASSERT_TRUE(mainButton.contains(step));
+        const std::string main = "focus button " + mainButton.at(step);
+        std::set<std::string> titles;
+        std::size_t buttons = 0;
+        for (const auto& line : probeLines(stepLine + 1)) {
+            if (!line.starts_with("button ")) break;
+            std::istringstream fields(line.substr(7));
+            int x = 0, y = 0;
+            std::string title;
+            fields >> x >> y;
+            std::getline(fields >> std::ws, title);
+            titles.insert("focus button " + title);
+            ++buttons;
+        }
+        auto lastFocus = [&] {
+            std::string last;
+            for (const auto& line : probeLines(from))
+                if (line.starts_with("focus ")) last = line;
+            return last;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocus() == main; }, waitLimitMs))
+            << "focused on arrival: " << lastFocus();
+        // Once round the step's buttons: every stop is one of them, and it comes back.
+        const std::size_t tabsFrom = probeLines().size();
+        for (std::size_t i = 0; i < buttons; ++i) {
+            ASSERT_TRUE(xdotool({"key", "Tab"}));
+            QTest::qWait(150);
+        }
+        for (const auto& line : probeLines(tabsFrom))
+            EXPECT_TRUE(!line.starts_with("focus ") || titles.contains(line)) << line;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocus() == main; }, waitLimitMs))
+            << "round the buttons and back: " << lastFocus();
+        from = probeLines().size();
+        ASSERT_TRUE(xdotool({"key", "Return"}));
+    }
+    ASSERT_EQ(walked.back(), "none") << readFile(probe());
+    EXPECT_EQ(walked.front(), "welcome");
+
+    ASSERT_TRUE(waitProbed("searchable"));
+    const auto before = probeLines().size();
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
+    EXPECT_TRUE(waitRowsSince(before)) << "the search takes the keys\n" << readFile(probe());
+    terminatePrimary();
+}
+
+// The catalog window closes with Ctrl+W, as the settings window does.
+TEST_F(AppFixture, CtrlWClosesTheCatalogWindow) {
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    ASSERT_TRUE(xdotool({"key", "F10"}));
+    ASSERT_TRUE(waitProbed("menu shown"));
+    // The tray's menu, by keys: Down to its catalog submenu, Right, Return on its first item.
+    std::size_t down = 0, at = 0;
+    for (const auto& line : probeLines()) {
+        if (!line.starts_with("menu item ")) continue;
+        ++at;
+        if (line.find("Catalog") != std::string::npos && down == 0) down = at;
+    }
+    ASSERT_GT(down, 0u) << readFile(probe());
+    for (std::size_t i = 0; i < down; ++i)
+        ASSERT_TRUE(xdotool({"key", "Down"}));
+    ASSERT_TRUE(xdotool({"key", "Right"}));
+    QTest::qWait(200);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowName() == "Catalog"; }, waitLimitMs))
+        << activeWindowName() << "\n"
+        << readFile(probe());
+    ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindowName() != "Catalog"; }, waitLimitMs));
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {"search", "--onlyvisible", "--pid", QString::number(primary.processId()),
+                  "--name", "^Catalog$"});
+    search.waitForFinished(waitLimitMs);
+    EXPECT_TRUE(search.readAllStandardOutput().trimmed().isEmpty()) << "closed";
+    terminatePrimary();
+}
+
+bool xdotoolOn(const std::string& display, const QStringList& arguments) {
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(waitLimitMs) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+/// The active window's frame on `display`: the client's place and size and the window
+/// manager's frame extents (left, right, top, bottom).
+struct ActiveFrame {
+    QRect client;
+    int extents[4] = {0, 0, 0, 0};
+    QString name;
+};
+ActiveFrame activeFrameOn(const std::string& display) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    auto run = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        process.waitForFinished(waitLimitMs);
+        return process.readAllStandardOutput();
+    };
+    ActiveFrame frame;
+    const QString window =
+        QString::fromUtf8(run(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed());
+    if (window.isEmpty()) return frame;
+    frame.name =
+        QString::fromUtf8(run(QStringLiteral("xdotool"), {"getwindowname", window}).trimmed());
+    for (const QByteArray& line :
+         run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window}).split('\n')) {
+        const auto value = line.mid(line.indexOf('=') + 1).toInt();
+        if (line.startsWith("X=")) frame.client.moveLeft(value);
+        if (line.startsWith("Y=")) frame.client.moveTop(value);
+        if (line.startsWith("WIDTH=")) frame.client.setWidth(value);
+        if (line.startsWith("HEIGHT=")) frame.client.setHeight(value);
+    }
+    const QByteArray extents = run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"});
+    const auto values = extents.mid(extents.indexOf('=') + 1).split(',');
+    for (int i = 0; i < 4 && i < values.size(); ++i)
+        frame.extents[i] = values[i].trimmed().toInt();
+    return frame;
+}
+
+// A HiDPI laptop: Qt's scale factor of 2 on 1920x1080 pixels. The first run's card is
+// centred in logical pixels (280 device pixels from the left), no preview covers the search
+// panel, and the settings window, title bar included, lies on the screen.
+TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
+    std::filesystem::remove(dir / "config/Ulmaro/settings.json");
+    test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, "1920x1080x24");
+    ASSERT_FALSE(server.display().empty()) << server.error();
+    auto env = environment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    startPrimary({}, false, env);
+    ASSERT_TRUE(waitProbed("panel shown"));
+    const QRect screen(0, 0, 1920, 1080);
+    auto onScreen = [&](const ActiveFrame& f) {
+        const QRect framed =
+            f.client.adjusted(-f.extents[0], -f.extents[2], f.extents[1], f.extents[3]);
+        return screen.contains(framed);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto f = activeFrameOn(server.display());
+            return f.client.width() == 1360 && f.client.x() == 280 && onScreen(f);
+        },
+        waitLimitMs))
+        << "the first run's card at " << activeFrameOn(server.display()).client.x() << ","
+        << activeFrameOn(server.display()).client.y();
+
+    // Escape ends the first run; a summon brings the search, which lists rows.
+    ASSERT_TRUE(xdotoolOn(server.display(), {"key", "Escape"}));
+    ASSERT_TRUE(waitProbed("panel hidden"));
+    EXPECT_EQ(launchSecond(nullptr, env), 0);
+    ASSERT_TRUE(waitProbed("searchable"));
+    const auto typedFrom = probeLines().size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return activeFrameOn(server.display()).client.width() == 1360; }, waitLimitMs));
+    ASSERT_TRUE(xdotoolOn(server.display(), {"type", "--delay", "30", "report"}));
+    ASSERT_TRUE(waitRowsSince(typedFrom));
+    ASSERT_TRUE(xdotoolOn(server.display(), {"key", "Down", "space"}));
+    QTest::qWait(500);
+    EXPECT_FALSE(probedSince(typedFrom, "preview shown"))
+        << "no room beside the panel: no preview over it";
+
+    ASSERT_TRUE(xdotoolOn(server.display(), {"key", "ctrl+comma"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto f = activeFrameOn(server.display());
+            return f.name == "Settings" && f.extents[2] > 0 && onScreen(f);
+        },
+        waitLimitMs))
+        << "the settings window at " << activeFrameOn(server.display()).client.y() << " with "
+        << activeFrameOn(server.display()).client.height() << " high";
+    primary.terminate();
+    ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+}
+
+// A drag that leaves the panel past the screen's right edge: once the button is up it comes
+// back onto the screen, and that is where the next summon shows it. A place stored past
+// the edge is brought back too.
+TEST_F(AppFixture, ADraggedOrRestoredPanelStaysOnTheScreen) {
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString window = QString::number(activeWindow());
+    for (const QStringList& step :
+         {QStringList{"mousemove", "--window", window, "340", "6", "mousedown", "1"},
+          QStringList{"mousemove_relative", "--sync", "--", "300", "20"},
+          QStringList{"mousemove_relative", "--sync", "--", "400", "20", "mouseup", "1"}})
+        ASSERT_TRUE(xdotool(step));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect shown = activeWindowGeometry();
+            return shown.x() > 0 && shown.right() <= screen.right() && shown.y() > 0;
+        },
+        waitLimitMs))
+        << activeWindowGeometry().x() << "," << activeWindowGeometry().y();
+    const QRect dragged = activeWindowGeometry();
+    EXPECT_EQ(dragged.right(), screen.right()) << "at the right edge, not past it";
+
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitProbed("panel hidden"));
+    EXPECT_EQ(launchSecond(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return activeWindowGeometry().topLeft() == dragged.topLeft(); }, waitLimitMs))
+        << "summoned at " << activeWindowGeometry().x();
+    primary.terminate();
+    ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+
+    // Stored past the right and lower edges by a version that did not bring it back.
+    std::ofstream(dir / "config/Ulmaro/settings.json", std::ios::trunc)
+        << R"({"app.ulmaro.onboardingCompleted": true, "app.ulmaro.firstRunCompleted": true,
+              "app.ulmaro.panelLayoutVersion": )"
+        << SettingsPanelPositionStore::currentVersion << R"(,
+              "app.ulmaro.panelOriginX": )"
+        << screen.right() - 100 << R"(, "app.ulmaro.panelOriginY": )" << screen.bottom() - 60
+        << "}";
+    std::filesystem::remove(probe());
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect shown = activeWindowGeometry();
+            return shown.right() <= screen.right() && shown.bottom() <= screen.bottom() &&
+                   shown.x() >= screen.x();
+        },
+        waitLimitMs))
+        << activeWindowGeometry().x() << "," << activeWindowGeometry().y();
+    terminatePrimary();
 }
 
 } // namespace

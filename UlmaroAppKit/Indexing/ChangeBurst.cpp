@@ -44,7 +44,9 @@ void ChangeBurst::begin(std::span<const std::string> folders) {
             since = std::min(since, f.since);
             return true;
         });
-        folders_.push_back({path, since, now});
+        const auto patience = patience_.find(path);
+        folders_.push_back(
+            {path, since, now, patience == patience_.end() ? timing_.longest : patience->second});
     }
     schedule();
 }
@@ -97,6 +99,7 @@ std::vector<std::string> ChangeBurst::folders() const {
 
 void ChangeBurst::reset() {
     folders_.clear();
+    patience_.clear();
     timer_.reset();
 }
 
@@ -109,7 +112,7 @@ void ChangeBurst::schedule() {
     for (const Folder& folder : folders_)
         due = std::min(
             {due, folder.lastChange + std::chrono::duration_cast<WallTime::duration>(timing_.quiet),
-             folder.since + std::chrono::duration_cast<WallTime::duration>(timing_.longest)});
+             folder.since + std::chrono::duration_cast<WallTime::duration>(folder.longest)});
     timer_ = timers_.scheduleOnce(Seconds(due - clock_.now()), [this] { settle(); });
 }
 
@@ -117,9 +120,12 @@ void ChangeBurst::settle() {
     const WallTime now = clock_.now();
     std::vector<std::string> settled;
     std::erase_if(folders_, [&](Folder& folder) {
-        if (Seconds(now - folder.lastChange) < timing_.quiet &&
-            Seconds(now - folder.since) < timing_.longest)
-            return false;
+        const bool quiet = Seconds(now - folder.lastChange) >= timing_.quiet;
+        if (!quiet && Seconds(now - folder.since) < folder.longest) return false;
+        if (quiet)
+            patience_.erase(folder.path);
+        else
+            patience_[folder.path] = std::min(folder.longest * 2, timing_.longestCap);
         settled.push_back(std::move(folder.path));
         return true;
     });

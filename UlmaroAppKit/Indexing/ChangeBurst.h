@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ulmaro {
@@ -26,7 +27,12 @@ class ChangeBurst {
 public:
     struct Timing {
         Seconds quiet{2.0};
-        Seconds longest{8.0};
+        /// A folder still busy after this is taken all the same, so that what it holds is
+        /// found at last; taken so again, it waits twice as long the next time, up to
+        /// `longestCap`. A listing of a tree still churning is mostly wasted: a tree that
+        /// churns for minutes is listed a few times, not at every turn.
+        Seconds longest{30.0};
+        Seconds longestCap{300.0};
     };
     /// The absorbed folders due to be taken whole (each gone or to be listed).
     using Settled = std::function<void(std::vector<std::string> folders)>;
@@ -74,6 +80,7 @@ private:
         std::string path;
         WallTime since;
         WallTime lastChange;
+        Seconds longest;
     };
     void schedule();
     void settle();
@@ -84,6 +91,8 @@ private:
     TimerService& timers_;
     Settled onSettled_;
     std::vector<Folder> folders_;
+    /// The longest wait of folders taken while still busy, until one goes quiet.
+    std::unordered_map<std::string, Seconds> patience_;
     std::unique_ptr<Timer> timer_;
     std::size_t absorbedChanges_ = 0;
     std::size_t settledFolders_ = 0;

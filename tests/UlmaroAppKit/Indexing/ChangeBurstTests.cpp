@@ -82,6 +82,17 @@ TEST(ChangeBurst, AbsorbsAFoldersChangesUntilItIsQuietOrHasWaitedLongEnough) {
         f.clock.advance(Seconds(1));
     }
     EXPECT_EQ(f.settled.size(), 2u);
+
+    // Taken while still busy, the same tree waits twice as long the next time.
+    f.burst.begin(folders);
+    for (int i = 0; i < 15; ++i) {
+        std::vector<std::string> churn{"/r/tree/x"};
+        f.burst.absorb(churn);
+        f.clock.advance(Seconds(1));
+    }
+    EXPECT_EQ(f.settled.size(), 2u);
+    f.clock.advance(Seconds(1.5));
+    EXPECT_EQ(f.settled.size(), 3u);
 }
 
 TEST(ChangeBurst, NestedFoldersAreAbsorbedOnce) {

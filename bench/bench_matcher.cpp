@@ -131,6 +131,18 @@ void BM_FourWords(benchmark::State& state) {
 void BM_SeveralWordsAndAFilter(benchmark::State& state) {
     runQuery(state, "report draft .pdf", true);
 }
+// A rare word with common ones (a digit, an extension, a common word), and the rare word and
+// the widest word alone: a narrower query should cost about what its rarest word costs.
+const std::vector<std::string> rareAndCommon = {
+    "quartz",       "quartz 7", "quartz report 7", "quartz report 7 .pdf", "quartz txt",
+    "quartz txt 7", "7"};
+
+void BM_RareAndCommon(benchmark::State& state) {
+    runQuery(state, rareAndCommon[static_cast<std::size_t>(state.range(1))], false);
+}
+void BM_RareAndCommonTrigrams(benchmark::State& state) {
+    runQuery(state, rareAndCommon[static_cast<std::size_t>(state.range(1))], true);
+}
 void BM_FolderWord(benchmark::State& state) {
     runQuery(state, "path:Documents", true);
 }
@@ -214,6 +226,8 @@ BENCHMARK(BM_KeystrokeNarrowed)->Apply([](auto* b) { sizes(b, {1, 2, 3, 4, 5, 6,
 BENCHMARK(BM_SeveralWords)->Apply([](auto* b) { sizes(b, {}); });
 BENCHMARK(BM_FourWords)->Apply([](auto* b) { sizes(b, {}); });
 BENCHMARK(BM_SeveralWordsAndAFilter)->Apply([](auto* b) { sizes(b, {}); });
+BENCHMARK(BM_RareAndCommon)->Apply([](auto* b) { sizes(b, {0, 1, 2, 3, 4, 5, 6}); });
+BENCHMARK(BM_RareAndCommonTrigrams)->Apply([](auto* b) { sizes(b, {0, 1, 2, 3, 4, 5, 6}); });
 BENCHMARK(BM_FolderWord)->Apply([](auto* b) { sizes(b, {}); });
 BENCHMARK(BM_RecordLocal)->Apply([](auto* b) { sizes(b, {}); });
 BENCHMARK(BM_RegexWithLiteral)->Apply([](auto* b) { sizes(b, {}); });

@@ -23,29 +23,32 @@ FolderWords::FolderWords(const IndexStore& store, std::vector<std::string_view> 
 FolderWords::FolderWords(const IndexStore& store, const std::vector<std::uint64_t>& holding)
     : store_(store), holding_(&holding) {}
 
-const FolderWords::Chain* FolderWords::remembered(std::uint32_t folder) const {
-    if (slots_.empty()) return nullptr;
+bool FolderWords::remembered(std::uint32_t folder, Chain& chain) const {
+    if (slots_.empty()) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = (folder * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
-        if (slots_[i].folder == folder) return &slots_[i].chain;
-        if (slots_[i].folder == UINT32_MAX) return nullptr;
+        if (slots_[i].folder == folder) {
+            chain = Chain{slots_[i].words, slots_[i].names};
+            return true;
+        }
+        if (slots_[i].folder == UINT32_MAX) return false;
     }
 }
 
 void FolderWords::remember(std::uint32_t folder, Chain chain) {
     if ((used_ + 1) * 2 > slots_.size()) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
         used_ = 0;
         for (const Slot& slot : old)
-            if (slot.folder != UINT32_MAX) remember(slot.folder, slot.chain);
+            if (slot.folder != UINT32_MAX) remember(slot.folder, Chain{slot.words, slot.names});
     }
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = (folder * 0x9E3779B1u) & mask;
     while (slots_[i].folder != UINT32_MAX && slots_[i].folder != folder)
         i = (i + 1) & mask;
     if (slots_[i].folder == UINT32_MAX) ++used_;
-    slots_[i] = Slot{folder, chain};
+    slots_[i] = Slot{chain.words, chain.names, folder};
 }
 
 bool FolderWords::isRecord(std::uint32_t id) const {
@@ -72,10 +75,7 @@ FolderWords::Chain FolderWords::chainOf(std::uint32_t folder) {
     path_.clear();
     Chain above;
     for (std::uint32_t f = folder; isRecord(f); f = store_[f].parentID) {
-        if (const Chain* known = remembered(f)) {
-            above = *known;
-            break;
-        }
+        if (remembered(f, above)) break;
         if (path_.size() > reach) {
             above.names = static_cast<std::uint32_t>(reach + 1);
             break;

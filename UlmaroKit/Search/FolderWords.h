@@ -37,15 +37,16 @@ private:
     };
     // Open addressing: a folder's chain is looked up far more often than remembered.
     struct Slot {
+        std::uint64_t words = 0;
+        std::uint32_t names = 0;
         std::uint32_t folder = UINT32_MAX; // UINT32_MAX: empty
-        Chain chain;
     };
 
     bool isRecord(std::uint32_t id) const;
     std::uint64_t ownWords(std::uint32_t folder);
     Chain chainOf(std::uint32_t folder);
     std::uint64_t wordsWithinReach(std::uint32_t folder);
-    const Chain* remembered(std::uint32_t folder) const;
+    bool remembered(std::uint32_t folder, Chain& chain) const;
     void remember(std::uint32_t folder, Chain chain);
 
     const IndexStore& store_;

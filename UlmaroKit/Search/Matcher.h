@@ -142,6 +142,8 @@ private:
     /// own names or a folder's above them) by one walk over the store.
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
                                          std::size_t pivot);
+    /// Whether some record's parent is one of the records whose bits are set.
+    bool anyBelow(const std::vector<std::uint64_t>& holding);
     std::vector<Match> pathOnlyMatch(std::string_view needle);
     std::vector<Match> compiledWholeStore(const Query& query);
     std::vector<Match> soleRegex(const Query& query, const std::string& pattern);

@@ -253,44 +253,85 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
     const FileRecord* records = store_->records();
+    // A record reached by the word, with the words in its own name (the best grade among them,
+    // the earlier word on a tie) and every word in it or above it.
+    auto consider = [&](std::uint32_t id, FolderWords& folders, std::vector<Match>& out) {
+        const std::string_view name = store_->nameBytes(id);
+        std::uint64_t own = 0;
+        bool any = false;
+        Scored best;
+        for (std::size_t w = 0; w < needles.size(); ++w) {
+            const std::size_t p = SubstringScan::find(needles[w], name);
+            if (p == std::string_view::npos) continue;
+            if (w < 64) own |= std::uint64_t{1} << w;
+            const MatchQuality q = SubstringScan::grade(name, p, needles[w].size());
+            if (!any || q < best.quality) best = {q, static_cast<std::int32_t>(p)};
+            any = true;
+        }
+        if (!any) return;
+        if ((own & required) != required) own |= folders.above(records[id].parentID);
+        if ((own & required) == required) out.push_back(Match{id, best.quality, best.offset});
+    };
     std::atomic<std::size_t> tested{0}, folderNames{0};
-    std::vector<Match> found = runSharded<Match>(
-        *pool_, n, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-            FolderWords reached(*store_, wordBits_);
-            FolderWords folders(*store_, folderNeedles);
-            std::size_t candidates = 0;
-            for (std::size_t i = from; i < to; ++i) {
-                const auto id = static_cast<std::uint32_t>(i);
-                const FileRecord& record = records[id];
-                if (record.flags.contains(RecordFlags::deleted)) continue;
-                if (((wordBits_[id >> 6] >> (id & 63)) & 1) == 0 &&
-                    reached.above(record.parentID) == 0)
-                    continue;
-                // The words in the record's own name, and the best grade among them (the
-                // earlier word on a tie).
-                ++candidates;
-                const std::string_view name = store_->nameBytes(id);
-                std::uint64_t own = 0;
-                bool any = false;
-                Scored best;
-                for (std::size_t w = 0; w < needles.size(); ++w) {
-                    const std::size_t p = SubstringScan::find(needles[w], name);
-                    if (p == std::string_view::npos) continue;
-                    if (w < 64) own |= std::uint64_t{1} << w;
-                    const MatchQuality q = SubstringScan::grade(name, p, needles[w].size());
-                    if (!any || q < best.quality) best = {q, static_cast<std::int32_t>(p)};
-                    any = true;
+    std::vector<Match> found;
+    const bool namesFolders = std::any_of(hits.begin(), hits.end(), [&](const Match& m) {
+        return records[m.id].flags.contains(RecordFlags::isDirectory);
+    });
+    if (!namesFolders && !anyBelow(wordBits_)) {
+        // Nothing lies below the names holding the word: they are the only candidates.
+        found = runSharded<Match>(
+            *pool_, hits.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+                FolderWords folders(*store_, folderNeedles);
+                std::size_t candidates = 0;
+                for (std::size_t i = from; i < to; ++i) {
+                    if (records[hits[i].id].flags.contains(RecordFlags::deleted)) continue;
+                    ++candidates;
+                    consider(hits[i].id, folders, out);
                 }
-                if (!any) continue;
-                if ((own & required) != required) own |= folders.above(record.parentID);
-                if ((own & required) == required)
-                    out.push_back(Match{id, best.quality, best.offset});
-            }
-            tested += candidates;
-            folderNames += folders.namesTested();
-        });
+                tested += candidates;
+                folderNames += folders.namesTested();
+            });
+    } else {
+        found = runSharded<Match>(*pool_, n,
+                                  [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+                                      FolderWords reached(*store_, wordBits_);
+                                      FolderWords folders(*store_, folderNeedles);
+                                      std::size_t candidates = 0;
+                                      for (std::size_t i = from; i < to; ++i) {
+                                          const auto id = static_cast<std::uint32_t>(i);
+                                          const FileRecord& record = records[id];
+                                          if (record.flags.contains(RecordFlags::deleted)) continue;
+                                          if (((wordBits_[id >> 6] >> (id & 63)) & 1) == 0 &&
+                                              reached.above(record.parentID) == 0)
+                                              continue;
+                                          ++candidates;
+                                          consider(id, folders, out);
+                                      }
+                                      tested += candidates;
+                                      folderNames += folders.namesTested();
+                                  });
+    }
     work_.recordsTested += tested;
     work_.folderNamesTested += folderNames;
+    return found;
+}
+
+// Parent IDs alone, without walking any chain: a record whose parent holds the word.
+bool Matcher::anyBelow(const std::vector<std::uint64_t>& holding) {
+    const FileRecord* records = store_->records();
+    const std::size_t n = store_->count();
+    std::atomic<bool> found{false};
+    runSharded<char>(*pool_, n, [&](std::size_t from, std::size_t to, std::vector<char>&) {
+        for (std::size_t i = from; i < to && !found.load(std::memory_order_relaxed);) {
+            const std::size_t end = std::min(to, i + 4096);
+            bool below = false;
+            for (; i < end; ++i) {
+                const std::uint32_t parent = records[i].parentID;
+                below |= parent < n && ((holding[parent >> 6] >> (parent & 63)) & 1) != 0;
+            }
+            if (below) found = true;
+        }
+    });
     return found;
 }
 

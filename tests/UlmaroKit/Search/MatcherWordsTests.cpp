@@ -124,22 +124,28 @@ std::shared_ptr<const IndexStore> randomTree(std::size_t count, std::uint64_t se
     b.builder.records[loopA].parentID = loopB;
     for (int i = 0; i < 20; ++i)
         b.add(randomName(g), i % 2 == 0 ? loopA : loopB);
+    // A file that is a parent, as a damaged index may hold ("zw"); "zy" names files only.
+    const std::uint32_t odd = b.add("zw-parent.txt", folders[0]);
+    for (const char* child : {"7 ab", "cd", "7"})
+        b.add(child, odd);
     while (b.builder.count() < count) {
         const std::uint32_t parent = folders[g.below(folders.size())];
         const RecordFlags flags = g.chance(3) ? RecordFlags::deleted : RecordFlags{};
         if (g.chance(8))
             folders.push_back(b.addFolder(randomName(g), parent, flags));
         else
-            b.add(randomName(g), parent, flags);
+            b.add((g.chance(1) ? "Zy_" : "") + randomName(g), parent, flags);
     }
     return b.open();
 }
 
 const std::vector<std::string>& randomQueries() {
     static const std::vector<std::string> q = {
-        "ab 7",  "7 ab",      "cd ef",    "txt 7 ab", "qu txt 7", "QU TXT",  "ab ab",
-        "de ab", "x ef 7 cd", "abc de x", "7 x",      "loop 7",   "deep cd", "deepab d x",
-        "zz ab", "ef loop",   "d 7",      "ab.7 cd",  "e d c",    "cd_ef ab"};
+        "ab 7",    "7 ab",      "cd ef",    "txt 7 ab", "qu txt 7", "QU TXT",   "ab ab",
+        "de ab",   "x ef 7 cd", "abc de x", "7 x",      "loop 7",   "deep cd",  "deepab d x",
+        "zz ab",   "ef loop",   "d 7",      "ab.7 cd",  "e d c",    "cd_ef ab", "qz 7",
+        "ab qz",   "qz txt 7",  "x qz ef",  "qz-ab cd", "qz qu",    "zy 7",     "ab zy",
+        "zw cd 7", "zy_ab x",   "zw 7"};
     return q;
 }
 

@@ -344,6 +344,43 @@ BENCHMARK(BM_UnwatchedCheck_1M)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+// The check as the application runs it (`UnwatchedCheck`): the application's filter over a
+// full-disk policy, the index's children lists kept from check to check, two threads.
+void BM_UnwatchedCheck_AsTheApp(benchmark::State& state) {
+    CatchUpWorld& world = catchUpWorld();
+    const ulmaro::ScanPolicy policy = ulmaro::ScanPolicy::fullDisk("/root", true);
+    const std::string catalogs = "/nonexistent-catalogs";
+    const auto kept = std::make_shared<const ulmaro::IndexedFolders>(world.store, 0);
+    kept->children();
+    std::vector<std::string> unwatched;
+    for (const auto& entry : fs::directory_iterator(world.root))
+        if (entry.is_directory() && !entry.is_symlink()) unwatched.push_back(entry.path());
+    std::sort(unwatched.begin(), unwatched.end());
+    std::size_t folders = 0;
+    for (auto _ : state) {
+        ulmaro::CatchUpSweep::Options options;
+        options.unwatched = &unwatched;
+        options.unwatchedFolders = &folders;
+        options.indexed = kept.get();
+        options.maxThreads = ulmaro::UnwatchedCheck::threads;
+        options.drops = [&](std::string_view path) {
+            return !ulmaro::IndexCoordinator::keepsChange(path, policy, "/nonexistent-data",
+                                                         "index.bin", catalogs);
+        };
+        options.dropsInside = [&](std::string_view folder) {
+            return ulmaro::IndexCoordinator::dropsEverythingInside(folder, policy, catalogs);
+        };
+        auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(), policy,
+                                                        world.checkpoint, options);
+        benchmark::DoNotOptimize(paths);
+    }
+    state.counters["unwatched_folders"] = static_cast<double>(folders);
+}
+BENCHMARK(BM_UnwatchedCheck_AsTheApp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 // What the catch-up saves: the full rescan with attributes carried from the served index.
 void BM_FullRescanCarried_1M(benchmark::State& state) {
     CatchUpWorld& world = catchUpWorld();

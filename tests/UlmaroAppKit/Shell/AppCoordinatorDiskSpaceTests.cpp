@@ -5,6 +5,7 @@
 #include "support/SmallTmpfs.h"
 
 #include <cstring>
+#include <gmock/gmock.h>
 
 namespace ulmaro::test {
 namespace {

@@ -3,8 +3,11 @@
 // ULMARO_TEST_OWN_WATCH_LIMIT watches (skipped elsewhere), which the test may raise and lower.
 #include "HomeUnderRootFixture.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
+#include "UlmaroKit/Platform/UniqueFd.h"
+#include "support/TempDir.h"
 
 #include <fstream>
+#include <gmock/gmock.h>
 #include <sys/inotify.h>
 
 namespace ulmaro::test {

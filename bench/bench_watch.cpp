@@ -344,12 +344,18 @@ BENCHMARK(BM_UnwatchedCheck_1M)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// The check as the application runs it (`UnwatchedCheck`): the application's filter over a
-// full-disk policy, the index's children lists kept from check to check, two threads.
+// The check as the application runs it (`UnwatchedCheck::sweep`): the application's filter
+// over a full-disk policy, the index's children lists kept from check to check, two threads.
 void BM_UnwatchedCheck_AsTheApp(benchmark::State& state) {
     CatchUpWorld& world = catchUpWorld();
-    const ulmaro::ScanPolicy policy = ulmaro::ScanPolicy::fullDisk("/root", true);
-    const std::string catalogs = "/nonexistent-catalogs";
+    ulmaro::UnwatchedCheck::Round round;
+    round.store = world.store;
+    round.root = world.root.string();
+    round.policy = ulmaro::ScanPolicy::fullDisk("/root", true);
+    round.ownDirectory = "/nonexistent-data";
+    round.indexName = "index.bin";
+    round.catalogsRoot = "/nonexistent-data/Catalogs";
+    round.cap = ulmaro::IndexCoordinator::deltaCap;
     const auto kept = std::make_shared<const ulmaro::IndexedFolders>(world.store, 0);
     kept->children();
     std::vector<std::string> unwatched;
@@ -358,20 +364,8 @@ void BM_UnwatchedCheck_AsTheApp(benchmark::State& state) {
     std::sort(unwatched.begin(), unwatched.end());
     std::size_t folders = 0;
     for (auto _ : state) {
-        ulmaro::CatchUpSweep::Options options;
-        options.unwatched = &unwatched;
-        options.unwatchedFolders = &folders;
-        options.indexed = kept.get();
-        options.maxThreads = ulmaro::UnwatchedCheck::threads;
-        options.drops = [&](std::string_view path) {
-            return !ulmaro::IndexCoordinator::keepsChange(path, policy, "/nonexistent-data",
-                                                         "index.bin", catalogs);
-        };
-        options.dropsInside = [&](std::string_view folder) {
-            return ulmaro::IndexCoordinator::dropsEverythingInside(folder, policy, catalogs);
-        };
-        auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(), policy,
-                                                        world.checkpoint, options);
+        auto paths =
+            ulmaro::UnwatchedCheck::sweep(round, unwatched, kept.get(), world.checkpoint, folders);
         benchmark::DoNotOptimize(paths);
     }
     state.counters["unwatched_folders"] = static_cast<double>(folders);

@@ -106,28 +106,39 @@ void UnwatchedCheck::check(bool summoned) {
     queue_->async([weak, main = &mainQueue_, round = std::move(*round), indexed = indexed_,
                    folders = std::move(folders), since = seenUntil_, startedAt, cancel = cancel_] {
         std::size_t counted = 0;
-        CatchUpSweep::Options options;
-        options.cap = round.cap;
-        options.unwatched = &folders;
-        options.unwatchedFolders = &counted;
-        options.indexed = indexed.get();
-        options.maxThreads = threads;
-        options.drops = [&](std::string_view path) {
-            return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
-                                                  round.indexName, round.catalogsRoot);
-        };
-        options.dropsInside = [&](std::string_view folder) {
-            return IndexCoordinator::dropsEverythingInside(folder, round.policy,
-                                                           round.catalogsRoot);
-        };
-        auto paths = CatchUpSweep::changesSince(*round.store, round.root, round.policy, since,
-                                                options, cancel.get());
+        auto paths = sweep(round, folders, indexed.get(), since, counted, cancel.get());
         if (*cancel) return;
         main->post([weak, paths = std::move(paths), counted, startedAt, cancel]() mutable {
             if (auto self = weak.lock(); self && !*cancel)
                 (*self)->finish(std::move(paths), counted, startedAt);
         });
     });
+}
+
+std::optional<std::vector<std::string>>
+UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folders,
+                      const IndexedFolders* indexed, std::uint64_t since, std::size_t& counted,
+                      const std::atomic<bool>* cancel) {
+    CatchUpSweep::Options options;
+    options.cap = round.cap;
+    options.unwatched = &folders;
+    options.unwatchedFolders = &counted;
+    options.indexed = indexed;
+    options.maxThreads = threads;
+    options.drops = [&](std::string_view path) {
+        return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
+                                              round.indexName, round.catalogsRoot);
+    };
+    // The sweep asks the policy itself before this: only the filter's own part is left.
+    options.dropsInside = [&](std::string_view folder) {
+        thread_local std::string inside; // asked of every folder: no allocation each time
+        inside.assign(folder);
+        inside += '/';
+        return IndexCoordinator::isHighChurnNoise(inside) ||
+               (!round.catalogsRoot.empty() && inside.starts_with(round.catalogsRoot + '/'));
+    };
+    return CatchUpSweep::changesSince(*round.store, round.root, round.policy, since, options,
+                                      cancel);
 }
 
 void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::size_t folders,

@@ -90,6 +90,15 @@ public:
     /// folders; none while every folder is watched. Current as of `coverage`.
     std::optional<std::string> shortage(const WatchCoverage& coverage) const;
 
+    /// One check's work, on the calling thread: the paths changed since `since` (wall-clock
+    /// ns) in the trees of `folders`, through the round's filter; none when too many to tell.
+    /// `counted` receives the folders of the index in those trees.
+    static std::optional<std::vector<std::string>> sweep(const Round& round,
+                                                         const std::vector<std::string>& folders,
+                                                         const IndexedFolders* indexed,
+                                                         std::uint64_t since, std::size_t& counted,
+                                                         const std::atomic<bool>* cancel = nullptr);
+
 private:
     void check(bool summoned);
     void finish(std::optional<std::vector<std::string>> paths, std::size_t folders,

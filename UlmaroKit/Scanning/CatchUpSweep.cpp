@@ -174,6 +174,14 @@ private:
     bool looksInside(const std::string& path) const {
         return entersFolder(policy_, path) && !(options_.dropsInside && options_.dropsInside(path));
     }
+    // The same for a folder whose parent the sweep looks inside: no exclusion or name rule
+    // above it applies, only its own path's and name's (a lookup, not a pass over the
+    // exclusions and every component).
+    bool looksInsideChild(std::string_view path, std::string_view name) const {
+        return !policy_.excluded.contains(path) && !ScanPolicy::isNoIndexName(name) &&
+               !ScanPolicy::isBackupOrSystemStoreName(name) &&
+               !(options_.dropsInside && options_.dropsInside(path));
+    }
 
     // The root's record, found from the root record (empty name, no parent) down by names.
     std::optional<std::uint32_t> find(const std::string& root) const {
@@ -240,10 +248,13 @@ private:
         for (std::size_t i = top; i < folders_.size(); ++i) {
             folders_[i].childBegin = folders_.size();
             const std::uint32_t id = folders_[i].id;
+            // The root was not asked itself; a top of the unwatched was, by `findBelow`.
+            const bool parentLookedInside = i != 0;
             for (std::uint32_t child : csr_.ids(id)) {
                 if (!isFolderRecord(child)) continue;
                 std::string path = join(folders_[i].path, name(child));
-                if (!looksInside(path)) continue;
+                if (parentLookedInside ? !looksInsideChild(path, name(child)) : !looksInside(path))
+                    continue;
                 folders_.push_back({child, i, std::move(path), !csr_.ids(child).empty()});
             }
             folders_[i].childEnd = folders_.size();

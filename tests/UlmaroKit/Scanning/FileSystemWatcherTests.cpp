@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -871,6 +872,58 @@ TEST(KernelWatchLimit, ARefusedWatchLeavesAFolderOutAndAsksForNoRescan) {
     EXPECT_EQ(coverage.watched, limit);
     EXPECT_EQ(coverage.unwatched.size(), 9u) << "the root and eleven folders are watched";
     EXPECT_FALSE(placedAll(watcher)) << "a test that needs its watches says why it cannot run";
+}
+
+// Another instance holds most of the limit: a watcher with a share of the room takes that
+// share of what is free, lets go of the watches placed last, and follows the limit.
+TEST(KernelWatchLimit, AShareOfTheRoomLeavesTheRestToOthersAndFollowsTheLimit) {
+    if (std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT") == nullptr)
+        GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    auto setLimit = [](std::size_t limit) {
+        std::ofstream("/proc/sys/user/max_inotify_watches") << limit;
+    };
+    setLimit(40);
+    TempDir others;
+    const int held = ::inotify_init1(IN_CLOEXEC);
+    for (int k = 0; k < 20; ++k) {
+        fs::create_directories(others / ("o" + std::to_string(k)));
+        ASSERT_GE(
+            ::inotify_add_watch(held, (others / ("o" + std::to_string(k))).c_str(), IN_CREATE), 0);
+    }
+    auto roomLeft = [&] {
+        const int probe = ::inotify_init1(IN_CLOEXEC);
+        int added = 0;
+        for (int k = 0; k < 20; ++k)
+            added += ::inotify_add_watch(probe, (others / ("o" + std::to_string(k))).c_str(),
+                                         IN_CREATE) >= 0;
+        ::close(probe);
+        return added;
+    };
+    TempDir dir;
+    for (int k = 0; k < 30; ++k)
+        fs::create_directories(dir / ("f" + std::to_string(k)));
+    Recorder recorder;
+    FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
+                              recorder.handler(),
+                              {.checksUnwatched = true, .shareOfRoom = 0.75, .userBudget = 40});
+    watcher.start();
+    ASSERT_TRUE(recorder.waitForKinds(1));
+    // 20 free: 15 taken (the root first), 5 left.
+    EXPECT_EQ(watcher.coverage().watched, 15u);
+    EXPECT_EQ(watcher.coverage().othersHold, 20u);
+    EXPECT_EQ(roomLeft(), 5);
+
+    // Raised: three quarters of the 44 now free cover the root and its 30 folders.
+    setLimit(64);
+    watcher.setUserBudget(64);
+    EXPECT_TRUE(test::waitFor([&] { return watcher.coverage().unwatched.empty(); }));
+    EXPECT_EQ(watcher.coverage().watched, 31u);
+    // Lowered: back to 15.
+    setLimit(40);
+    watcher.setUserBudget(40);
+    EXPECT_TRUE(test::waitFor([&] { return watcher.coverage().watched == 15u; }));
+    EXPECT_EQ(roomLeft(), 5);
+    ::close(held);
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+#include "UlmaroAppKit/Fakes/ManualClock.h"
+#include "UlmaroAppKit/Fakes/ManualMainQueue.h"
+#include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
+#include "UlmaroAppKit/Indexing/UnwatchedCheck.h"
+#include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace ulmaro {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+void write(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+std::uint64_t nowNanoseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// An indexed tree whose folder "far" has no watch, and a check over it with hooks that
+// record what it does.
+struct CheckFixture {
+    test::TempDir dir;
+    fs::path root = dir / "tree";
+    std::shared_ptr<const IndexStore> store;
+    ManualMainQueue main;
+    ManualClock clock;
+    std::shared_ptr<ManualSerialQueue> queue =
+        std::make_shared<ManualSerialQueue>("unwatched", QueueQuality::utility);
+    WatchCoverage coverage;
+    std::size_t budget = 1000;
+    std::vector<std::size_t> budgetsHanded;
+    std::vector<std::string> found;
+    std::vector<std::string> log;
+    std::unique_ptr<UnwatchedCheck> check;
+
+    CheckFixture() {
+        write(root / "near" / "a.txt");
+        write(root / "far" / "deep" / "b.txt");
+        const std::uint64_t since = nowNanoseconds();
+        ScanResult result =
+            DirectoryScanner(ScanPolicy({}), 3, 0, "/nonexistent-home").scan(root.string(), 0);
+        const std::vector<VolumeEntry> volumes{{"test", root.string(), 0, true}};
+        IndexWriter::write(result.builder, volumes, dir / "index.bin");
+        store = loadIndex(dir / "index.bin").store;
+        coverage.watched = 3;
+        coverage.unwatched = {(root / "far").string()};
+        coverage.budget = budget;
+        UnwatchedCheck::Hooks hooks;
+        hooks.round = [this]() -> std::optional<UnwatchedCheck::Round> {
+            UnwatchedCheck::Round round;
+            round.store = store;
+            round.root = root.string();
+            round.coverage = coverage;
+            round.cap = 100;
+            return round;
+        };
+        hooks.coverage = [this] { return coverage; };
+        hooks.readBudget = [this] { return budget; };
+        hooks.budgetChanged = [this](std::size_t b) { budgetsHanded.push_back(b); };
+        hooks.found = [this](std::optional<std::vector<std::string>> paths) {
+            if (paths) found.insert(found.end(), paths->begin(), paths->end());
+        };
+        hooks.writeError = [this](const std::string& line) { log.push_back(line); };
+        check = std::make_unique<UnwatchedCheck>(main, clock, clock, queue, std::move(hooks));
+        check->watchingFrom(since, budget);
+    }
+
+    void settle() {
+        while (queue->drain() + main.drain() > 0) {
+        }
+    }
+    bool finds(const fs::path& path) const {
+        return std::find(found.begin(), found.end(), path.string()) != found.end();
+    }
+};
+
+TEST(UnwatchedCheck, OnceForABurstOfSummonsAndEveryIntervalAtRest) {
+    CheckFixture f;
+    f.check->start();
+    f.settle();
+    EXPECT_TRUE(f.check->isShort());
+
+    const fs::path burst = f.root / "far" / "deep" / "burst.txt";
+    write(burst);
+    f.clock.advance(Seconds(UnwatchedCheck::quietAfterCheck - 1));
+    f.check->summoned();
+    EXPECT_EQ(f.queue->pending(), 0u) << "checked again moments after the last check";
+    f.clock.advance(Seconds(1));
+    f.check->summoned();
+    f.check->summoned(); // while it runs
+    EXPECT_EQ(f.queue->pending(), 1u);
+    f.settle();
+    EXPECT_TRUE(f.finds(burst));
+
+    const fs::path atRest = f.root / "far" / "at-rest.txt";
+    write(atRest);
+    f.clock.advance(Seconds(UnwatchedCheck::interval));
+    f.settle();
+    EXPECT_TRUE(f.finds(atRest));
+}
+
+TEST(UnwatchedCheck, TheBudgetIsReadAtEachSummonEvenOneThatChecksNothing) {
+    CheckFixture f;
+    f.check->start();
+    f.settle();
+    f.budget = 4000;
+    f.check->summoned(); // moments after the first check: nothing checked
+    EXPECT_EQ(f.queue->pending(), 0u);
+    f.budget = 2000;
+    f.check->summoned();
+    EXPECT_THAT(f.budgetsHanded, ElementsAre(4000u, 2000u));
+}
+
+TEST(UnwatchedCheck, AFolderWatchedSinceTheLastCheckIsLookedAtOnceMore) {
+    CheckFixture f;
+    f.check->start();
+    f.settle();
+    // Made before its watch went on: no event will tell of it.
+    const fs::path before = f.root / "far" / "deep" / "before-watch.txt";
+    write(before);
+    f.coverage.unwatched.clear();
+    f.coverage.watched = 5;
+    f.clock.advance(Seconds(UnwatchedCheck::interval));
+    f.settle();
+    EXPECT_TRUE(f.finds(before));
+    EXPECT_FALSE(f.check->isShort());
+    f.clock.advance(Seconds(UnwatchedCheck::interval));
+    EXPECT_EQ(f.queue->pending(), 0u) << "every folder is watched and was looked at";
+}
+
+TEST(UnwatchedCheck, StoppedItReportsNothingOfACheckUnderWay) {
+    CheckFixture f;
+    const fs::path made = f.root / "far" / "made.txt";
+    write(made);
+    f.check->start();
+    ASSERT_EQ(f.queue->pending(), 1u);
+    f.check->stop();
+    f.settle();
+    EXPECT_FALSE(f.finds(made));
+    EXPECT_FALSE(f.check->isRunning());
+    EXPECT_EQ(f.clock.activeTimers(), 0u);
+}
+
+TEST(UnwatchedCheck, TheShortageIsSaidOncePerBudgetAndItsEndToo) {
+    CheckFixture f;
+    f.check->start();
+    f.settle();
+    f.clock.advance(Seconds(UnwatchedCheck::interval));
+    f.settle();
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_THAT(f.log[0], ::testing::StartsWith("Ulmaro: live updates watch 3 of "));
+    EXPECT_THAT(f.log[0], ::testing::HasSubstr("(fs.inotify.max_user_watches is 1,000)"));
+    ASSERT_TRUE(f.check->shortage(f.coverage));
+    EXPECT_THAT(*f.check->shortage(f.coverage), ::testing::StartsWith("Live updates watch 3 "));
+
+    // Raised, and the watcher followed: every folder watched.
+    f.budget = 2000;
+    f.coverage.unwatched.clear();
+    f.coverage.watched = 5;
+    f.coverage.budget = 2000;
+    f.clock.advance(Seconds(UnwatchedCheck::interval));
+    f.settle();
+    ASSERT_EQ(f.log.size(), 2u);
+    EXPECT_EQ(f.log[1], "Ulmaro: live updates watch every folder again "
+                        "(fs.inotify.max_user_watches is 2,000).");
+    EXPECT_EQ(f.check->shortage(f.coverage), std::nullopt);
+}
+
+} // namespace
+} // namespace ulmaro

@@ -18,7 +18,7 @@ std::uint64_t wallClockNanoseconds() {
     return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
 }
 
-bool isAtOrUnder(const std::string& path, const std::string& folder) {
+bool liesAtOrUnder(const std::string& path, const std::string& folder) {
     return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
@@ -29,7 +29,7 @@ std::vector<std::string> highestOfBoth(const std::vector<std::string>& a,
     std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
     std::vector<std::string> highest;
     for (auto& folder : both)
-        if (highest.empty() || !isAtOrUnder(folder, highest.back()))
+        if (highest.empty() || !liesAtOrUnder(folder, highest.back()))
             highest.push_back(std::move(folder));
     return highest;
 }

@@ -5,6 +5,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace ulmaro {
 
@@ -23,10 +24,15 @@ FolderWords::FolderWords(const IndexStore& store, std::vector<std::string_view> 
 FolderWords::FolderWords(const IndexStore& store, const std::vector<std::uint64_t>& holding)
     : store_(store), holding_(&holding) {}
 
+// The high bits of a multiplicative hash: folder IDs come in strides.
+std::size_t FolderWords::slotOf(std::uint32_t folder) const {
+    return static_cast<std::size_t>((std::uint64_t{folder} * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
 bool FolderWords::remembered(std::uint32_t folder, Chain& chain) const {
     if (slots_.empty()) return false;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = (folder * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slotOf(folder);; i = (i + 1) & mask) {
         if (slots_[i].folder == folder) {
             chain = Chain{slots_[i].words, slots_[i].names};
             return true;
@@ -39,12 +45,13 @@ void FolderWords::remember(std::uint32_t folder, Chain chain) {
     if ((used_ + 1) * 2 > slots_.size()) {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         used_ = 0;
         for (const Slot& slot : old)
             if (slot.folder != UINT32_MAX) remember(slot.folder, Chain{slot.words, slot.names});
     }
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = (folder * 0x9E3779B1u) & mask;
+    std::size_t i = slotOf(folder);
     while (slots_[i].folder != UINT32_MAX && slots_[i].folder != folder)
         i = (i + 1) & mask;
     if (slots_[i].folder == UINT32_MAX) ++used_;

@@ -46,6 +46,7 @@ private:
     std::uint64_t ownWords(std::uint32_t folder);
     Chain chainOf(std::uint32_t folder);
     std::uint64_t wordsWithinReach(std::uint32_t folder);
+    std::size_t slotOf(std::uint32_t folder) const;
     bool remembered(std::uint32_t folder, Chain& chain) const;
     void remember(std::uint32_t folder, Chain chain);
 
@@ -53,6 +54,7 @@ private:
     std::vector<std::string_view> needles_;
     const std::vector<std::uint64_t>* holding_ = nullptr;
     std::vector<Slot> slots_;
+    unsigned shift_ = 64;
     std::size_t used_ = 0;
     std::vector<std::uint32_t> path_;
     std::uint32_t lastFolder_ = UINT32_MAX;

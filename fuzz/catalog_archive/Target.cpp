@@ -10,9 +10,12 @@
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Platform/UniqueFd.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <vector>
 
 using namespace ulmaro;
 namespace fs = std::filesystem;
@@ -29,7 +32,15 @@ fs::path archiveOf(std::span<const std::uint8_t> input) {
     fuzz::writeScratchFile("members/index.bin",
                            fuzz::withOwnChecksum(input.subspan(std::min(split + 1, input.size()))));
     const fs::path archive = fuzz::scratchFolder() / "packed.ulmarocatalog";
-    CatalogArchive::zipFolder(fuzz::scratchFolder() / "members", archive);
+    std::vector<UniqueFd> open;
+    std::vector<CatalogArchive::Member> members;
+    for (const char* name : {"index.bin", "info.json"}) {
+        UniqueFd fd(
+            ::open((fuzz::scratchFolder() / "members" / name).c_str(), O_RDONLY | O_CLOEXEC));
+        members.push_back({name, fd.get()});
+        open.push_back(std::move(fd));
+    }
+    CatalogArchive::zipMembers(members, archive);
     return archive;
 }
 

@@ -257,10 +257,13 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     // the earlier word on a tie) and every word in it or above it.
     auto consider = [&](std::uint32_t id, FolderWords& folders, std::vector<Match>& out) {
         const std::string_view name = store_->nameBytes(id);
+        // The scan told already whether the name holds the word itself.
+        const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
         std::uint64_t own = 0;
         bool any = false;
         Scored best;
         for (std::size_t w = 0; w < needles.size(); ++w) {
+            if (w == pivot && !holdsPivot) continue;
             const std::size_t p = SubstringScan::find(needles[w], name);
             if (p == std::string_view::npos) continue;
             if (w < 64) own |= std::uint64_t{1} << w;

@@ -18,6 +18,7 @@ OverlayPanelController::~OverlayPanelController() {
 
 void OverlayPanelController::show(bool /*activating*/) {
     if (panel_->isVisible()) return;
+    if (willShow) willShow();
     // Taken before anything is raised, so it is the application the user was working in.
     capturedFrontmost_ = frontmostTracker_->currentFrontmostApp();
     panel_->restorePositionOrCenter(positionStore_->savedTopLeft());

@@ -37,6 +37,8 @@ public:
     void resetPosition();
     bool isVisible() const { return panel_->isVisible(); }
 
+    /// Runs as a hidden panel is about to show.
+    std::function<void()> willShow;
     /// Whether losing the keyboard dismisses; true unless replaced.
     std::function<bool()> shouldDismissOnResignKey = [] { return true; };
     /// Whether the preview is showing (it keeps the panel open when it takes the

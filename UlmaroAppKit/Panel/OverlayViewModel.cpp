@@ -131,7 +131,8 @@ void OverlayViewModel::completeFirstRunIndexing(std::int64_t count,
 
 void OverlayViewModel::setHotKeyStatus(const HotKeyStatus& status) {
     assertMainThread();
-    hotKeyDisplay.set(status.combo.display());
+    // The help names the shortcut in force, or none: a key that could not be had is no way in.
+    hotKeyDisplay.set(status.isRegistered() ? status.combo.display() : std::string());
     hotkeyLine.set(status.panelLine());
 }
 

@@ -130,7 +130,7 @@ public:
     Observable<std::vector<RankedRow>> suggestions;
     /// How to summon the panel ("Press Alt+Space anywhere.").
     Observable<std::string> hotkeyLine;
-    /// The summon shortcut as shown ("Alt+Space").
+    /// The summon shortcut in force, as shown ("Alt+Space"); empty while none is held.
     Observable<std::string> hotKeyDisplay;
     Observable<bool> fdaPromptVisible{false};
     Observable<bool> fdaBannerVisible{false};
@@ -151,6 +151,11 @@ public:
     /// reveal, terminal or Trash failed; cleared by the next action, the next query and a
     /// reset.
     Observable<std::optional<std::string>> actionFailure;
+    /// A failure that came after the action looked done (an opening given up after the
+    /// panel hid): said at once while `panelShown`, else kept for `showLateFailure`.
+    void tellLateFailure(std::string line, bool panelShown);
+    /// The kept late failure, as the panel shows again.
+    void showLateFailure();
     Observable<std::optional<EmptySelection>> emptySelection;
     /// Files in the index, for the empty panel's hint.
     Observable<std::optional<std::int64_t>> totalIndexedCount;
@@ -370,6 +375,7 @@ private:
 
     std::shared_ptr<SearchEngineProtocol> engine_;
     Opener opener_;
+    std::optional<std::string> lateFailure_;
     std::shared_ptr<ResultActionPerforming> actions_;
     std::shared_ptr<RecentsStore> recentsStore_;
     std::shared_ptr<SettleScheduling> settleScheduler_;

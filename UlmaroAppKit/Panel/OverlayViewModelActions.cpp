@@ -69,8 +69,28 @@ ActionDone OverlayViewModel::startAction(std::string what, std::string logged, b
     };
 }
 
+void OverlayViewModel::tellLateFailure(std::string line, bool panelShown) {
+    assertMainThread();
+    if (panelShown)
+        actionFailure.set(std::move(line));
+    else
+        lateFailure_ = std::move(line);
+}
+
+void OverlayViewModel::showLateFailure() {
+    assertMainThread();
+    if (!lateFailure_) return;
+    actionFailure.set(std::move(*lateFailure_));
+    lateFailure_.reset();
+}
+
 void OverlayViewModel::openPath(const std::string& path, const std::string& name) {
-    ActionDone done = startAction("open " + repairUtf8(name), "open " + repairUtf8(path), true);
+    // Recently Opened lists what did open: a file that is not there is not added.
+    ActionDone done = startAction("open " + repairUtf8(name), "open " + repairUtf8(path), true,
+                                  [path, name](OverlayViewModel& self) {
+                                      if (self.recentsStore_)
+                                          self.recentsStore_->recordOpened(path, name, self.now());
+                                  });
     if (opener_) opener_(path, std::move(done));
 }
 
@@ -106,7 +126,6 @@ bool OverlayViewModel::openSelected() {
         return false;
     }
     recordCommittedSearchIfNeeded();
-    if (recentsStore_) recentsStore_->recordOpened(row->path, row->name, now());
     if (onOpenedPath) onOpenedPath(row->path);
     openPath(row->path, row->name);
     return true;

@@ -40,7 +40,6 @@ void OverlayViewModel::selectRecentSearch(const std::string& query) {
 
 void OverlayViewModel::selectRecentFile(const RecentFileEntry& entry) {
     assertMainThread();
-    if (recentsStore_) recentsStore_->recordOpened(entry.path, entry.name, now());
     openPath(entry.path, entry.name);
 }
 

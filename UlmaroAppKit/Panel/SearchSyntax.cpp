@@ -64,7 +64,7 @@ std::vector<Shortcut> shortcuts() {
 }
 
 std::vector<Shortcut> shortcuts(std::string_view summon) {
-    return {
+    std::vector<Shortcut> all{
         {std::string(summon), "open Ulmaro from anywhere"},
         {"\u2191 \u2193", "move through the results"},
         {"Return", "open the selected file"},
@@ -79,6 +79,8 @@ std::vector<Shortcut> shortcuts(std::string_view summon) {
         {"Ctrl+,", "settings"},
         {"Esc", "dismiss, and hand focus back"},
     };
+    if (summon.empty()) all.erase(all.begin());
+    return all;
 }
 
 std::vector<Shortcut> filterShortcuts() {

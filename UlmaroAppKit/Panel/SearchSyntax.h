@@ -46,7 +46,8 @@ std::vector<Entry> searching();
 std::string_view combiningNote();
 /// The panel's keys; the first row shows the default summon shortcut.
 std::vector<Shortcut> shortcuts();
-/// The same rows, with `summon` (the shortcut currently set, as shown) as the first keys.
+/// The same rows, with `summon` (the shortcut in force, as shown) as the first keys; with
+/// none in force (empty), without the summon's row.
 std::vector<Shortcut> shortcuts(std::string_view summon);
 /// One row per quick filter, in the quick filters' order.
 std::vector<Shortcut> filterShortcuts();

@@ -23,11 +23,17 @@ bool isExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// The child ends whenever it likes; a thread of its own waits for that.
-void reapWhenItEnds(pid_t pid) {
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+std::optional<int> exitStatusOf(int status);
+
+// The child ends whenever it likes; a thread of its own waits for that, and tells `ended`
+// how, when given.
+void reapWhenItEnds(pid_t pid, std::function<void(int exitStatus)> ended = {}) {
+    std::thread([pid, ended = std::move(ended)] {
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (reaped == pid && ended) ended(*exitStatusOf(status));
     }).detach();
 }
 
@@ -125,7 +131,8 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
 
 LaunchOutcome launchAndWatch(const std::string& program, const std::vector<std::string>& arguments,
                              const std::optional<std::string>& workingDirectory,
-                             std::chrono::milliseconds settle) {
+                             std::chrono::milliseconds settle,
+                             std::function<void(int exitStatus)> endedLater) {
     const pid_t pid = spawn(program, arguments, workingDirectory);
     if (pid < 0) return {.startError = errno != 0 ? errno : EINVAL};
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -152,7 +159,7 @@ LaunchOutcome launchAndWatch(const std::string& program, const std::vector<std::
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    reapWhenItEnds(pid);
+    reapWhenItEnds(pid, std::move(endedLater));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +41,12 @@ struct LaunchOutcome {
 
 /// Starts `program` as `spawnDetached` does, then waits up to `settle` for it to end, so
 /// that a launcher that fails at once (xdg-open finding no application) is told from one
-/// that started what it was asked to. One that still runs is reaped whenever it ends.
-/// Blocks the caller up to `settle`: run it off the main thread.
+/// that started what it was asked to. One that still runs is reaped whenever it ends, and
+/// `endedLater`, when given, is told its exit status then (-1 for a signal), on a thread of
+/// its own. Blocks the caller up to `settle`: run it off the main thread.
 LaunchOutcome launchAndWatch(const std::string& program, const std::vector<std::string>& arguments,
                              const std::optional<std::string>& workingDirectory,
-                             std::chrono::milliseconds settle);
+                             std::chrono::milliseconds settle,
+                             std::function<void(int exitStatus)> endedLater = {});
 
 } // namespace ulmaro

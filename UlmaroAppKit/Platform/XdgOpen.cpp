@@ -24,13 +24,18 @@ std::string xdgOpenFailure(int exitStatus, std::string_view what) {
     }
 }
 
-XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what) {
+XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what, LateFailure failedLater) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
         return {"its path cannot be handed to xdg-open"};
     const auto program = findProgram("xdg-open");
     if (!program) return {"xdg-open is not installed", true};
-    const LaunchOutcome outcome =
-        launchAndWatch(*program, {"xdg-open", path}, std::nullopt, launcherSettle);
+    std::function<void(int)> endedLater;
+    if (failedLater)
+        endedLater = [failedLater = std::move(failedLater), item = std::string(what)](int status) {
+            if (status != 0) failedLater(xdgOpenFailure(status, item));
+        };
+    const LaunchOutcome outcome = launchAndWatch(*program, {"xdg-open", path}, std::nullopt,
+                                                 launcherSettle, std::move(endedLater));
     if (!outcome.started())
         return {"xdg-open could not be started (" + std::string(std::strerror(outcome.startError)) +
                 ")"};

@@ -11,8 +11,11 @@
 #include "UlmaroAppKit/Search/FrecencyStore.h"
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
+#include "UlmaroAppKit/Shell/WorkspaceOpener.h"
+#include "UlmaroKit/Platform/Utf8.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <type_traits>
 
 namespace ulmaro {
@@ -114,6 +117,19 @@ void AppCoordinator::installPrimaryCallbacks() {
         whileAlive(weak, [](AppCoordinator& self, const std::string& line) {
             if (self.env_.writeError) self.env_.writeError(line);
         });
+    // An opening given up after the panel hid is said when the panel next shows (standard
+    // error has had it already).
+    if (env_.opener)
+        env_.opener->setOnLateFailure(whileAlive(
+            weak, [](AppCoordinator& self, const std::string& path, const std::string& failure) {
+                const std::string name =
+                    repairUtf8(std::filesystem::path(path).filename().string());
+                self.overlayViewModel_->tellLateFailure("Could not open " + name + ": " + failure +
+                                                            (failure.ends_with('.') ? "" : "."),
+                                                        self.panelController_->isVisible());
+            }));
+    panelController_->willShow =
+        whileAlive(weak, [](AppCoordinator& self) { self.overlayViewModel_->showLateFailure(); });
     overlayViewModel_->onOpenedPath =
         whileAlive(weak, [](AppCoordinator& self, const std::string& path) {
             self.frecencyStore_->recordOpen(path, self.env_.clock->now());

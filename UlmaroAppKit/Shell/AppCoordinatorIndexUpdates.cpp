@@ -136,10 +136,13 @@ void AppCoordinator::applyIndexStateToPanel(const IndexCoordinator::State& state
         onboardingViewModel_->filesSoFar.set(indexing->filesSoFar);
     } else {
         if (panel.state.get().isIndexing()) panel.state.set(OverlayResultState::idle());
-        if (const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state)) {
+        const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state);
+        if (refreshing) onboardingViewModel_->filesSoFar.set(refreshing->filesSoFar);
+        // A refresh that has counted nothing yet says nothing: "Indexing 0" beside a
+        // finished result reads as a search still going.
+        if (refreshing && refreshing->filesSoFar > 0) {
             if (panel.backgroundScanFiles.get() != refreshing->filesSoFar)
                 panel.backgroundScanFiles.set(refreshing->filesSoFar);
-            onboardingViewModel_->filesSoFar.set(refreshing->filesSoFar);
         } else {
             clearBackgroundScan();
         }

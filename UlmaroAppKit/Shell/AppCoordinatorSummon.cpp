@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Platform/Clock.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/Shell/WorkspaceOpener.h"
+#include "UlmaroKit/Platform/Utf8.h"
 
 #include <algorithm>
 
@@ -38,10 +39,19 @@ void AppCoordinator::openRecentFile(const std::string& path) {
                                     [&](const RecentFileEntry& e) { return e.path == path; });
     if (found == files.end()) return;
     const RecentFileEntry entry = *found;
-    recentsStore_->recordOpened(entry.path, entry.name, env_.clock->now());
     hidePanelBeforeOpen();
-    // Nobody waits on it here: the opener logs a failure itself.
-    env_.opener->open(entry.path);
+    // It moves up the list once it opened; a failure is said on standard error.
+    env_.opener->open(entry.path, [weak = weak_from_this(), entry](const ActionFailure& failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (failure) {
+            if (self->env_.writeError)
+                self->env_.writeError("Ulmaro: could not open " + repairUtf8(entry.path) + ": " +
+                                      *failure + "\n");
+            return;
+        }
+        self->recentsStore_->recordOpened(entry.path, entry.name, self->env_.clock->now());
+    });
 }
 
 void AppCoordinator::grantFullDiskAccess() {

@@ -76,13 +76,13 @@ OpenRoad openRoad(std::string_view path, const std::vector<std::string>& applica
 
 namespace {
 
-ActionFailure handOn(OpenLauncher& launcher, const std::string& path) {
+ActionFailure handOn(OpenLauncher& launcher, const std::string& path, LateFailure failedLater) {
     // xdg-open takes no "--": a relative path could pass for an option.
     if (!isAbsolute(path) || path.find('\0') != std::string::npos)
         return "only an absolute path can be opened";
     return openRoad(path, xdgApplicationFolders()) == OpenRoad::desktopApplication
                ? launcher.launchDesktopApplication(path)
-               : launcher.xdgOpen(path);
+               : launcher.xdgOpen(path, std::move(failedLater));
 }
 
 } // namespace
@@ -92,8 +92,8 @@ ActionFailure SystemOpenLauncher::launchDesktopApplication(const std::string& de
     return "the application could not be started";
 }
 
-ActionFailure SystemOpenLauncher::xdgOpen(const std::string& path) {
-    return openWithXdgOpen(path);
+ActionFailure SystemOpenLauncher::xdgOpen(const std::string& path, LateFailure failedLater) {
+    return openWithXdgOpen(path, "it", std::move(failedLater));
 }
 
 SystemWorkspaceOpener::SystemWorkspaceOpener(std::shared_ptr<MainQueue> main,
@@ -104,15 +104,24 @@ SystemWorkspaceOpener::SystemWorkspaceOpener(std::shared_ptr<MainQueue> main,
 
 void SystemWorkspaceOpener::open(const std::string& path, ActionDone done) {
     // The task holds what it uses: the opener may go while it runs.
-    background_->async(
-        [path, done = std::move(done), main = main_, log = log_, launcher = launcher_] {
-            ActionFailure failure = handOn(*launcher, path);
-            if (done) {
-                main->post([done, failure = std::move(failure)] { done(failure); });
-            } else if (failure) {
-                log("Ulmaro: could not open " + repairUtf8(path) + ": " + *failure + "\n");
-            }
+    // A failure after the watch is said too, on standard error and to whoever listens: the
+    // panel may be gone by then.
+    LateFailure failedLater = [path, main = main_, log = log_,
+                               late = lateFailures_](const std::string& failure) {
+        main->post([path, failure, log, late] {
+            log("Ulmaro: could not open " + repairUtf8(path) + ": " + failure + "\n");
+            if (*late) (*late)(path, failure);
         });
+    };
+    background_->async([path, done = std::move(done), main = main_, log = log_,
+                        launcher = launcher_, failedLater = std::move(failedLater)] {
+        ActionFailure failure = handOn(*launcher, path, failedLater);
+        if (done) {
+            main->post([done, failure = std::move(failure)] { done(failure); });
+        } else if (failure) {
+            log("Ulmaro: could not open " + repairUtf8(path) + ": " + *failure + "\n");
+        }
+    });
 }
 
 } // namespace ulmaro

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
+#include "UlmaroAppKit/Platform/XdgOpen.h"
 #include "UlmaroAppKit/Shell/WorkspaceOpener.h"
 
 #include <functional>
@@ -37,8 +38,9 @@ public:
     virtual ~OpenLauncher() = default;
     /// Launches the application of a ".desktop" file with no documents. None when started.
     virtual ActionFailure launchDesktopApplication(const std::string& desktopFile) = 0;
-    /// Hands `path` to xdg-open. None when it opened it or is still opening it.
-    virtual ActionFailure xdgOpen(const std::string& path) = 0;
+    /// Hands `path` to xdg-open. None when it opened it or is still opening it; a failure
+    /// after that goes to `failedLater`.
+    virtual ActionFailure xdgOpen(const std::string& path, LateFailure failedLater) = 0;
 };
 
 /// The launcher of this computer: GIO's `GDesktopAppInfo`, and xdg-open spawned with an
@@ -46,7 +48,7 @@ public:
 class SystemOpenLauncher final : public OpenLauncher {
 public:
     ActionFailure launchDesktopApplication(const std::string& desktopFile) override;
-    ActionFailure xdgOpen(const std::string& path) override;
+    ActionFailure xdgOpen(const std::string& path, LateFailure failedLater) override;
 };
 
 /// The opener of this computer: the launcher runs on `background` and its outcome comes
@@ -62,12 +64,17 @@ public:
         LineWriter log = {});
 
     void open(const std::string& path, ActionDone done = {}) override;
+    void setOnLateFailure(LateFailureHandler handler) override {
+        *lateFailures_ = std::move(handler);
+    }
 
 private:
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<SerialQueue> background_;
     std::shared_ptr<OpenLauncher> launcher_;
     LineWriter log_;
+    /// Shared with the watches still running, which may outlive a change of handler.
+    std::shared_ptr<LateFailureHandler> lateFailures_ = std::make_shared<LateFailureHandler>();
 };
 
 } // namespace ulmaro

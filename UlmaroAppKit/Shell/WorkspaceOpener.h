@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Platform/ActionOutcome.h"
 
+#include <functional>
 #include <string>
 
 namespace ulmaro {
@@ -15,6 +16,13 @@ public:
     /// `path` is raw bytes. `done`, when given, is told how it went, later, on the main
     /// thread; without it a failure is only logged.
     virtual void open(const std::string& path, ActionDone done = {}) = 0;
+
+    /// Told, on the main thread, of a failure that came after the opening looked done (a
+    /// launcher that gave up after its watch ended). Openers that cannot learn of one keep
+    /// no handler.
+    using LateFailureHandler =
+        std::function<void(const std::string& path, const std::string& failure)>;
+    virtual void setOnLateFailure(LateFailureHandler) {}
 };
 
 } // namespace ulmaro

@@ -25,8 +25,9 @@ TEST(OverlayViewModelActions, OpenRecordsTheQueryThenTheFileThenRankingThenOpens
 
     m.moveSelection(+1);
     EXPECT_TRUE(m.openSelected());
-    EXPECT_EQ(f.events, (Strings{"search " + effective + " 40", "file /p/cat.jpg",
-                                 "frecency /p/cat.jpg", "open /p/cat.jpg", "dismiss"}));
+    // The file is a recent one once it opened.
+    EXPECT_EQ(f.events, (Strings{"search " + effective + " 40", "frecency /p/cat.jpg",
+                                 "open /p/cat.jpg", "file /p/cat.jpg", "dismiss"}));
     EXPECT_EQ(f.recents->recentFiles()[0].name, "cat.jpg");
 
     // The row-level form selects first.
@@ -76,7 +77,7 @@ TEST(OverlayViewModelActions, ReturnOnTheEmptyPanel) {
     m.emptySelection.set(Empty::file("/home/u/a.txt"));
     f.clock->advance(Seconds(5));
     EXPECT_TRUE(m.openSelected());
-    EXPECT_EQ(f.events, (Strings{"file /home/u/a.txt", "open /home/u/a.txt", "dismiss"}));
+    EXPECT_EQ(f.events, (Strings{"open /home/u/a.txt", "file /home/u/a.txt", "dismiss"}));
     EXPECT_EQ(f.recents->recentFiles()[0].openedAt, f.clock->now());
 
     f.events.clear();
@@ -243,6 +244,8 @@ TEST(OverlayViewModelActions, AnActionThatFailsKeepsThePanelAndSaysWhy) {
                     EXPECT_TRUE(f.events.empty()) << "the panel stays";
                 EXPECT_EQ(m.actionFailure.get(), c.line + why + ".");
                 EXPECT_EQ(f.logged, Strings{c.logged + why});
+                EXPECT_TRUE(f.recents->recentFiles().empty())
+                    << "what did not open is not a recently opened file";
                 EXPECT_EQ(m.rows().size(), 2u);
                 // The next keystroke starts afresh.
                 m.updateQuery("cafe");

@@ -122,13 +122,13 @@ TEST(OverlayViewModelEmptyState, RecentItemsAndSuggestionsOpenWithoutRanking) {
     f.clock->advance(Seconds(5));
     m.selectRecentFile(m.recentFiles()[0]);
     EXPECT_EQ(f.events,
-              (std::vector<std::string>{"file /home/u/a.txt", "open /home/u/a.txt", "dismiss"}));
+              (std::vector<std::string>{"open /home/u/a.txt", "file /home/u/a.txt", "dismiss"}));
     EXPECT_EQ(f.recents->recentFiles()[0].openedAt, f.clock->now());
 
     f.events.clear();
     m.openSuggestion(row(4, "/home/u/b.pdf"));
     EXPECT_EQ(f.events,
-              (std::vector<std::string>{"file /home/u/b.pdf", "open /home/u/b.pdf", "dismiss"}));
+              (std::vector<std::string>{"open /home/u/b.pdf", "file /home/u/b.pdf", "dismiss"}));
     EXPECT_EQ(f.recents->recentFiles()[0].name, "b.pdf");
 
     m.selectRecentSearch("invoice");

@@ -205,7 +205,8 @@ TEST(SearchFieldCoordinator, Commands) {
     t.model->selectedID.set(2u);
     EXPECT_TRUE(t.field.perform(Command::insertNewline));
     EXPECT_EQ(t.events.back(), "dismiss");
-    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two");
+    EXPECT_EQ(t.events[t.events.size() - 3], "open /a/two");
+    EXPECT_EQ(t.events[t.events.size() - 2], "file /a/two") << "a recent file once it opened";
     EXPECT_EQ(t.dismissals, 1);
 }
 

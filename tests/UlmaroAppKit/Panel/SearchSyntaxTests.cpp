@@ -54,10 +54,10 @@ TEST(SearchSyntax, ShortcutsAsTheGoldenTexts) {
 
     auto custom = SearchSyntax::shortcuts("Ctrl+Shift+K");
     EXPECT_EQ(custom[0].keys, "Ctrl+Shift+K");
+    // No shortcut in force: no row that names one.
     auto empty = SearchSyntax::shortcuts("");
-    ASSERT_EQ(empty.size(), 13u);
-    EXPECT_EQ(empty[0], (Shortcut{"", "open Ulmaro from anywhere"}));
-    EXPECT_TRUE(std::equal(empty.begin() + 1, empty.end(), expected.begin() + 1));
+    ASSERT_EQ(empty.size(), 12u);
+    EXPECT_TRUE(std::equal(empty.begin(), empty.end(), expected.begin() + 1));
 
     EXPECT_TRUE(test::matchesGoldenText("filter shortcuts",
                                         shortcutLines(SearchSyntax::filterShortcuts())));

@@ -1,6 +1,8 @@
 #include "AppCoordinatorFixture.h"
+#include "UlmaroAppKit/Panel/SearchSyntax.h"
 #include "UlmaroAppKit/Settings/FirstRunStore.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 
 namespace ulmaro::test {
@@ -44,7 +46,12 @@ TEST(AppCoordinatorHotKey, ATakenKeyAtLaunchIsTriedFourTimesLoggedOnceThenOffere
     EXPECT_TRUE(fixture.statusItem->showsItem("Shortcut unavailable — click to change"));
     EXPECT_EQ(searchItem(fixture.statusItem->menu)->shortcutHint, "");
     EXPECT_EQ(app->hotKeyStatus.get(), (HotKeyStatus{State::taken, altSpace}));
-    EXPECT_EQ(app->overlayViewModel().hotKeyDisplay.get(), "Alt+Space");
+    // The help names no shortcut that is not in force.
+    EXPECT_EQ(app->overlayViewModel().hotKeyDisplay.get(), "");
+    const auto help = SearchSyntax::shortcuts(app->overlayViewModel().hotKeyDisplay.get());
+    EXPECT_TRUE(std::none_of(help.begin(), help.end(), [](const auto& row) {
+        return row.action == "open Ulmaro from anywhere";
+    }));
     EXPECT_EQ(app->overlayViewModel().hotkeyLine.get(),
               "Alt+Space is already taken by another app \u2014 open Ulmaro from its tray icon "
               "instead.");
@@ -56,6 +63,8 @@ TEST(AppCoordinatorHotKey, ATakenKeyAtLaunchIsTriedFourTimesLoggedOnceThenOffere
     EXPECT_FALSE(fixture.statusItem->showsItem("Shortcut unavailable — click to change"));
     EXPECT_EQ(searchItem(fixture.statusItem->menu)->shortcutHint, "Ctrl+K");
     EXPECT_EQ(app->overlayViewModel().hotKeyDisplay.get(), "Ctrl+K");
+    EXPECT_EQ(SearchSyntax::shortcuts(app->overlayViewModel().hotKeyDisplay.get()).front().keys,
+              "Ctrl+K");
     EXPECT_EQ(app->overlayViewModel().hotkeyLine.get(), "Press Ctrl+K anywhere.");
 }
 

@@ -204,6 +204,8 @@ TEST(AppCoordinatorIndexUpdates, StateSequencesReachThePanelAndTheMenu) {
          Menu::Refreshing{7, 9}},
         {"ready", IndexCoordinator::Ready{12, now}, OverlayResultState::idle(), std::nullopt, 12,
          Menu::Ready{12, now}},
+        {"a refresh that has counted nothing yet", IndexCoordinator::Refreshing{12, 0},
+         OverlayResultState::idle(), std::nullopt, 12, Menu::Refreshing{12, 0}},
         {"scan again", IndexCoordinator::Indexing{2}, OverlayResultState::indexing(2), std::nullopt,
          12, Menu::Indexing{2}},
         {"failure", IndexCoordinator::Failed{"Disk full"}, OverlayResultState::idle(), std::nullopt,

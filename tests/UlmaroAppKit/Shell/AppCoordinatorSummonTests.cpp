@@ -104,6 +104,13 @@ TEST(AppCoordinatorSummon, ARecentFileMovesToTheFrontAndOpensBehindAHiddenPanel)
     EXPECT_FALSE(fixture.panel->visible);
     EXPECT_EQ(fixture.indexOf("previous app activated"), fixture.effects.size());
     EXPECT_EQ(app->frecencyStore().count(), frecencyBefore);
+
+    // One that is no longer there stays where it was, and the failure is said.
+    fixture.opener->fails = "it is not there";
+    fixture.statusItem->choose(MenuAction::recentFile, "/home/me/new.txt");
+    EXPECT_EQ(recents.recentFiles().front().path, "/home/me/old.txt");
+    ASSERT_FALSE(fixture.errors.empty());
+    EXPECT_EQ(fixture.errors.back(), "Ulmaro: could not open /home/me/new.txt: it is not there\n");
 }
 
 TEST(AppCoordinatorSummon, TheAccessAskIsAnsweredWithoutOpeningAnything) {

@@ -24,7 +24,7 @@ struct RecordingLauncher final : OpenLauncher {
         launched.emplace_back(OpenRoad::desktopApplication, file);
         return fails;
     }
-    ActionFailure xdgOpen(const std::string& path) override {
+    ActionFailure xdgOpen(const std::string& path, LateFailure) override {
         launched.emplace_back(OpenRoad::xdgOpen, path);
         return fails;
     }
@@ -147,7 +147,7 @@ TEST(WorkspaceOpener, XdgOpenGetsThePathAsOneArgumentNoDescriptorOfOursAndIsReap
 
     const std::string target = (dir / "odd $(touch x) name.txt").string();
     SystemOpenLauncher launcher;
-    ASSERT_EQ(launcher.xdgOpen(target), std::nullopt) << "still running counts as opening";
+    ASSERT_EQ(launcher.xdgOpen(target, {}), std::nullopt) << "still running counts as opening";
     ::close(77);
     ::close(stray);
 
@@ -192,7 +192,7 @@ TEST(WorkspaceOpener, XdgOpenThatEndsWithAnErrorIsAFailureInWords) {
     test::TempDir dir;
     test::ScopedEnv path("PATH", dir.path().string());
     SystemOpenLauncher launcher;
-    EXPECT_EQ(launcher.xdgOpen("/etc/hostname"), "xdg-open is not installed");
+    EXPECT_EQ(launcher.xdgOpen("/etc/hostname", {}), "xdg-open is not installed");
     const struct {
         const char* body;
         ActionFailure failure;
@@ -209,8 +209,46 @@ TEST(WorkspaceOpener, XdgOpenThatEndsWithAnErrorIsAFailureInWords) {
     for (const auto& each : cases) {
         std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n" << each.body << "\n";
         fs::permissions(script, fs::perms::owner_all);
-        EXPECT_EQ(launcher.xdgOpen("/etc/hostname"), each.failure) << each.body;
+        EXPECT_EQ(launcher.xdgOpen("/etc/hostname", {}), each.failure) << each.body;
     }
+}
+
+// xdg-open that gives up after its watch (it tries a dozen browsers first): the opening
+// first looks done, then the failure is said on standard error and to the handler.
+TEST(WorkspaceOpener, AnXdgOpenThatFailsAfterItsWatchIsStillSaid) {
+    test::TempDir dir;
+    test::ScopedEnv path("PATH", dir.path().string() + ":/bin:/usr/bin");
+    const auto script = dir / "xdg-open";
+    std::ofstream(script)
+        << "#!/bin/sh\nsleep 1\necho 'xdg-open: no method available' >&2\nexit 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    auto main = std::make_shared<ManualMainQueue>();
+    auto background =
+        std::make_shared<ManualSerialQueue>("app.ulmaro.opener", QueueQuality::utility);
+    std::vector<std::string> lines;
+    SystemWorkspaceOpener opener{main, background, std::make_shared<SystemOpenLauncher>(),
+                                 [&](const std::string& line) { lines.push_back(line); }};
+    std::vector<std::pair<std::string, std::string>> late;
+    opener.setOnLateFailure([&](const std::string& item, const std::string& failure) {
+        late.emplace_back(item, failure);
+    });
+    std::optional<ActionFailure> told;
+    opener.open("/etc/hostname", [&](const ActionFailure& failure) { told = failure; });
+    background->drain();
+    main->drain();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(*told, std::nullopt) << "still running when its watch ended: it looks opened";
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            main->drain();
+            return !late.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(late, (std::vector<std::pair<std::string, std::string>>{
+                        {"/etc/hostname", "no application is set up to open it"}}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Ulmaro: could not open /etc/hostname: no application is set up to "
+                         "open it\n"}));
 }
 
 } // namespace

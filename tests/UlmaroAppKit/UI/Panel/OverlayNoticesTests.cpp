@@ -54,7 +54,7 @@ TEST(OverlayNotices, CompletionCardWithAndWithoutSuggestions) {
     t.events.clear();
     QTest::mouseClick(buttons[1], Qt::LeftButton);
     EXPECT_EQ(t.events,
-              (std::vector<std::string>{"file " + longPath, "open " + longPath, "dismiss"}));
+              (std::vector<std::string>{"open " + longPath, "file " + longPath, "dismiss"}));
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(t.model->recentFiles().front().path, longPath);
 }

@@ -332,7 +332,8 @@ TEST(OverlayView, FieldKeysDriveTheModel) {
     EXPECT_EQ(t.model->selectedID.get(), 1u);
     QTest::keyClick(&field, Qt::Key_Return);
     EXPECT_EQ(t.events.back(), "dismiss") << "the model hides the panel once it opened";
-    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/one");
+    EXPECT_EQ(t.events[t.events.size() - 3], "open /a/one");
+    EXPECT_EQ(t.events[t.events.size() - 2], "file /a/one") << "recent once it opened";
     EXPECT_EQ(field.text(), "o") << "Return adds no line";
 }
 

@@ -228,8 +228,8 @@ TEST(PanelEndToEnd, ReturnOpensTheRawPathAndHides) {
     shell.events.clear();
     QTest::keyClick(&shell.field(), Qt::Key_Return);
     const std::string& path = rows[1].path;
-    EXPECT_EQ(shell.events, (std::vector<std::string>{"recent " + path, "frecency " + path,
-                                                      "open " + path, "hide"}));
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"frecency " + path, "open " + path,
+                                                      "recent " + path, "hide"}));
     EXPECT_FALSE(shell.panel->isVisible());
     EXPECT_EQ(shell.model->queryText.get(), "");
     EXPECT_EQ(shell.field().text(), "");

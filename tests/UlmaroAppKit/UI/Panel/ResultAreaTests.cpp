@@ -318,7 +318,8 @@ TEST(ResultArea, ClickSelectsOpensAndDismisses) {
     const QRect second = list.visualRect(list.model()->index(1, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(t.model->selectedID.get(), 2u);
-    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two");
+    EXPECT_EQ(t.events[t.events.size() - 3], "open /a/two");
+    EXPECT_EQ(t.events[t.events.size() - 2], "file /a/two") << "recent once it opened";
     EXPECT_EQ(t.events.back(), "dismiss") << "hidden by the model once it opened";
 
     // An offline row does not open: the panel stays.
@@ -363,7 +364,8 @@ TEST(ResultArea, ResultMenuItemsActOnTheirRow) {
     run("Copy Name");
     EXPECT_EQ(t.actions->copied, (std::vector<std::string>{"/a/two.txt", "two.txt"}));
     run("Open");
-    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two.txt");
+    EXPECT_EQ(t.events[t.events.size() - 3], "open /a/two.txt");
+    EXPECT_EQ(t.events[t.events.size() - 2], "file /a/two.txt") << "recent once it opened";
     EXPECT_EQ(t.events.back(), "dismiss");
     EXPECT_EQ(t.dismissals, 0) << "the menu's Open leaves hiding to the model's hook";
     t.model->selectedID.set(1u);
@@ -407,7 +409,7 @@ TEST(ResultArea, RecentFileMenuItemsActOnTheirFile) {
     t.events.clear();
     run("Open");
     EXPECT_EQ(t.events,
-              (std::vector<std::string>{"file /a/notes.txt", "open /a/notes.txt", "dismiss"}))
+              (std::vector<std::string>{"open /a/notes.txt", "file /a/notes.txt", "dismiss"}))
         << "recorded, opened and then hidden, without frecency";
     EXPECT_EQ(t.dismissals, 0) << "the model hides the panel, once the file opened";
 }
@@ -426,7 +428,7 @@ TEST(ResultArea, AnOpenedRecentFileComesFirstNextTime) {
     t.events.clear();
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(t.events,
-              (std::vector<std::string>{"file /a/old.txt", "open /a/old.txt", "dismiss"}));
+              (std::vector<std::string>{"open /a/old.txt", "file /a/old.txt", "dismiss"}));
     EXPECT_EQ(t.dismissals, 0);
     t.area->hide();
     t.show();

@@ -41,7 +41,8 @@ TEST(SearchField, KeysThroughTheRealLineEdit) {
     EXPECT_EQ(t.actions->revealed, std::vector<std::string>{"/a/two"});
     EXPECT_EQ(t.events.back(), "dismiss");
     QTest::keyClick(&field, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(t.events[t.events.size() - 2], "open /a/two");
+    EXPECT_EQ(t.events[t.events.size() - 3], "open /a/two");
+    EXPECT_EQ(t.events[t.events.size() - 2], "file /a/two") << "recent once it opened";
     EXPECT_EQ(t.events.back(), "dismiss");
     EXPECT_EQ(t.dismissals, 0) << "the model hides the panel, not the field";
     EXPECT_EQ(field.text(), "o");

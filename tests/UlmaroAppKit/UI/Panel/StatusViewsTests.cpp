@@ -64,13 +64,11 @@ TEST(StatusLine, DetailLines) {
         {"/srv/a", true, false},
         {longDetail.toStdString(), true, true},
     };
-    StatusLine plain("Some folders are not indexed", "exclamationmark.triangle", std::nullopt,
-                     8);
+    StatusLine plain("Some folders are not indexed", "exclamationmark.triangle", std::nullopt, 8);
     const int oneLine = plain.sizeHint().height();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail.value_or("(none)"));
-        StatusLine line("Some folders are not indexed", "exclamationmark.triangle", c.detail,
-                        8);
+        StatusLine line("Some folders are not indexed", "exclamationmark.triangle", c.detail, 8);
         line.resize(680, line.sizeHint().height());
         line.show();
         QCoreApplication::processEvents();

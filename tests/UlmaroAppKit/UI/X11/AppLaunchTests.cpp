@@ -1467,3 +1467,51 @@ TEST_F(AppFixture, ADraggedOrRestoredPanelStaysOnTheScreen) {
 
 } // namespace
 } // namespace ulmaro
+
+namespace ulmaro {
+namespace {
+
+// An xdg-open that gives up only after its watch (it tries a dozen browsers first): Return
+// hides the panel as for an opening, then the failure is said on standard error and in a
+// line when the panel is next shown.
+TEST_F(AppFixture, AnOpeningThatFailsAfterThePanelHidIsSaidAtTheNextSummon) {
+    std::filesystem::create_directories(dir / "bin");
+    std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\nsleep 1.5\n"
+                                        << "echo 'xdg-open: no method available' >&2\nexit 3\n";
+    std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    auto env = environment();
+    env.remove(QStringLiteral("ULMARO_TEST_OPEN_LOG"));
+    env.insert(QStringLiteral("PATH"), QString::fromStdString((dir / "bin").string()) + ":" +
+                                           env.value(QStringLiteral("PATH")));
+    startPrimary({}, true, env);
+    ASSERT_TRUE(waitProbed("searchable"));
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    auto from = probeLines().size();
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "report-7"}));
+    ASSERT_TRUE(waitRowsSince(from)) << readFile(probe());
+    from = probeLines().size();
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitProbedSince(from, "panel hidden")) << "it looked opened";
+
+    const std::string report = (dir / "root/docs/report-7.txt").string();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return primaryErrors().find("Ulmaro: could not open " + report +
+                                        ": no application is set up to open it\n") !=
+                   std::string::npos;
+        },
+        waitLimitMs))
+        << primaryErrors();
+    EXPECT_FALSE(probedSince(from, "failure Could not open report-7.txt: no application is set "
+                                   "up to open it."))
+        << "nothing is shown while the panel is hidden";
+    EXPECT_EQ(launchSecond(), 0);
+    EXPECT_TRUE(waitProbedSince(
+        from, "failure Could not open report-7.txt: no application is set up to open it."))
+        << readFile(probe());
+    terminatePrimary();
+}
+
+} // namespace
+} // namespace ulmaro

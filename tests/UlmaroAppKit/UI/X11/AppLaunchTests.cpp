@@ -84,6 +84,18 @@ protected:
         return env;
     }
 
+    /// The environment with the real opener, and an `xdg-open` running `body` first on PATH.
+    QProcessEnvironment withXdgOpen(const std::string& body) const {
+        std::filesystem::create_directories(dir / "bin");
+        std::ofstream(dir / "bin/xdg-open", std::ios::trunc) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+        auto env = environment();
+        env.remove(QStringLiteral("ULMARO_TEST_OPEN_LOG"));
+        env.insert(QStringLiteral("PATH"), QString::fromStdString((dir / "bin").string()) + ":" +
+                                               env.value(QStringLiteral("PATH")));
+        return env;
+    }
+
     std::filesystem::path probe() const { return dir / "probe"; }
     bool probed(const std::string& line) const {
         return readFile(probe()).find(line + "\n") != std::string::npos;
@@ -1086,17 +1098,10 @@ private:
 TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     EmptySessionBus bus(dir.path());
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon is installed by scripts/install-deps";
-    std::filesystem::create_directories(dir / "bin");
     std::filesystem::create_directories(dir / "share");
-    std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available' >&2\n"
-                                        << "exit 3\n";
-    std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
-    auto env = environment();
-    env.remove(QStringLiteral("ULMARO_TEST_OPEN_LOG"));
+    auto env = withXdgOpen("echo 'xdg-open: no method available' >&2\nexit 3\n");
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
     env.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((dir / "share").string()));
-    env.insert(QStringLiteral("PATH"), QString::fromStdString((dir / "bin").string()) + ":" +
-                                           env.value(QStringLiteral("PATH")));
     startPrimary({}, true, env);
     ASSERT_TRUE(waitProbed("searchable"));
     EXPECT_EQ(launchSecond(), 0);
@@ -1475,15 +1480,8 @@ namespace {
 // hides the panel as for an opening, then the failure is said on standard error and in a
 // line when the panel is next shown.
 TEST_F(AppFixture, AnOpeningThatFailsAfterThePanelHidIsSaidAtTheNextSummon) {
-    std::filesystem::create_directories(dir / "bin");
-    std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\nsleep 1.5\n"
-                                        << "echo 'xdg-open: no method available' >&2\nexit 3\n";
-    std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
-    auto env = environment();
-    env.remove(QStringLiteral("ULMARO_TEST_OPEN_LOG"));
-    env.insert(QStringLiteral("PATH"), QString::fromStdString((dir / "bin").string()) + ":" +
-                                           env.value(QStringLiteral("PATH")));
-    startPrimary({}, true, env);
+    startPrimary({}, true,
+                 withXdgOpen("sleep 1.5\necho 'xdg-open: no method available' >&2\nexit 3\n"));
     ASSERT_TRUE(waitProbed("searchable"));
     EXPECT_EQ(launchSecond(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));

@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 // A folder's move out of a tree and its arrival elsewhere are two events; wait this long for
 // the second before taking the folder as gone.
 constexpr auto moveGrace = std::chrono::milliseconds(10);
+// While a batch gathers, how long the kernel's queue holds a burst's events before they
+// are read: far less than the queue holds (16,384 events by default) at any rate a disk
+// gives.
+constexpr auto burstPause = std::chrono::milliseconds(20);
 
 std::atomic<std::uint64_t> lastEventID{0};
 
@@ -419,6 +423,12 @@ void FileSystemWatcher::Stream::run() {
         if (!batch.empty() && Clock::now() >= deadline) {
             deliver(batch);
             lastDelivery = Clock::now();
+        } else if (readable && !batch.empty() && deadline - Clock::now() > burstPause) {
+            // A burst, gathered until its delivery anyway: its events wait in the kernel's
+            // queue for a moment rather than waking the thread for every few of them (a
+            // stop still wakes it at once).
+            pollfd wakeOnly{wake.get(), POLLIN, 0};
+            ::poll(&wakeOnly, 1, static_cast<int>(burstPause.count()));
         }
     }
 }

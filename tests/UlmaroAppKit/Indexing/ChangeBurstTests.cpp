@@ -75,21 +75,20 @@ TEST(ChangeBurst, AbsorbsAFoldersChangesUntilItIsQuietOrHasWaitedLongEnough) {
     EXPECT_EQ(f.burst.absorbedChanges(), 3u);
 
     // A tree that never goes quiet is taken after the longest wait all the same.
+    auto churn = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            std::vector<std::string> change{"/r/tree/x"};
+            f.burst.absorb(change);
+            f.clock.advance(Seconds(1));
+        }
+    };
     f.burst.begin(folders);
-    for (int i = 0; i < 9; ++i) {
-        std::vector<std::string> churn{"/r/tree/x"};
-        f.burst.absorb(churn);
-        f.clock.advance(Seconds(1));
-    }
+    churn(9);
     EXPECT_EQ(f.settled.size(), 2u);
 
     // Taken while still busy, the same tree waits twice as long the next time.
     f.burst.begin(folders);
-    for (int i = 0; i < 15; ++i) {
-        std::vector<std::string> churn{"/r/tree/x"};
-        f.burst.absorb(churn);
-        f.clock.advance(Seconds(1));
-    }
+    churn(15);
     EXPECT_EQ(f.settled.size(), 2u);
     f.clock.advance(Seconds(1.5));
     EXPECT_EQ(f.settled.size(), 3u);

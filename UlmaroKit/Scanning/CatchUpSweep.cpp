@@ -212,9 +212,34 @@ private:
     // The trees of the folders left unwatched, each its own top; slot 0 holds the root.
     void collectUnwatched(std::uint32_t rootID, const std::string& root) {
         folders_.push_back({rootID, 0, root, true});
+        // The folders left out of a short budget are many, and many share a parent: each
+        // parent is found once, with its child folders by name.
+        struct Parent {
+            std::optional<std::uint32_t> id;
+            std::unordered_map<std::string_view, std::uint32_t> folders;
+        };
+        std::unordered_map<std::string, Parent> parents;
         for (const std::string& folder : *options_.unwatched) {
             if (stopped()) return;
-            const auto id = findBelow(rootID, root, folder);
+            const auto slash = folder.rfind('/');
+            std::optional<std::uint32_t> id;
+            if (slash != std::string::npos && folder != root && isAtOrUnder(folder, root)) {
+                const std::string parentPath = folder.substr(0, std::max<std::size_t>(slash, 1));
+                auto [at, added] = parents.try_emplace(parentPath);
+                Parent& parent = at->second;
+                if (added) {
+                    parent.id = parentPath == root ? std::optional(rootID)
+                                                   : findBelow(rootID, root, parentPath);
+                    if (parent.id)
+                        for (std::uint32_t child : csr_.ids(*parent.id))
+                            if (isFolderRecord(child)) parent.folders.emplace(name(child), child);
+                }
+                const std::string_view childName = std::string_view(folder).substr(slash + 1);
+                if (auto child = parent.folders.find(childName); child != parent.folders.end()) {
+                    if (!looksInsideChild(folder, childName)) continue;
+                    id = child->second;
+                }
+            }
             if (!id) {
                 if (isAtOrUnder(folder, root) && looksInside(folder))
                     newUnwatched_.push_back(folder);

@@ -210,6 +210,14 @@ TEST(CatchUpSweep, LooksOnlyAtTheTreesOfFoldersLeftUnwatched) {
     EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/b.md"), f.at("docs/old/y.md"),
                                           f.at("empty/fresh"), f.at("empty/fresh/n.txt")}));
     EXPECT_EQ(folders, 2u) << "docs and docs/old";
+
+    // Tops that share a parent, one of them excluded by the policy.
+    const std::vector<std::string> siblings{f.at("docs/old"), f.at("skip")};
+    options.unwatched = &siblings;
+    paths = f.sweep(ScanPolicy({f.at("skip")}), options);
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_THAT(*paths, ElementsAreArray({f.at("docs/old/y.md")}));
+    EXPECT_EQ(folders, 1u);
 }
 
 TEST(CatchUpSweep, CannotTell) {

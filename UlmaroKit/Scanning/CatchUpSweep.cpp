@@ -277,10 +277,14 @@ private:
             const bool parentLookedInside = i != 0;
             for (std::uint32_t child : csr_.ids(id)) {
                 if (!isFolderRecord(child)) continue;
-                std::string path = join(folders_[i].path, name(child));
-                if (parentLookedInside ? !looksInsideChild(path, name(child)) : !looksInside(path))
+                joinInto(scratch_, folders_[i].path, name(child));
+                if (parentLookedInside ? !looksInsideChild(scratch_, name(child))
+                                       : !looksInside(scratch_))
                     continue;
-                folders_.push_back({child, i, std::move(path), !csr_.ids(child).empty()});
+                // Most folders hold nothing in the index: their path is made again only
+                // when they changed (`pathOf`).
+                const bool hasChildren = !csr_.ids(child).empty();
+                folders_.push_back({child, i, hasChildren ? scratch_ : std::string(), hasChildren});
             }
             folders_[i].childEnd = folders_.size();
         }
@@ -361,11 +365,23 @@ private:
         total_.fetch_add(1);
     }
 
+    std::string pathOf(const Folder& folder) const {
+        return folder.path.empty() ? join(folders_[folder.parent].path, name(folder.id))
+                                   : folder.path;
+    }
+
+    static void joinInto(std::string& path, const std::string& folder, std::string_view name) {
+        path.assign(folder);
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path.append(name);
+    }
+
     // Lists one changed folder and compares it with its children in the index.
     void compare(std::size_t slot, std::vector<std::string>& out) {
         if (overflowed() || stopped()) return;
         const Folder& folder = folders_[slot];
-        int fd = LongPath::open(folder.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        const std::string folderPath = pathOf(folder);
+        int fd = LongPath::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return; // gone (its parent reports it) or unreadable
         auto entries = list(fd);
         if (!entries) return;
@@ -379,12 +395,12 @@ private:
             const bool retyped = !isNew && it->second != entry.isFolder;
             if (!isNew) known.erase(it);
             if (!isNew && !retyped) continue;
-            std::string path = join(folder.path, entry.name);
+            std::string path = join(folderPath, entry.name);
             if (entry.isFolder) addTree(path, statuses_[slot], out);
             add(out, std::move(path));
         }
         for (const auto& [vanished, wasFolder] : known)
-            add(out, join(folder.path, vanished));
+            add(out, join(folderPath, vanished));
         std::sort(out.begin(), out.end());
     }
 
@@ -424,6 +440,7 @@ private:
     std::vector<Status> statuses_;
     std::vector<std::size_t> tops_;
     std::vector<std::string> newUnwatched_;
+    std::string scratch_;
     std::atomic<std::size_t> total_{0};
 };
 

@@ -7,10 +7,13 @@
 #   make install  (PREFIX=/usr/local, DESTDIR honoured) ulmaro, its application module, lu,
 #               the PDF module, the menu entry, the icon and the symbols' licence; make
 #               uninstall removes them
-#   make check  compile every file alone, without the unity units and the precompiled
-#               headers (build/check): that each file includes what it uses, and that no two
-#               files of a folder define file-local functions of one name; not part of make
-#               test, whose cold build it would double
+#   make check  compile alone, without the unity units and the precompiled headers
+#               (build/check), the files a change can break: those changed since the branch
+#               left main, those that include a changed file, those not compiled there yet;
+#               then that no unit opened a layer it may not use, and that no two files of a
+#               folder define file-local functions of one name. Run it before every stop;
+#               not part of make test, whose cold build it would double
+#   make check-all  the same for every file
 #   make fuzz   build the fuzz targets with clang (libFuzzer, ASan, UBSan) in build/fuzz and run
 #               each for FUZZ_SECONDS; crashes land in fuzz/<target>/crashes/
 JOBS    ?= $(shell nproc)
@@ -25,6 +28,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%/Target.cpp,%,$(wildcard fuzz/*/Target.cpp))
 
 CHECK   := build/check
+CHECK_SCOPE ?=
+# The compiler's dependency files stay beside the objects: scripts/include-layers (the CTest
+# test build.include-layers, make check) judges what each unit opened from them.
+KEEP_DEPS := -- -d keepdepfile
 
 PREFIX  ?= /usr/local
 # Warnings stop the builds that test (CI's); the programs that run and install build over the
@@ -33,7 +40,8 @@ PREFIX  ?= /usr/local
 CONFIGURE_RELEASE = $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULMARO_WERROR=$(1) \
 	>/dev/null
 
-.PHONY: all deps release programs asan test test-release test-asan check fuzz run bench format \
+.PHONY: all deps release programs asan test test-release test-asan check check-all fuzz run bench \
+	format \
 	clean install uninstall
 
 all: release
@@ -43,12 +51,12 @@ deps:
 
 release: deps
 	@$(call CONFIGURE_RELEASE,ON)
-	@cmake --build $(RELEASE) -j $(JOBS)
+	@cmake --build $(RELEASE) -j $(JOBS) $(KEEP_DEPS)
 
 # Only what runs and installs: the two programs, the application module and the PDF module.
 programs: deps
 	@$(call CONFIGURE_RELEASE,OFF)
-	@cmake --build $(RELEASE) -j $(JOBS) --target ulmaro UlmaroAppMain lu UlmaroKitPdf
+	@cmake --build $(RELEASE) -j $(JOBS) --target ulmaro UlmaroAppMain lu UlmaroKitPdf $(KEEP_DEPS)
 
 # -O1 and line tables only: what the sanitizers need for their checks and their reports,
 # at about half the compile time of -O2 -g.
@@ -58,7 +66,7 @@ asan: deps
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
 		-DULMARO_SANITIZE=ON -DULMARO_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS)
+	@cmake --build $(ASAN) -j $(JOBS) $(KEEP_DEPS)
 
 # The window-manager tests run last, alone: they share one X server and window manager.
 X11_CTEST = ctest --output-on-failure -L x11
@@ -73,15 +81,18 @@ test-asan: asan
 
 test: test-release test-asan
 
-# At -O0: what is checked is that each file compiles on its own, not the code it makes; then
-# that no folder's files define file-local functions of one name, which the unity build
-# would make overloads of each other.
+# At -O0, objects only: what is checked is that each file compiles on its own, not the code
+# it makes; then that no folder's files define file-local functions of one name, which the
+# unity build would make overloads of each other. Configured once; ninja reruns CMake when a
+# CMakeLists or a globbed folder changes.
 check: deps
-	@$(CMAKE) -S . -B $(CHECK) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-		-DCMAKE_C_FLAGS_DEBUG=-O0 -DULMARO_UNITY=OFF -DULMARO_PCH=OFF -DULMARO_WERROR=ON \
-		>/dev/null
-	@cmake --build $(CHECK) -j $(JOBS)
-	@scripts/unity-overloads $(CHECK)
+	@[ -f $(CHECK)/build.ninja ] || $(CMAKE) -S . -B $(CHECK) -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DULMARO_UNITY=OFF \
+		-DULMARO_PCH=OFF -DULMARO_WERROR=ON >/dev/null
+	@scripts/check-alone $(CHECK_SCOPE) -j $(JOBS) $(CHECK)
+
+check-all: CHECK_SCOPE := --all
+check-all: check
 
 # New inputs go to build/fuzz/corpus/<target>; the committed seeds are read, never grown.
 # Scratch files go to RAM where there is some: the targets write files thousands of times a second.

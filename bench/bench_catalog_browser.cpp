@@ -4,10 +4,10 @@
 //
 // Run with --benchmark_repetitions and read the medians.
 
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Catalogs/CatalogBrowserModel.h"
 #include "UlmaroAppKit/Text/UserLocale.h"
 #include "UlmaroKit/Catalogs/ChildrenIndex.h"
+#include "tests/support/SyntheticIndex.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>

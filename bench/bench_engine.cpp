@@ -17,7 +17,6 @@
 // ULMARO_BENCH_INDEX set to an "index.bin" (a bench/make-tree tree that `lu scan` indexed, say)
 // that index is the main one instead.
 
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
@@ -26,6 +25,7 @@
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

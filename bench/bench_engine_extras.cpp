@@ -9,7 +9,6 @@
 //
 // Run with --benchmark_repetitions and read the medians.
 
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Fakes/ManualClock.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
@@ -17,6 +16,7 @@
 #include "UlmaroAppKit/Search/SearchEngine.h"
 #include "UlmaroAppKit/Search/SuggestionSeeder.h"
 #include "UlmaroAppKit/Text/TextFormat.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -7,7 +7,6 @@
 //   bench_index_updates [--benchmark_repetitions=5]
 // The synthetic index is cached under $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench).
 
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Fakes/ManualChangeWatchers.h"
 #include "UlmaroAppKit/Fakes/ManualClock.h"
@@ -25,6 +24,7 @@
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

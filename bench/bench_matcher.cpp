@@ -1,7 +1,6 @@
 // The matcher's dispatch paths on a synthetic index of 2 M records (10 M as well when
 // ULMARO_BENCH_LARGE is set). Run with --benchmark_repetitions=N to get medians.
 
-#include "SyntheticIndex.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/Matcher.h"
@@ -9,6 +8,7 @@
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SubstringScan.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // each drive out, roll up, measure, write "index.bin" and "info.json"), and its peak
 // resident memory above what the process held before, with the mapped index's pages in it.
 // The index is generated once under $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench).
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Catalogs/CatalogMigration.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <benchmark/benchmark.h>
 #include <fstream>

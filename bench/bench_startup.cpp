@@ -6,7 +6,6 @@
 // iteration). The synthetic index is cached under $ULMARO_BENCH_DIR (default
 // /tmp/ulmaro-bench).
 
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
@@ -16,6 +15,7 @@
 #include "UlmaroAppKit/Search/RemovedPaths.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,11 +1,11 @@
 // Trigram index on a synthetic 2 M-record index: build time and memory, candidate blocks,
 // and what it buys a sole word (also at 10 M records) and each keystroke of a session.
-#include "SyntheticIndex.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/QueryParser.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <atomic>

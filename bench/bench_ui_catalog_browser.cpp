@@ -3,12 +3,12 @@
 // model on a catalog written to disk. Opening the folder times the model's sorted listing
 // and what the view adds to it.
 #include "PaintTiming.h"
-#include "SyntheticIndex.h"
 #include "UiBenchMain.h"
 #include "UlmaroAppKit/Catalogs/CatalogBrowserModel.h"
 #include "UlmaroAppKit/Fakes/RecordingWorkspace.h"
 #include "UlmaroAppKit/Text/UserLocale.h"
 #include "UlmaroAppKit/UI/Catalogs/CatalogBrowserView.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

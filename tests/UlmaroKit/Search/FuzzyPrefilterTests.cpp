@@ -8,7 +8,7 @@
 #include "UlmaroKit/Search/FuzzyMatcher.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/SubstringScan.h"
-#include "bench/SyntheticIndex.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "UlmaroKit/Search/QueryParser.h"
 #include "UlmaroKit/Search/SubstringScan.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
-#include "bench/SyntheticIndex.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -159,12 +159,15 @@ private:
 void install(OverlayPanel& panel, OverlayView& view, AppCoordinator& coordinator) {
     auto& model = coordinator.overlayViewModel();
     auto probes = std::make_shared<std::vector<Subscription>>();
-    probes->push_back(model.state.subscribe([](const OverlayResultState& state) {
+    probes->push_back(model.state.subscribe([&model](const OverlayResultState& state) {
         if (const auto* results = state.resultsIfAny()) {
             TestMode::mark("engine " + std::to_string(std::llround(results->took * 1e6)));
+            TestMode::probe("query " + model.queryText.get());
             TestMode::probe("results " + std::to_string(results->rows.size()));
-        } else if (state.isNoMatches())
+        } else if (state.isNoMatches()) {
+            TestMode::probe("query " + model.queryText.get());
             TestMode::probe("results 0");
+        }
     }));
     auto searchable = [&model, told = std::make_shared<bool>(false)] {
         if (*told || !model.isSearchEnabled()) return;

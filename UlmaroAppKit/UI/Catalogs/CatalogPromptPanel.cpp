@@ -2,7 +2,7 @@
 
 #include "UlmaroAppKit/UI/Catalogs/CatalogPromptView.h"
 #include "UlmaroAppKit/UI/Kit/PlainText.h"
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "UlmaroAppKit/UI/Kit/KeptWindow.h"
 
 #include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -34,6 +34,10 @@ public:
     void setSpinning(bool spinning) { ticker_.setSpinning(spinning); }
     /// Ends a turn under way at its final angle.
     void finishTransition();
+    /// A turn is easing in.
+    bool isTurning() const { return transition_.state() == QAbstractAnimation::Running; }
+    /// It holds its copy of what lies behind its square.
+    bool hasBackdrop() const { return !backdrop_.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,9 +5,10 @@
 #include "UlmaroAppKit/Panel/PanelPlacement.h"
 #include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
 #include "UlmaroAppKit/UI/Panel/PreviewWindow.h"
 #include "UlmaroAppKit/UI/Qt/QtKeyPress.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
+#include "UlmaroAppKit/UI/X11/X11WindowEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <xcb/xcb.h>
 
 namespace ulmaro {
 namespace {
@@ -489,18 +489,7 @@ bool OverlayPanel::event(QEvent* event) {
 }
 
 bool OverlayPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (eventType == "xcb_generic_event_t") {
-        switch (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f) {
-        case XCB_MAP_NOTIFY:
-        case XCB_REPARENT_NOTIFY:
-        case XCB_CONFIGURE_NOTIFY:
-        case XCB_EXPOSE:
-            if (QWidget::isVisible()) checkPlaceSoon();
-            break;
-        default:
-            break;
-        }
-    }
+    if (isX11PlacementEvent(eventType, message) && QWidget::isVisible()) checkPlaceSoon();
     return QWidget::nativeEvent(eventType, message, result);
 }
 

@@ -1,13 +1,13 @@
 #include "UlmaroAppKit/UI/Qt/QtKeyPressSource.h"
 
 #include "UlmaroAppKit/Shell/X11KeyMap.h"
+#include "UlmaroAppKit/UI/X11/X11KeySymbols.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 #include <utility>
-#include <xcb/xcb_keysyms.h>
 
 namespace ulmaro {
 namespace {
@@ -44,13 +44,7 @@ bool isModifierKey(int key) {
 class Filter final : public QObject {
 public:
     Filter(KeyPressSource::Handler handler, QtKeyPressSource::Window window)
-        : handler_(std::move(handler)), window_(std::move(window)) {
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-            if (x11->connection()) symbols_ = xcb_key_symbols_alloc(x11->connection());
-    }
-    ~Filter() override {
-        if (symbols_) xcb_key_symbols_free(symbols_);
-    }
+        : handler_(std::move(handler)), window_(std::move(window)) {}
 
     void deactivate() { active_ = false; }
 
@@ -67,12 +61,7 @@ protected:
             return true;
         }
         const auto& key = static_cast<const QKeyEvent&>(*event);
-        std::optional<std::uint32_t> keysym;
-        if (symbols_ && key.nativeScanCode() != 0) {
-            const auto first = xcb_key_symbols_get_keysym(
-                symbols_, static_cast<xcb_keycode_t>(key.nativeScanCode()), 0);
-            if (first != XCB_NO_SYMBOL) keysym = first;
-        }
+        const std::optional<std::uint32_t> keysym = symbols_.unshifted(key.nativeScanCode());
         // The handler may remove this monitor; nothing of it is touched afterwards.
         const KeyPressSource::Handler handler = handler_;
         handler(QtKeyPressSource::recordedKeyPress(key, keysym));
@@ -88,7 +77,7 @@ private:
 
     KeyPressSource::Handler handler_;
     QtKeyPressSource::Window window_;
-    xcb_key_symbols_t* symbols_ = nullptr;
+    X11KeySymbols symbols_;
     bool active_ = true;
 };
 

@@ -1,6 +1,6 @@
 #include "UlmaroAppKit/UI/X11/SharedColormap.h"
 
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QCoreApplication>
 #include <QPlatformSurfaceEvent>

@@ -1,6 +1,6 @@
 #include "UlmaroAppKit/UI/X11/X11FrontmostAppTracker.h"
 
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 namespace ulmaro {
 

@@ -67,10 +67,15 @@ TEST(UDisksJobWatcher, ReportsTheDevicesOfJobsThatTakeThemAway) {
     udisks.announceJob("drive-power-off", {drives + "Stick"});
     udisks.announceJob("filesystem-unmount", {blocks + "dm_2d0"});
     udisks.announceJob("filesystem-unmount", {blocks + "unknown"});
-    ASSERT_TRUE(test::waitFor([&] { return reports.get().size() >= 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing more follows
+    // The jobs come in the order announced: once the last one's report is in, every job
+    // before it has been seen.
+    udisks.announceJob("filesystem-unmount", {blocks + "sda2"});
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto all = reports.get();
+        return !all.empty() && all.back() == std::vector<std::string>{"sda2"};
+    }));
     EXPECT_EQ(reports.get(), (std::vector<std::vector<std::string>>{
-                                 {"sdb1"}, {"sdc1", "sdc2"}, {"sdb1"}, {"dm-0"}}));
+                                 {"sdb1"}, {"sdc1", "sdc2"}, {"sdb1"}, {"dm-0"}, {"sda2"}}));
 }
 
 TEST(UDisksJobWatcher, WithoutABusItReportsNothingAndEndsQuietly) {
@@ -247,12 +252,16 @@ TEST_F(UDisksCatalogTest, ARealLoopDriveBeingCataloguedUnmountsOnceUDisksAnnounc
     std::thread scanning([this] { scanQueue().drain(); });
 
     udisks.announceJob("filesystem-unmount", {blocks + device});
-    bool unmounted = false;
-    for (int attempt = 0; attempt < 6 && !unmounted; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        mainQueue.drain();
-        unmounted = std::system(("umount '" + prefix + "' 2>/dev/null").c_str()) == 0;
-    }
+    // Until the job's report has stopped the scan, the drive is busy. The scan lets go of
+    // it by itself after 20 s: the limit stays below.
+    const bool unmounted = test::waitFor(
+        [&] {
+            mainQueue.drain();
+            if (std::system(("umount '" + prefix + "' 2>/dev/null").c_str()) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        },
+        std::chrono::seconds(10));
     EXPECT_TRUE(unmounted) << "the drive stayed busy";
     if (!unmounted) coordinator->forget(id); // lets the scan go
     scanning.join();

@@ -9,6 +9,7 @@ namespace ulmaro {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using Paths = std::vector<std::string>;
 
 struct SettingsFormTest : ::testing::Test, test::SettingsFixture {
@@ -64,7 +65,9 @@ TEST_F(SettingsFormTest, ContentFoldersAndCloudSuggestionsNeverCallBack) {
     form->addContentFolders();
     EXPECT_EQ(chooser->folderRequests.back(),
               (ScriptedFileChooser::FolderRequest{"Read Contents Here", true}));
-    EXPECT_EQ(form->contentFolders().back(), "/srv/docs");
+    // The list is sorted, and the default folders lie wherever $HOME does.
+    EXPECT_THAT(form->contentFolders(),
+                UnorderedElementsAre(defaults[0], defaults[2], "/home/ada/Dropbox", "/srv/docs"));
     EXPECT_TRUE(calls.empty());
 }
 

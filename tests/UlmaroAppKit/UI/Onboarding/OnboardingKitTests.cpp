@@ -110,11 +110,13 @@ TEST(BrandMarkView, ATurnRepaintsOnlyTheMark) {
     mark->move(40, 40);
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
-    QTest::qWait(50); // the first frame, then the copy of what lies behind
+    // The first frame, then the copy of what lies behind.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->hasBackdrop(); }));
     const int before = card.paints;
     for (int tick = 0; tick < 3; ++tick) {
         clock->advance(Seconds(0.4));
-        QTest::qWait(BrandMarkView::easingMilliseconds + 30);
+        ASSERT_TRUE(mark->isTurning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !mark->isTurning(); }));
     }
     EXPECT_EQ(mark->step(), 3);
     EXPECT_EQ(card.paints, before) << "the card is not repainted under a turn";
@@ -125,8 +127,7 @@ TEST(BrandMarkView, ATurnRepaintsOnlyTheMark) {
     // Moved, it takes a new copy: the old one shows what lay behind the old place.
     card.paints = 0;
     mark->move(120, 60);
-    QTest::qWait(50);
-    EXPECT_GT(card.paints, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.paints > 0; }));
 }
 
 /// A block of a fixed height standing for any step content.

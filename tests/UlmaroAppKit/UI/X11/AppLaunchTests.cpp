@@ -316,12 +316,19 @@ protected:
     bool waitProbedSince(std::size_t from, const std::string& line) const {
         return QTest::qWaitFor([&] { return probedSince(from, line); }, waitLimitMs);
     }
-    /// Waits for a "results N" line with N above 0 after line `from`.
-    bool waitRowsSince(std::size_t from) const {
+    /// Waits for a "results N" line with N above 0 after line `from` that answers `query`
+    /// (rows of a query typed on the way, or of the text typed over, do not count).
+    bool waitRowsSince(std::size_t from, const std::string& query) const {
         return QTest::qWaitFor(
             [&] {
-                for (const auto& line : probeLines(from))
-                    if (line.starts_with("results ") && line != "results 0") return true;
+                std::string answered;
+                for (const auto& line : probeLines(from)) {
+                    if (line.starts_with("query "))
+                        answered = line.substr(6);
+                    else if (line.starts_with("results ") && line != "results 0" &&
+                             answered == query)
+                        return true;
+                }
                 return false;
             },
             waitLimitMs);
@@ -507,7 +514,7 @@ TEST_F(AppFixture, SpaceOnARowShowsThePreviewAndThePanelStays) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     const auto typed = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
-    ASSERT_TRUE(waitRowsSince(typed)) << readFile(probe());
+    ASSERT_TRUE(waitRowsSince(typed, "report")) << readFile(probe());
     const QRect panel = activeWindowGeometry();
 
     for (const char* key : {"space", "ctrl+y"}) {
@@ -578,7 +585,7 @@ TEST_F(AppFixture, ThePreviewOfAFileItCannotShowIsNeverBlank) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     const auto typed = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "empty-notes"}));
-    ASSERT_TRUE(waitRowsSince(typed)) << readFile(probe());
+    ASSERT_TRUE(waitRowsSince(typed, "empty-notes")) << readFile(probe());
     const auto from = probeLines().size();
     ASSERT_TRUE(xdotool({"key", "Down"}));
     ASSERT_TRUE(xdotool({"key", "space"}));
@@ -612,7 +619,7 @@ TEST_F(AppFixture, ASummonedPanelStartsFreshForTyping) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     auto from = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "holiday"}));
-    ASSERT_TRUE(waitRowsSince(from));
+    ASSERT_TRUE(waitRowsSince(from, "holiday"));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(waitProbedSince(from, "panel hidden"));
 
@@ -621,7 +628,8 @@ TEST_F(AppFixture, ASummonedPanelStartsFreshForTyping) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
-    ASSERT_TRUE(waitRowsSince(from)) << "\"report\" replaced \"holiday\"\n" << readFile(probe());
+    ASSERT_TRUE(waitRowsSince(from, "report")) << "\"report\" replaced \"holiday\"\n"
+                                               << readFile(probe());
     ASSERT_TRUE(xdotool({"key", "Return"}));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return readFile(dir / "opened").find("/docs/report-") != std::string::npos; },
@@ -634,7 +642,7 @@ TEST_F(AppFixture, ASummonedPanelStartsFreshForTyping) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
-    ASSERT_TRUE(waitRowsSince(from));
+    ASSERT_TRUE(waitRowsSince(from, "report"));
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "5", " contains:x"}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
@@ -1108,7 +1116,7 @@ TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     auto from = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "report-7"}));
-    ASSERT_TRUE(waitRowsSince(from)) << readFile(probe());
+    ASSERT_TRUE(waitRowsSince(from, "report-7")) << readFile(probe());
 
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));

@@ -7,8 +7,8 @@
 #include "UlmaroAppKit/UI/Catalogs/PromptFixture.h"
 #include "UlmaroAppKit/UI/Kit/KeptWindow.h"
 #include "UlmaroAppKit/UI/Kit/StyledButton.h"
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QApplication>
 #include <QGuiApplication>

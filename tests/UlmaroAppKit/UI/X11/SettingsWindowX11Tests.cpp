@@ -1,10 +1,10 @@
 // The settings window under a real window manager: one window, brought to the front.
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
 #include "UlmaroAppKit/UI/Settings/SettingsView.h"
 #include "UlmaroAppKit/UI/Settings/SettingsWindow.h"
 #include "UlmaroAppKit/UI/Settings/ShortcutRow.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QApplication>
 #include <QLabel>

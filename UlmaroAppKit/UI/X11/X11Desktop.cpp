@@ -1,4 +1,4 @@
-#include "UlmaroAppKit/UI/Kit/X11Desktop.h"
+#include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <cstdlib>

@@ -13,7 +13,6 @@
 // The trees live in $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench) while the program runs.
 
 #include "MakeTree.h"
-#include "SyntheticIndex.h"
 #include "UlmaroAppKit/Fakes/InMemorySettingsStore.h"
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
@@ -25,6 +24,7 @@
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Index/VolumeEntry.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/QueryParser.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
-#include "bench/SyntheticIndex.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1280,7 +1280,8 @@ TEST_F(AppFixture, TheFirstRunGoesByKeysAlone) {
     ASSERT_TRUE(waitProbed("searchable"));
     const auto before = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
-    EXPECT_TRUE(waitRowsSince(before)) << "the search takes the keys\n" << readFile(probe());
+    EXPECT_TRUE(waitRowsSince(before, "report")) << "the search takes the keys\n"
+                                                 << readFile(probe());
     terminatePrimary();
 }
 
@@ -1402,7 +1403,7 @@ TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return activeFrameOn(server.display()).client.width() == 1360; }, waitLimitMs));
     ASSERT_TRUE(xdotoolOn(server.display(), {"type", "--delay", "30", "report"}));
-    ASSERT_TRUE(waitRowsSince(typedFrom));
+    ASSERT_TRUE(waitRowsSince(typedFrom, "report"));
     ASSERT_TRUE(xdotoolOn(server.display(), {"key", "Down", "space"}));
     QTest::qWait(500);
     EXPECT_FALSE(probedSince(typedFrom, "preview shown"))

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-void write(const fs::path& path) {
+void makeFile(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
 }
@@ -47,8 +47,8 @@ struct CheckFixture {
     std::unique_ptr<UnwatchedCheck> check;
 
     CheckFixture() {
-        write(root / "near" / "a.txt");
-        write(root / "far" / "deep" / "b.txt");
+        makeFile(root / "near" / "a.txt");
+        makeFile(root / "far" / "deep" / "b.txt");
         const std::uint64_t since = nowNanoseconds();
         ScanResult result =
             DirectoryScanner(ScanPolicy({}), 3, 0, "/nonexistent-home").scan(root.string(), 0);
@@ -94,7 +94,7 @@ TEST(UnwatchedCheck, OnceForABurstOfSummonsAndEveryIntervalAtRest) {
     EXPECT_TRUE(f.check->isShort());
 
     const fs::path burst = f.root / "far" / "deep" / "burst.txt";
-    write(burst);
+    makeFile(burst);
     f.clock.advance(Seconds(UnwatchedCheck::quietAfterCheck - 1));
     f.check->summoned();
     EXPECT_EQ(f.queue->pending(), 0u) << "checked again moments after the last check";
@@ -106,7 +106,7 @@ TEST(UnwatchedCheck, OnceForABurstOfSummonsAndEveryIntervalAtRest) {
     EXPECT_TRUE(f.finds(burst));
 
     const fs::path atRest = f.root / "far" / "at-rest.txt";
-    write(atRest);
+    makeFile(atRest);
     f.clock.advance(Seconds(UnwatchedCheck::interval));
     f.settle();
     EXPECT_TRUE(f.finds(atRest));
@@ -130,7 +130,7 @@ TEST(UnwatchedCheck, AFolderWatchedSinceTheLastCheckIsLookedAtOnceMore) {
     f.settle();
     // Made before its watch went on: no event will tell of it.
     const fs::path before = f.root / "far" / "deep" / "before-watch.txt";
-    write(before);
+    makeFile(before);
     f.coverage.unwatched.clear();
     f.coverage.watched = 5;
     f.clock.advance(Seconds(UnwatchedCheck::interval));
@@ -144,7 +144,7 @@ TEST(UnwatchedCheck, AFolderWatchedSinceTheLastCheckIsLookedAtOnceMore) {
 TEST(UnwatchedCheck, StoppedItReportsNothingOfACheckUnderWay) {
     CheckFixture f;
     const fs::path made = f.root / "far" / "made.txt";
-    write(made);
+    makeFile(made);
     f.check->start();
     ASSERT_EQ(f.queue->pending(), 1u);
     f.check->stop();

@@ -1496,7 +1496,7 @@ TEST_F(AppFixture, AnOpeningThatFailsAfterThePanelHidIsSaidAtTheNextSummon) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
     auto from = probeLines().size();
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "report-7"}));
-    ASSERT_TRUE(waitRowsSince(from)) << readFile(probe());
+    ASSERT_TRUE(waitRowsSince(from, "report-7")) << readFile(probe());
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(waitProbedSince(from, "panel hidden")) << "it looked opened";

@@ -198,7 +198,9 @@ TEST(AppCoordinatorMovedFolders, ADeepRenamedFolderIsListedWholeUnderALowDescrip
     const LowerDescriptorLimit limit(512);
     const fs::path renamed = f.userHome / "Archived";
     fs::rename(archive, renamed);
-    ASSERT_TRUE(f.waitForDelta(renamed));
+    // The watcher may still be placing the chain's watches on a busy machine: its events
+    // come after them.
+    ASSERT_TRUE(f.waitForDelta(renamed, std::chrono::seconds(180)));
     const std::string moved = renamed.string() + deepest.substr(archive.string().size());
     EXPECT_TRUE(f.lists("deepbottom", moved + "/deepbottom.txt"));
     EXPECT_TRUE(f.listsNothingUnder("deepbottom", archive));

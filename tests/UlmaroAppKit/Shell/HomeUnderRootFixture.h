@@ -7,6 +7,7 @@
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "support/WaitFor.h"
 
+#include <chrono>
 #include <fstream>
 
 namespace ulmaro::test {
@@ -80,11 +81,14 @@ struct HomeUnderRoot : AppFixture {
 
     /// Waits until the live delta holds `path` (the watcher delivers on its own thread),
     /// with the delta rebuilt.
-    bool waitForDelta(const std::filesystem::path& path) {
-        const bool seen = waitFor([&] {
-            main->drain();
-            return index().liveDelta().changed().contains(path.string());
-        });
+    bool waitForDelta(const std::filesystem::path& path,
+                      std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const bool seen = waitFor(
+            [&] {
+                main->drain();
+                return index().liveDelta().changed().contains(path.string());
+            },
+            limit);
         clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
         settle();
         return seen;

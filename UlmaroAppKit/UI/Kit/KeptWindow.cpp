@@ -43,14 +43,6 @@ private:
 
 } // namespace
 
-namespace {
-
-/// What a window manager's frame adds around a window, at most: its size is not known until
-/// the window has been framed.
-const QSize frameAllowance(16, 40);
-
-} // namespace
-
 KeptWindow::KeptWindow(SettingsStore& settings, Options options, Builder buildContent)
     : frames_(settings), options_(std::move(options)), buildContent_(std::move(buildContent)) {}
 

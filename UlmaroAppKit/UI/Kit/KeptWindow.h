@@ -21,6 +21,10 @@ namespace ulmaro {
 /// the main menu's quit key (Ctrl+Q). GUI thread only.
 class KeptWindow {
 public:
+    /// What a window manager's frame adds around a window, at most: its size is not known
+    /// until the window has been framed.
+    static constexpr QSize frameAllowance{16, 40};
+
     struct Options {
         QString title;
         std::string autosaveName;

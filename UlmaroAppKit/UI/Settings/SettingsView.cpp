@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/UI/Settings/SettingsView.h"
 
 #include "UlmaroAppKit/UI/Kit/ElidedLabel.h"
+#include "UlmaroAppKit/UI/Kit/KeptWindow.h"
 #include "UlmaroAppKit/UI/Kit/PlainText.h"
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
@@ -195,7 +196,9 @@ void SettingsView::fitTaller() {
         // The window manager's frame, title bar included, stays on the area too.
         const QRect area = frame->screen()->availableGeometry();
         const QRect framed = frame->frameGeometry();
-        const int decoration = framed.height() - frame->height();
+        int decoration = framed.height() - frame->height();
+        // Not framed yet: its frame, once it comes, must still fit.
+        if (decoration <= 0) decoration = KeptWindow::frameAllowance.height();
         const int height = std::min(frame->height() + missing, area.height() - decoration);
         const int bottom = area.y() + area.height();
         const int top = std::max(area.y(), std::min(framed.y(), bottom - height - decoration));

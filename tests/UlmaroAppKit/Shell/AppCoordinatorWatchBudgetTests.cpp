@@ -41,16 +41,6 @@ struct ShortBudget : HomeUnderRoot {
             if (line.starts_with("Ulmaro: live updates watch ")) lines.push_back(line);
         return lines;
     }
-
-    std::vector<std::string> search(const std::string& text) {
-        auto& model = app->overlayViewModel();
-        model.updateQuery(text, std::nullopt);
-        settle();
-        std::vector<std::string> paths;
-        for (const auto& row : model.rows())
-            paths.push_back(row.path);
-        return paths;
-    }
 };
 
 struct FileIdentity {

@@ -15,7 +15,7 @@ public:
     LoggingOpener(std::filesystem::path file, std::shared_ptr<MainQueue> main)
         : file_(std::move(file)), main_(std::move(main)) {}
     /// Logged paths count as opened.
-    void open(const std::string& path, ActionDone done = {}) override;
+    void open(const std::string& path, ActionDone done = {}, LateFailure = {}) override;
 
 private:
     std::filesystem::path file_;

@@ -71,9 +71,10 @@ std::vector<RankedRow> rows(int count, int salt) {
 struct Panel {
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<OverlayViewModel> model = OverlayViewModel::create(
-        std::make_shared<SilentEngine>(), [](const std::string&, const ActionDone&) {}, false,
-        nullptr, std::make_shared<ManualSettleScheduler>(), 1.2,
-        std::make_shared<RecordingResultActions>(), queue, std::make_shared<ManualClock>());
+        std::make_shared<SilentEngine>(),
+        [](const std::string&, const ActionDone&, const LateFailure&) {}, false, nullptr,
+        std::make_shared<ManualSettleScheduler>(), 1.2, std::make_shared<RecordingResultActions>(),
+        queue, std::make_shared<ManualClock>());
     OverlayPanel panel;
     OverlayView* view = new OverlayView(model, nullptr, {});
 
@@ -133,7 +134,7 @@ void BM_KeystrokeToPaintedRows(benchmark::State& state) {
     engine->answer = rows(200, 0);
     auto queue = std::make_shared<ManualMainQueue>();
     auto model = OverlayViewModel::create(
-        engine, [](const std::string&, const ActionDone&) {}, false, nullptr,
+        engine, [](const std::string&, const ActionDone&, const LateFailure&) {}, false, nullptr,
         std::make_shared<ManualSettleScheduler>(), 1.2, std::make_shared<RecordingResultActions>(),
         queue, std::make_shared<ManualClock>());
     OverlayPanel panel;

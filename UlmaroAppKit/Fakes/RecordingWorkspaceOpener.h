@@ -13,7 +13,7 @@ public:
     std::vector<std::string> opened;
     ActionFailure fails;
 
-    void open(const std::string& path, ActionDone done = {}) override {
+    void open(const std::string& path, ActionDone done = {}, LateFailure = {}) override {
         opened.push_back(path);
         if (done) done(fails);
     }

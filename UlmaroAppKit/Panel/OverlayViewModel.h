@@ -58,8 +58,10 @@ class OverlayViewModel final : public std::enable_shared_from_this<OverlayViewMo
 public:
     using ResultState = OverlayResultState;
     /// Opens a path with the system's default application (raw bytes) and tells `done`
-    /// how it went, later, on the main thread.
-    using Opener = std::function<void(const std::string& path, ActionDone done)>;
+    /// how it went, later, on the main thread; `failedLater` of a failure that came after
+    /// `done` was told it opened.
+    using Opener =
+        std::function<void(const std::string& path, ActionDone done, LateFailure failedLater)>;
 
     /// The highlighted item of the empty panel's list.
     struct EmptySelection {

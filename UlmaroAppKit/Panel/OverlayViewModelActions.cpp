@@ -8,6 +8,8 @@
 #include "UlmaroKit/Platform/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <sys/stat.h>
 
 namespace ulmaro {
@@ -85,13 +87,25 @@ void OverlayViewModel::showLateFailure() {
 }
 
 void OverlayViewModel::openPath(const std::string& path, const std::string& name) {
-    // Recently Opened lists what did open: a file that is not there is not added.
+    // Recently Opened lists what did open: a file that is not there is not added, and one
+    // whose opening fails after it looked done is taken out again.
+    struct Recorded {
+        std::uint64_t ticket = 0;
+        bool failedLater = false;
+    };
+    auto recorded = std::make_shared<Recorded>();
     ActionDone done = startAction("open " + repairUtf8(name), "open " + repairUtf8(path), true,
-                                  [path, name](OverlayViewModel& self) {
-                                      if (self.recentsStore_)
-                                          self.recentsStore_->recordOpened(path, name, self.now());
+                                  [path, name, recorded](OverlayViewModel& self) {
+                                      if (self.recentsStore_ && !recorded->failedLater)
+                                          recorded->ticket = self.recentsStore_->recordOpened(
+                                              path, name, self.now());
                                   });
-    if (opener_) opener_(path, std::move(done));
+    LateFailure failedLater = [weak = weak_from_this(), recorded](const std::string&) {
+        recorded->failedLater = true;
+        if (auto self = weak.lock(); self && self->recentsStore_)
+            self->recentsStore_->removeOpened(recorded->ticket);
+    };
+    if (opener_) opener_(path, std::move(done), std::move(failedLater));
 }
 
 bool OverlayViewModel::isAvailable(const RankedRow& row) {

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Text/TextFormat.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ulmaro {
@@ -90,6 +91,7 @@ RecentsStore::RecentsStore(std::shared_ptr<SettingsStore> store, std::string sea
       filesKey_(std::move(filesKey)) {
     searches_ = decodeList<RecentSearchEntry>(store_->dataValue(searchesKey_), decodeSearch);
     files_ = decodeList<RecentFileEntry>(store_->dataValue(filesKey_), decodeFile);
+    fileTickets_.assign(files_.size(), 0);
 }
 
 void RecentsStore::recordSearch(std::string_view query, std::int64_t resultCount, WallTime at) {
@@ -102,12 +104,32 @@ void RecentsStore::recordSearch(std::string_view query, std::int64_t resultCount
     changed();
 }
 
-void RecentsStore::recordOpened(std::string_view path, std::string_view name, WallTime at) {
-    if (!isValidUtf8(path)) return;
-    std::erase_if(files_, [&](const RecentFileEntry& e) { return e.path == path; });
+std::uint64_t RecentsStore::recordOpened(std::string_view path, std::string_view name,
+                                         WallTime at) {
+    if (!isValidUtf8(path)) return 0;
+    for (std::size_t i = files_.size(); i-- > 0;)
+        if (files_[i].path == path) {
+            files_.erase(files_.begin() + std::ptrdiff_t(i));
+            fileTickets_.erase(fileTickets_.begin() + std::ptrdiff_t(i));
+        }
     files_.insert(files_.begin(),
                   RecentFileEntry{std::string(path), repairUtf8(name), storable(at)});
-    if (files_.size() > fileCap) files_.resize(fileCap);
+    fileTickets_.insert(fileTickets_.begin(), ++lastTicket_);
+    if (files_.size() > fileCap) {
+        files_.resize(fileCap);
+        fileTickets_.resize(fileCap);
+    }
+    writeFiles();
+    changed();
+    return lastTicket_;
+}
+
+void RecentsStore::removeOpened(std::uint64_t ticket) {
+    if (ticket == 0) return;
+    const auto at = std::find(fileTickets_.begin(), fileTickets_.end(), ticket);
+    if (at == fileTickets_.end()) return;
+    files_.erase(files_.begin() + (at - fileTickets_.begin()));
+    fileTickets_.erase(at);
     writeFiles();
     changed();
 }
@@ -115,6 +137,7 @@ void RecentsStore::recordOpened(std::string_view path, std::string_view name, Wa
 void RecentsStore::clearAll() {
     searches_.clear();
     files_.clear();
+    fileTickets_.clear();
     writeSearches();
     writeFiles();
     changed();

@@ -4,6 +4,7 @@
 #include "UlmaroAppKit/Panel/RecentSearchEntry.h"
 #include "UlmaroAppKit/Platform/SettingsStore.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,13 @@ public:
     /// of it (case-sensitive), and keeps the newest five.
     void recordSearch(std::string_view query, std::int64_t resultCount, WallTime at);
     /// Puts the item in front, dropping the older entry of the same path, and keeps the
-    /// newest five. A path that is not valid UTF-8 is not recorded.
-    void recordOpened(std::string_view path, std::string_view name, WallTime at);
+    /// newest five. A path that is not valid UTF-8 is not recorded (the ticket is then 0).
+    /// The ticket names this entry for `removeOpened`.
+    std::uint64_t recordOpened(std::string_view path, std::string_view name, WallTime at);
+    /// Drops the entry that the `recordOpened` which gave `ticket` put in front (an opening
+    /// that failed after it looked done), while it is still in the list: an entry of the
+    /// same path recorded since, by a later opening, stays.
+    void removeOpened(std::uint64_t ticket);
     /// Empties both lists.
     void clearAll();
 
@@ -48,6 +54,10 @@ private:
     std::string filesKey_;
     std::vector<RecentSearchEntry> searches_;
     std::vector<RecentFileEntry> files_;
+    /// Beside each entry of `files_`, the ticket of the `recordOpened` that put it there;
+    /// 0 for the entries read back from the store.
+    std::vector<std::uint64_t> fileTickets_;
+    std::uint64_t lastTicket_ = 0;
 };
 
 } // namespace ulmaro

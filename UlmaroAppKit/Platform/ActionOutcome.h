@@ -14,4 +14,8 @@ using ActionFailure = std::optional<std::string>;
 /// Told once how an action ended, later, on the main thread.
 using ActionDone = std::function<void(const ActionFailure& failure)>;
 
+/// Told of a failure that came after the action was told done (a launcher that gave up once
+/// its watch had ended).
+using LateFailure = std::function<void(const std::string& failure)>;
+
 } // namespace ulmaro

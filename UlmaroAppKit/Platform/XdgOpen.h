@@ -16,14 +16,11 @@ struct XdgOpenOutcome {
     bool noApplication = false;
 };
 
-/// A failure of an xdg-open that was still running when its watch ended (it tries a dozen
-/// browsers before it gives up), told on a thread of its own.
-using LateFailure = std::function<void(const std::string& failure)>;
-
 /// Hands an absolute path (raw bytes) to xdg-open, which applies the desktop's rules, and
 /// watches it for `launcherSettle`; a failure names the item `what` ("it", "folders").
 /// Blocks up to that while: run it off the main thread. One still running then is watched
-/// on, and a failure of it goes to `failedLater`. xdg-open takes no "--", so a relative
+/// on, and a failure of it (it tries a dozen browsers before it gives up) goes to
+/// `failedLater`, on a thread of its own. xdg-open takes no "--", so a relative
 /// path is refused.
 XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what = "it",
                           LateFailure failedLater = {});

@@ -100,7 +100,9 @@ void AppCoordinator::makePanel() {
     auto opener = env_.opener;
     overlayViewModel_ = OverlayViewModel::create(
         nullptr,
-        [opener](const std::string& path, ActionDone done) { opener->open(path, std::move(done)); },
+        [opener](const std::string& path, ActionDone done, LateFailure failedLater) {
+            opener->open(path, std::move(done), std::move(failedLater));
+        },
         isFirstRun_, recentsStore_, std::make_shared<DispatchSettleScheduler>(env_.timers),
         settleDelay, env_.actions, env_.mainQueue, env_.clock);
 }

@@ -102,20 +102,22 @@ SystemWorkspaceOpener::SystemWorkspaceOpener(std::shared_ptr<MainQueue> main,
     : main_(std::move(main)), background_(std::move(background)), launcher_(std::move(launcher)),
       log_(log ? std::move(log) : LineWriter(writeToStandardError)) {}
 
-void SystemWorkspaceOpener::open(const std::string& path, ActionDone done) {
+void SystemWorkspaceOpener::open(const std::string& path, ActionDone done,
+                                 LateFailure failedLater) {
     // The task holds what it uses: the opener may go while it runs.
     // A failure after the watch is said too, on standard error and to whoever listens: the
     // panel may be gone by then.
-    LateFailure failedLater = [path, main = main_, log = log_,
-                               late = lateFailures_](const std::string& failure) {
-        main->post([path, failure, log, late] {
+    LateFailure toldLater = [path, main = main_, log = log_, late = lateFailures_,
+                             taker = std::move(failedLater)](const std::string& failure) {
+        main->post([path, failure, log, late, taker] {
             log("Ulmaro: could not open " + repairUtf8(path) + ": " + failure + "\n");
+            if (taker) taker(failure);
             if (*late) (*late)(path, failure);
         });
     };
     background_->async([path, done = std::move(done), main = main_, log = log_,
-                        launcher = launcher_, failedLater = std::move(failedLater)] {
-        ActionFailure failure = handOn(*launcher, path, failedLater);
+                        launcher = launcher_, toldLater = std::move(toldLater)] {
+        ActionFailure failure = handOn(*launcher, path, toldLater);
         if (done) {
             main->post([done, failure = std::move(failure)] { done(failure); });
         } else if (failure) {

@@ -63,7 +63,7 @@ public:
         std::shared_ptr<OpenLauncher> launcher = std::make_shared<SystemOpenLauncher>(),
         LineWriter log = {});
 
-    void open(const std::string& path, ActionDone done = {}) override;
+    void open(const std::string& path, ActionDone done = {}, LateFailure failedLater = {}) override;
     void setOnLateFailure(LateFailureHandler handler) override {
         *lateFailures_ = std::move(handler);
     }

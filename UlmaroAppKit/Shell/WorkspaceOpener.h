@@ -14,8 +14,10 @@ public:
     virtual ~WorkspaceOpener() = default;
 
     /// `path` is raw bytes. `done`, when given, is told how it went, later, on the main
-    /// thread; without it a failure is only logged.
-    virtual void open(const std::string& path, ActionDone done = {}) = 0;
+    /// thread; without it a failure is only logged. `failedLater`, when given, is told on the
+    /// main thread of a failure that came after `done` was told it opened.
+    virtual void open(const std::string& path, ActionDone done = {},
+                      LateFailure failedLater = {}) = 0;
 
     /// Told, on the main thread, of a failure that came after the opening looked done (a
     /// launcher that gave up after its watch ended). Openers that cannot learn of one keep

@@ -146,7 +146,7 @@ struct OverlayFixture {
     explicit OverlayFixture(bool withEngine = true, bool withRecents = true) {
         model = OverlayViewModel::create(
             withEngine ? engine : nullptr,
-            [this](const std::string& path, const ActionDone& done) {
+            [this](const std::string& path, const ActionDone& done, const LateFailure&) {
                 events.push_back("open " + path);
                 if (done) done(openFails);
             },

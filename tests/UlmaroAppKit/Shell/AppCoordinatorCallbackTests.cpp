@@ -2,6 +2,10 @@
 #include "AppCoordinatorFixture.h"
 #include "UlmaroAppKit/Search/FrecencyStore.h"
 #include "UlmaroAppKit/Settings/FirstRunStore.h"
+#include "UlmaroAppKit/Shell/SystemWorkspaceOpener.h"
+#include "support/WaitFor.h"
+
+#include <fstream>
 
 namespace ulmaro::test {
 namespace {
@@ -310,6 +314,61 @@ TEST(AppCoordinatorCallbacks, OnceTheCoordinatorIsGoneWeakCallbacksGiveTheirDefa
     promptQueue->enqueue(volume("V", "/media/me/V"));
     fixture.presenter->catalog();
     EXPECT_EQ(fixture.catalogs->catalogued.size(), 1u);
+}
+
+// The opener the program wires, over an xdg-open that gives up only after its watch (it
+// tries a dozen browsers first) the first time and opens at once after that: the file
+// that looked opened leaves Recently Opened once the failure comes, unless a later opening
+// of it went well meanwhile.
+TEST(AppCoordinatorCallbacks, AnOpeningThatFailsLateLeavesRecentlyOpenedUnlessOpenedSince) {
+    for (const bool openedAgain : {false, true}) {
+        SCOPED_TRACE(openedAgain ? "opened again before the failure" : "opened once");
+        CallbackFixture fixture;
+        fixture.completeOnboarding();
+        const auto bin = fixture.dir / "bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin / "xdg-open")
+            << "#!/bin/sh\n[ -e '" << (fixture.dir / "tried").string() << "' ] && exit 0\n"
+            << "touch '" << (fixture.dir / "tried").string() << "'\nsleep 1.5\nexit 3\n";
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        ScopedEnv path("PATH", bin.string() + ":/bin:/usr/bin");
+        auto background =
+            std::make_shared<ManualSerialQueue>("app.ulmaro.opener", QueueQuality::utility);
+        auto env = fixture.environment();
+        env.opener = std::make_shared<SystemWorkspaceOpener>(
+            fixture.main, background, std::make_shared<SystemOpenLauncher>(), env.writeError);
+        fixture.app = AppCoordinator::create(env, fixture.options);
+        auto& model = fixture.app->overlayViewModel();
+        auto& recents = fixture.app->recentsStore();
+        recents.recordOpened("/home/me/notes.txt", "notes.txt", fixture.clock->now());
+
+        auto open = [&] {
+            model.selectRecentFile({"/etc/hostname", "hostname", {}});
+            background->drain();
+            fixture.main->drain();
+        };
+        auto listed = [&] {
+            std::vector<std::string> paths;
+            for (const auto& entry : recents.recentFiles())
+                paths.push_back(entry.path);
+            return paths;
+        };
+        open();
+        ASSERT_EQ(listed(), (std::vector<std::string>{"/etc/hostname", "/home/me/notes.txt"}))
+            << "still running when its watch ended: it looks opened";
+        if (openedAgain) open();
+        const std::string said =
+            "Ulmaro: could not open /etc/hostname: no application is set up to open it\n";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                fixture.main->drain();
+                return std::count(fixture.errors.begin(), fixture.errors.end(), said) == 1;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(listed(), openedAgain
+                                ? (std::vector<std::string>{"/etc/hostname", "/home/me/notes.txt"})
+                                : std::vector<std::string>{"/home/me/notes.txt"});
+    }
 }
 
 } // namespace

@@ -80,7 +80,7 @@ struct Shell {
     Shell() {
         model = OverlayViewModel::create(
             engine(SortOrder::relevance),
-            [this](const std::string& path, const ActionDone& done) {
+            [this](const std::string& path, const ActionDone& done, const LateFailure&) {
                 events.push_back("open " + path);
                 if (done) done(std::nullopt);
             },

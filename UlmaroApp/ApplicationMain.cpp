@@ -109,6 +109,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
     // dates, a content build, the watches' walk, a tray host's D-Bus teardown) is dropped
     // with the process instead of waited for: each is redone, or cleaned up, at the next
     // start. Destroying it all took seconds after a large first index.
+    TestMode::mark("exiting");
     std::fflush(nullptr);
     ::_exit(status);
 }

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <string>
 
 namespace ulmaro {
 
@@ -16,8 +18,13 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget() &&
-            QApplication::focusWidget()->window() == panel_)
+            QApplication::focusWidget()->window() == panel_) {
             TestMode::mark("key");
+            // The X server's time of the press (CLOCK_MONOTONIC in milliseconds on Linux):
+            // when the key went in, before the application was told of it.
+            TestMode::mark("key time " +
+                           std::to_string(static_cast<QKeyEvent*>(event)->timestamp()));
+        }
         if (event->type() == QEvent::Paint && !paintPending_ && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->window() == panel_) {
             // The widgets of one update paint in one pass that ends with the window's

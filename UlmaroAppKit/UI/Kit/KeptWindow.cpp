@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 namespace ulmaro {
 namespace {
@@ -96,6 +97,40 @@ void KeptWindow::build() {
             area.y() + std::max(0, (area.height() - size.height() - frameAllowance.height()) / 2));
     window->tracking = true;
     window_ = std::move(window);
+}
+
+KeptWindow::Fit KeptWindow::fitHeight(QWidget& window, int wanted) {
+    const QScreen* screen = window.screen();
+    if (!screen || !window.isVisible()) return Fit::nothingToChange;
+    const QRect area = screen->availableGeometry();
+    const auto desktop = X11Desktop::current();
+    if (!desktop) {
+        const int height = std::min(wanted, area.height() - frameAllowance.height());
+        if (height == window.height()) return Fit::nothingToChange;
+        window.resize(window.width(), height);
+        return Fit::asked;
+    }
+    const double ratio = window.devicePixelRatioF();
+    const auto id = std::uint32_t(window.winId());
+    const auto shown = desktop->shownTopLeft(id);
+    if (!shown) return Fit::notYetShown;
+    // The frame's parts in logical pixels, rounded up so that the whole frame fits; before
+    // the window is framed, the allowance is taken as lying above it.
+    int above = frameAllowance.height();
+    int below = 0;
+    if (const auto extents = desktop->frameExtents(id)) {
+        above = int(std::ceil(extents->top / ratio));
+        below = int(std::ceil(extents->bottom / ratio));
+    }
+    const int height = std::min(wanted, area.height() - above - below);
+    const int top = int(std::floor(shown->second / ratio));
+    const int placed =
+        std::max(area.y() + above, std::min(top, area.y() + area.height() - below - height));
+    if (height == window.height() && placed == top) return Fit::nothingToChange;
+    desktop->placeWindow(id, shown->first, int(std::lround(placed * ratio)),
+                         int(std::lround(window.width() * ratio)),
+                         int(std::lround(height * ratio)));
+    return Fit::asked;
 }
 
 void KeptWindow::bringToFront() {

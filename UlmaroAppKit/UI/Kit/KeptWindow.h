@@ -44,6 +44,14 @@ public:
     KeptWindow(const KeptWindow&) = delete;
     KeptWindow& operator=(const KeptWindow&) = delete;
 
+    /// Gives the shown `window` the height `wanted` (logical pixels) as far as the available
+    /// area of its screen allows with the window manager's frame, title bar included, and
+    /// raises it where its frame would pass the area's lower edge. The place and size are
+    /// asked of the window manager in the server's pixels, worked out from logical ones, so
+    /// that a scale factor mixes neither.
+    enum class Fit { asked, nothingToChange, notYetShown };
+    static Fit fitHeight(QWidget& window, int wanted);
+
     /// Builds the window when it is not yet built, then brings it to the front.
     void show();
     /// Shows the window (restoring it when minimised), raises it and asks for the keyboard.

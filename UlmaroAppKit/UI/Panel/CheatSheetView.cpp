@@ -143,6 +143,11 @@ int CheatSheetView::sheetHeight() {
                                     SearchSyntax::filterShortcuts().size());
 }
 
+void CheatSheetView::setHeightCap(int cap) {
+    const int height = std::min(sheetHeight(), cap);
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+}
+
 CheatSheetView::CheatSheetView(std::string summonKey, QWidget* parent)
     : QScrollArea(parent), summonKey_(std::move(summonKey)) {
     setFrameShape(QFrame::NoFrame);

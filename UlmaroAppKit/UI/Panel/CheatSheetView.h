@@ -24,6 +24,9 @@ public:
     /// The sheet's height for the real tables.
     static int sheetHeight();
 
+    /// At most this high: the panel keeps to its screen, and the sheet scrolls.
+    void setHeightCap(int cap);
+
     /// Width of the keys column: 62, or the widest key text when wider.
     int keyColumnWidth() const { return keyColumnWidth_; }
 

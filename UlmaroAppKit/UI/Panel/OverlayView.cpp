@@ -12,6 +12,7 @@
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/PreparingView.h"
 #include "UlmaroAppKit/UI/Panel/ResultArea.h"
+#include "UlmaroAppKit/UI/Panel/ResultListView.h"
 #include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 
 #include <QEvent>
@@ -19,7 +20,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ulmaro {
 namespace {
@@ -232,10 +235,31 @@ void OverlayView::togglePreview() {
     if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->quickLookSelected();
 }
 
-void OverlayView::fitHeight() {
+int OverlayView::layoutHeight() const {
     layout_->activate();
-    const int height = layout_->hasHeightForWidth() ? layout_->heightForWidth(panelWidth)
-                                                    : layout_->sizeHint().height();
+    return layout_->hasHeightForWidth() ? layout_->heightForWidth(panelWidth)
+                                        : layout_->sizeHint().height();
+}
+
+void OverlayView::fitHeight() {
+    int height = layoutHeight();
+    // The panel keeps to the available height of its screen (a small one, or a scale factor):
+    // the results or the help give up what is more, and scroll.
+    const QScreen* screen = window()->screen();
+    const int room = screen ? screen->availableGeometry().height() : 0;
+    auto keepTo = [&](QWidget* section, auto cap) {
+        if (!section || !section->isVisibleTo(this) || room <= 0) return;
+        // Fixed-height sections: the rest of the panel is what stays of it without them.
+        const int rest = height - section->maximumHeight();
+        cap(std::max(minimumSectionHeight, room - rest));
+        height = layoutHeight();
+    };
+    if (isShown(Place::cheatSheet))
+        keepTo(placeWidget(Place::cheatSheet), [&](int cap) {
+            static_cast<CheatSheetView*>(placeWidget(Place::cheatSheet))->setHeightCap(cap);
+        });
+    else if (isShown(Place::results) && resultArea())
+        keepTo(resultArea()->list(), [&](int cap) { resultArea()->list()->setHeightCap(cap); });
     if (size() != QSize(panelWidth, height)) setFixedSize(panelWidth, height);
 }
 

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace ulmaro {
 namespace {
@@ -99,10 +100,23 @@ void ResultListView::showRows(std::vector<RankedRow> rows) {
         // An application's icon may be read from its desktop entry: here, not while painting.
         if (row.isApp) icons_->icon(row);
     }
-    setFixedHeight(int(OverlayLayout::resultsHeight(int(rows.size()), previews)));
+    rowsHeight_ = int(OverlayLayout::resultsHeight(int(rows.size()), previews));
+    applyHeight();
     scrolling_->stop();
     rows_->setRows(std::move(rows));
     selectionChanged();
+}
+
+void ResultListView::setHeightCap(int cap) {
+    if (cap == heightCap_) return;
+    heightCap_ = cap;
+    applyHeight();
+    selectionChanged();
+}
+
+void ResultListView::applyHeight() {
+    const int height = std::min(rowsHeight_, heightCap_);
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
 }
 
 QMenu* ResultListView::menuFor(int index) {

@@ -5,6 +5,7 @@
 
 #include <QListView>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
 
     /// Replaces the rows: one model reset.
     void showRows(std::vector<RankedRow> rows);
+    /// At most this high, however many rows there are: the panel keeps to its screen.
+    void setHeightCap(int cap);
     ResultListModel& rows() const { return *rows_; }
     /// The result menu of the row at `index`, to be shown by the caller.
     QMenu* menuFor(int index);
@@ -49,12 +52,15 @@ protected:
 private:
     void selectionChanged();
     void staleChanged();
+    void applyHeight();
 
     std::shared_ptr<OverlayViewModel> model_;
     std::shared_ptr<IconResolver> icons_;
     std::function<void()> preview_;
     ResultListModel* rows_;
     QPropertyAnimation* scrolling_;
+    int rowsHeight_ = 0;
+    int heightCap_ = std::numeric_limits<int>::max();
     /// The rows' opacity, which the row view paints with.
     double opacity_ = 1.0;
     QVariantAnimation* fading_;

@@ -14,12 +14,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace ulmaro {
 namespace {
@@ -192,20 +191,19 @@ void SettingsView::fitTaller() {
     const int needed =
         page_->hasHeightForWidth() ? page_->heightForWidth(width) : page_->sizeHint().height();
     const int missing = needed - scroll_->viewport()->height();
-    if (missing > 0 && showedWhole_ && frame->screen()) {
-        // The window manager's frame, title bar included, stays on the area too.
-        const QRect area = frame->screen()->availableGeometry();
-        const QRect framed = frame->frameGeometry();
-        int decoration = framed.height() - frame->height();
-        // Not framed yet: its frame, once it comes, must still fit.
-        if (decoration <= 0) decoration = KeptWindow::frameAllowance.height();
-        const int height = std::min(frame->height() + missing, area.height() - decoration);
-        const int bottom = area.y() + area.height();
-        const int top = std::max(area.y(), std::min(framed.y(), bottom - height - decoration));
-        // The content's own place, not the frame's: with a scale factor, a move of the frame
-        // lands the title bar's height lower.
-        frame->setGeometry(frame->x(), top + (frame->y() - framed.y()), frame->width(), height);
-        return; // looked at again once resized
+    // The window manager's frame, title bar included, stays on the screen's area too; once
+    // the window is as tall as that allows, the form scrolls.
+    if (missing > 0 && showedWhole_) {
+        switch (KeptWindow::fitHeight(*frame, frame->height() + missing)) {
+        case KeptWindow::Fit::asked:
+            return; // looked at again once resized
+        case KeptWindow::Fit::notYetShown:
+            // Its place is known once the window manager has framed and mapped it.
+            QTimer::singleShot(20, this, [this] { fitTaller(); });
+            return;
+        case KeptWindow::Fit::nothingToChange:
+            break;
+        }
     }
     showedWhole_ = missing <= 0;
 }

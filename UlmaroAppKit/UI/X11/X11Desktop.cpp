@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -105,21 +106,49 @@ void X11Desktop::moveWindow(std::uint32_t window, int x, int y) const {
     xcb_flush(connection_);
 }
 
-void X11Desktop::requestActivation(std::uint32_t window, Source source,
-                                   std::uint32_t timestamp) const {
+std::optional<X11Desktop::FrameExtents> X11Desktop::frameExtents(std::uint32_t window) const {
+    const std::uint32_t property = atom("_NET_FRAME_EXTENTS");
+    if (property == XCB_ATOM_NONE) return std::nullopt;
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr)};
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL ||
+        xcb_get_property_value_length(reply.reply) < 16)
+        return std::nullopt;
+    std::uint32_t values[4];
+    std::memcpy(values, xcb_get_property_value(reply.reply), sizeof values);
+    return FrameExtents{int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+}
+
+void X11Desktop::askWindowManager(std::uint32_t window, const char* message,
+                                  const std::array<std::uint32_t, 5>& data) const {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = static_cast<std::uint32_t>(source);
-    event.data.data32[1] = timestamp;
-    event.data.data32[2] = activeWindow().value_or(XCB_WINDOW_NONE);
+    event.type = atom(message);
+    std::copy(data.begin(), data.end(), event.data.data32);
     xcb_send_event(connection_, 0, root_,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection_);
+}
+
+void X11Desktop::placeWindow(std::uint32_t window, int x, int y, int width, int height) const {
+    // Static gravity (the place is the window's own, not its frame's), x, y, width and
+    // height given, from an application.
+    constexpr std::uint32_t staticGravity = 10;
+    askWindowManager(window, "_NET_MOVERESIZE_WINDOW",
+                     {staticGravity | 0xf00u | (1u << 12), std::uint32_t(x), std::uint32_t(y),
+                      std::uint32_t(width), std::uint32_t(height)});
+}
+
+void X11Desktop::requestActivation(std::uint32_t window, Source source,
+                                   std::uint32_t timestamp) const {
+    askWindowManager(window, "_NET_ACTIVE_WINDOW",
+                     {static_cast<std::uint32_t>(source), timestamp,
+                      activeWindow().value_or(XCB_WINDOW_NONE), 0, 0});
 }
 
 void X11Desktop::keepOffTaskBar(std::uint32_t window) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -30,6 +31,15 @@ public:
     /// Asks for the window's top-left corner at (`x`, `y`) in root coordinates, whatever
     /// Qt believes its place to be (a window manager takes it as a move request).
     void moveWindow(std::uint32_t window, int x, int y) const;
+    /// The window manager's frame around the window (`_NET_FRAME_EXTENTS`), in the server's
+    /// pixels; none until the window has been framed.
+    struct FrameExtents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    std::optional<FrameExtents> frameExtents(std::uint32_t window) const;
+    /// Asks the window manager to give the window's own area (its frame goes around it) this
+    /// place and size in root coordinates (`_NET_MOVERESIZE_WINDOW`), whatever Qt believes.
+    void placeWindow(std::uint32_t window, int x, int y, int width, int height) const;
     /// A compositing manager owns the screen's `_NET_WM_CM_S0` selection, so translucent
     /// windows show what lies below them.
     bool hasCompositingManager() const;
@@ -54,6 +64,9 @@ private:
         : connection_(connection), root_(root), rootVisual_(rootVisual),
           defaultColormap_(defaultColormap) {}
     std::uint32_t atom(const char* name) const;
+    /// A client message about `window` to the root, as EWMH asks of requests.
+    void askWindowManager(std::uint32_t window, const char* message,
+                          const std::array<std::uint32_t, 5>& data) const;
 
     xcb_connection_t* connection_;
     std::uint32_t root_;

@@ -1352,13 +1352,14 @@ ActiveFrame activeFrameOn(const std::string& display) {
     if (window.isEmpty()) return frame;
     frame.name =
         QString::fromUtf8(run(QStringLiteral("xdotool"), {"getwindowname", window}).trimmed());
-    for (const QByteArray& line :
-         run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window}).split('\n')) {
-        const auto value = line.mid(line.indexOf('=') + 1).toInt();
-        if (line.startsWith("X=")) frame.client.moveLeft(value);
-        if (line.startsWith("Y=")) frame.client.moveTop(value);
-        if (line.startsWith("WIDTH=")) frame.client.setWidth(value);
-        if (line.startsWith("HEIGHT=")) frame.client.setHeight(value);
+    // Where the server shows the window itself: xdotool's place of a framed window counts
+    // the frame's extents twice.
+    for (const QByteArray& line : run(QStringLiteral("xwininfo"), {"-id", window}).split('\n')) {
+        const auto value = line.mid(line.indexOf(':') + 1).trimmed().toInt();
+        if (line.contains("Absolute upper-left X:")) frame.client.moveLeft(value);
+        if (line.contains("Absolute upper-left Y:")) frame.client.moveTop(value);
+        if (line.contains("Width:")) frame.client.setWidth(value);
+        if (line.contains("Height:")) frame.client.setHeight(value);
     }
     const QByteArray extents = run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"});
     const auto values = extents.mid(extents.indexOf('=') + 1).split(',');
@@ -1368,8 +1369,9 @@ ActiveFrame activeFrameOn(const std::string& display) {
 }
 
 // A HiDPI laptop: Qt's scale factor of 2 on 1920x1080 pixels. The first run's card is
-// centred in logical pixels (280 device pixels from the left), no preview covers the search
-// panel, and the settings window, title bar included, lies on the screen.
+// centred in logical pixels (280 device pixels from the left), the panel full of rows and
+// the settings window, grown to fit its form, lie on the screen, frame and title bar
+// included, and no preview covers the panel.
 TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
     std::filesystem::remove(dir / "config/Ulmaro/settings.json");
     test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, "1920x1080x24");
@@ -1404,6 +1406,15 @@ TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
         [&] { return activeFrameOn(server.display()).client.width() == 1360; }, waitLimitMs));
     ASSERT_TRUE(xdotoolOn(server.display(), {"type", "--delay", "30", "report"}));
     ASSERT_TRUE(waitRowsSince(typedFrom, "report"));
+    // Two dozen rows make the list as tall as it goes.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto f = activeFrameOn(server.display());
+            return f.client.height() > 1000 && onScreen(f);
+        },
+        waitLimitMs))
+        << "the panel at " << activeFrameOn(server.display()).client.y() << " with "
+        << activeFrameOn(server.display()).client.height() << " high";
     ASSERT_TRUE(xdotoolOn(server.display(), {"key", "Down", "space"}));
     QTest::qWait(500);
     EXPECT_FALSE(probedSince(typedFrom, "preview shown"))

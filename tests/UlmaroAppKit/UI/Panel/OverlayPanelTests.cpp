@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -237,14 +238,22 @@ TEST(OverlayPanelRender, PanelAndPreviewRender) {
 
     t.panel->quickLookSelected();
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.panel->preview().shownPath() == notes; }, 5000));
-    const QImage preview = t.panel->preview().grab().toImage();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const auto beside = PanelPlacement::beside(
         t.panel->frame(),
         {double(screen.x()), double(screen.y()), double(screen.width()), double(screen.height())},
         PanelPlacement::previewWidth, PanelPlacement::previewHeight);
     ASSERT_TRUE(beside.has_value());
-    EXPECT_EQ(preview.size(), QSize(qRound(beside->width), qRound(beside->height)));
+    // The frame the platform puts around the preview is known once it is shown; it is then
+    // placed again so that, frame included, it takes the room beside the panel.
+    auto framedSize = [&] {
+        const QMargins m = t.panel->preview().windowHandle()->frameMargins();
+        return t.panel->preview().size().grownBy(m);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return framedSize() == QSize(qRound(beside->width), qRound(beside->height)); }, 5000))
+        << framedSize().width() << "x" << framedSize().height();
+    const QImage preview = t.panel->preview().grab().toImage();
 
     if (const char* out = std::getenv("ULMARO_UI_SNAPSHOT_DIR")) {
         panel.save(QString::fromUtf8(out) + "/panel.png");

@@ -16,6 +16,28 @@ namespace {
 
 constexpr std::size_t listBufferSize = 64 * 1024;
 
+// The kind the folder's listing gives, as a mode; 0 when it does not say.
+mode_t modeOf(unsigned char type) {
+    switch (type) {
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_REG:
+        return S_IFREG;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_SOCK:
+        return S_IFSOCK;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    default:
+        return 0;
+    }
+}
+
 struct Pending {
     std::string path;
     // The parent's descriptor, when one was kept: the folder opens by its name, not by the
@@ -55,6 +77,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     struct stat topStatus {};
     if (LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
+    listing.top_ = top;
 
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);
     constexpr std::size_t nameAt = offsetof(struct dirent64, d_name);
@@ -85,27 +108,42 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
                 const std::string_view name(entry->d_name,
                                             ::strnlen(entry->d_name, entry->d_reclen - nameAt));
                 if (name.empty() || name == "." || name == "..") continue;
-                struct stat entryStatus {};
-                if (::fstatat(dirFd.get(), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
+                Entry listed{0, 0, modeOf(entry->d_type)};
+                if (listed.mode == 0) {
+                    // The file system does not say the kind: read it, and the rest with it.
+                    struct stat entryStatus {};
+                    if (::fstatat(dirFd.get(), entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) !=
+                        0)
+                        continue;
+                    listed = {0,
+                              0,
+                              entryStatus.st_mode,
+                              static_cast<std::uint64_t>(entryStatus.st_size),
+                              entryStatus.st_mtim.tv_sec,
+                              true};
+                    ++listing.attributesRead_;
+                }
+                // Written in place: a path of its own per entry would cost more than the
+                // reading.
+                const std::size_t start = listing.text_.size();
+                listing.text_.append(at.path);
+                if (at.path.back() != '/') listing.text_.push_back('/');
+                listing.text_.append(name);
+                const std::string_view path = std::string_view(listing.text_).substr(start);
+                if (rules.keeps && !rules.keeps(path)) {
+                    listing.text_.resize(start);
                     continue;
-                std::string path = at.path;
-                if (path.back() != '/') path.push_back('/');
-                path.append(name);
-                if (rules.keeps && !rules.keeps(path)) continue;
-                listing.entries_.push_back(
-                    {listing.text_.size(), static_cast<std::uint32_t>(path.size()),
-                     entryStatus.st_mode, static_cast<std::uint64_t>(entryStatus.st_size),
-                     entryStatus.st_mtim.tv_sec});
-                listing.text_.append(path);
+                }
+                listed.offset = start;
+                listed.length = static_cast<std::uint32_t>(path.size());
+                listing.entries_.push_back(listed);
                 if (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries) {
                     FolderListing tooLarge;
                     tooLarge.cutShort_ = true;
                     return tooLarge;
                 }
-                if (S_ISDIR(entryStatus.st_mode) &&
-                    (!rules.entersInside || rules.entersInside(path))) {
-                    pending.push_back({std::move(path), nullptr, std::string(name)});
-                }
+                if (S_ISDIR(listed.mode) && (!rules.entersInside || rules.entersInside(path)))
+                    pending.push_back({std::string(path), nullptr, std::string(name)});
             }
         }
         // Its descriptor stays, within the budget, while its child folders wait.

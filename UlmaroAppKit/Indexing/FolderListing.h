@@ -1,8 +1,11 @@
 #pragma once
 
+#include "UlmaroKit/Index/AttributeCarryForward.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -10,10 +13,16 @@
 
 namespace ulmaro {
 
+class IndexStore;
+
 /// Everything below a folder that arrived whole (renamed or moved in), read once: the change
 /// stream says only that the folder came, never what it holds. Each entry keeps what a delta
 /// record needs (its kind, size and time), so later builds need not look again; whatever
 /// changes inside afterwards comes through the stream like any change.
+///
+/// The names are read first, as a scan reads them (a kind from the folder's own listing);
+/// sizes and times come after, only for a listing that is kept: from the index where a rename
+/// brought the folder (nothing inside changes with a rename), read from disk for the rest.
 ///
 /// The listing stays on the folder's file system, opens no link, and leaves out what the
 /// rules drop, as the live filter drops it. It holds at most `folderDescriptorBudget()`
@@ -35,10 +44,20 @@ public:
         mode_t mode = 0;
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
+        bool hasAttributes = false;
     };
 
-    /// What `folder` holds now; empty when it cannot be read.
+    /// What `folder` holds now, sizes and times not yet read; empty when it cannot be read.
     static FolderListing of(const std::string& folder, const Rules& rules);
+    /// Gives every entry its size and time: from `previous`, where it holds the folder's
+    /// contents at `origin` (the folder's path there) with the same kinds, and read from disk
+    /// for the rest and for `changedInside` (paths after the folder's, from "/"), which
+    /// changed since. `children` are `previous`'s children lists. Without an origin, all are
+    /// read.
+    void fillAttributes(const IndexStore* previous, const AttributeCarryForward::CSR* children,
+                        std::string_view origin, std::span<const std::string> changedInside);
+    /// How many entries' sizes and times were read from disk.
+    std::size_t attributesRead() const { return attributesRead_; }
 
     std::size_t size() const { return entries_.size(); }
     /// The folder held more than the rules' `maxEntries`; nothing of it is kept.
@@ -49,9 +68,15 @@ public:
     }
 
 private:
+    void carryFrom(const IndexStore& previous, const AttributeCarryForward::CSR& children,
+                   std::string_view origin, std::span<const std::string> changedInside);
+    void readMissing();
+
+    std::string top_;
     std::string text_; // every entry's absolute path, one after another
     std::vector<Entry> entries_;
     bool cutShort_ = false;
+    std::size_t attributesRead_ = 0;
 };
 
 } // namespace ulmaro

@@ -252,7 +252,8 @@ private:
     void trimAndRebuildDelta();
     void handleSignal(const FileSystemWatcherSignal& signal);
     void applyToLiveDelta(const std::vector<std::string>& paths,
-                          const std::vector<std::string>& arrivedFolders = {});
+                          const std::vector<std::string>& arrivedFolders = {},
+                          const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();
     /// The delta's single changes passed the high-water mark: the folders holding them are
     /// taken whole from now on (the root alone: everything is rescanned once quiet).

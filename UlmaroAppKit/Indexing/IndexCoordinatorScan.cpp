@@ -25,6 +25,22 @@ std::uint64_t scanStartNanoseconds() {
     return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
 }
 
+// The folders renamed since the served index, for the scan's carry: what changed below one
+// since its move (the delta's build may not hold it yet) is read again too.
+std::vector<FolderMoves::Move> movesForScan(const LiveDelta& delta) {
+    std::vector<FolderMoves::Move> moves = delta.moves().moves();
+    for (FolderMoves::Move& move : moves) {
+        for (const auto& [path, sequence] : delta.changed())
+            if (path.size() > move.to.size() && LiveDelta::isAtOrUnder(path, move.to))
+                move.changedInside.push_back(path.substr(move.to == "/" ? 0 : move.to.size()));
+        if (move.changedInside.size() > FolderMoves::maxChangedInside) {
+            move.from.clear();
+            move.changedInside.clear();
+        }
+    }
+    return moves;
+}
+
 } // namespace
 
 /// Everything a scan job needs, by value: it reads no field of the coordinator.
@@ -37,6 +53,8 @@ struct IndexCoordinator::ScanJob {
     bool fillAttributes = false;
     Store carryFrom;
     Store carryFromDelta;
+    /// Folders renamed since `carryFrom` was made: their entries carry from the old paths.
+    std::vector<FolderMoves::Move> moves;
     bool foreground = false;
     std::string homeDirectory;
     DirectoryScanner::Progress onProgress;
@@ -72,6 +90,8 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
 
     Store carryFrom = fillAttributes ? store_ : nullptr;
     Store carryFromDelta = fillAttributes ? liveDelta().store() : nullptr;
+    std::vector<FolderMoves::Move> moves;
+    if (carryFrom) moves = movesForScan(liveDelta());
     currentScanProgress_ = 0;
     currentFillProgress_ = 0;
     deltaSequenceAtScanStart_ = liveDelta().nextSequence();
@@ -88,7 +108,7 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
     MainQueue* main = &mainQueue_;
     auto job = std::make_shared<const ScanJob>(
         ScanJob{std::move(root), scanStartEventID_, indexPath_, scanPolicy_(), fillAttributes,
-                std::move(carryFrom), std::move(carryFromDelta), foreground,
+                std::move(carryFrom), std::move(carryFromDelta), std::move(moves), foreground,
                 DataLocations::homeDirectory().string(),
                 [weak, main, generation](std::int64_t scanned) {
                     main->post([weak, scanned, generation] {
@@ -133,7 +153,10 @@ IndexCoordinator::ScanOutcome IndexCoordinator::runScanJob(const ScanJob& job) {
         const bool carry =
             job.carryFrom && job.carryFrom->header().attrsCompleteness != AttrsCompleteness::none;
         if (carry) {
-            AttributeCarryForward::carry(*job.carryFrom, result.builder);
+            std::vector<AttributeCarryForward::Moved> moved;
+            for (const FolderMoves::Move& move : job.moves)
+                moved.push_back({move.from, move.to, move.changedInside});
+            AttributeCarryForward::carry(*job.carryFrom, result.builder, moved);
             if (job.carryFromDelta)
                 AttributeCarryForward::carry(*job.carryFromDelta, result.builder);
         }

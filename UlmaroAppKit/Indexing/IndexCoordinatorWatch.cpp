@@ -101,7 +101,12 @@ IndexCoordinator::signalForMainActor(const FileSystemWatcherSignal& signal,
         if (keepsChange(folder, policy, ownDirectory, indexName, catalogsRoot) &&
             !dropsEverythingInside(folder, policy, catalogsRoot))
             arrived.push_back(folder);
-    return FileSystemWatcherSignal::changedPaths(std::move(passing), std::move(arrived));
+    std::vector<std::pair<std::string, std::string>> renamed;
+    for (const auto& rename : signal.renamedFolders())
+        if (std::find(arrived.begin(), arrived.end(), rename.second) != arrived.end())
+            renamed.push_back(rename);
+    return FileSystemWatcherSignal::changedPaths(std::move(passing), std::move(arrived),
+                                                 std::move(renamed));
 }
 
 bool IndexCoordinator::keepsChange(std::string_view path, const ScanPolicy& policy,
@@ -235,7 +240,7 @@ std::uint64_t IndexCoordinator::resumeEventID(const std::string& root) const {
 void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
-        applyToLiveDelta(signal.paths(), signal.arrivedFolders());
+        applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders());
         noteChange();
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
@@ -274,8 +279,9 @@ void IndexCoordinator::rescanNow() {
     lastAutoRescanAt_ = clock_.now();
 }
 
-void IndexCoordinator::applyToLiveDelta(const std::vector<std::string>& paths,
-                                        const std::vector<std::string>& arrivedFolders) {
+void IndexCoordinator::applyToLiveDelta(
+    const std::vector<std::string>& paths, const std::vector<std::string>& arrivedFolders,
+    const std::vector<std::pair<std::string, std::string>>& renamedFolders) {
     if (paths.empty()) return;
     if (onDocumentsChanged) onDocumentsChanged(paths);
     LiveDelta& delta = liveDelta();
@@ -285,10 +291,12 @@ void IndexCoordinator::applyToLiveDelta(const std::vector<std::string>& paths,
         std::vector<std::string> arrived = arrivedFolders;
         burst_->absorb(single);
         std::erase_if(arrived, [&](const std::string& f) { return burst_->holds(f); });
+        std::vector<std::pair<std::string, std::string>> renamed = renamedFolders;
+        std::erase_if(renamed, [&](const auto& rename) { return burst_->holds(rename.second); });
         if (single.empty()) return;
-        delta.apply(single, arrived);
+        delta.apply(single, arrived, renamed);
     } else {
-        delta.apply(paths, arrivedFolders);
+        delta.apply(paths, arrivedFolders, renamedFolders);
     }
     if (burst_->overflows(delta.pending())) takeBurst();
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
@@ -342,6 +350,7 @@ std::size_t IndexCoordinator::listingLimit() const {
 void IndexCoordinator::rebuildDelta() {
     deltaRebuildDue_ = false;
     liveDelta().setListingLimit(listingLimit());
+    liveDelta().setServedIndex(store_);
     std::weak_ptr<IndexCoordinator*> weak = self_;
     liveDelta().rebuildInBackground([weak] {
         if (auto self = weak.lock()) (*self)->deltaRebuilt();

@@ -1,11 +1,13 @@
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 
+#include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/LongPath.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -13,6 +15,16 @@
 
 namespace ulmaro {
 namespace {
+
+// How many records lie at and below `folder`, counted up to `limit` + 1.
+std::size_t countBelow(const AttributeCarryForward::CSR& children, std::uint32_t folder,
+                       std::size_t limit) {
+    std::vector<std::uint32_t> below{folder};
+    for (std::size_t k = 0; k < below.size() && below.size() <= limit + 1; ++k)
+        for (std::uint32_t child : children.ids(below[k]))
+            below.push_back(child);
+    return below.size();
+}
 
 enum class Presence { present, gone, unknown };
 
@@ -47,7 +59,23 @@ LiveDelta::LiveDelta(const std::filesystem::path& indexPath, std::size_t cap,
       self_(std::make_shared<LiveDelta*>(this)) {}
 
 void LiveDelta::apply(std::span<const std::string> paths,
-                      std::span<const std::string> arrivedFolders) {
+                      std::span<const std::string> arrivedFolders,
+                      std::span<const std::pair<std::string, std::string>> renamedFolders) {
+    if (!renamedFolders.empty()) {
+        // What changed below a renamed folder since the index was made, there as elsewhere.
+        std::vector<std::string_view> changed;
+        for (const auto* table : {&changed_, &tombstones_})
+            for (const auto& [path, sequence] : *table)
+                changed.push_back(path);
+        changed.insert(changed.end(), paths.begin(), paths.end());
+        for (const auto& [from, to] : renamedFolders)
+            moves_.moved(from, to, changed);
+    }
+    // A folder from outside the tree holds nothing the index knew.
+    for (const std::string& folder : arrivedFolders)
+        if (std::none_of(renamedFolders.begin(), renamedFolders.end(),
+                         [&](const auto& rename) { return rename.second == folder; }))
+            moves_.forget(folder);
     std::vector<std::string_view> leftFolders;
     bool tombstonesChanged = false;
     for (const std::string& path : paths) {
@@ -72,6 +100,8 @@ void LiveDelta::apply(std::span<const std::string> paths,
         ++nextSequence_;
     }
     if (tombstonesChanged) ++tombstonesGeneration_;
+    for (std::string_view gone : leftFolders)
+        moves_.forget(gone);
     // A folder gone from where it arrived takes its listing along, and those below it.
     if (!arrived_.empty())
         for (std::string_view gone : leftFolders)
@@ -128,6 +158,7 @@ std::size_t LiveDelta::forget(std::string_view folder) {
     auto inside = [folder](const auto& entry) { return isAtOrUnder(entry.first, folder); };
     const std::size_t tombstones = std::erase_if(tombstones_, inside);
     if (tombstones != 0) ++tombstonesGeneration_;
+    moves_.forget(folder);
     return std::erase_if(changed_, inside) + tombstones + std::erase_if(arrived_, inside);
 }
 
@@ -136,6 +167,8 @@ void LiveDelta::clear(std::uint64_t before, bool rebuild) {
     std::erase_if(changed_, older);
     if (std::erase_if(tombstones_, older) != 0) ++tombstonesGeneration_;
     std::erase_if(arrived_, older);
+    // They said where things lay in the index the scan replaced.
+    moves_.clear();
     if (rebuild) this->rebuild();
 }
 
@@ -144,6 +177,7 @@ void LiveDelta::clear() {
     if (!tombstones_.empty()) ++tombstonesGeneration_;
     tombstones_.clear();
     arrived_.clear();
+    moves_.clear();
     dropStore();
 }
 
@@ -153,12 +187,15 @@ void LiveDelta::rebuild() {
     ++rebuildGeneration_;
     FolderListing::Rules rules = *listingRules_;
     rules.maxEntries = listingLimit_;
-    std::vector<std::string> tooLarge;
-    Built built = build(changed_, deltaPath_, listings_->listingsOf(arrived_, rules, tooLarge));
+    Built listed;
+    const Listings listings =
+        listings_->listingsOf(arrived_, rules, moves_, servedIndex_.get(), listed);
+    Built built = build(changed_, deltaPath_, listings);
     store_ = std::move(built.store);
     writeError_ = built.writeError;
-    const Entries listed = arrived_;
-    leaveOut(std::move(tooLarge), listed);
+    listingAttributesRead_ += listed.attributesRead;
+    const Entries arrived = arrived_;
+    leaveOut(std::move(listed.tooLarge), arrived);
 }
 
 void LiveDelta::leaveOut(std::vector<std::string> folders, const Entries& listedFrom) {
@@ -176,9 +213,12 @@ void LiveDelta::leaveOut(std::vector<std::string> folders, const Entries& listed
 
 LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
                                                         const FolderListing::Rules& rules,
-                                                        std::vector<std::string>& tooLarge) {
+                                                        const FolderMoves& moves,
+                                                        const IndexStore* served, Built& built) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
+    // The served index's children lists, made once a renamed folder needs them.
+    std::optional<AttributeCarryForward::CSR> children;
     for (const auto& [folder, sequence] : arrived) {
         std::shared_ptr<const FolderListing> listing;
         {
@@ -188,11 +228,33 @@ LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
                 listing = found->second.listing;
         }
         // Read outside the lock: a large folder takes a while.
-        if (!listing)
-            listing = std::make_shared<const FolderListing>(FolderListing::of(folder, rules));
-        if (listing->cutShort()) {
-            tooLarge.push_back(folder);
-            continue;
+        if (!listing) {
+            built.listedAfresh = true;
+            const auto origin = served ? moves.origin(folder) : std::nullopt;
+            const bool renamed = origin && !origin->path.empty();
+            if (renamed && !children)
+                children = AttributeCarryForward::CSR::build(served->recordSpan());
+            // Renamed, its size is known from the index: one far past the limit is not read.
+            if (renamed && rules.maxEntries != 0) {
+                const std::uint32_t at = AttributeCarryForward::recordAt(
+                    served->recordSpan(), served->nameBlob(), *children, origin->path);
+                if (at != FileRecord::rootParentID &&
+                    countBelow(*children, at, rules.maxEntries) > rules.maxEntries + 1) {
+                    built.tooLarge.push_back(folder);
+                    continue;
+                }
+            }
+            FolderListing fresh = FolderListing::of(folder, rules);
+            if (fresh.cutShort()) {
+                built.tooLarge.push_back(folder);
+                continue;
+            }
+            if (renamed)
+                fresh.fillAttributes(served, &*children, origin->path, origin->changedInside);
+            else
+                fresh.fillAttributes(nullptr, nullptr, {}, {});
+            built.attributesRead += fresh.attributesRead();
+            listing = std::make_shared<const FolderListing>(std::move(fresh));
         }
         kept.emplace(folder, Listed{sequence, listing});
         listings.push_back(std::move(listing));
@@ -213,16 +275,20 @@ void LiveDelta::rebuildInBackground(Completion completion) {
     MainQueue* mainQueue = &mainQueue_;
     auto rules = std::make_shared<FolderListing::Rules>(*listingRules_);
     rules->maxEntries = listingLimit_;
-    buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_,
-                        rules = std::move(rules), path = deltaPath_, weak, generation, mainQueue,
+    buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_, moves = moves_,
+                        served = servedIndex_, rules = std::move(rules), path = deltaPath_, weak,
+                        generation, mainQueue,
                         returnMemory = std::exchange(returnMemoryAfterBuild_, false),
                         completion = std::move(completion)]() mutable {
-        std::vector<std::string> tooLarge;
-        auto built = build(snapshot, path, cache->listingsOf(arrived, *rules, tooLarge));
-        built.tooLarge = std::move(tooLarge);
-        // The burst's entries and this build's tables are gone: their pages go back.
+        Built listed;
+        const Listings listings = cache->listingsOf(arrived, *rules, moves, served.get(), listed);
+        auto built = build(snapshot, path, listings);
+        built.tooLarge = std::move(listed.tooLarge);
+        built.attributesRead = listed.attributesRead;
+        // The burst's entries, a fresh listing's tables and this build's are gone: their
+        // pages go back.
         snapshot = {};
-        if (returnMemory) returnFreeMemory();
+        if (returnMemory || listed.listedAfresh) returnFreeMemory();
         mainQueue->post([weak, generation, built = std::move(built), arrived = std::move(arrived),
                          completion = std::move(completion)]() mutable {
             auto self = weak.lock();
@@ -231,6 +297,7 @@ void LiveDelta::rebuildInBackground(Completion completion) {
             if (delta.rebuildGeneration_ != generation) return;
             delta.store_ = std::move(built.store);
             delta.writeError_ = built.writeError;
+            delta.listingAttributesRead_ += built.attributesRead;
             delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();
         });

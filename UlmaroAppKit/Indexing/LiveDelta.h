@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroAppKit/Indexing/FolderListing.h"
+#include "UlmaroAppKit/Indexing/FolderMoves.h"
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
@@ -57,6 +58,10 @@ public:
         std::error_code writeError;
         /// Arrived folders past the listing limit, left out: a rescan takes them.
         std::vector<std::string> tooLarge;
+        /// Sizes and times of listed entries read from disk (the rest came from the index).
+        std::size_t attributesRead = 0;
+        /// Whether a folder was listed afresh (its tables are gone after the build).
+        bool listedAfresh = false;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
@@ -70,8 +75,20 @@ public:
     /// the next sequence number; a path that cannot be judged leaves both. Then, past the
     /// cap, only the newest three quarters of the cap stay in `changed`.
     /// `arrivedFolders` (among `paths`) came with their contents, which the next build lists.
-    void apply(std::span<const std::string> paths,
-               std::span<const std::string> arrivedFolders = {});
+    /// `renamedFolders` (old path, new path) are those of them renamed inside the tree: their
+    /// listings take sizes and times from the index.
+    void apply(std::span<const std::string> paths, std::span<const std::string> arrivedFolders = {},
+               std::span<const std::pair<std::string, std::string>> renamedFolders = {});
+    /// The main index that renamed folders are looked up in; `clear(before:)` forgets the
+    /// renames, which said where things lay in the index a scan replaced.
+    void setServedIndex(std::shared_ptr<const IndexStore> store) {
+        servedIndex_ = std::move(store);
+    }
+    /// The folders renamed since the served index was made.
+    const FolderMoves& moves() const { return moves_; }
+    /// Sizes and times that listings of arrived folders read from disk, over every
+    /// installed build.
+    std::size_t listingAttributesRead() const { return listingAttributesRead_; }
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
     /// The most entries an arrived folder is listed with; a larger one is left out of the
@@ -146,9 +163,10 @@ private:
         std::unordered_map<std::string, Listed> byFolder;
 
         /// The listing of each arrived folder, made once per arrival; the others are dropped.
-        /// Folders past the rules' limit are left out and added to `tooLarge`.
+        /// Folders past the rules' limit are left out and added to `tooLarge`. Renamed
+        /// folders take sizes and times from `served`.
         Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
-                            std::vector<std::string>& tooLarge);
+                            const FolderMoves& moves, const IndexStore* served, Built& built);
     };
 
     void dropStore();
@@ -159,6 +177,9 @@ private:
     Entries changed_;
     Entries tombstones_;
     Entries arrived_;
+    FolderMoves moves_;
+    std::shared_ptr<const IndexStore> servedIndex_;
+    std::size_t listingAttributesRead_ = 0;
     std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
     std::shared_ptr<const FolderListing::Rules> listingRules_ =
         std::make_shared<const FolderListing::Rules>();

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -141,18 +142,61 @@ std::span<const std::uint32_t> AttributeCarryForward::CSR::ids(std::uint32_t id)
     return std::span(childIDs).subspan(offsets[id], offsets[id + 1] - offsets[id]);
 }
 
-std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuilder& builder) {
+std::uint32_t AttributeCarryForward::recordAt(std::span<const FileRecord> records,
+                                              std::string_view blob, const CSR& children,
+                                              std::string_view path) {
+    const Side side{records, blob};
+    if (!path.starts_with('/')) return noID;
+    std::uint32_t at = noID;
+    for (std::uint32_t root : rootsOf(records))
+        if (side.name(root).empty()) at = root;
+    for (std::size_t begin = 1; at != noID && begin < path.size();) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty()) continue;
+        std::uint32_t found = noID;
+        for (std::uint32_t child : children.ids(at))
+            if (side.name(child) == name) found = child;
+        at = found;
+    }
+    return at;
+}
+
+std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuilder& builder,
+                                          std::span<const Moved> moved) {
     if (previous.count() == 0 || builder.records.empty()) return 0;
     Side oldSide{previous.recordSpan(), previous.nameBlob()};
     Side newSide{builder.records,
                  {reinterpret_cast<const char*>(builder.nameBlob.data()), builder.nameBlob.size()}};
     CSR oldChildren = CSR::build(oldSide.records);
     CSR newChildren = CSR::build(newSide.records);
+    FileRecord* records = builder.records.data();
+    auto filled = [&] {
+        std::int64_t count = 0;
+        for (const FileRecord& r : builder.records)
+            count += r.flags.contains(RecordFlags::attrsFilled) ? 1 : 0;
+        return count;
+    };
+    const std::int64_t filledBefore = moved.empty() ? 0 : filled();
+
+    // The renamed folders as the scan holds them: their old paths say nothing of them.
+    std::vector<std::uint32_t> destinations;
+    for (const Moved& move : moved)
+        destinations.push_back(recordAt(newSide.records, newSide.blob, newChildren, move.to));
+    std::vector<bool> isDestination;
+    if (!moved.empty()) {
+        isDestination.assign(builder.records.size(), false);
+        for (std::uint32_t id : destinations)
+            if (id != noID) isDestination[id] = true;
+    }
 
     std::int64_t carried = 0;
+    bool byPath = true;
     std::deque<std::pair<std::uint32_t, std::uint32_t>> queue;
-    FileRecord* records = builder.records.data();
     auto pair = [&](std::uint32_t o, std::uint32_t n) {
+        if (byPath && !isDestination.empty() && isDestination[n]) return;
         const FileRecord& from = oldSide.records[o];
         FileRecord& to = records[n];
         if (from.flags.contains(RecordFlags::attrsFilled)) {
@@ -165,15 +209,46 @@ std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuild
             to.flags.contains(RecordFlags::isDirectory))
             queue.emplace_back(o, n);
     };
-
     LevelMatcher matcher(oldSide, newSide);
+    auto drain = [&] {
+        while (!queue.empty()) {
+            auto [o, n] = queue.front();
+            queue.pop_front();
+            matcher.match(oldChildren.ids(o), newChildren.ids(n), pair);
+        }
+    };
     matcher.match(rootsOf(oldSide.records), rootsOf(newSide.records), pair);
-    while (!queue.empty()) {
-        auto [o, n] = queue.front();
-        queue.pop_front();
-        matcher.match(oldChildren.ids(o), newChildren.ids(n), pair);
+    drain();
+    if (moved.empty()) return carried;
+
+    byPath = false;
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        const std::uint32_t n = destinations[i];
+        if (n == noID) continue;
+        // A shallower move (or the path) may have paired what lies here: it is this one's.
+        std::vector<std::uint32_t> below{n};
+        for (std::size_t k = 0; k < below.size(); ++k) {
+            FileRecord& r = records[below[k]];
+            r.flags.remove(RecordFlags::attrsFilled);
+            r.size = 0;
+            r.mtime = 0;
+            for (std::uint32_t child : newChildren.ids(below[k]))
+                below.push_back(child);
+        }
+        const std::uint32_t o = recordAt(oldSide.records, oldSide.blob, oldChildren, moved[i].from);
+        if (o == noID) continue;
+        pair(o, n);
+        drain();
+        for (const std::string& changed : moved[i].changedInside) {
+            const std::string path = std::string(moved[i].to) + changed;
+            const std::uint32_t stale = recordAt(newSide.records, newSide.blob, newChildren, path);
+            if (stale == noID) continue;
+            records[stale].flags.remove(RecordFlags::attrsFilled);
+            records[stale].size = 0;
+            records[stale].mtime = 0;
+        }
     }
-    return carried;
+    return filled() - filledBefore;
 }
 
 } // namespace ulmaro

@@ -678,7 +678,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         int moved = child->second;
         unlink(moved);
         nodes_[moved].detached = true;
-        moves_.push_back({moved, cookie, round_});
+        moves_.push_back({moved, cookie, round_, path});
     } else if (mask & IN_DELETE) {
         if (child != children_.end()) forget(child->second);
     } else if (mask & IN_MOVED_TO) {
@@ -686,6 +686,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
                                  [&](const Move& m) { return m.cookie == cookie; });
         if (move != moves_.end() && nodes_.contains(move->wd)) {
             int moved = move->wd;
+            changes.renamedFolders.emplace_back(std::move(move->from), path);
             moves_.erase(move);
             link(moved, wd, std::string(name));
         } else {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ulmaro {
@@ -21,6 +22,9 @@ struct InotifyChanges {
     /// Folders among `paths` that came whole, renamed or moved in: no event tells what they
     /// hold, so whoever keeps the paths lists them.
     std::vector<std::string> arrivedFolders;
+    /// Of those, the folders renamed inside the trees, as (old path, new path): what they
+    /// hold is what the old path held.
+    std::vector<std::pair<std::string, std::string>> renamedFolders;
     /// Events were lost or a root went away: nobody can tell from the paths alone what
     /// changed.
     bool mustRescan = false;
@@ -155,6 +159,7 @@ private:
         int wd;
         std::uint32_t cookie;
         unsigned round;
+        std::string from; // its path before the move
     };
 
     static std::pmr::string key(int parent, std::string_view name);

@@ -75,6 +75,7 @@ std::uint64_t presentEventID() {
 struct Batch {
     std::vector<std::string> paths;
     std::vector<std::string> arrivedFolders;
+    std::vector<std::pair<std::string, std::string>> renamedFolders;
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> seenArrived;
     bool mustRescan = false;
@@ -88,6 +89,9 @@ struct Batch {
         }
         for (auto& folder : changes.arrivedFolders)
             if (seenArrived.insert(folder).second) arrivedFolders.push_back(std::move(folder));
+        // In order: a folder renamed twice in one batch is followed through both.
+        for (auto& rename : changes.renamedFolders)
+            renamedFolders.push_back(std::move(rename));
         mustRescan = mustRescan || changes.mustRescan;
         changes = {};
     }
@@ -299,7 +303,8 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
     }
     if (!batch.paths.empty() && !stopping)
         onSignal(FileSystemWatcherSignal::changedPaths(std::move(batch.paths),
-                                                       std::move(batch.arrivedFolders)));
+                                                       std::move(batch.arrivedFolders),
+                                                       std::move(batch.renamedFolders)));
     if (batch.mustRescan && !stopping) onSignal(FileSystemWatcherSignal::mustFullRescan());
     if (batch.historyDone && !stopping) onSignal(FileSystemWatcherSignal::historyDone());
     batch = {};
@@ -348,6 +353,7 @@ void FileSystemWatcher::Stream::run() {
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
     changes.paths.clear();
     changes.arrivedFolders.clear();
+    changes.renamedFolders.clear();
     keepShare(true);
     askRescanForUnwatched(changes);
     batch.add(changes);

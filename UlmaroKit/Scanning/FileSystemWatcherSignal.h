@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ulmaro {
@@ -20,16 +21,19 @@ public:
 
     /// `arrivedFolders` are folders among `paths` that came whole, renamed or moved in: what
     /// they hold was not reported path by path, since no event was made for it.
-    static FileSystemWatcherSignal changedPaths(std::vector<std::string> paths,
-                                                std::vector<std::string> arrivedFolders = {}) {
+    /// `renamedFolders` are those of them renamed inside the watched tree, as (old path, new
+    /// path), in the order they were made: what each holds is what its old path held.
+    static FileSystemWatcherSignal
+    changedPaths(std::vector<std::string> paths, std::vector<std::string> arrivedFolders = {},
+                 std::vector<std::pair<std::string, std::string>> renamedFolders = {}) {
         return FileSystemWatcherSignal(Kind::changedPaths, std::move(paths),
-                                       std::move(arrivedFolders));
+                                       std::move(arrivedFolders), std::move(renamedFolders));
     }
     static FileSystemWatcherSignal mustFullRescan() {
-        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {});
+        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {}, {});
     }
     static FileSystemWatcherSignal historyDone() {
-        return FileSystemWatcherSignal(Kind::historyDone, {}, {});
+        return FileSystemWatcherSignal(Kind::historyDone, {}, {}, {});
     }
 
     Kind kind() const { return kind_; }
@@ -37,18 +41,25 @@ public:
     const std::vector<std::string>& paths() const { return paths_; }
     /// The folders of `paths` that arrived with their contents; empty for other cases.
     const std::vector<std::string>& arrivedFolders() const { return arrivedFolders_; }
+    /// The arrived folders renamed inside the tree, as (old path, new path).
+    const std::vector<std::pair<std::string, std::string>>& renamedFolders() const {
+        return renamedFolders_;
+    }
 
     friend bool operator==(const FileSystemWatcherSignal&,
                            const FileSystemWatcherSignal&) = default;
 
 private:
     FileSystemWatcherSignal(Kind kind, std::vector<std::string> paths,
-                            std::vector<std::string> arrivedFolders)
-        : kind_(kind), paths_(std::move(paths)), arrivedFolders_(std::move(arrivedFolders)) {}
+                            std::vector<std::string> arrivedFolders,
+                            std::vector<std::pair<std::string, std::string>> renamedFolders)
+        : kind_(kind), paths_(std::move(paths)), arrivedFolders_(std::move(arrivedFolders)),
+          renamedFolders_(std::move(renamedFolders)) {}
 
     Kind kind_;
     std::vector<std::string> paths_;
     std::vector<std::string> arrivedFolders_;
+    std::vector<std::pair<std::string, std::string>> renamedFolders_;
 };
 
 } // namespace ulmaro

@@ -67,6 +67,8 @@ struct Harness {
     std::optional<std::int64_t> free = std::int64_t(1) << 40;
     /// Whether scans read sizes and dates; without, every index is written unfilled.
     bool fills = true;
+    /// How many records the last scan left to the filler to read (none carried to them).
+    std::int64_t leftToRead = 0;
     ManualMainQueue main;
     HoldingMainQueue gate{main};
     ManualClock clock;
@@ -96,6 +98,9 @@ struct Harness {
                 [this](const std::filesystem::path&) { return free; },
                 [this](IndexBuilder& builder, bool onlyMissing, AttributeFiller::Appetite appetite,
                        const std::function<void(std::int64_t)>& progress) {
+                    leftToRead = 0;
+                    for (const FileRecord& record : builder.records)
+                        leftToRead += record.flags.contains(RecordFlags::attrsFilled) ? 0 : 1;
                     if (fills)
                         AttributeFiller::fill(
                             builder, [] { return true; }, onlyMissing, appetite, progress);

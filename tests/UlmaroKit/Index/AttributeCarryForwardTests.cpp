@@ -86,6 +86,77 @@ TEST(AttributeCarryForward, PairsRecordsByTheirWholePath) {
     EXPECT_EQ(now["/docs"].flags, folderFlags | RecordFlags::attrsFilled);
 }
 
+// Folders renamed since the old index: their entries pair with the old paths, never with
+// whatever the old index held at the new ones (a swap), except what changed inside since.
+TEST(AttributeCarryForward, RenamedFoldersPairWithTheirOldPaths) {
+    TempDir tmp;
+    Tree old;
+    old.add("/home", folderFlags, 1);
+    for (const char* folder : {"alpha", "beta"}) {
+        const std::string at = std::string("/home/") + folder;
+        const std::uint64_t base = folder[0] == 'a' ? 10 : 20;
+        old.add(at, folderFlags, base);
+        old.add(at + "/both.txt", fileFlags, base + 1);
+        old.add(at + "/deep", folderFlags, base + 2);
+        old.add(at + "/deep/same.md", fileFlags, base + 3);
+        old.add(at + "/edited.txt", fileFlags, base + 4);
+    }
+    old.add("/home/alpha/only-alpha.txt", fileFlags, 15);
+    old.add("/home/old", folderFlags, 30);
+    old.add("/home/old/chained.txt", fileFlags, 31);
+    old.add("/home/old/inner", folderFlags, 32);
+    old.add("/home/old/inner/kept.txt", fileFlags, 33);
+
+    // alpha and beta swapped; old renamed to newer, and its inner folder moved into alpha.
+    Tree now;
+    now.add("/home", folderFlags);
+    for (const char* folder : {"alpha", "beta"}) {
+        const std::string at = std::string("/home/") + folder;
+        now.add(at, folderFlags);
+        for (const char* file : {"/both.txt", "/edited.txt"})
+            now.add(at + file, fileFlags);
+        now.add(at + "/deep", folderFlags);
+        now.add(at + "/deep/same.md", fileFlags);
+    }
+    now.add("/home/beta/only-alpha.txt", fileFlags);
+    now.add("/home/newer", folderFlags);
+    now.add("/home/newer/chained.txt", fileFlags);
+    now.add("/home/alpha/inner", folderFlags);
+    now.add("/home/alpha/inner/kept.txt", fileFlags);
+
+    const std::vector<std::string> edited{"/edited.txt"};
+    const std::vector<AttributeCarryForward::Moved> moved{
+        {"/home/beta", "/home/alpha", edited},
+        {"/home/alpha", "/home/beta", {}},
+        {"/home/old", "/home/newer", {}},
+        {"/home/old/inner", "/home/alpha/inner", {}},
+    };
+    auto store = storeOf(tmp, old.builder);
+    AttributeCarryForward::carry(*store, now.builder, moved);
+    auto attrs = [&](const std::string& p) {
+        const FileRecord& r = now[p];
+        return r.flags.contains(RecordFlags::attrsFilled) ? std::optional(r.size) : std::nullopt;
+    };
+    const std::map<std::string, std::optional<std::uint64_t>> expected = {
+        {"/home", 1},
+        {"/home/alpha", 20},
+        {"/home/alpha/both.txt", 21},
+        {"/home/alpha/deep/same.md", 23},
+        {"/home/alpha/edited.txt", std::nullopt}, // changed since: read again
+        {"/home/beta", 10},
+        {"/home/beta/both.txt", 11},
+        {"/home/beta/deep/same.md", 13},
+        {"/home/beta/edited.txt", 14},
+        {"/home/beta/only-alpha.txt", 15},
+        {"/home/newer", 30},
+        {"/home/newer/chained.txt", 31},
+        {"/home/alpha/inner", 32},
+        {"/home/alpha/inner/kept.txt", 33},
+    };
+    for (const auto& [path, size] : expected)
+        EXPECT_EQ(attrs(path), size) << path;
+}
+
 TEST(AttributeCarryForward, ComparesNamesAsExactBytes) {
     // Siblings that decode to the same text, or differ only in normalisation, are
     // different files on Linux and must not trade attributes.

@@ -1,0 +1,126 @@
+// Folders renamed while the index is served, through the coordinator with real inotify: a
+// rename changes nothing inside the folder, so neither its listing nor the rescan after it
+// reads the sizes and dates of what it holds again, and each file keeps its own.
+#include "CoordinatorHarness.h"
+#include "UlmaroKit/Index/PathResolver.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace ulmaro {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+constexpr int filesPerFolder = 150;
+
+void writeSized(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(size, 'x');
+}
+
+// Two folders whose files have the same names and different sizes, indexed and watched.
+struct MovingTree : Harness {
+    fs::path alpha = root / "alpha";
+    fs::path beta = root / "beta";
+
+    MovingTree() {
+        for (int i = 0; i < filesPerFolder; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            writeSized(alpha / (i % 2 ? "deep" : "") / name, 1);
+            writeSized(beta / (i % 2 ? "deep" : "") / name, 2);
+        }
+        realWatchers = true;
+        make();
+        buildIndex();
+        // A file made and seen: the watches are in place. They go on in the background, so
+        // one made before is not seen: it is made again until it is.
+        const fs::path probe = root / "probe.txt";
+        watching = waitFor([&] {
+            touch(probe);
+            main.drain();
+            return coordinator->liveDelta().changed().contains(probe.string());
+        });
+    }
+
+    bool seen(const fs::path& path) {
+        return waitFor([&] {
+            main.drain();
+            return coordinator->liveDelta().changed().contains(path.string());
+        });
+    }
+
+    void rebuildDelta() {
+        clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+        settle();
+    }
+
+    // Every file's size in `store` by path below the root, for the files named f*.
+    static std::map<std::string, std::uint64_t> sizes(const IndexStore& store,
+                                                      const fs::path& under) {
+        std::map<std::string, std::uint64_t> found;
+        for (std::uint32_t id = 0; id < store.count(); ++id) {
+            const auto path = PathResolver(store).rawAbsolutePath(id);
+            if (!path || !path->starts_with(under.string() + "/") ||
+                !store.name(id).starts_with("f"))
+                continue;
+            found[*path] = store.recordSpan()[id].size;
+        }
+        return found;
+    }
+
+    bool watching = false;
+};
+
+// What a swap leaves: alpha's files (1 byte) under beta and beta's (2 bytes) under alpha.
+void expectSwappedSizes(const IndexStore& store, const MovingTree& t) {
+    const auto underAlpha = MovingTree::sizes(store, t.alpha);
+    const auto underBeta = MovingTree::sizes(store, t.beta);
+    EXPECT_EQ(underAlpha.size(), std::size_t{filesPerFolder});
+    EXPECT_EQ(underBeta.size(), std::size_t{filesPerFolder});
+    for (const auto& [path, size] : underAlpha)
+        EXPECT_EQ(size, 2u) << path;
+    for (const auto& [path, size] : underBeta)
+        EXPECT_EQ(size, 1u) << path;
+}
+
+TEST(IndexCoordinatorMoves, ARenamedFoldersListingTakesSizesFromTheIndex) {
+    MovingTree t;
+    ASSERT_TRUE(t.watching);
+    const fs::path renamed = t.root / "renamed";
+    fs::rename(t.alpha, renamed);
+    ASSERT_TRUE(t.seen(renamed));
+    t.rebuildDelta();
+
+    const auto& delta = t.coordinator->liveDelta();
+    ASSERT_NE(delta.store(), nullptr);
+    const auto listed = MovingTree::sizes(*delta.store(), renamed);
+    EXPECT_EQ(listed.size(), std::size_t{filesPerFolder});
+    for (const auto& [path, size] : listed)
+        EXPECT_EQ(size, 1u) << path;
+    // Nothing inside changed: no file's size or date is read again.
+    EXPECT_LT(delta.listingAttributesRead(), std::size_t{filesPerFolder} / 10);
+}
+
+TEST(IndexCoordinatorMoves, ARescanRightAfterASwapCarriesEachFilesOwnSizes) {
+    MovingTree t;
+    ASSERT_TRUE(t.watching);
+    const fs::path swap = t.root / "swaptmp";
+    fs::rename(t.alpha, swap);
+    fs::rename(t.beta, t.alpha);
+    fs::rename(swap, t.beta);
+    // Refreshed before the delta lists the swapped folders.
+    ASSERT_TRUE(t.seen(t.beta));
+    t.coordinator->rebuildNow();
+    t.settle();
+    ASSERT_TRUE(std::holds_alternative<Ready>(t.coordinator->state()));
+
+    expectSwappedSizes(*t.coordinator->store(), t);
+    // The rescan took the moved entries' sizes from where the index held them.
+    EXPECT_LT(t.leftToRead, filesPerFolder / 10);
+}
+
+} // namespace
+} // namespace ulmaro

@@ -104,6 +104,12 @@ struct Scene {
     ThreadSerialQueueFactory queues;
     std::unique_ptr<IndexCoordinator> coordinator;
     std::shared_ptr<SearchEngine> engine;
+    struct EngineInputs {
+        IndexCoordinator::Store store;
+        IndexCoordinator::Store delta;
+        std::uint64_t removedGeneration = 0;
+        friend bool operator==(const EngineInputs&, const EngineInputs&) = default;
+    } engineInputs;
     int moves = 0;
 
     explicit Scene(std::uint64_t entries) {
@@ -122,11 +128,15 @@ struct Scene {
             IndexCoordinator::Dependencies{
                 main, clock, timers, settings, queues,
                 queues.makeQueue("app.ulmaro.live-delta", QueueQuality::utility)});
-        // As the app: every update gets an engine over the index, the delta and its removals.
+        // As the app: an update whose inputs changed gets an engine over the index, the
+        // delta and its removals (a scan's progress changes none of them).
         coordinator->onUpdate = [this](const IndexCoordinator::State&,
                                        const IndexCoordinator::Store& store) {
             if (!store) return;
             LiveDelta& delta = coordinator->liveDelta();
+            const EngineInputs inputs{store, delta.store(), delta.tombstonesGeneration()};
+            if (engine && inputs == engineInputs) return;
+            engineInputs = inputs;
             engine = SearchEngine::make(
                 {.store = store,
                  .deltaStore = delta.store(),
@@ -163,14 +173,17 @@ struct Scene {
         return std::find(paths.begin(), paths.end(), path.string()) != paths.end();
     }
 
-    // Runs the main queue until `done` holds.
+    // Runs the main queue until `done` holds, asked every 10 ms: a search a millisecond would
+    // cost more than the move measured.
     template <typename Done>
     bool until(Done done) {
         const auto end = Steady::now() + giveUp;
         while (!done()) {
             if (Steady::now() > end) return false;
-            main.drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int k = 0; k < 10; ++k) {
+                main.drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         return true;
     }

@@ -7,7 +7,8 @@
 // never holds the path searched for. Beside the time: the process's CPU time from the rename
 // until the deepest file is listed and no scan or delta build runs (`cpu_s`), against a
 // scan of the folder as `lu scan` makes it (`scan_cpu_s`, names and the index written), and
-// the anonymous memory before and after (`rss_before_mib`, `rss_after_mib`).
+// the anonymous memory before and after (`rss_before_mib`, `rss_after_mib`); `idle_cpu_s` is
+// what the 2 s at rest that close each measurement cost without a move.
 //
 //   bench_moves [--benchmark_repetitions=3]
 // The trees live in $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench) while the program runs.
@@ -206,6 +207,11 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     Scene scene(entries);
     const bool fromOutside = state.range(0) == 1;
     std::vector<double> seconds, cpu;
+    // What 2 s at rest cost (the queues polled, the watcher waiting): each `cpu_s` holds at
+    // least that much, which a small folder's own cost is far below.
+    const double idleStart = cpuSeconds();
+    scene.settledFor(std::chrono::seconds(2));
+    state.counters["idle_cpu_s"] = cpuSeconds() - idleStart;
     const double rssBefore = rssAnonMiB();
     for (auto _ : state) {
         const std::string name = "Moved" + std::to_string(++scene.moves);

@@ -123,12 +123,16 @@ struct Scene {
         fs::create_directories(root / folderName / chain);
         std::ofstream(root / folderName / chain / deepest) << "x";
         fs::create_directories(root / "other");
+        IndexCoordinator::Dependencies dependencies{
+            main, clock, timers, settings, queues,
+            queues.makeQueue("app.ulmaro.live-delta", QueueQuality::utility)};
+        // A machine's watch budget, shared with other programs, may not hold a large tree's
+        // every folder: the probes' folder is watched first.
+        dependencies.watchFirst = {(root / "other").string()};
         coordinator = std::make_unique<IndexCoordinator>(
             base / "data" / "index.bin", [r = root.string()] { return r; },
             [] { return ScanPolicy(ScanPolicy::defaultExclusions()); }, 86400,
-            IndexCoordinator::Dependencies{
-                main, clock, timers, settings, queues,
-                queues.makeQueue("app.ulmaro.live-delta", QueueQuality::utility)});
+            std::move(dependencies));
         // As the app: an update whose inputs changed gets an engine over the index, the
         // delta and its removals (a scan's progress changes none of them).
         coordinator->onUpdate = [this](const IndexCoordinator::State&,
@@ -150,7 +154,7 @@ struct Scene {
         // A file made and found: the watches are in place. They are placed on the watcher's
         // thread, so a probe made before the walk reached its folder goes unseen: another follows.
         bool watching = false;
-        for (int k = 0; k < 60 && !watching; ++k) {
+        for (int k = 0; k < 180 && !watching; ++k) {
             const std::string probe = "probeready" + std::to_string(k);
             std::ofstream(root / "other" / probe) << "x";
             const auto end = Steady::now() + std::chrono::seconds(1);

@@ -91,7 +91,9 @@ TEST(IndexCoordinatorMoves, ARenamedFoldersListingTakesSizesFromTheIndex) {
     ASSERT_TRUE(t.watching);
     const fs::path renamed = t.root / "renamed";
     fs::rename(t.alpha, renamed);
-    ASSERT_TRUE(t.seen(renamed));
+    const fs::path marker = t.root / "afterrename.txt";
+    touch(marker);
+    ASSERT_TRUE(t.seen(marker));
     t.rebuildDelta();
 
     const auto& delta = t.coordinator->liveDelta();
@@ -111,8 +113,11 @@ TEST(IndexCoordinatorMoves, ARescanRightAfterASwapCarriesEachFilesOwnSizes) {
     fs::rename(t.alpha, swap);
     fs::rename(t.beta, t.alpha);
     fs::rename(swap, t.beta);
-    // Refreshed before the delta lists the swapped folders.
-    ASSERT_TRUE(t.seen(t.beta));
+    // A file made after the swap comes after its events; refreshed before the delta lists
+    // the swapped folders.
+    const fs::path marker = t.root / "afterswap.txt";
+    touch(marker);
+    ASSERT_TRUE(t.seen(marker));
     t.coordinator->rebuildNow();
     t.settle();
     ASSERT_TRUE(std::holds_alternative<Ready>(t.coordinator->state()));

@@ -196,16 +196,21 @@ void SettingsView::fitTaller() {
     if (missing > 0 && showedWhole_) {
         switch (KeptWindow::fitHeight(*frame, frame->height() + missing)) {
         case KeptWindow::Fit::asked:
+            waitsForTheScreen_ = 0;
             return; // looked at again once resized
         case KeptWindow::Fit::notYetShown:
             // Its place is known once the window manager has framed and mapped it.
-            QTimer::singleShot(20, this, [this] { fitTaller(); });
-            return;
+            if (++waitsForTheScreen_ <= 50) {
+                QTimer::singleShot(20, this, [this] { fitTaller(); });
+                return;
+            }
+            break;
         case KeptWindow::Fit::nothingToChange:
             break;
         }
     }
     showedWhole_ = missing <= 0;
+    waitsForTheScreen_ = 0;
 }
 
 void SettingsView::refreshControls() {

@@ -45,6 +45,8 @@ private:
     QWidget* page_;
     /// The form showed whole at the last look: no scroll bar.
     bool showedWhole_ = false;
+    /// Looks again for a window not yet on the screen, a while only: a minimised one is not.
+    int waitsForTheScreen_ = 0;
     QCheckBox* searchThisComputer_;
     QCheckBox* showPaths_;
     QComboBox* resultLimit_;

@@ -16,6 +16,8 @@ struct Invocation {
     std::vector<std::string> args;          // arguments after the subcommand name
     std::filesystem::path indexPath;        // DataLocations::indexPath()
     std::filesystem::path contentIndexPath; // DataLocations::contentIndexPath()
+    /// Where a passed check of the name index is remembered (IndexCheckRecord); empty: none.
+    std::filesystem::path indexCheckRecord;
 };
 
 // Each subcommand returns the run's exit status.
@@ -31,9 +33,13 @@ int runFind(const Invocation& invocation);
 int runBench(const Invocation& invocation);
 int runMeasure(const Invocation& invocation);
 
-/// The name index mapped from `invocation.indexPath`. When it cannot be used, writes the
-/// reason to standard error and ends the process with status 1.
+/// The name index mapped from `invocation.indexPath`, faulted in for a run that reads it
+/// many times. When it cannot be used, writes the reason to standard error and ends the
+/// process with status 1.
 std::shared_ptr<const IndexStore> openIndexOrExit(const Invocation& invocation);
+/// The same for a run that reads only what one query needs: checked through a small buffer,
+/// or not at all when the check record vouches for this very file.
+std::shared_ptr<const IndexStore> openIndexForOneQueryOrExit(const Invocation& invocation);
 
 /// The usage text, on standard output.
 void printUsage();

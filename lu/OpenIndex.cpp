@@ -32,13 +32,27 @@ std::string messageFor(const RebuildReason& reason, const std::string& path) {
 
 } // namespace
 
-std::shared_ptr<const IndexStore> openIndexOrExit(const Invocation& invocation) {
-    IndexLoadOutcome outcome = loadIndex(invocation.indexPath);
+namespace {
+
+std::shared_ptr<const IndexStore> openOrExit(const Invocation& invocation,
+                                             const IndexStore::Opening& opening) {
+    IndexLoadOutcome outcome = loadIndex(invocation.indexPath, opening);
     if (outcome.isLoaded()) return std::move(outcome.store);
     const std::string message = messageFor(outcome.reason, invocation.indexPath.string()) + "\n";
     std::fflush(stdout);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::exit(1);
+}
+
+} // namespace
+
+std::shared_ptr<const IndexStore> openIndexOrExit(const Invocation& invocation) {
+    return openOrExit(invocation, IndexStore::Opening{});
+}
+
+std::shared_ptr<const IndexStore> openIndexForOneQueryOrExit(const Invocation& invocation) {
+    return openOrExit(invocation, IndexStore::Opening{.faultIn = false,
+                                                      .checkRecord = invocation.indexCheckRecord});
 }
 
 } // namespace ulmaro::lu

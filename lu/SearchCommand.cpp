@@ -149,7 +149,7 @@ void printAttributeWarning(AttrsCompleteness completeness) {
 } // namespace
 
 int runSearch(const Invocation& invocation) {
-    const auto store = openIndexOrExit(invocation);
+    const auto store = openIndexForOneQueryOrExit(invocation);
 
     std::string text;
     for (const std::string& word : invocation.args) {

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         }
         Invocation invocation{{argv + 2, argv + argc},
                               ulmaro::DataLocations::indexPath(),
-                              ulmaro::DataLocations::contentIndexPath()};
+                              ulmaro::DataLocations::contentIndexPath(),
+                              ulmaro::DataLocations::cacheDirectory() / "index-check"};
         return command.run(invocation);
     }
     printUsage();

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Index/IndexStore.h"
 
 #include "UlmaroKit/Index/FastHash64Core.h"
+#include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
@@ -12,8 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace ulmaro {
 namespace {
@@ -185,13 +190,71 @@ PassResult hashWhileFaultingIn(const MappedFile& mapping, std::uint64_t count,
     return pass;
 }
 
-} // namespace
+// Reads `n` bytes at `offset`; a file that ends early or cannot be read is cut short.
+void readExactly(int fd, unsigned char* into, std::size_t n, std::uint64_t offset) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw IndexError::truncated();
+        into += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
 
-namespace {
+// The same sweep as hashAndCheck, over the file read through one small buffer: the kernel
+// copies from its cache, and the mapping's pages stay untouched until a reader needs them.
+// Building page tables costs more than the copy, most of all on virtual machines, and a
+// one-off search reads only the names and the records near its hits.
+PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLength) {
+    // Whole groups of four records, so whole stripes too: a group never straddles two reads.
+    constexpr std::size_t chunk = 96 * 1024;
+    const std::uint64_t recordBytes = count * sizeof(FileRecord);
+    const std::uint64_t groupBytes = count / 4 * 96;
+    const std::uint64_t total = recordBytes + blobLength;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunk);
+    fasthash::Lanes lanes;
+    RecordBounds bounds(count, blobLength);
+    bool groupsEnded = false;
+    std::uint64_t done = 0;
+    for (;;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - done));
+        readExactly(fd, buffer.get(), n, IndexHeader::byteSize + done);
+        const unsigned char* const p = buffer.get();
+        std::size_t at = 0;
+        for (; done + at < groupBytes && at < n; at += 96)
+            bounds.noteFour(p + at);
+        if (!groupsEnded && done + at >= groupBytes) {
+            bounds.endGroups();
+            groupsEnded = true;
+        }
+        // The last records (fewer than four) follow the groups within the same read.
+        for (; done + at < recordBytes && at < n; at += sizeof(FileRecord))
+            bounds.note(p + at);
+        if (done + n == total) {
+            fasthash::consumeStripes(lanes, p, n / 32);
+            return {fasthash::finish(lanes, total, p + n / 32 * 32, n % 32), bounds.withinLimits(),
+                    bounds.namesInRecordOrder()};
+        }
+        fasthash::consumeStripes(lanes, p, n / 32);
+        done += n;
+    }
+}
 
-MappedFile mapIndex(const std::filesystem::path& path) {
+// Faults [begin, end) of the mapping in, a stretch per worker.
+void faultInSpread(const MappedFile& mapping, std::size_t begin, std::size_t end) {
+    constexpr std::size_t stretch = std::size_t{2} << 20;
+    const std::size_t stretches = (end - begin + stretch - 1) / stretch;
+    WorkerPool::shared().parallelFor(stretches, [&](std::size_t i) {
+        const std::size_t from = begin + i * stretch;
+        mapping.faultIn(from, std::min(stretch, end - from));
+    });
+}
+
+MappedFile mapIndex(const std::filesystem::path& path, UniqueFd& kept) {
     try {
-        return MappedFile::open(path);
+        return MappedFile::open(path, MappedFile::Options{}, kept);
     } catch (const std::system_error&) {
         throw IndexError::truncated();
     }
@@ -199,7 +262,43 @@ MappedFile mapIndex(const std::filesystem::path& path) {
 
 } // namespace
 
-IndexStore::IndexStore(const std::filesystem::path& path) : IndexStore(mapIndex(path)) {}
+IndexStore::IndexStore(const std::filesystem::path& path) : IndexStore(path, Opening{}) {}
+
+IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening) {
+    const auto began = std::chrono::system_clock::now();
+    UniqueFd fd;
+    mapping_ = mapIndex(path, fd);
+    if (mapping_.size() < IndexHeader::byteSize) throw IndexError::truncated();
+    header_ = IndexHeader::decode(mapping_.bytes());
+    const std::uint64_t recordBytes = std::uint64_t{header_.recordCount} * sizeof(FileRecord);
+    if (mapping_.size() - IndexHeader::byteSize < recordBytes + header_.nameBlobLength)
+        throw IndexError::truncated();
+
+    std::optional<IndexCheckRecord> record;
+    FileVersion version;
+    struct stat status {};
+    if (!opening.checkRecord.empty() && ::fstat(fd.get(), &status) == 0) {
+        record.emplace(opening.checkRecord);
+        version = FileVersion::of(status);
+        if (const auto passed = record->lookup(version, header_.checksum)) {
+            checkedWhole_ = false;
+            adopt(passed->namesInRecordOrder);
+            if (opening.faultIn)
+                faultInSpread(mapping_, IndexHeader::byteSize,
+                              IndexHeader::byteSize + recordBytes + header_.nameBlobLength);
+            return;
+        }
+    }
+    const PassResult pass =
+        opening.faultIn
+            ? hashWhileFaultingIn(mapping_, header_.recordCount, header_.nameBlobLength)
+            : hashAndCheckReading(fd.get(), header_.recordCount, header_.nameBlobLength);
+    // A record that points outside the file is damage like any other.
+    if (pass.checksum != header_.checksum || !pass.recordsValid)
+        throw IndexError::checksumMismatch();
+    adopt(pass.namesInRecordOrder);
+    if (record) record->remember(version, header_.checksum, {pass.namesInRecordOrder}, began);
+}
 
 IndexStore::IndexStore(MappedFile mapping) : mapping_(std::move(mapping)) {
     if (mapping_.size() < IndexHeader::byteSize) throw IndexError::truncated();
@@ -207,31 +306,42 @@ IndexStore::IndexStore(MappedFile mapping) : mapping_(std::move(mapping)) {
     const std::uint64_t recordBytes = std::uint64_t{header_.recordCount} * sizeof(FileRecord);
     if (mapping_.size() - IndexHeader::byteSize < recordBytes + header_.nameBlobLength)
         throw IndexError::truncated();
-    const unsigned char* start = mapping_.data() + IndexHeader::byteSize;
     const PassResult pass =
         hashWhileFaultingIn(mapping_, header_.recordCount, header_.nameBlobLength);
     // A record that points outside the file is damage like any other.
     if (pass.checksum != header_.checksum || !pass.recordsValid)
         throw IndexError::checksumMismatch();
+    adopt(pass.namesInRecordOrder);
+}
+
+void IndexStore::adopt(bool namesInRecordOrder) {
+    const unsigned char* start = mapping_.data() + IndexHeader::byteSize;
     records_ = reinterpret_cast<const FileRecord*>(start);
-    blob_ = reinterpret_cast<const char*>(start + recordBytes);
-    namesInRecordOrder_ = pass.namesInRecordOrder;
+    blob_ = reinterpret_cast<const char*>(start +
+                                          std::uint64_t{header_.recordCount} * sizeof(FileRecord));
+    namesInRecordOrder_ = namesInRecordOrder;
 }
 
 std::shared_ptr<const IndexStore> IndexStore::open(const std::filesystem::path& path) {
     return std::make_shared<const IndexStore>(path);
 }
 
+std::shared_ptr<const IndexStore> IndexStore::open(const std::filesystem::path& path,
+                                                   const Opening& opening) {
+    return std::make_shared<const IndexStore>(path, opening);
+}
+
 std::string IndexStore::name(std::uint32_t id) const {
     return repairUtf8(nameBytes(id));
 }
 
-IndexLoadOutcome loadIndex(const std::filesystem::path& path) noexcept {
+IndexLoadOutcome loadIndex(const std::filesystem::path& path,
+                           const IndexStore::Opening& opening) noexcept {
     try {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
             return {nullptr, RebuildReason::missing()};
-        return {IndexStore::open(path), {}};
+        return {IndexStore::open(path, opening), {}};
     } catch (const IndexError& error) {
         switch (error.kind()) {
         case IndexError::Kind::versionMismatch:

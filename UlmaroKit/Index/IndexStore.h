@@ -24,12 +24,26 @@ namespace ulmaro {
 /// the store (0 to count − 1, parentIDs, matches) and name ranges are always safe to use.
 class IndexStore {
 public:
+    /// How opening reads the file for its check.
+    struct Opening {
+        /// Faults the whole mapping in while checking it, for a reader about to read all of it
+        /// many times (the application). Otherwise the check reads the file through a small
+        /// buffer and leaves the mapping's pages to the reads that need them (a one-off search).
+        bool faultIn = true;
+        /// Where a passed check is remembered (IndexCheckRecord), so that opening the same,
+        /// unchanged file again skips it. Empty: every opening checks.
+        std::filesystem::path checkRecord;
+    };
+
     /// Throws IndexError. A record that points outside the file is a checksumMismatch
     /// (damage, as far as callers are concerned).
     explicit IndexStore(const std::filesystem::path& path);
+    IndexStore(const std::filesystem::path& path, const Opening& opening);
     /// The same checks over bytes already mapped (an index held in memory only).
     explicit IndexStore(MappedFile mapping);
     static std::shared_ptr<const IndexStore> open(const std::filesystem::path& path);
+    static std::shared_ptr<const IndexStore> open(const std::filesystem::path& path,
+                                                  const Opening& opening);
 
     IndexStore(const IndexStore&) = delete;
     IndexStore& operator=(const IndexStore&) = delete;
@@ -55,16 +69,23 @@ public:
     /// the writer lays them out, so that a scan of the blob meets names in record order. Found
     /// while opening.
     bool namesInRecordOrder() const { return namesInRecordOrder_; }
+    /// Whether this opening read the whole file to check it (not when a check record vouched
+    /// for this very version).
+    bool checkedWhole() const { return checkedWhole_; }
 
 private:
+    void adopt(bool namesInRecordOrder);
+
     IndexHeader header_;
     MappedFile mapping_;
     const FileRecord* records_ = nullptr;
     const char* blob_ = nullptr;
     bool namesInRecordOrder_ = false;
+    bool checkedWhole_ = true;
 };
 
 /// Opens the index at `path`, or says why it must be rebuilt. Never throws.
-IndexLoadOutcome loadIndex(const std::filesystem::path& path) noexcept;
+IndexLoadOutcome loadIndex(const std::filesystem::path& path,
+                           const IndexStore::Opening& opening = {}) noexcept;
 
 } // namespace ulmaro

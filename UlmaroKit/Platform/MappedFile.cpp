@@ -37,6 +37,11 @@ void MappedFile::reset() noexcept {
 }
 
 MappedFile MappedFile::open(const std::filesystem::path& path, Options options) {
+    UniqueFd closed;
+    return open(path, options, closed);
+}
+
+MappedFile MappedFile::open(const std::filesystem::path& path, Options options, UniqueFd& kept) {
     auto fail = [&](int code) -> MappedFile {
         throw std::system_error(code, std::generic_category(), path.string());
     };
@@ -53,6 +58,7 @@ MappedFile MappedFile::open(const std::filesystem::path& path, Options options) 
     int mapFlags = MAP_PRIVATE | (options.populate ? MAP_POPULATE : 0);
     void* p = ::mmap(nullptr, size, PROT_READ, mapFlags, fd.get(), 0);
     if (p == MAP_FAILED) return fail(errno);
+    kept = std::move(fd);
     return MappedFile(static_cast<const unsigned char*>(p), size);
 }
 

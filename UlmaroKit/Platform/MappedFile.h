@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroKit/Platform/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +39,9 @@ public:
     /// EINVAL for a file that is not regular, EFBIG above `maxSize`.
     static MappedFile open(const std::filesystem::path& path, Options options);
     static MappedFile open(const std::filesystem::path& path) { return open(path, Options{}); }
+    /// The same, also handing back the descriptor it mapped, for reads of the very same file
+    /// beside the mapping (an empty descriptor with an empty file).
+    static MappedFile open(const std::filesystem::path& path, Options options, UniqueFd& kept);
     /// The same, answering nothing instead of throwing.
     static std::optional<MappedFile> tryOpen(const std::filesystem::path& path,
                                              Options options) noexcept;

@@ -4,10 +4,14 @@
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace ulmaro {
 namespace {
@@ -47,9 +51,12 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 struct DataFolder {
     TempDir dir;
     std::map<std::string, std::string> env() const {
-        return {{"XDG_DATA_HOME", dir.path().string()}, {"HOME", (dir / "home").string()}};
+        return {{"XDG_DATA_HOME", dir.path().string()},
+                {"HOME", (dir / "home").string()},
+                {"XDG_CACHE_HOME", (dir / "cache").string()}};
     }
     fs::path indexPath() const { return dir / "Ulmaro" / "index.bin"; }
+    fs::path checkRecord() const { return dir / "cache" / "Ulmaro" / "index-check"; }
 };
 
 std::string validIndexBytes(const fs::path& scratch) {
@@ -125,15 +132,51 @@ TEST(Lu, AnIndexThatCannotBeUsedEndsTheRunWithItsMessage) {
     };
     for (const Case& c : cases) {
         writeFile(data.indexPath(), c.bytes);
-        const LuRun run = runLu({"bench"}, data.env());
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.err, c.message) << c.what;
-        EXPECT_EQ(run.out, "") << c.what;
+        // A search reads the file its own way (through a small buffer) and still tells.
+        for (const auto& args : {std::vector<std::string>{"bench"}, {"search", "file"}}) {
+            const LuRun run = runLu(args, data.env());
+            EXPECT_EQ(run.status, 1) << c.what << ", " << args[0];
+            EXPECT_EQ(run.err, c.message) << c.what << ", " << args[0];
+            EXPECT_EQ(run.out, "") << c.what << ", " << args[0];
+        }
     }
     // An index that exists but cannot be opened counts as incomplete.
     fs::remove(data.indexPath());
     fs::create_directories(data.indexPath());
     EXPECT_EQ(runLu({"bench"}, data.env()).err, incomplete);
+}
+
+// A search remembers the index it checked whole, and the next search of that same file skips
+// the check; damage written into the file afterwards, even with its modification time set
+// back, is still found.
+TEST(Lu, SearchesRememberASoundIndexAndStillSeeLaterDamage) {
+    DataFolder data;
+    const std::string valid = validIndexBytes(data.dir / "valid.bin");
+    writeFile(data.indexPath(), valid);
+    struct stat written {};
+    ASSERT_EQ(::stat(data.indexPath().c_str(), &written), 0);
+    // Remembered only once the file's change time lies a little in the past.
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(written.st_ctim.tv_sec) +
+            std::chrono::nanoseconds(written.st_ctim.tv_nsec)));
+    while (std::chrono::system_clock::now() - changed < std::chrono::milliseconds(300))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    for (int run = 0; run < 2; ++run) {
+        const LuRun found = runLu({"search", "file"}, data.env());
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_NE(found.out.find("\n1 matches in "), std::string::npos) << found.out;
+        EXPECT_TRUE(fs::exists(data.checkRecord()));
+    }
+    std::string damaged = valid;
+    damaged.back() ^= 0x01;
+    writeFile(data.indexPath(), damaged);
+    const struct timespec times[2] = {written.st_atim, written.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, data.indexPath().c_str(), times, 0), 0);
+    const LuRun refused = runLu({"search", "file"}, data.env());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Index file is corrupt. Run `lu scan` to rebuild it.\n");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

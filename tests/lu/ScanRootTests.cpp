@@ -53,10 +53,11 @@ protected:
         return run;
     }
     ScanRun scan(const fs::path& root, const lu::RootRecheck& recheck) {
-        return captured(lu::runScan, {{root.string()}, indexPath, contentIndexPath}, recheck);
+        return captured(lu::runScan, {{root.string()}, indexPath, contentIndexPath, {}}, recheck);
     }
     ScanRun content(const fs::path& root, const lu::RootRecheck& recheck) {
-        return captured(lu::runContent, {{root.string()}, indexPath, contentIndexPath}, recheck);
+        return captured(lu::runContent, {{root.string()}, indexPath, contentIndexPath, {}},
+                        recheck);
     }
 
     static int realRecheck(const ScanRootIdentity& identity, const std::string& root) {

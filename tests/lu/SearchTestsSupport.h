@@ -34,8 +34,9 @@ public:
     }
 
     LuRun run(const std::vector<std::string>& args) const {
-        return runLu(args,
-                     {{"XDG_DATA_HOME", dataHome().string()}, {"HOME", dir_.path().string()}});
+        return runLu(args, {{"XDG_DATA_HOME", dataHome().string()},
+                            {"HOME", dir_.path().string()},
+                            {"XDG_CACHE_HOME", (dir_ / "cache").string()}});
     }
 
 private:

@@ -14,10 +14,20 @@ namespace {
 
 using namespace test;
 
-class IndexStoreFile : public ::testing::Test {
+// Every case holds whichever way opening reads the file for its check: faulting the mapping
+// in (the application) or reading through a small buffer (a one-off search).
+class IndexStoreFile : public ::testing::TestWithParam<bool> {
 protected:
     TempDir dir;
     std::filesystem::path path = dir / "index.bin";
+
+    IndexStore::Opening opening() const { return {.faultIn = GetParam(), .checkRecord = {}}; }
+    IndexLoadOutcome load(const std::filesystem::path& at) const {
+        return loadIndex(at, opening());
+    }
+    std::shared_ptr<const IndexStore> open(const std::filesystem::path& at) const {
+        return IndexStore::open(at, opening());
+    }
 
     // A small tree: "/" ← home ← notes.txt (filled) and a name that is not UTF-8.
     void writeSample() {
@@ -39,7 +49,7 @@ protected:
         if (resealed) reseal(bytes);
         writeBytes(path, bytes);
         try {
-            IndexStore store(path);
+            IndexStore store(path, opening());
         } catch (const IndexError& e) {
             return e;
         }
@@ -47,9 +57,9 @@ protected:
     }
 };
 
-TEST_F(IndexStoreFile, ServesRecordsAndNamesInPlace) {
+TEST_P(IndexStoreFile, ServesRecordsAndNamesInPlace) {
     writeSample();
-    auto store = IndexStore::open(path);
+    auto store = open(path);
     ASSERT_EQ(store->count(), 4u);
     EXPECT_EQ(store->header().volumes.at(0), (VolumeEntry{"uuid", "/", 9, true}));
     EXPECT_EQ(store->header().attrsCompleteness, AttrsCompleteness::partial);
@@ -63,31 +73,31 @@ TEST_F(IndexStoreFile, ServesRecordsAndNamesInPlace) {
     EXPECT_GE(store->nameBytes(1).data(), store->nameBlob().data()); // no copy
 }
 
-TEST_F(IndexStoreFile, LoadingAnswersWhyAFileCannotBeUsed) {
-    EXPECT_EQ(loadIndex(path).reason, RebuildReason::missing());
-    EXPECT_FALSE(loadIndex(path).isLoaded());
+TEST_P(IndexStoreFile, LoadingAnswersWhyAFileCannotBeUsed) {
+    EXPECT_EQ(load(path).reason, RebuildReason::missing());
+    EXPECT_FALSE(load(path).isLoaded());
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-    EXPECT_EQ(loadIndex(dir / "dangling").reason, RebuildReason::missing());
+    EXPECT_EQ(load(dir / "dangling").reason, RebuildReason::missing());
 
     writeBytes(path, {});
-    EXPECT_EQ(loadIndex(path).reason, RebuildReason::truncated());
+    EXPECT_EQ(load(path).reason, RebuildReason::truncated());
     writeBytes(path, std::vector<unsigned char>(4095, 0));
-    EXPECT_EQ(loadIndex(path).reason, RebuildReason::truncated());
+    EXPECT_EQ(load(path).reason, RebuildReason::truncated());
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
-    EXPECT_EQ(loadIndex(path).reason, RebuildReason::truncated());
+    EXPECT_EQ(load(path).reason, RebuildReason::truncated());
     std::filesystem::remove(path);
 
     writeSample();
-    ASSERT_TRUE(loadIndex(path).isLoaded());
+    ASSERT_TRUE(load(path).isLoaded());
     if (::geteuid() != 0) { // root reads anything
         std::filesystem::permissions(path, std::filesystem::perms::none);
-        EXPECT_EQ(loadIndex(path).reason, RebuildReason::truncated());
+        EXPECT_EQ(load(path).reason, RebuildReason::truncated());
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 }
 
-TEST_F(IndexStoreFile, EachDamageComesOutAsItsCase) {
+TEST_P(IndexStoreFile, EachDamageComesOutAsItsCase) {
     struct Case {
         const char* what;
         std::function<void(std::vector<unsigned char>&)> patch;
@@ -118,23 +128,23 @@ TEST_F(IndexStoreFile, EachDamageComesOutAsItsCase) {
     for (const auto& c : cases) {
         writeSample();
         EXPECT_EQ(openError(c.patch), c.error) << c.what;
-        EXPECT_EQ(loadIndex(path).reason, c.reason) << c.what;
+        EXPECT_EQ(load(path).reason, c.reason) << c.what;
     }
 }
 
-TEST_F(IndexStoreFile, ExtraBytesAfterTheBlobAreIgnored) {
+TEST_P(IndexStoreFile, ExtraBytesAfterTheBlobAreIgnored) {
     writeSample();
     auto bytes = readBytes(path);
     bytes.insert(bytes.end(), {'z', 'z', 'z'});
     writeBytes(path, bytes);
-    auto outcome = loadIndex(path);
+    auto outcome = load(path);
     ASSERT_TRUE(outcome.isLoaded());
     EXPECT_EQ(outcome.store->nameBlob(), "homenotes.txtbad\xFF");
 }
 
-TEST_F(IndexStoreFile, BareHeaderLoadsEmpty) {
+TEST_P(IndexStoreFile, BareHeaderLoadsEmpty) {
     IndexWriter::write(IndexBuilder{}, {}, path);
-    auto outcome = loadIndex(path);
+    auto outcome = load(path);
     ASSERT_TRUE(outcome.isLoaded());
     EXPECT_EQ(outcome.store->count(), 0u);
     EXPECT_TRUE(outcome.store->nameBlob().empty());
@@ -142,7 +152,7 @@ TEST_F(IndexStoreFile, BareHeaderLoadsEmpty) {
 
 // Files carrying a valid checksum can still be hostile: every record is checked, whether it
 // falls in the sweep's groups of four or in the remainder.
-TEST_F(IndexStoreFile, RecordsPointingOutsideTheFileAreRefusedDespiteAValidChecksum) {
+TEST_P(IndexStoreFile, RecordsPointingOutsideTheFileAreRefusedDespiteAValidChecksum) {
     constexpr std::uint32_t count = 9;
     IndexBuilder b;
     b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
@@ -182,8 +192,7 @@ TEST_F(IndexStoreFile, RecordsPointingOutsideTheFileAreRefusedDespiteAValidCheck
             h.patch(bytes, recordOffset(id));
             reseal(bytes);
             writeBytes(path, bytes);
-            EXPECT_EQ(loadIndex(path).reason, RebuildReason::corrupt())
-                << h.what << ", record " << id;
+            EXPECT_EQ(load(path).reason, RebuildReason::corrupt()) << h.what << ", record " << id;
         }
     }
     // The limits themselves are fine: no parent, and a name ending exactly at the blob's end.
@@ -193,45 +202,67 @@ TEST_F(IndexStoreFile, RecordsPointingOutsideTheFileAreRefusedDespiteAValidCheck
     bytes[recordOffset(8) + 20] = 2;
     reseal(bytes);
     writeBytes(path, bytes);
-    auto outcome = loadIndex(path);
+    auto outcome = load(path);
     ASSERT_TRUE(outcome.isLoaded());
     EXPECT_EQ(outcome.store->nameBytes(8), "18");
 }
 
-// An index of many megabytes is faulted in by workers while the hash runs: the names read
-// back are the file's, and damage anywhere in it, up to its last byte, is still caught.
-TEST_F(IndexStoreFile, LargeIndexIsHashedWhileWorkersFaultItIn) {
-    constexpr std::uint32_t count = 400000; // about 9.6 MB of records and 7 MB of names
+// An index of many megabytes is checked while workers fault it in, or read through a buffer
+// many times smaller: the names read back are the file's, and damage anywhere, up to its last
+// byte and on either side of where one read of the buffer ends and the next begins, is caught.
+TEST_P(IndexStoreFile, LargeIndexIsCheckedToItsLastByte) {
+    constexpr std::uint32_t count = 400001; // about 9.6 MB of records and 7 MB of names
     IndexBuilder b;
     b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
     for (std::uint32_t i = 1; i < count; ++i)
         b.addEntry("name-" + std::to_string(i) + ".txt", 0, {}, 0);
     IndexWriter::write(b, {}, path);
     {
-        auto store = IndexStore::open(path);
+        auto store = open(path);
         ASSERT_EQ(store->count(), count);
-        EXPECT_EQ(store->nameBytes(count - 1), "name-399999.txt");
+        EXPECT_EQ(store->nameBytes(count - 1), "name-400000.txt");
+        EXPECT_TRUE(store->namesInRecordOrder());
     }
     const auto good = readBytes(path);
-    for (std::size_t at : {std::size_t{4096}, good.size() / 2, good.size() - 1}) {
+    const std::size_t recordsEnd = recordOffset(count);
+    for (std::size_t at : {std::size_t{4096}, recordOffset(4095) + 23, recordOffset(4096),
+                           recordOffset(count - 1), recordsEnd, good.size() / 2, good.size() - 1}) {
         auto bytes = good;
         bytes[at] ^= 0x01;
         writeBytes(path, bytes);
-        EXPECT_EQ(loadIndex(path).reason, RebuildReason::corrupt()) << "byte " << at;
+        EXPECT_EQ(load(path).reason, RebuildReason::corrupt()) << "byte " << at;
+    }
+    // Sealed again, a record pointing outside, or a name out of order, on either side of a
+    // read's end and among the last records (fewer than a group of four).
+    for (std::uint32_t id : {4095u, 4096u, count - 1}) {
+        auto bytes = good;
+        putAt<std::uint32_t>(bytes, recordOffset(id), count);
+        reseal(bytes);
+        writeBytes(path, bytes);
+        EXPECT_EQ(load(path).reason, RebuildReason::corrupt()) << "record " << id;
+
+        bytes = good;
+        putAt<std::uint32_t>(bytes, recordOffset(id) + 4,
+                             getAt<std::uint32_t>(bytes, recordOffset(id) + 4) - 1);
+        reseal(bytes);
+        writeBytes(path, bytes);
+        const auto outcome = load(path);
+        ASSERT_TRUE(outcome.isLoaded()) << "record " << id;
+        EXPECT_FALSE(outcome.store->namesInRecordOrder()) << "record " << id;
     }
 }
 
 // Names laid out as the writer does (gaps allowed) are in record order; a name that starts
 // before the previous one ends is not, wherever it falls: in the sweep's groups of four or
 // in the remainder.
-TEST_F(IndexStoreFile, TellsWhetherNamesLieInRecordOrder) {
+TEST_P(IndexStoreFile, TellsWhetherNamesLieInRecordOrder) {
     constexpr std::uint32_t count = 11;
     IndexBuilder b;
     for (std::uint32_t i = 0; i < count; ++i)
         b.addEntry(std::to_string(10 + i), FileRecord::rootParentID, {}, 0);
     auto orderOf = [&](const IndexBuilder& builder) {
         IndexWriter::write(builder, {}, path);
-        return IndexStore::open(path)->namesInRecordOrder();
+        return open(path)->namesInRecordOrder();
     };
     EXPECT_TRUE(orderOf(b));
     IndexBuilder gaps = b;
@@ -250,6 +281,11 @@ TEST_F(IndexStoreFile, TellsWhetherNamesLieInRecordOrder) {
     std::swap(reversed.records[0].nameOffset, reversed.records[count - 1].nameOffset);
     EXPECT_FALSE(orderOf(reversed));
 }
+
+INSTANTIATE_TEST_SUITE_P(Opening, IndexStoreFile, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "FaultingIn" : "ReadingThrough";
+                         });
 
 } // namespace
 } // namespace ulmaro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+struct stat;
+
+namespace ulmaro {
+
+/// One version of a file, as its descriptor's status tells it.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+
+    static FileVersion of(const struct stat& status);
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+/// Remembers, in a small file of its own, the one version of an index file whose whole check
+/// passed, so that later openings of that same, unchanged version need not read it all again.
+/// A version is the file's device, inode, size, modification and change times and the checksum
+/// in its header: replacing the file, writing into it, even setting its modification time back
+/// changes one of them (nobody can set the change time). A version changed less than `settle`
+/// before its check began is not remembered, since a write landing within the same tick of the
+/// file system's clock would leave the same times behind.
+class IndexCheckRecord {
+public:
+    struct Passed {
+        bool namesInRecordOrder = false;
+    };
+
+    explicit IndexCheckRecord(std::filesystem::path file,
+                              std::chrono::nanoseconds settle = std::chrono::milliseconds(100));
+
+    /// What the passed check found, when `version` with `checksum` is the one remembered.
+    std::optional<Passed> lookup(const FileVersion& version, std::uint64_t checksum) const;
+    /// Remembers a passed check of `version` begun at `checkBegan` (before the version was
+    /// read). Best effort: a record that cannot be written only means checking again next time.
+    void remember(const FileVersion& version, std::uint64_t checksum, Passed passed,
+                  std::chrono::system_clock::time_point checkBegan) const noexcept;
+
+private:
+    std::filesystem::path file_;
+    std::chrono::nanoseconds settle_;
+};
+
+} // namespace ulmaro

@@ -1,0 +1,129 @@
+#include "IndexFiles.h"
+#include "UlmaroKit/Index/IndexCheckRecord.h"
+#include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/IndexWriter.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace ulmaro {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+class IndexCheckRecordFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path path = dir / "index.bin";
+    std::filesystem::path recordFile = dir / "cache" / "index-check";
+    IndexStore::Opening opening{.faultIn = false, .checkRecord = recordFile};
+
+    // Names out of record order (the second starts inside the first), so that what the check
+    // found is seen to come back from the record.
+    void writeIndex(const std::string& lastName = "notes.txt") {
+        IndexBuilder b;
+        b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+        b.addEntry("home", 0, RecordFlags::isDirectory, 0);
+        b.addEntry(lastName, 1, {}, 0);
+        b.records[2].nameOffset -= 1;
+        b.records[2].nameLen += 1;
+        IndexWriter::write(b, {}, path);
+    }
+
+    // A version is remembered only once its change time lies a little in the past.
+    void waitUntilSettled() const {
+        struct stat st {};
+        for (;;) {
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            const auto changed = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(st.st_ctim.tv_sec) +
+                    std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+            if (std::chrono::system_clock::now() - changed > 200ms) return;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    std::shared_ptr<const IndexStore> open() const { return IndexStore::open(path, opening); }
+};
+
+TEST_F(IndexCheckRecordFile, APassedCheckVouchesForTheSameFileNextTime) {
+    writeIndex();
+    waitUntilSettled();
+    const auto first = open();
+    EXPECT_TRUE(first->checkedWhole());
+    EXPECT_FALSE(first->namesInRecordOrder());
+    ASSERT_TRUE(std::filesystem::exists(recordFile));
+
+    const auto again = open();
+    EXPECT_FALSE(again->checkedWhole());
+    EXPECT_FALSE(again->namesInRecordOrder());
+    EXPECT_EQ(again->count(), 3u);
+    EXPECT_EQ(again->nameBytes(2), "enotes.txt");
+    EXPECT_EQ(again->nameBlob(), first->nameBlob());
+}
+
+TEST_F(IndexCheckRecordFile, AFileChangedSinceIsCheckedAgain) {
+    writeIndex();
+    waitUntilSettled();
+    ASSERT_TRUE(open()->checkedWhole());
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    // Damaged in place, with its modification time set back: the change time still tells.
+    auto bytes = readBytes(path);
+    bytes.back() ^= 0x20;
+    writeBytes(path, bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(loadIndex(path, opening).reason, RebuildReason::corrupt());
+
+    // Replaced by a new, sound file: checked, and the record follows it.
+    writeIndex("other.txt");
+    waitUntilSettled();
+    EXPECT_TRUE(open()->checkedWhole());
+    EXPECT_FALSE(open()->checkedWhole());
+}
+
+TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
+    writeIndex();
+    waitUntilSettled();
+    ASSERT_TRUE(open()->checkedWhole());
+    for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{71}}) {
+        auto good = readBytes(recordFile);
+        auto bytes = good;
+        bytes[at] ^= 0x01;
+        writeBytes(recordFile, bytes);
+        EXPECT_TRUE(open()->checkedWhole()) << "byte " << at; // and remembered anew
+        EXPECT_EQ(readBytes(recordFile), good) << "byte " << at;
+    }
+    auto longer = readBytes(recordFile);
+    longer.push_back(0);
+    writeBytes(recordFile, longer);
+    EXPECT_TRUE(open()->checkedWhole());
+
+    // A file changed a moment ago might be written again within the same tick of the file
+    // system's clock, leaving the same times: it is checked and not remembered.
+    std::filesystem::remove(recordFile);
+    writeIndex();
+    EXPECT_TRUE(open()->checkedWhole());
+    EXPECT_FALSE(std::filesystem::exists(recordFile));
+}
+
+TEST_F(IndexCheckRecordFile, AFailedCheckIsNotRemembered) {
+    writeIndex();
+    auto bytes = readBytes(path);
+    bytes.back() ^= 0x20;
+    writeBytes(path, bytes);
+    waitUntilSettled();
+    EXPECT_EQ(loadIndex(path, opening).reason, RebuildReason::corrupt());
+    EXPECT_FALSE(std::filesystem::exists(recordFile));
+}
+
+} // namespace
+} // namespace ulmaro

@@ -286,6 +286,8 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
             if (opening.faultIn)
                 faultInSpread(mapping_, IndexHeader::byteSize,
                               IndexHeader::byteSize + recordBytes + header_.nameBlobLength);
+            else
+                file_ = std::move(fd);
             return;
         }
     }
@@ -298,6 +300,7 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
         throw IndexError::checksumMismatch();
     adopt(pass.namesInRecordOrder);
     if (record) record->remember(version, header_.checksum, {pass.namesInRecordOrder}, began);
+    if (!opening.faultIn) file_ = std::move(fd);
 }
 
 IndexStore::IndexStore(MappedFile mapping) : mapping_(std::move(mapping)) {
@@ -329,6 +332,19 @@ std::shared_ptr<const IndexStore> IndexStore::open(const std::filesystem::path& 
 std::shared_ptr<const IndexStore> IndexStore::open(const std::filesystem::path& path,
                                                    const Opening& opening) {
     return std::make_shared<const IndexStore>(path, opening);
+}
+
+bool IndexStore::copyNames(std::size_t offset, std::span<unsigned char> into) const {
+    if (!file_ || offset > header_.nameBlobLength || into.size() > header_.nameBlobLength - offset)
+        return false;
+    const std::uint64_t blobStart =
+        IndexHeader::byteSize + std::uint64_t{header_.recordCount} * sizeof(FileRecord);
+    try {
+        readExactly(file_.get(), into.data(), into.size(), blobStart + offset);
+    } catch (const IndexError&) {
+        return false;
+    }
+    return true;
 }
 
 std::string IndexStore::name(std::uint32_t id) const {

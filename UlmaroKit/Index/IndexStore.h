@@ -4,6 +4,7 @@
 #include "UlmaroKit/Index/IndexHeader.h"
 #include "UlmaroKit/Index/IndexLoadOutcome.h"
 #include "UlmaroKit/Platform/MappedFile.h"
+#include "UlmaroKit/Platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,14 @@ public:
     /// for this very version).
     bool checkedWhole() const { return checkedWhole_; }
 
+    /// Whether the mapping was left unfaulted (`Opening::faultIn` false): a scan over many
+    /// names then costs less read through `copyNames` than through the mapping.
+    bool readsThrough() const { return static_cast<bool>(file_); }
+    /// Copies name blob bytes [offset, offset + into.size()) from the very file mapped, through
+    /// the kernel, building none of the mapping's pages. False when the store does not read
+    /// through, or the range passes the blob, or the read fails: read the mapping then.
+    bool copyNames(std::size_t offset, std::span<unsigned char> into) const;
+
 private:
     void adopt(bool namesInRecordOrder);
 
@@ -82,6 +91,7 @@ private:
     const char* blob_ = nullptr;
     bool namesInRecordOrder_ = false;
     bool checkedWhole_ = true;
+    UniqueFd file_; // kept only to read through
 };
 
 /// Opens the index at `path`, or says why it must be rebuilt. Never throws.

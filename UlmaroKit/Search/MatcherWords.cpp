@@ -137,7 +137,8 @@ std::vector<Match> Matcher::severalWords(const Query& query) {
     const bool anySlash = std::any_of(needles.begin(), needles.end(), [](std::string_view n) {
         return n.find('/') != std::string_view::npos;
     });
-    if ((onlyWords && !anySlash && needles.size() <= 64) || found->empty()) return *found;
+    if ((onlyWords && !anySlash && needles.size() <= 64) || found->empty())
+        return std::move(*found);
     std::vector<std::uint32_t> ids(found->size());
     std::transform(found->begin(), found->end(), ids.begin(), [](const Match& m) { return m.id; });
     return recordByRecord(query, std::span<const std::uint32_t>(ids));

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <immintrin.h>
+#include <memory>
+#include <span>
 
 namespace ulmaro::SubstringScan {
 
@@ -123,11 +125,14 @@ private:
 
 // The blob scan of one record range. The vector loops report candidate positions (first and last
 // needle byte match); `candidate` verifies them, maps them to their record and grades them.
+// Positions are the blob's; the bytes scanned are read at `bytes_ + (p - bytesStart_)`, which is
+// the mapping itself, or a window of the blob copied into a buffer when the store reads through.
 class BlobScan {
 public:
     BlobScan(const IndexStore& store, std::uint32_t begin, std::uint32_t end, const Byte* needle,
              std::size_t m, bool includeDeleted, std::vector<Match>& out)
-        : records_(store.records()), blob_(reinterpret_cast<const Byte*>(store.nameBlob().data())),
+        : store_(store), records_(store.records()),
+          blob_(reinterpret_cast<const Byte*>(store.nameBlob().data())), bytes_(blob_),
           needle_(needle), m_(m), begin_(begin), end_(end), locator_(records_, begin, end),
           includeDeleted_(includeDeleted), out_(out) {}
 
@@ -136,24 +141,54 @@ public:
         const std::size_t from = records_[begin_].nameOffset;
         const std::size_t to = std::size_t{last.nameOffset} + last.nameLen;
         if (to < from + m_) return;
-        std::size_t p = usesAvx2() ? vectorAvx2(from, to) : vectorSse2(from, to);
-        const Byte first = needle_[0];
-        const Byte orMask = orMaskFor(first);
-        for (; p + m_ <= to; ++p)
-            if ((blob_[p] | orMask) == first) candidate(p);
+        if (store_.readsThrough())
+            runReadingThrough(from, to);
+        else
+            scan(from, to, to);
     }
 
 private:
+    // Windows of the blob, each read with the m − 1 bytes after it so that a needle across the
+    // window's end is still seen; positions are scanned once, in their own window. Copying from
+    // the kernel's cache costs less than building the mapping's pages for a one-off scan.
+    void runReadingThrough(std::size_t from, std::size_t to) {
+        constexpr std::size_t window = 64 * 1024;
+        const auto buffer = std::make_unique_for_overwrite<Byte[]>(window + m_ - 1);
+        std::size_t w = from;
+        for (; w + m_ <= to; w += window) {
+            const std::size_t end = std::min(w + window, to);
+            const std::size_t limit = std::min(end + m_ - 1, to);
+            if (!store_.copyNames(w, std::span(buffer.get(), limit - w))) break;
+            bytes_ = buffer.get();
+            bytesStart_ = w;
+            scan(w, end, limit);
+        }
+        bytes_ = blob_;
+        bytesStart_ = 0;
+        if (w + m_ <= to) scan(w, to, to); // a read failed: the mapping from there on
+    }
+
+    // Every position p in [from, end) with p + m <= limit.
+    void scan(std::size_t from, std::size_t end, std::size_t limit) {
+        std::size_t p = usesAvx2() ? vectorAvx2(from, end, limit) : vectorSse2(from, end, limit);
+        const Byte first = needle_[0];
+        const Byte orMask = orMaskFor(first);
+        for (; p < end && p + m_ <= limit; ++p)
+            if ((*at(p) | orMask) == first) candidate(p);
+    }
+
+    const Byte* at(std::size_t p) const { return bytes_ + (p - bytesStart_); }
+
     // Returns the position where the byte-by-byte tail takes over.
-    __attribute__((target("avx2"))) std::size_t vectorAvx2(std::size_t p, std::size_t to) {
+    __attribute__((target("avx2"))) std::size_t vectorAvx2(std::size_t p, std::size_t end,
+                                                           std::size_t limit) {
         const __m256i or0 = _mm256_set1_epi8(static_cast<char>(orMaskFor(needle_[0])));
         const __m256i v0 = _mm256_set1_epi8(static_cast<char>(needle_[0]));
         const __m256i orL = _mm256_set1_epi8(static_cast<char>(orMaskFor(needle_[m_ - 1])));
         const __m256i vL = _mm256_set1_epi8(static_cast<char>(needle_[m_ - 1]));
-        for (; p + 32 + m_ - 1 <= to; p += 32) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blob_ + p));
-            const __m256i b =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blob_ + p + m_ - 1));
+        for (; p + 32 <= end && p + 32 + m_ - 1 <= limit; p += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(p)));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at(p) + m_ - 1));
             const __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, or0), v0),
                                                 _mm256_cmpeq_epi8(_mm256_or_si256(b, orL), vL));
             unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(eq));
@@ -166,14 +201,14 @@ private:
         return p;
     }
 
-    std::size_t vectorSse2(std::size_t p, std::size_t to) {
+    std::size_t vectorSse2(std::size_t p, std::size_t end, std::size_t limit) {
         const __m128i or0 = _mm_set1_epi8(static_cast<char>(orMaskFor(needle_[0])));
         const __m128i v0 = _mm_set1_epi8(static_cast<char>(needle_[0]));
         const __m128i orL = _mm_set1_epi8(static_cast<char>(orMaskFor(needle_[m_ - 1])));
         const __m128i vL = _mm_set1_epi8(static_cast<char>(needle_[m_ - 1]));
-        for (; p + 16 + m_ - 1 <= to; p += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blob_ + p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blob_ + p + m_ - 1));
+        for (; p + 16 <= end && p + 16 + m_ - 1 <= limit; p += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(p)));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(p) + m_ - 1));
             const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, or0), v0),
                                              _mm_cmpeq_epi8(_mm_or_si128(b, orL), vL));
             unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(eq));
@@ -188,7 +223,7 @@ private:
 
     // p + m lies within the scanned bytes; the first needle byte at p is known to match.
     void candidate(std::size_t p) {
-        if (p < skip_ || !matchesAt(blob_ + p + 1, needle_ + 1, m_ - 1)) return;
+        if (p < skip_ || !matchesAt(at(p) + 1, needle_ + 1, m_ - 1)) return;
         const std::uint32_t r = locator_.recordAt(p);
         const FileRecord& rec = records_[r];
         const std::size_t start = rec.nameOffset;
@@ -202,8 +237,11 @@ private:
         out_.push_back(Match{r, grade(name, p - start, m_), static_cast<std::int32_t>(p - start)});
     }
 
+    const IndexStore& store_;
     const FileRecord* records_;
     const Byte* blob_;
+    const Byte* bytes_;
+    std::size_t bytesStart_ = 0;
     const Byte* needle_;
     std::size_t m_;
     std::uint32_t begin_;

@@ -79,6 +79,11 @@ protected:
     static std::shared_ptr<const IndexStore> store() {
         return IndexStore::open(*dir_ / "index.bin");
     }
+    // The same file opened as a one-off search opens it: its scans read the names through
+    // the kernel, window by window, instead of through the mapping.
+    static std::shared_ptr<const IndexStore> readThroughStore() {
+        return IndexStore::open(*dir_ / "index.bin", {.faultIn = false, .checkRecord = {}});
+    }
 
     static test::TempDir* dir_;
 };
@@ -89,12 +94,16 @@ TEST_F(FastPaths, EveryShapeEqualsTheRecordByRecordPath) {
     Matcher plain(s);
     Matcher narrowed(s);
     narrowed.setTrigrams(trigramsOf(*s));
+    auto through = readThroughStore();
+    ASSERT_TRUE(through->readsThrough());
+    Matcher readingThrough(through);
     for (const std::string& text : sameMeaningQueries()) {
         SCOPED_TRACE(text);
         const Query q = QueryParser::parse(text);
         const std::vector<Match> oracle = recordByRecord(plain, q);
         EXPECT_EQ(plain.match(q), oracle);
         EXPECT_EQ(narrowed.match(q), oracle);
+        EXPECT_EQ(readingThrough.matchWithFuzzyFallback(q), plain.matchWithFuzzyFallback(q));
     }
 }
 
@@ -193,31 +202,66 @@ TEST(SubstringScanKernel, MatchesAPlainLoopEverywhere) {
             name += "abAB._-xy\xc3\xa9"[g.below(12)];
         b.add(name, FileRecord::rootParentID, g.chance(5) ? RecordFlags::deleted : RecordFlags{});
     }
-    auto s = b.open();
-    ASSERT_TRUE(s->namesInRecordOrder());
-    auto plain = [&](std::string_view needle) {
-        std::vector<Match> out;
-        for (std::uint32_t id = 0; id < s->count(); ++id) {
-            if ((*s)[id].flags.contains(RecordFlags::deleted)) continue;
-            const std::string name(s->nameBytes(id));
-            const std::string lower = SubstringScan::folded(name);
-            const std::size_t p = lower.find(needle);
-            if (p != std::string::npos)
-                out.push_back({id, SubstringScan::grade(name, p, needle.size()),
-                               static_cast<std::int32_t>(p)});
+    for (bool faultIn : {true, false}) {
+        SCOPED_TRACE(faultIn ? "faulted in" : "read through");
+        auto s = b.open({.faultIn = faultIn, .checkRecord = {}});
+        ASSERT_TRUE(s->namesInRecordOrder());
+        ASSERT_GT(s->nameBlob().size(), 64u * 1024); // more than one window read through
+        auto plain = [&](std::string_view needle) {
+            std::vector<Match> out;
+            for (std::uint32_t id = 0; id < s->count(); ++id) {
+                if ((*s)[id].flags.contains(RecordFlags::deleted)) continue;
+                const std::string name(s->nameBytes(id));
+                const std::string lower = SubstringScan::folded(name);
+                const std::size_t p = lower.find(needle);
+                if (p != std::string::npos)
+                    out.push_back({id, SubstringScan::grade(name, p, needle.size()),
+                                   static_cast<std::int32_t>(p)});
+            }
+            return out;
+        };
+        for (const char* needle :
+             {"a", "b", ".", "ab", "ba", "a.", "_-", "aba", "abab", "x\xc3\xa9", "abababab",
+              "aaaaaaaaaaaaaaaaa", "ab.ab_ab-abxyab", "\xc3"}) {
+            SCOPED_TRACE(needle);
+            const std::vector<Match> expected = plain(needle);
+            for (bool blob : {true, false}) {
+                std::vector<Match> got;
+                SubstringScan::scanRange(*s, 0, static_cast<std::uint32_t>(s->count()), needle,
+                                         blob, false, got);
+                EXPECT_EQ(got, expected) << (blob ? "blob" : "names");
+            }
         }
-        return out;
-    };
-    for (const char* needle : {"a", "b", ".", "ab", "ba", "a.", "_-", "aba", "abab", "x\xc3\xa9",
-                               "abababab", "aaaaaaaaaaaaaaaaa", "ab.ab_ab-abxyab", "\xc3"}) {
-        SCOPED_TRACE(needle);
-        const std::vector<Match> expected = plain(needle);
-        for (bool blob : {true, false}) {
-            std::vector<Match> got;
-            SubstringScan::scanRange(*s, 0, static_cast<std::uint32_t>(s->count()), needle, blob,
-                                     false, got);
-            EXPECT_EQ(got, expected) << (blob ? "blob" : "names");
+    }
+}
+
+// Read through, the blob comes in windows of 64 KB, each with the bytes a needle at its last
+// positions reads past its end: a needle across the end of a window is found once, in the
+// window where it starts, and so is one starting on a window's first byte.
+TEST(SubstringScanKernel, NeedlesAcrossTheEndOfAWindowReadThrough) {
+    constexpr std::size_t window = 64 * 1024;
+    const std::string needle = "straddle";
+    for (std::size_t start :
+         {window - needle.size(), window - 5, window - 1, window, window + 1, 2 * window - 3}) {
+        SCOPED_TRACE(start);
+        StoreBuilder b;
+        std::size_t at = 0;
+        while (at + 32 < start) { // names of 16 bytes up to the one holding the needle
+            b.add("f" + std::to_string(100000000000000 + at)), at += 16;
         }
+        const std::uint32_t holder = b.add(std::string(start - at, 'x') + needle + "yy");
+        b.add(needle), b.add("strad"), b.add("dle");
+        for (int i = 0; i < 5000; ++i)
+            b.add("g" + std::to_string(100000000000000 + i));
+        auto s = b.open({.faultIn = false, .checkRecord = {}});
+        ASSERT_TRUE(s->readsThrough());
+        ASSERT_EQ(s->nameBytes(holder).data() + (start - at), s->nameBlob().data() + start);
+        std::vector<Match> got;
+        SubstringScan::scanRange(*s, 0, static_cast<std::uint32_t>(s->count()), needle, true, false,
+                                 got);
+        EXPECT_EQ(got, (std::vector<Match>{
+                           {holder, MatchQuality::substring, static_cast<std::int32_t>(start - at)},
+                           {holder + 1, MatchQuality::exact, 0}}));
     }
 }
 

@@ -36,10 +36,12 @@ public:
         while (builder.count() < count)
             add(std::string(name) + "-" + std::to_string(builder.count()));
     }
-    std::shared_ptr<const IndexStore> open() {
+    std::shared_ptr<const IndexStore> open() { return open(IndexStore::Opening{}); }
+    /// Opened as given: `.faultIn = false` gives a store that scans read through the kernel.
+    std::shared_ptr<const IndexStore> open(const IndexStore::Opening& opening) {
         auto path = dir_ / "index.bin";
         IndexWriter::write(builder, {}, path);
-        return IndexStore::open(path);
+        return IndexStore::open(path, opening);
     }
 
     IndexBuilder builder;

@@ -2,6 +2,7 @@
 #include "UlmaroAppKit/Fakes/ManualKeyPressSource.h"
 #include "UlmaroAppKit/Settings/SettingsForm.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ TEST_F(SettingsFormTest, ContentFoldersAndCloudSuggestionsNeverCallBack) {
     // The list is sorted, and the default folders lie wherever $HOME does.
     EXPECT_THAT(form->contentFolders(),
                 UnorderedElementsAre(defaults[0], defaults[2], "/home/ada/Dropbox", "/srv/docs"));
+    EXPECT_TRUE(std::ranges::is_sorted(form->contentFolders()));
     EXPECT_TRUE(calls.empty());
 }
 

@@ -526,17 +526,25 @@ TEST_F(AppFixture, SpaceOnARowShowsThePreviewAndThePanelStays) {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return activeWindowName().starts_with("report-"); }, waitLimitMs))
             << "the preview has the keyboard: " << activeWindowName();
+        // Beside the panel, never over it, and on the screen once the window manager has
+        // framed it, however late that comes: the rows it previews stay in view.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QRect preview;
+        // Judged below, with the place it took.
+        (void)QTest::qWaitFor(
+            [&] {
+                preview = activeWindowGeometry();
+                // xdotool counts the window manager's frame into the place; the server does
+                // not.
+                if (const auto at = activeWindowPosition()) preview.moveTopLeft(*at);
+                return preview.left() > panel.right() && screen.contains(preview);
+            },
+            waitLimitMs);
         snapshot(std::string(key) == "space" ? "app-preview.png" : "app-preview-ctrl-y.png");
-        // Beside the panel, never over it, and on the screen: the rows it previews stay in
-        // view.
-        QRect preview = activeWindowGeometry();
-        // xdotool counts the window manager's frame into the place; the server does not.
-        if (const auto at = activeWindowPosition()) preview.moveTopLeft(*at);
         EXPECT_GT(preview.left(), panel.right())
             << "panel " << panel.x() << "+" << panel.width() << ", preview at " << preview.x();
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(preview))
-            << preview.x() << "," << preview.y() << " " << preview.width() << "x"
-            << preview.height();
+        EXPECT_TRUE(screen.contains(preview)) << preview.x() << "," << preview.y() << " "
+                                              << preview.width() << "x" << preview.height();
         EXPECT_FALSE(probedSince(from, "panel hidden")) << readFile(probe());
 
         ASSERT_TRUE(xdotool({"key", "Escape"}));

@@ -30,6 +30,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 
 using test::activeWindow;
+using test::waitActive;
 using test::waitLimitMs;
 using test::xdotool;
 
@@ -201,7 +202,7 @@ TEST_F(KeptWindowUnderWindowManager, ClosedAndShownAgainIsTheSameWindowActive) {
     pager.requestClose(*window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, waitLimitMs));
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.winId(); }, waitLimitMs));
+    ASSERT_TRUE(waitActive(other));
 
     kept.show();
     EXPECT_EQ(kept.window(), window);

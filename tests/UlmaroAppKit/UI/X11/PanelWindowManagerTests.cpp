@@ -18,6 +18,7 @@ namespace ulmaro {
 namespace {
 
 using test::activeWindow;
+using test::waitActive;
 using test::waitLimitMs;
 using test::xdotool;
 
@@ -109,7 +110,7 @@ TEST_F(PanelUnderWindowManager, AWindowThatIsGoneIsSkipped) {
     auto gone = std::make_unique<QWidget>();
     gone->show();
     gone->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == gone->winId(); }, waitLimitMs));
+    ASSERT_TRUE(waitActive(*gone));
     controller.show(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == t.panel->winId(); }, waitLimitMs));
     gone.reset();

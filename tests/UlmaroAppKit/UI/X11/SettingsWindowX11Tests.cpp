@@ -14,6 +14,7 @@
 namespace ulmaro {
 namespace {
 
+using test::waitActive;
 using test::waitLimitMs;
 
 struct SettingsWindowUnderWindowManager : ::testing::Test {
@@ -25,12 +26,6 @@ struct SettingsWindowUnderWindowManager : ::testing::Test {
              std::make_shared<Preferences>(std::make_shared<InMemorySettingsStore>()), {}, {}),
          .detectCloudFolders = {}}};
     QWidget other;
-
-    bool isActive(const QWidget& widget) {
-        return QTest::qWaitFor(
-            [&] { return X11Desktop::current()->activeWindow().value_or(0) == widget.winId(); },
-            waitLimitMs);
-    }
 };
 
 TEST_F(SettingsWindowUnderWindowManager, ShownTwiceIsOneActiveWindowThatKeepsItsState) {
@@ -38,15 +33,15 @@ TEST_F(SettingsWindowUnderWindowManager, ShownTwiceIsOneActiveWindowThatKeepsIts
     window.show();
     QWidget* shown = window.window();
     ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(isActive(*shown));
+    EXPECT_TRUE(waitActive(*shown));
 
     other.setWindowTitle(QStringLiteral("Editor"));
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(isActive(other));
+    ASSERT_TRUE(waitActive(other));
     window.show();
     EXPECT_EQ(window.window(), shown) << "one window";
-    EXPECT_TRUE(isActive(*shown)) << "brought to the front";
+    EXPECT_TRUE(waitActive(*shown)) << "brought to the front";
 
     // A message, then closed and shown again: the same view with its state.
     window.view()->form().shortcut().handleCapture({49, 0});
@@ -54,7 +49,7 @@ TEST_F(SettingsWindowUnderWindowManager, ShownTwiceIsOneActiveWindowThatKeepsIts
     shown->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->isVisible(); }, waitLimitMs));
     window.show();
-    EXPECT_TRUE(isActive(*shown));
+    EXPECT_TRUE(waitActive(*shown));
     EXPECT_EQ(window.view(), view);
     EXPECT_FALSE(view->shortcutRow().message().isHidden());
     other.close();

@@ -30,6 +30,16 @@ inline std::uint32_t activeWindow() {
     return X11Desktop::current()->activeWindow().value_or(0);
 }
 
+/// Waits until `window` is active as the window manager says and as Qt has taken it. Qt asks
+/// for the keyboard for a window it has just mapped once it sees the map, which can come
+/// after the window manager gave that window the keyboard: with the manager's word alone, a
+/// later step's request can be overtaken by that late one.
+inline bool waitActive(const QWidget& window) {
+    return QTest::qWaitFor(
+        [&] { return activeWindow() == window.winId() && QApplication::activeWindow() == &window; },
+        waitLimitMs);
+}
+
 /// Presses `key` through the X server and waits until `receiver` gets it. The server gives a
 /// key to one window only, so no other had it; and what the server and the window manager
 /// did before the press (a map, a focus change) is done by then.
@@ -57,8 +67,7 @@ protected:
         other.setGeometry(otherGeometry);
         other.show();
         other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&other, waitLimitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.winId(); }, waitLimitMs));
+        ASSERT_TRUE(waitActive(other));
     }
 
     QRect otherGeometry{700, 450, 400, 250};

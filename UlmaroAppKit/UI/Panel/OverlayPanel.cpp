@@ -546,11 +546,21 @@ void OverlayPanel::followSystemMove() {
         connect(systemMoveWatch_, &QTimer::timeout, this, [this] {
             const auto desktop = X11Desktop::current();
             if (desktop && desktop->pointerButtonHeld()) return;
+            // The keyboard the server gives back as the button comes up may not have reached
+            // Qt yet: the move lasts until it has.
+            if (QWidget::isVisible() && !isActiveWindow() && keepsKeyboardOnServer()) return;
             endSystemMove();
             if (QWidget::isVisible() && !isActiveWindow() && onResignKey_) onResignKey_();
         });
     }
     systemMoveWatch_->start();
+}
+
+// A window manager's move takes the keyboard with a grab and gives it back as the button
+// comes up; Qt, busy, may see the grab's end long after. The server knows already.
+bool OverlayPanel::keepsKeyboardOnServer() const {
+    const auto desktop = X11Desktop::current();
+    return desktop && desktop->inputFocus() == std::uint32_t(winId());
 }
 
 void OverlayPanel::endSystemMove() {

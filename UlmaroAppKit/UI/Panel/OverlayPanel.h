@@ -121,6 +121,8 @@ private:
     /// Moves the window on the X server (logical pixels given), past Qt's lagging idea of it.
     void moveOnServer(PanelPoint topLeft);
     void keepDraggedPlaceOnScreen();
+    /// The server still gives the keyboard to the panel, whatever Qt has seen so far.
+    bool keepsKeyboardOnServer() const;
     /// No compositing manager on X11: an opaque window whose corners are cut by a shape.
     bool isShaped() const;
 

@@ -100,6 +100,14 @@ bool X11Desktop::pointerButtonHeld() const {
     return pointer && (pointer->mask & buttons) != 0;
 }
 
+std::optional<std::uint32_t> X11Desktop::inputFocus() const {
+    Freed<xcb_get_input_focus_reply_t> reply{
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)};
+    if (!reply || reply->focus == XCB_NONE || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return std::nullopt;
+    return reply->focus;
+}
+
 void X11Desktop::moveWindow(std::uint32_t window, int x, int y) const {
     const std::uint32_t values[] = {std::uint32_t(x), std::uint32_t(y)};
     xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);

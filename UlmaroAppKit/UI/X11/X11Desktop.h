@@ -28,6 +28,9 @@ public:
     /// A mouse button is held down (the user may be dragging a window by the window
     /// manager's own binding, which the application never sees).
     bool pointerButtonHeld() const;
+    /// The window the server gives the keyboard to; none when it gives it to no window or
+    /// to the one below the pointer. A grab (a window manager moving a window) leaves it.
+    std::optional<std::uint32_t> inputFocus() const;
     /// Asks for the window's top-left corner at (`x`, `y`) in root coordinates, whatever
     /// Qt believes its place to be (a window manager takes it as a move request).
     void moveWindow(std::uint32_t window, int x, int y) const;

@@ -210,8 +210,8 @@ TEST_F(KeptWindowUnderWindowManager, ClosedAndShownAgainIsTheSameWindowActive) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(window, waitLimitMs));
 
     // Minimised, it comes back too. The show's activation requests may still be on their way
-    // to a busy window manager, and one landing after the minimise would restore the window.
-    QTest::qWait(300);
+    // to a busy window manager, and one handled after the minimise would restore the window.
+    ASSERT_TRUE(test::windowManagerCaughtUp(other));
     window->showMinimized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() != window->winId(); }, waitLimitMs));
     kept.show();

@@ -9,7 +9,10 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace ulmaro::test {
 
@@ -38,6 +41,53 @@ inline bool waitActive(const QWidget& window) {
     return QTest::qWaitFor(
         [&] { return activeWindow() == window.winId() && QApplication::activeWindow() == &window; },
         waitLimitMs);
+}
+
+/// Returns once the window manager has handled every request this process sent it before.
+/// It handles them in turn, and answers the one sent last, a flip of `window`'s "skip pager"
+/// state (which nothing here looks at), by writing the window's state.
+inline bool windowManagerCaughtUp(const QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
+    const auto skipping = [&] {
+        auto* reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, window.winId(), state, XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+                found = found || atoms[i] == skipPager;
+        }
+        std::free(reply);
+        return found;
+    };
+    const bool before = skipping();
+    xcb_client_message_event_t flip{};
+    flip.response_type = XCB_CLIENT_MESSAGE;
+    flip.format = 32;
+    flip.window = xcb_window_t(window.winId());
+    flip.type = state;
+    flip.data.data32[0] = 2; // toggle
+    flip.data.data32[1] = skipPager;
+    flip.data.data32[3] = 1; // an application's request
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&flip));
+    xcb_flush(connection);
+    return QTest::qWaitFor([&] { return skipping() != before; }, waitLimitMs);
 }
 
 /// Presses `key` through the X server and waits until `receiver` gets it. The server gives a

@@ -78,14 +78,7 @@ TEST_F(PanelUnderWindowManager, ADraggedPlaceIsKeptAndTheNextShowRestoresIt) {
     // The drag, with this process's event loop running as a user's would. The pointer moves
     // once the panel has taken the press and the window manager the move it asks for: each
     // starts from where the pointer is when it looks.
-    struct Presses final : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::MouseButtonPress) ++count;
-            return false;
-        }
-    } presses;
-    t.panel->installEventFilter(&presses);
+    const test::EventCount presses(*t.panel, QEvent::MouseButtonPress);
     const QString window = QString::number(t.panel->winId());
     for (const QStringList& step :
          {QStringList{"mousemove", "--window", window, "340", "6", "mousedown", "1"},
@@ -97,11 +90,10 @@ TEST_F(PanelUnderWindowManager, ADraggedPlaceIsKeptAndTheNextShowRestoresIt) {
             QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, waitLimitMs));
         ASSERT_EQ(xdo.exitCode(), 0);
         if (step.contains("mousedown")) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return presses.count > 0; }, waitLimitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return presses.count() > 0; }, waitLimitMs));
             ASSERT_TRUE(test::windowManagerCaughtUp(other));
         }
     }
-    t.panel->removeEventFilter(&presses);
     const PanelPoint dragged{placed.x - 120, placed.y - 80};
     EXPECT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft() == dragged; }, waitLimitMs))
         << t.panel->shownTopLeft().value_or(PanelPoint{}).x << ","

@@ -43,6 +43,36 @@ inline bool waitActive(const QWidget& window) {
         waitLimitMs);
 }
 
+inline xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+/// Counts the events of one type that reach a widget, while it lives.
+class EventCount final : public QObject {
+public:
+    EventCount(QWidget& widget, QEvent::Type type) : widget_(widget), type_(type) {
+        widget_.installEventFilter(this);
+    }
+    ~EventCount() override { widget_.removeEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+    QEvent::Type type_;
+    int count_ = 0;
+};
+
 /// Returns once the window manager has handled every request this process sent it before.
 /// It handles them in turn, and answers the one sent last, a flip of `window`'s "skip pager"
 /// state (which nothing here looks at), by writing the window's state.
@@ -50,16 +80,8 @@ inline bool windowManagerCaughtUp(const QWidget& window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return false;
     xcb_connection_t* connection = x11->connection();
-    const auto atom = [&](const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
-    const xcb_atom_t state = atom("_NET_WM_STATE");
-    const xcb_atom_t skipPager = atom("_NET_WM_STATE_SKIP_PAGER");
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipPager = internAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
     const auto skipping = [&] {
         auto* reply = xcb_get_property_reply(
             connection,
@@ -94,18 +116,9 @@ inline bool windowManagerCaughtUp(const QWidget& window) {
 /// key to one window only, so no other had it; and what the server and the window manager
 /// did before the press (a map, a focus change) is done by then.
 inline bool keyReaches(QWidget& receiver, const QString& key) {
-    struct Watch final : QObject {
-        int presses = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::KeyPress) ++presses;
-            return false;
-        }
-    } watch;
-    receiver.installEventFilter(&watch);
-    const bool reached = xdotool({QStringLiteral("key"), key}) &&
-                         QTest::qWaitFor([&] { return watch.presses > 0; }, waitLimitMs);
-    receiver.removeEventFilter(&watch);
-    return reached;
+    const EventCount presses(receiver, QEvent::KeyPress);
+    return xdotool({QStringLiteral("key"), key}) &&
+           QTest::qWaitFor([&] { return presses.count() > 0; }, waitLimitMs);
 }
 
 /// Another program's window, as far as the tests care: shown and active before each test.

@@ -309,16 +309,11 @@ void BM_CatchUpSweep_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_CatchUpSweep_1M)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The check of the folders a short watch budget leaves without a watch, as the panel's summon
-// runs it off the main thread: every folder below the root's children is looked at by its
-// times (warm cache), nothing changed. Wall and process CPU time, and the folders looked at.
-// Argument 1: the index's children lists are kept from an earlier check.
+// The bare sweep of the folders a short watch budget leaves without a watch, laid out each
+// time: every folder below the root's children is looked at by its times (warm cache),
+// nothing changed. Wall and process CPU time, and the folders looked at.
 void BM_UnwatchedCheck_1M(benchmark::State& state) {
     CatchUpWorld& world = catchUpWorld();
-    const auto kept = state.range(0) == 1
-                          ? std::make_shared<const ulmaro::IndexedFolders>(world.store, 0)
-                          : nullptr;
-    if (kept) kept->children();
     std::vector<std::string> unwatched;
     for (const auto& entry : fs::directory_iterator(world.root))
         if (entry.is_directory() && !entry.is_symlink()) unwatched.push_back(entry.path());
@@ -329,7 +324,6 @@ void BM_UnwatchedCheck_1M(benchmark::State& state) {
         ulmaro::CatchUpSweep::Options options;
         options.unwatched = &unwatched;
         options.unwatchedFolders = &folders;
-        options.indexed = kept.get();
         auto paths = ulmaro::CatchUpSweep::changesSince(*world.store, world.root.string(),
                                                         world.policy, world.checkpoint, options);
         found = paths ? paths->size() : static_cast<std::size_t>(-1);
@@ -338,14 +332,29 @@ void BM_UnwatchedCheck_1M(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(BM_UnwatchedCheck_1M)
-    ->Arg(0)
-    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+// The folders a budget of `watches` leaves without a watch, as the application's watcher
+// leaves them: the rest of the level where the budget ran out and every folder below it,
+// mostly many tops under many parents.
+std::vector<std::string> leftUnwatched(const fs::path& root, std::size_t watches) {
+    ulmaro::InotifyTree tree(watches);
+    ulmaro::InotifyChanges changes;
+    tree.addRoot(root.string(), changes);
+    return tree.unwatched();
+}
+
+std::size_t budgetWatches() {
+    const char* given = std::getenv("ULMARO_BENCH_WATCHES");
+    return given != nullptr ? std::stoul(given) : 6000;
+}
+
 // The check as the application runs it (`UnwatchedCheck::sweep`): the application's filter
-// over a full-disk policy, the index's children lists kept from check to check, two threads.
+// over a full-disk policy, the folders a budget of 6,000 watches leaves (ULMARO_BENCH_WATCHES),
+// two threads. Argument 1: the layout of those folders is kept from an earlier check, as
+// at every check after the first; 0: laid out each time, as at the first.
 void BM_UnwatchedCheck_AsTheApp(benchmark::State& state) {
     CatchUpWorld& world = catchUpWorld();
     ulmaro::UnwatchedCheck::Round round;
@@ -356,21 +365,24 @@ void BM_UnwatchedCheck_AsTheApp(benchmark::State& state) {
     round.indexName = "index.bin";
     round.catalogsRoot = "/nonexistent-data/Catalogs";
     round.cap = ulmaro::IndexCoordinator::deltaCap;
-    const auto kept = std::make_shared<const ulmaro::IndexedFolders>(world.store, 0);
-    kept->children();
-    std::vector<std::string> unwatched;
-    for (const auto& entry : fs::directory_iterator(world.root))
-        if (entry.is_directory() && !entry.is_symlink()) unwatched.push_back(entry.path());
-    std::sort(unwatched.begin(), unwatched.end());
+    const std::vector<std::string> unwatched = leftUnwatched(world.root, budgetWatches());
+    const bool kept = state.range(0) == 1;
+    ulmaro::UnwatchedCheck::Layout layout;
     std::size_t folders = 0;
+    if (kept) ulmaro::UnwatchedCheck::sweep(round, unwatched, layout, world.checkpoint, folders);
     for (auto _ : state) {
+        if (!kept) layout = {};
         auto paths =
-            ulmaro::UnwatchedCheck::sweep(round, unwatched, kept.get(), world.checkpoint, folders);
+            ulmaro::UnwatchedCheck::sweep(round, unwatched, layout, world.checkpoint, folders);
         benchmark::DoNotOptimize(paths);
     }
     state.counters["unwatched_folders"] = static_cast<double>(folders);
+    state.counters["tops"] = static_cast<double>(unwatched.size());
+    state.counters["runs"] = layout.plan ? static_cast<double>(layout.plan->runs.size()) : 0;
 }
 BENCHMARK(BM_UnwatchedCheck_AsTheApp)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

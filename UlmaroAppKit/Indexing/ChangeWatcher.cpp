@@ -14,6 +14,7 @@ public:
     std::uint64_t lastKnownEventID() const override { return watcher_.lastKnownEventID(); }
     WatchCoverage coverage() const override { return watcher_.coverage(); }
     void setUserBudget(std::size_t budget) override { watcher_.setUserBudget(budget); }
+    void lookForRoom() override { watcher_.lookForRoom(); }
 
 private:
     FileSystemWatcher watcher_;

@@ -23,6 +23,8 @@ public:
     virtual WatchCoverage coverage() const { return {}; }
     /// The user's watch budget as read again (`FileSystemWatcher::setUserBudget`).
     virtual void setUserBudget(std::size_t) {}
+    /// Room other programs may have given back (`FileSystemWatcher::lookForRoom`).
+    virtual void lookForRoom() {}
 };
 
 struct ChangeWatcherRequest {

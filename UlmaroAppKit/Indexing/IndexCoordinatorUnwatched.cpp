@@ -25,6 +25,9 @@ std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueue
         if (auto self = weak.lock(); self && (*self)->watcher_)
             (*self)->watcher_->setUserBudget(budget);
     };
+    hooks.lookForRoom = [weak] {
+        if (auto self = weak.lock(); self && (*self)->watcher_) (*self)->watcher_->lookForRoom();
+    };
     hooks.found = [weak](std::optional<std::vector<std::string>> paths) {
         if (auto self = weak.lock()) (*self)->foundUnwatchedChanges(std::move(paths));
     };

@@ -3,8 +3,6 @@
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
-#include "UlmaroKit/Scanning/CatchUpSweep.h"
-#include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +30,22 @@ std::vector<std::string> highestOfBoth(const std::vector<std::string>& a,
         if (highest.empty() || !liesAtOrUnder(folder, highest.back()))
             highest.push_back(std::move(folder));
     return highest;
+}
+
+// What a layout of the folders depends on besides the index.
+std::size_t layoutKey(const UnwatchedCheck::Round& round, const std::vector<std::string>& folders) {
+    std::size_t key = 0;
+    const auto mix = [&key](std::string_view text) {
+        key = (key ^ std::hash<std::string_view>{}(text)) * 0x100000001b3ull + text.size();
+    };
+    for (const auto& text : {round.root, round.ownDirectory, round.indexName, round.catalogsRoot})
+        mix(text);
+    for (const auto& path : round.policy.excluded)
+        mix(path);
+    mix({});
+    for (const auto& folder : folders)
+        mix(folder);
+    return key;
 }
 
 } // namespace
@@ -72,41 +86,42 @@ void UnwatchedCheck::stop() {
     inFlight_ = false;
     short_ = false;
     lastChecked_.clear();
-    indexed_.reset();
+    layout_ = std::make_shared<Layout>();
 }
 
-std::size_t UnwatchedCheck::readBudget() {
+bool UnwatchedCheck::readBudget() {
     const std::size_t budget = hooks_.readBudget ? hooks_.readBudget() : 0;
-    if (budget != 0 && budget != budget_) {
-        budget_ = budget;
-        ++budgetChanges_;
-        if (hooks_.budgetChanged) hooks_.budgetChanged(budget);
-        if (short_ && hooks_.wordsChanged) hooks_.wordsChanged();
-    }
-    return budget_;
+    if (budget == 0 || budget == budget_) return false;
+    budget_ = budget;
+    ++budgetChanges_;
+    if (hooks_.budgetChanged) hooks_.budgetChanged(budget);
+    if (short_ && hooks_.wordsChanged) hooks_.wordsChanged();
+    return true;
 }
 
 void UnwatchedCheck::check(bool summoned) {
-    readBudget();
+    const bool budgetChanged = readBudget();
     if (inFlight_) return;
     if (summoned && lastEnded_ && clock_.now() - *lastEnded_ < Seconds(quietAfterCheck)) return;
     std::optional<Round> round = hooks_.round ? hooks_.round() : std::nullopt;
     if (!round) return;
+    // Room another program gave back is found by trying (no limit changed to tell of it);
+    // the folders that get a watch are looked at once more by the next check.
+    if (!budgetChanged && !round->coverage.unwatched.empty() && hooks_.lookForRoom)
+        hooks_.lookForRoom();
     // A folder watched since the last check is looked at once more: what changed in it
     // before its watch was on has not been seen.
     std::vector<std::string> folders = highestOfBoth(round->coverage.unwatched, lastChecked_);
     if (folders.empty()) return;
-    lastChecked_ = round->coverage.unwatched;
+    lastChecked_ = std::move(round->coverage.unwatched);
     inFlight_ = true;
     const std::uint64_t startedAt = wallClockNanoseconds();
-    // The index's children lists serve every check of the same index.
-    if (!indexed_ || &indexed_->store() != round->store.get())
-        indexed_ = IndexedFolders::of(round->store);
     std::weak_ptr<UnwatchedCheck*> weak = self_;
-    queue_->async([weak, main = &mainQueue_, round = std::move(*round), indexed = indexed_,
+    // One check at a time: the layout is the running check's alone.
+    queue_->async([weak, main = &mainQueue_, round = std::move(*round), layout = layout_,
                    folders = std::move(folders), since = seenUntil_, startedAt, cancel = cancel_] {
         std::size_t counted = 0;
-        auto paths = sweep(round, folders, indexed.get(), since, counted, cancel.get());
+        auto paths = sweep(round, folders, *layout, since, counted, cancel.get());
         if (*cancel) return;
         main->post([weak, paths = std::move(paths), counted, startedAt, cancel]() mutable {
             if (auto self = weak.lock(); self && !*cancel)
@@ -116,14 +131,12 @@ void UnwatchedCheck::check(bool summoned) {
 }
 
 std::optional<std::vector<std::string>>
-UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folders,
-                      const IndexedFolders* indexed, std::uint64_t since, std::size_t& counted,
-                      const std::atomic<bool>* cancel) {
+UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folders, Layout& layout,
+                      std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel) {
     CatchUpSweep::Options options;
     options.cap = round.cap;
     options.unwatched = &folders;
     options.unwatchedFolders = &counted;
-    options.indexed = indexed;
     options.maxThreads = threads;
     options.drops = [&](std::string_view path) {
         return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
@@ -137,6 +150,16 @@ UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folder
         return IndexCoordinator::isHighChurnNoise(inside) ||
                (!round.catalogsRoot.empty() && inside.starts_with(round.catalogsRoot + '/'));
     };
+    const std::size_t key = layoutKey(round, folders);
+    if (!layout.plan || layout.store.lock() != round.store || layout.key != key) {
+        layout = {};
+        layout.plan =
+            CatchUpSweep::planUnwatched(*round.store, round.root, round.policy, options, cancel);
+        if (!layout.plan) return std::nullopt;
+        layout.store = round.store;
+        layout.key = key;
+    }
+    options.plan = layout.plan.get();
     return CatchUpSweep::changesSince(*round.store, round.root, round.policy, since, options,
                                       cancel);
 }

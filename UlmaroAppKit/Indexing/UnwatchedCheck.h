@@ -4,6 +4,7 @@
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroAppKit/Platform/TimerService.h"
+#include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
 
@@ -19,7 +20,6 @@
 namespace ulmaro {
 
 class IndexStore;
-class IndexedFolders;
 
 /// The folders a short watch budget leaves without a watch, looked at by their times as the
 /// catch-up does, on a queue of its own: every `interval`, and when the panel is summoned
@@ -51,6 +51,9 @@ public:
         std::function<std::size_t()> readBudget;
         /// A budget read that differs from the one read before.
         std::function<void(std::size_t budget)> budgetChanged;
+        /// The budget read is the one before, but other programs may have let go of
+        /// watches: the watcher tries for room for the folders without one.
+        std::function<void()> lookForRoom;
         /// What a check found: the changed paths, none when they are too many to tell.
         std::function<void(std::optional<std::vector<std::string>> paths)> found;
         /// The shortage's words changed, or came, or went.
@@ -90,21 +93,27 @@ public:
     /// folders; none while every folder is watched. Current as of `coverage`.
     std::optional<std::string> shortage(const WatchCoverage& coverage) const;
 
+    /// How the trees of the folders without a watch lie in an index, kept from check to
+    /// check: laid out again only when the index, the round's filter or the folders differ.
+    struct Layout {
+        std::shared_ptr<const CatchUpSweep::UnwatchedPlan> plan;
+        std::weak_ptr<const IndexStore> store;
+        std::size_t key = 0;
+    };
+
     /// One check's work, on the calling thread: the paths changed since `since` (wall-clock
     /// ns) in the trees of `folders`, through the round's filter; none when too many to tell.
     /// `counted` receives the folders of the index in those trees.
-    static std::optional<std::vector<std::string>> sweep(const Round& round,
-                                                         const std::vector<std::string>& folders,
-                                                         const IndexedFolders* indexed,
-                                                         std::uint64_t since, std::size_t& counted,
-                                                         const std::atomic<bool>* cancel = nullptr);
+    static std::optional<std::vector<std::string>>
+    sweep(const Round& round, const std::vector<std::string>& folders, Layout& layout,
+          std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel = nullptr);
 
 private:
     void check(bool summoned);
     void finish(std::optional<std::vector<std::string>> paths, std::size_t folders,
                 std::uint64_t startedAt);
-    /// Reads the budget; tells its owner when it changed.
-    std::size_t readBudget();
+    /// Reads the budget; tells its owner when it changed, and whether it did.
+    bool readBudget();
     /// Says the shortage on the log once for each budget, and that it ended.
     void say();
 
@@ -129,8 +138,8 @@ private:
     std::size_t budgetChanges_ = 0;
     std::size_t saidAt_ = 0;
     bool saidShort_ = false;
-    /// The index's children lists, kept for the store they were made of.
-    std::shared_ptr<const IndexedFolders> indexed_;
+    /// The last check's layout (a few bytes a folder), handed to the next.
+    std::shared_ptr<Layout> layout_ = std::make_shared<Layout>();
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<UnwatchedCheck*> self_;
 };

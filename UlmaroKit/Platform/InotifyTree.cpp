@@ -212,20 +212,43 @@ void InotifyTree::placeUnwatched(InotifyChanges& changes) {
     std::vector<std::string> folders = unwatched();
     unwatched_.clear();
     descriptorBudget_ = folderDescriptorBudget();
-    for (std::string& folder : folders) {
-        if (cancel_ != nullptr && *cancel_) return;
-        if (maxWatches_ != 0 && nodes_.size() >= maxWatches_) {
-            unwatched_.push_back(std::move(folder));
-            continue;
+    std::vector<bool> placed(folders.size(), false);
+    auto place = [&](std::size_t k) {
+        const std::string& folder = folders[k];
+        if (maxWatches_ != 0 && nodes_.size() >= maxWatches_ && !isWatchedAlready(folder)) {
+            unwatched_.push_back(folder);
+            return;
         }
         const auto slash = folder.rfind('/');
         const int parent = slash == std::string::npos
                                ? -1
                                : wdOf(folder.substr(0, std::max<std::size_t>(slash, 1)));
         // A folder whose parent went is gone with it; its parent's own listing tells.
-        if (parent < 0) continue;
-        walk(parent, folder.substr(slash + 1), folder, changes, false);
+        if (parent >= 0) walk(parent, folder.substr(slash + 1), folder, changes, false);
+    };
+    // As at the start, the folders that come first with those that lead to them, then the
+    // rest (passing by the trees placed already).
+    for (const std::string& wanted : firstFolders_) {
+        const std::string first = normalizedRoot(wanted);
+        for (std::size_t k = 0; k < folders.size(); ++k) {
+            if (cancel_ != nullptr && *cancel_) return;
+            if (placed[k]) continue;
+            if (isAtOrUnder(folders[k], first)) {
+                place(k);
+                placed[k] = true;
+            } else if (isAtOrUnder(first, folders[k])) {
+                onlyTowards_ = first;
+                place(k);
+                onlyTowards_.clear();
+                placedFirst_.push_back(first);
+            }
+        }
     }
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        if (cancel_ != nullptr && *cancel_) break;
+        if (!placed[k]) place(k);
+    }
+    placedFirst_.clear();
     if (overflowed_) rebuild(changes);
 }
 

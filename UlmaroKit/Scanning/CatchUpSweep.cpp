@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/AttributeCarryForward.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
@@ -11,9 +12,13 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <linux/openat2.h>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -57,11 +62,12 @@ std::uint64_t nanoseconds(const statx_timestamp& t) {
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + t.tv_nsec;
 }
 
+// `name` relative to `dirFd`; the empty name stands for the folder open there.
 Status statusOf(int dirFd, const char* name) {
     struct statx sx;
     Status status;
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MTIME | STATX_CTIME, &sx) != 0)
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MTIME | STATX_CTIME, &sx) != 0)
         return status;
     status.found = true;
     status.isFolder = S_ISDIR(sx.stx_mode);
@@ -110,34 +116,30 @@ bool sharesChildLists(const IndexStore& store, const CatchUpSweep::Options& opti
 
 class Sweep {
 public:
+    // A sweep of a plan reads no children lists but those of the folders that changed.
     Sweep(const IndexStore& store, const ScanPolicy& policy, const CatchUpSweep::Options& options,
-          const std::atomic<bool>* cancel)
+          const std::atomic<bool>* cancel, bool needsChildLists = true)
         : store_(store), policy_(policy), options_(options), cancel_(cancel),
-          ownCsr_(sharesChildLists(store, options)
+          ownCsr_(!needsChildLists || sharesChildLists(store, options)
                       ? AttributeCarryForward::CSR{}
                       : AttributeCarryForward::CSR::build(store.recordSpan(), true)),
-          csr_(sharesChildLists(store, options) ? options.indexed->children() : ownCsr_) {}
+          csr_(needsChildLists && sharesChildLists(store, options) ? options.indexed->children()
+                                                                   : ownCsr_) {}
 
     std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold) {
         auto rootID = find(root);
         if (!rootID) return std::nullopt;
-        const bool onlyUnwatched = options_.watched == nullptr && options_.unwatched != nullptr;
         if (options_.watched != nullptr) {
             collectChangedWatched(*rootID, root, threshold);
-        } else if (onlyUnwatched) {
-            collectUnwatched(*rootID, root);
-            statFolders();
         } else {
             collectFolders(*rootID, root);
             statFolders();
         }
         if (!statuses_[0].found || !statuses_[0].isFolder) return std::nullopt;
-        if (options_.unwatchedFolders != nullptr)
-            *options_.unwatchedFolders = onlyUnwatched ? folders_.size() - 1 : 0;
+        if (options_.unwatchedFolders != nullptr) *options_.unwatchedFolders = 0;
 
         std::vector<std::size_t> changed;
-        // The root's own changes came through its watch.
-        for (std::size_t i = onlyUnwatched ? 1 : 0; i < folders_.size(); ++i) {
+        for (std::size_t i = 0; i < folders_.size(); ++i) {
             const Status& s = statuses_[i];
             if (!s.found || s.changedAt < threshold) continue;
             // A folder the index holds nothing of was entered only when it is on its
@@ -149,10 +151,108 @@ public:
         parallelFor(
             changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); },
             options_.maxThreads);
-        for (const std::string& folder : newUnwatched_)
-            addNewFolder(folder, found.back());
-        if (overflowed() || stopped()) return std::nullopt;
+        return gathered(found);
+    }
 
+    // The trees left unwatched as `planUnwatched` laid them out: each run's folder above
+    // opened once, every folder of the run looked at by its path relative to it.
+    std::optional<std::vector<std::string>> runPlanned(const CatchUpSweep::UnwatchedPlan& plan,
+                                                       const std::string& root,
+                                                       std::uint64_t threshold) {
+        if (!plan.rootFound || plan.store != &store_) return std::nullopt;
+        const Status rootStatus = statusOf(AT_FDCWD, root.c_str());
+        if (!rootStatus.found || !rootStatus.isFolder) return std::nullopt;
+        if (options_.unwatchedFolders != nullptr) *options_.unwatchedFolders = plan.folders();
+        std::vector<std::vector<Changed>> byRun(plan.runs.size());
+        parallelFor(
+            plan.runs.size(), [&](std::size_t k) { sweepRun(plan, k, threshold, byRun[k]); },
+            options_.maxThreads);
+        if (stopped()) return std::nullopt;
+        std::vector<Changed> changed;
+        for (auto& run : byRun)
+            for (auto& folder : run)
+                changed.push_back(std::move(folder));
+        const auto children = childrenOf(changed);
+        std::vector<std::vector<std::string>> found(changed.size() + 1);
+        parallelFor(
+            changed.size(),
+            [&](std::size_t k) {
+                compare(changed[k].path, children[k], changed[k].status, found[k]);
+            },
+            options_.maxThreads);
+        for (const std::string& folder : plan.newFolders)
+            addNewFolder(folder, found.back());
+        return gathered(found);
+    }
+
+    std::shared_ptr<const CatchUpSweep::UnwatchedPlan> plan(const std::string& root) {
+        auto plan = std::make_shared<CatchUpSweep::UnwatchedPlan>();
+        plan->store = &store_;
+        const auto rootID = find(root);
+        plan->rootFound = rootID.has_value();
+        if (!rootID || options_.unwatched == nullptr) return plan;
+        // Each top under the folder above it: found once for all the tops it holds.
+        struct Parent {
+            std::optional<std::uint32_t> id;
+            std::unordered_map<std::string_view, std::uint32_t> folders;
+            std::vector<std::pair<std::uint32_t, const std::string*>> tops;
+        };
+        std::unordered_map<std::string, Parent> parents;
+        std::vector<Parent*> order;
+        for (const std::string& folder : *options_.unwatched) {
+            if (stopped()) return nullptr;
+            const auto slash = folder.rfind('/');
+            std::optional<std::uint32_t> id;
+            Parent* above = nullptr;
+            if (slash != std::string::npos && folder != root && isAtOrUnder(folder, root)) {
+                const std::string parentPath = folder.substr(0, std::max<std::size_t>(slash, 1));
+                auto [at, added] = parents.try_emplace(parentPath);
+                above = &at->second;
+                if (added) {
+                    above->id = parentPath == root ? std::optional(*rootID)
+                                                   : findBelow(*rootID, root, parentPath);
+                    if (above->id)
+                        for (std::uint32_t child : csr_.ids(*above->id))
+                            if (isFolderRecord(child)) above->folders.emplace(name(child), child);
+                    order.push_back(above);
+                }
+                const std::string_view childName = std::string_view(folder).substr(slash + 1);
+                if (auto child = above->folders.find(childName); child != above->folders.end()) {
+                    if (!looksInsideChild(folder, childName)) continue;
+                    id = child->second;
+                }
+            }
+            if (!id) {
+                if (isAtOrUnder(folder, root) && looksInside(folder))
+                    plan->newFolders.push_back(folder);
+                continue;
+            }
+            above->tops.emplace_back(*id, &folder);
+        }
+        // Runs of at most this many folders, so that the threads share the work.
+        constexpr std::size_t runFolders = 512;
+        std::string path;
+        for (const Parent* above : order) {
+            std::size_t runStart = std::numeric_limits<std::size_t>::max();
+            for (const auto& [id, top] : above->tops) {
+                if (runStart == std::numeric_limits<std::size_t>::max() ||
+                    plan->ids.size() - runStart >= runFolders) {
+                    runStart = plan->ids.size();
+                    plan->runs.push_back({*above->id, static_cast<std::uint32_t>(runStart)});
+                }
+                path = *top;
+                layOut(*plan, id, path);
+            }
+        }
+        plan->ids.shrink_to_fit();
+        plan->ends.shrink_to_fit();
+        return plan;
+    }
+
+private:
+    // Each part's paths in turn; none when they are too many or the sweep was cancelled.
+    std::optional<std::vector<std::string>> gathered(std::vector<std::vector<std::string>>& found) {
+        if (overflowed() || stopped()) return std::nullopt;
         std::vector<std::string> paths;
         paths.reserve(total_.load());
         for (auto& part : found)
@@ -161,7 +261,143 @@ public:
         return paths;
     }
 
-private:
+    struct Changed {
+        std::string path;
+        std::uint32_t id = 0;
+        Status status;
+    };
+
+    // A folder and all below it that a scan enters and the owner keeps, depth first.
+    void layOut(CatchUpSweep::UnwatchedPlan& plan, std::uint32_t top, std::string& path) const {
+        struct Frame {
+            std::uint32_t slot;
+            std::span<const std::uint32_t> children;
+            std::size_t next = 0;
+            std::size_t pathLength;
+        };
+        auto add = [&](std::uint32_t id) {
+            const auto children = csr_.ids(id);
+            plan.ids.push_back(id |
+                               (children.empty() ? 0 : CatchUpSweep::UnwatchedPlan::holdsChildren));
+            plan.ends.push_back(0);
+            return Frame{static_cast<std::uint32_t>(plan.ids.size() - 1), children, 0, path.size()};
+        };
+        std::vector<Frame> stack{add(top)};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.children.size()) {
+                plan.ends[frame.slot] = static_cast<std::uint32_t>(plan.ids.size());
+                stack.pop_back();
+                continue;
+            }
+            const std::uint32_t child = frame.children[frame.next++];
+            if (!isFolderRecord(child)) continue;
+            path.resize(frame.pathLength);
+            path += '/';
+            path += name(child);
+            if (!looksInsideChild(path, name(child))) continue;
+            stack.push_back(add(child));
+        }
+    }
+
+    // One run of a plan: the changed folders, each with its absolute path.
+    void sweepRun(const CatchUpSweep::UnwatchedPlan& plan, std::size_t k, std::uint64_t threshold,
+                  std::vector<Changed>& out) const {
+        using Plan = CatchUpSweep::UnwatchedPlan;
+        const Plan::Run& run = plan.runs[k];
+        const std::size_t end = k + 1 < plan.runs.size() ? plan.runs[k + 1].begin : plan.ids.size();
+        const auto above = PathResolver(store_).rawAbsolutePath(run.parent);
+        if (!above || stopped()) return;
+        UniqueFd top(LongPath::open(*above, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const Status aboveStatus = statusOf(top.get(), "");
+        if (!top || !aboveStatus.found) return;
+        // The folders on the way down: where their subtree ends, their path's length in
+        // `relative`, and the folder the paths are relative to (opened anew when they grow
+        // long).
+        struct Frame {
+            std::size_t end;
+            std::size_t length;
+            Status status;
+            int base;
+            std::size_t baseLength;
+            UniqueFd own;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({end, 0, aboveStatus, top.get(), 0, {}});
+        thread_local std::string relative;
+        for (std::size_t s = run.begin; s < end && !stopped();) {
+            while (stack.back().end <= s)
+                stack.pop_back();
+            Frame& up = stack.back();
+            const std::uint32_t id = plan.ids[s] & ~Plan::holdsChildren;
+            const std::string_view folderName = name(id);
+            if (up.length - up.baseLength + folderName.size() > 2048 && up.length > up.baseLength) {
+                // Kept well below PATH_MAX: the folder above becomes the start.
+                UniqueFd base(::openat(up.base, relative.c_str() + up.baseLength,
+                                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!base) {
+                    s = up.end;
+                    continue;
+                }
+                up.base = base.get();
+                up.baseLength = up.length + 1;
+                up.own = std::move(base);
+            }
+            relative.resize(up.length);
+            if (!relative.empty()) relative += '/';
+            relative += folderName;
+            const Status status = statusOf(up.base, relative.c_str() + up.baseLength);
+            if (!status.found || !status.isFolder) {
+                s = plan.ends[s]; // gone, or no folder now: its parent tells
+                continue;
+            }
+            // A folder the index holds nothing of was entered only when it is on its
+            // parent's file system (other mounts there were recorded, not entered).
+            if (status.changedAt >= threshold &&
+                ((plan.ids[s] & Plan::holdsChildren) != 0 || status.sameDevice(up.status)) &&
+                reachedWithoutLinks(up.base, relative.c_str() + up.baseLength))
+                out.push_back({join(*above, relative), id, status});
+            if (plan.ends[s] > s + 1)
+                stack.push_back(
+                    {plan.ends[s], relative.size(), status, up.base, up.baseLength, {}});
+            ++s;
+        }
+    }
+
+    // A path relative to a folder is followed through links on the way; what changed behind
+    // one is not the folder the index holds. Asked only of folders that changed.
+    static bool reachedWithoutLinks(int base, const char* relative) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, base, relative, &how, sizeof how);
+        if (fd >= 0) {
+            ::close(static_cast<int>(fd));
+            return true;
+        }
+        return errno != ELOOP && errno != EXDEV; // a kernel without openat2 cannot tell
+    }
+
+    // The index's children of each changed folder, from one pass over the records.
+    std::vector<std::vector<std::uint32_t>> childrenOf(const std::vector<Changed>& changed) const {
+        std::vector<std::vector<std::uint32_t>> children(changed.size());
+        if (changed.empty()) return children;
+        std::vector<std::pair<std::uint32_t, std::size_t>> byID;
+        for (std::size_t k = 0; k < changed.size(); ++k)
+            byID.emplace_back(changed[k].id, k);
+        std::sort(byID.begin(), byID.end());
+        const auto records = store_.recordSpan();
+        for (std::uint32_t id = 0; id < records.size(); ++id) {
+            if (records[id].flags.contains(RecordFlags::deleted)) continue;
+            const std::uint32_t parent = records[id].parentID;
+            auto at = std::lower_bound(byID.begin(), byID.end(),
+                                       std::pair<std::uint32_t, std::size_t>(parent, 0));
+            for (; at != byID.end() && at->first == parent; ++at)
+                children[at->second].push_back(id);
+        }
+        return children;
+    }
+
     std::string_view name(std::uint32_t id) const { return store_.nameBytes(id); }
     bool isFolderRecord(std::uint32_t id) const {
         RecordFlags flags = store_[id].flags;
@@ -209,49 +445,6 @@ private:
         collectBelow(0);
     }
 
-    // The trees of the folders left unwatched, each its own top; slot 0 holds the root.
-    void collectUnwatched(std::uint32_t rootID, const std::string& root) {
-        folders_.push_back({rootID, 0, root, true});
-        // The folders left out of a short budget are many, and many share a parent: each
-        // parent is found once, with its child folders by name.
-        struct Parent {
-            std::optional<std::uint32_t> id;
-            std::unordered_map<std::string_view, std::uint32_t> folders;
-        };
-        std::unordered_map<std::string, Parent> parents;
-        for (const std::string& folder : *options_.unwatched) {
-            if (stopped()) return;
-            const auto slash = folder.rfind('/');
-            std::optional<std::uint32_t> id;
-            if (slash != std::string::npos && folder != root && isAtOrUnder(folder, root)) {
-                const std::string parentPath = folder.substr(0, std::max<std::size_t>(slash, 1));
-                auto [at, added] = parents.try_emplace(parentPath);
-                Parent& parent = at->second;
-                if (added) {
-                    parent.id = parentPath == root ? std::optional(rootID)
-                                                   : findBelow(rootID, root, parentPath);
-                    if (parent.id)
-                        for (std::uint32_t child : csr_.ids(*parent.id))
-                            if (isFolderRecord(child)) parent.folders.emplace(name(child), child);
-                }
-                const std::string_view childName = std::string_view(folder).substr(slash + 1);
-                if (auto child = parent.folders.find(childName); child != parent.folders.end()) {
-                    if (!looksInsideChild(folder, childName)) continue;
-                    id = child->second;
-                }
-            }
-            if (!id) {
-                if (isAtOrUnder(folder, root) && looksInside(folder))
-                    newUnwatched_.push_back(folder);
-                continue;
-            }
-            const std::size_t top = folders_.size();
-            tops_.push_back(top);
-            folders_.push_back({*id, top, folder, !csr_.ids(*id).empty()});
-            collectBelow(top);
-        }
-    }
-
     static bool isAtOrUnder(const std::string& path, const std::string& folder) {
         if (folder == "/") return path.starts_with('/');
         return path.starts_with(folder) &&
@@ -273,7 +466,7 @@ private:
         for (std::size_t i = top; i < folders_.size(); ++i) {
             folders_[i].childBegin = folders_.size();
             const std::uint32_t id = folders_[i].id;
-            // The root was not asked itself; a top of the unwatched was, by `findBelow`.
+            // The root was not asked itself; every folder below it was, by this loop.
             const bool parentLookedInside = i != 0;
             for (std::uint32_t child : csr_.ids(id)) {
                 if (!isFolderRecord(child)) continue;
@@ -344,8 +537,6 @@ private:
     void statFolders() {
         statuses_.assign(folders_.size(), Status{});
         statuses_[0] = statusOf(AT_FDCWD, folders_[0].path.c_str());
-        for (std::size_t top : tops_)
-            statuses_[top] = statusOf(AT_FDCWD, folders_[top].path.c_str());
         parallelFor(
             folders_.size(),
             [&](std::size_t i) {
@@ -380,14 +571,19 @@ private:
     void compare(std::size_t slot, std::vector<std::string>& out) {
         if (overflowed() || stopped()) return;
         const Folder& folder = folders_[slot];
-        const std::string folderPath = pathOf(folder);
+        compare(pathOf(folder), csr_.ids(folder.id), statuses_[slot], out);
+    }
+
+    void compare(const std::string& folderPath, std::span<const std::uint32_t> children,
+                 const Status& status, std::vector<std::string>& out) {
+        if (overflowed() || stopped()) return;
         int fd = LongPath::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return; // gone (its parent reports it) or unreadable
         auto entries = list(fd);
         if (!entries) return;
 
         std::unordered_map<std::string_view, bool> known; // name → whether a folder
-        for (std::uint32_t child : csr_.ids(folder.id))
+        for (std::uint32_t child : children)
             known.emplace(name(child), isFolderRecord(child));
         for (const Entry& entry : *entries) {
             auto it = known.find(entry.name);
@@ -396,7 +592,7 @@ private:
             if (!isNew) known.erase(it);
             if (!isNew && !retyped) continue;
             std::string path = join(folderPath, entry.name);
-            if (entry.isFolder) addTree(path, statuses_[slot], out);
+            if (entry.isFolder) addTree(path, status, out);
             add(out, std::move(path));
         }
         for (const auto& [vanished, wasFolder] : known)
@@ -438,8 +634,6 @@ private:
     const AttributeCarryForward::CSR& csr_;
     std::vector<Folder> folders_;
     std::vector<Status> statuses_;
-    std::vector<std::size_t> tops_;
-    std::vector<std::string> newUnwatched_;
     std::string scratch_;
     std::atomic<std::size_t> total_{0};
 };
@@ -465,7 +659,27 @@ CatchUpSweep::changesSince(const IndexStore& store, const std::string& root,
     std::string top = root;
     while (top.size() > 1 && top.back() == '/')
         top.pop_back();
+    if (options.plan != nullptr)
+        return Sweep(store, policy, options, cancel, false)
+            .runPlanned(*options.plan, top, threshold);
+    if (options.unwatched != nullptr && options.watched == nullptr) {
+        const auto plan = planUnwatched(store, top, policy, options, cancel);
+        if (!plan) return std::nullopt;
+        return Sweep(store, policy, options, cancel, false).runPlanned(*plan, top, threshold);
+    }
     return Sweep(store, policy, options, cancel).run(top, threshold);
+}
+
+std::shared_ptr<const CatchUpSweep::UnwatchedPlan>
+CatchUpSweep::planUnwatched(const IndexStore& store, const std::string& root,
+                            const ScanPolicy& policy, const Options& options,
+                            const std::atomic<bool>* cancel) {
+    std::string top = root;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    auto plan = Sweep(store, policy, options, cancel).plan(top);
+    if (plan && !plan->rootFound) return nullptr;
+    return plan;
 }
 
 } // namespace ulmaro

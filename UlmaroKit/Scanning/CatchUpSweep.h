@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,31 @@ class IndexedFolders;
 /// found. What the owner drops (`Options::drops`, `Options::dropsInside`) is left out before
 /// anything is counted.
 struct CatchUpSweep {
+    /// The folders a watcher left without a watch (its `unwatched`), as the index holds them,
+    /// laid out once for sweeps of their times again and again: record IDs in depth-first
+    /// order with the end of each subtree, in runs under the folder above their highest ones
+    /// (opened once a run, every folder of the run looked at relative to it). A few bytes a
+    /// folder; no paths but those of folders the index does not hold.
+    struct UnwatchedPlan {
+        /// Folders of a run: from `begin` to the next run's.
+        struct Run {
+            std::uint32_t parent = 0; // record ID
+            std::uint32_t begin = 0;
+        };
+        static constexpr std::uint32_t holdsChildren = 0x80000000u;
+        const IndexStore* store = nullptr;
+        bool rootFound = false;
+        std::vector<Run> runs;
+        /// Record ID, with `holdsChildren` when the index holds anything in the folder.
+        std::vector<std::uint32_t> ids;
+        /// One past the last slot of each folder's subtree.
+        std::vector<std::uint32_t> ends;
+        /// Left unwatched, not in the index: all of each is new.
+        std::vector<std::string> newFolders;
+
+        std::size_t folders() const { return ids.size(); }
+    };
+
     struct Options {
         /// Coarse file-system clocks (FAT keeps 2 s) may date a change before it happened.
         double slackSeconds = 5.0;
@@ -52,6 +78,9 @@ struct CatchUpSweep {
         /// looked at, every folder in them by its times; one the index does not hold brings
         /// every path below it.
         const std::vector<std::string>* unwatched = nullptr;
+        /// The same folders laid out by `planUnwatched` for this index: spares laying them
+        /// out again (`unwatched` is not read then).
+        const UnwatchedPlan* plan = nullptr;
         /// Receives how many folders of the index lie in the trees of `unwatched`.
         std::size_t* unwatchedFolders = nullptr;
         /// The most threads of the shared pool the sweep takes (0: all). A sweep that runs
@@ -66,6 +95,12 @@ struct CatchUpSweep {
     changesSince(const IndexStore& store, const std::string& root, const ScanPolicy& policy,
                  std::uint64_t sinceEventID, const Options& options,
                  const std::atomic<bool>* cancel = nullptr);
+
+    /// Lays out the trees of `options.unwatched` as the index holds them, through the policy
+    /// and `options.dropsInside`; none when the root is not in the index or on `cancel`.
+    static std::shared_ptr<const UnwatchedPlan>
+    planUnwatched(const IndexStore& store, const std::string& root, const ScanPolicy& policy,
+                  const Options& options, const std::atomic<bool>* cancel = nullptr);
 };
 
 } // namespace ulmaro

@@ -132,10 +132,12 @@ struct FileSystemWatcher::Stream {
     std::size_t measuredRoom = 0; // with an unknown budget
     std::size_t refusalsSeen = 0;
     std::atomic<std::size_t> askedBudget{0};
+    std::atomic<bool> roomAsked{false};
     std::size_t shareCap() const;
     // After watches were placed (or refused): takes no more than the share of the room.
     void keepShare(bool placedNow);
     void applyBudget(std::size_t newBudget, InotifyChanges& changes);
+    void lookForRoom(InotifyChanges& changes);
 
     void run();
     // Tells `coverage()` how far the watches reach, when that may have changed.
@@ -265,6 +267,32 @@ void FileSystemWatcher::Stream::applyBudget(std::size_t newBudget, InotifyChange
     } else if (tree.unwatchedCount() > 0) {
         tree.placeUnwatched(changes);
         keepShare(true);
+    }
+    publishCoverage(true);
+}
+
+void FileSystemWatcher::Stream::lookForRoom(InotifyChanges& changes) {
+    if (share <= 0 || tree.unwatchedCount() == 0) return;
+    const std::size_t held = tree.watchCount();
+    // As much room beyond ours as our share leaves free shows that nobody let go of any.
+    const auto wanted =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(held) * (1 - share) / share)) + 1;
+    const std::size_t free = tree.roomFor(wanted);
+    if (free < wanted) {
+        othersKnown = othersAtMost = budget > held + free ? budget - held - free : 0;
+        if (budget == 0) measuredRoom = held + free;
+    } else {
+        // More room than that: what the others hold now is told by placing until refused.
+        othersKnown = 0;
+        if (budget == 0) measuredRoom = std::max(measuredRoom, held + free);
+    }
+    const std::size_t cap = shareCap();
+    tree.setMaxWatches(cap);
+    if (cap > held) {
+        tree.placeUnwatched(changes);
+        keepShare(true);
+    } else if (held > cap) {
+        tree.release(held - cap);
     }
     publishCoverage(true);
 }
@@ -404,8 +432,11 @@ void FileSystemWatcher::Stream::run() {
             batch.historyDone = true;
             deadline = Clock::now(); // the replay is news: it goes out at once
         }
+        const bool roomWanted = roomAsked.exchange(false);
         if (const std::size_t asked = askedBudget.exchange(0); asked != 0)
             applyBudget(asked, changes);
+        else if (roomWanted)
+            lookForRoom(changes);
         if (readable) {
             tree.readEvents(changes);
             tree.settleMoves(false);
@@ -518,6 +549,14 @@ void FileSystemWatcher::setUserBudget(std::size_t budget) {
     options_.userBudget = budget; // a later start keeps to it
     if (!stream_) return;
     stream_->askedBudget = budget;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(stream_->wake.get(), &one, sizeof one);
+}
+
+void FileSystemWatcher::lookForRoom() {
+    std::lock_guard guard(streamLock_);
+    if (!stream_) return;
+    stream_->roomAsked = true;
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(stream_->wake.get(), &one, sizeof one);
 }

@@ -132,6 +132,10 @@ public:
     /// when its share shrank, or watches folders left without one when room appeared. Safe
     /// from any thread; `coverage()` tells the outcome.
     void setUserBudget(std::size_t budget);
+    /// Other programs may have let go of watches: on its own thread, the watcher tries the
+    /// room beyond its share and watches folders left without one, within the share of the
+    /// room it finds. Safe from any thread; `coverage()` tells the outcome.
+    void lookForRoom();
 
     /// The present event ID, a start point when there is no usable checkpoint. The clock
     /// alone does not move it on.

@@ -32,6 +32,16 @@ struct WatchHolder {
             if (::inotify_add_watch(fd.get(), folder.c_str(), IN_CREATE) >= 0) ++held;
         }
     }
+    // Lets go of all but `count` of its watches.
+    void keepOnly(std::size_t count) {
+        fd.reset();
+        fd = UniqueFd(::inotify_init1(IN_CLOEXEC));
+        held = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            if (::inotify_add_watch(fd.get(), (dir / ("h" + std::to_string(k))).c_str(),
+                                    IN_CREATE) >= 0)
+                ++held;
+    }
     // How many watches one more program could add now (given back at once).
     std::size_t roomLeft() const {
         UniqueFd probe(::inotify_init1(IN_CLOEXEC));
@@ -111,6 +121,52 @@ TEST(OwnWatchLimit, AQuarterOfWhatOthersLeaveStaysFreeAndTheLimitIsFollowed) {
     EXPECT_EQ(f.errors[1], "Ulmaro: live updates watch every folder again "
                            "(fs.inotify.max_user_watches is 1,400).");
     EXPECT_THAT(f.errors[2], ::testing::HasSubstr("watch 75 of "));
+}
+
+// Room another program gives back, the limit unchanged: the next check takes its share of
+// it, the home folder's trees before a tree that sorts ahead of them.
+TEST(OwnWatchLimit, RoomAnotherProgramGivesBackIsTakenHomeFirst) {
+    const char* limitText = std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT");
+    if (limitText == nullptr) GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    setLimit(1000);
+    WatchHolder other(900);
+    ASSERT_EQ(other.held, 900u);
+
+    OwnLimit f;
+    for (int k = 0; k < 150; ++k)
+        fs::create_directories(f.root / "aaa" / ("a" + std::to_string(k)));
+    for (int k = 0; k < 100; ++k)
+        fs::create_directories(f.userHome / "Documents" / ("d" + std::to_string(k)));
+    const fs::path deep = f.userHome / "Documents" / "z" / "y" / "x";
+    fs::create_directories(deep);
+    f.launch();
+    ASSERT_TRUE(f.settledUntil([&] { return !f.shortage().empty(); })) << "no shortage told";
+    ASSERT_THAT(f.shortage(), ::testing::HasSubstr("Live updates watch 75 of "));
+
+    // 200 given back: of the 300 free the app takes three quarters, Documents' tree first.
+    other.keepOnly(700);
+    ASSERT_TRUE(f.settledUntil([&] {
+        f.summonLater();
+        return f.shortage().find("watch 225 of ") != std::string::npos;
+    })) << "the room given back was not taken: "
+        << f.shortage();
+    EXPECT_THAT(f.shortage(), ::testing::HasSubstr("other programs hold 700 of it"));
+    EXPECT_GE(other.roomLeft(), 75u);
+    const fs::path live = deep / "live.txt";
+    HomeUnderRoot::write(live);
+    EXPECT_TRUE(f.waitForDelta(live, std::chrono::seconds(10)))
+        << "the rest of Documents was not watched first";
+
+    // All given back: every folder is watched, and the log says so.
+    other.keepOnly(0);
+    ASSERT_TRUE(f.settledUntil([&] {
+        f.summonLater();
+        return f.shortage().empty() && !f.errors.empty() &&
+               f.errors.back().find("every folder again") != std::string::npos;
+    })) << f.shortage()
+        << ::testing::PrintToString(f.errors);
+    EXPECT_EQ(f.index().health().statusText(), std::string("Healthy"));
+    EXPECT_EQ(WatchHolder(100).held, 100u) << "another program finds room still";
 }
 
 } // namespace

@@ -220,6 +220,45 @@ TEST(CatchUpSweep, LooksOnlyAtTheTreesOfFoldersLeftUnwatched) {
     EXPECT_EQ(folders, 1u);
 }
 
+// Laid out once, the trees left unwatched serve sweep after sweep. A folder that became a
+// link is a changed path of its own; nothing behind it is looked at.
+TEST(CatchUpSweep, AnUnwatchedPlanServesLaterSweeps) {
+    Fixture f;
+    const std::vector<std::string> unwatched{f.at("docs"), f.at("empty")};
+    CatchUpSweep::Options laying;
+    laying.unwatched = &unwatched;
+    const auto plan =
+        CatchUpSweep::planUnwatched(*f.store, f.root.string(), ScanPolicy({}), laying);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->folders(), 3u) << "docs, docs/old and empty";
+    std::size_t folders = 0;
+    CatchUpSweep::Options options;
+    options.plan = plan.get();
+    options.unwatchedFolders = &folders;
+    auto paths = f.sweep(ScanPolicy({}), options);
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_TRUE(paths->empty());
+    EXPECT_EQ(folders, 3u);
+
+    write(f.root / "docs" / "old" / "y.md");
+    write(f.root / "empty" / "new" / "n.txt");
+    paths = f.sweep(ScanPolicy({}), options);
+    ASSERT_TRUE(paths.has_value());
+    std::sort(paths->begin(), paths->end());
+    EXPECT_THAT(*paths, ElementsAreArray(
+                            {f.at("docs/old/y.md"), f.at("empty/new"), f.at("empty/new/n.txt")}));
+
+    const fs::path elsewhere = f.dir / "elsewhere";
+    fs::rename(f.root / "docs" / "old", elsewhere);
+    fs::create_directory_symlink(elsewhere, f.root / "docs" / "old");
+    write(elsewhere / "behind.md");
+    paths = f.sweep(ScanPolicy({}), options);
+    ASSERT_TRUE(paths.has_value());
+    std::sort(paths->begin(), paths->end());
+    EXPECT_THAT(*paths,
+                ElementsAreArray({f.at("docs/old"), f.at("empty/new"), f.at("empty/new/n.txt")}));
+}
+
 TEST(CatchUpSweep, CannotTell) {
     Fixture f;
     for (char c : std::string_view("vwxyz"))

@@ -113,19 +113,28 @@ void UnwatchedCheck::check(bool summoned) {
     // before its watch was on has not been seen.
     std::vector<std::string> folders = highestOfBoth(round->coverage.unwatched, lastChecked_);
     if (folders.empty()) return;
+    // The folders counted are those of the watches and trees of one coverage, unless the
+    // check looks again at trees watched since (counted by both).
+    const std::size_t watchedThen =
+        folders == round->coverage.unwatched ? round->coverage.watched : unknownTotal;
     lastChecked_ = std::move(round->coverage.unwatched);
     inFlight_ = true;
     const std::uint64_t startedAt = wallClockNanoseconds();
     std::weak_ptr<UnwatchedCheck*> weak = self_;
     // One check at a time: the layout is the running check's alone.
     queue_->async([weak, main = &mainQueue_, round = std::move(*round), layout = layout_,
-                   folders = std::move(folders), since = seenUntil_, startedAt, cancel = cancel_] {
+                   folders = std::move(folders), since = seenUntil_, startedAt, watchedThen,
+                   cancel = cancel_] {
         std::size_t counted = 0;
         auto paths = sweep(round, folders, *layout, since, counted, cancel.get());
         if (*cancel) return;
-        main->post([weak, paths = std::move(paths), counted, startedAt, cancel]() mutable {
+        // Folders new since the index are counted once each, as the highest left out.
+        const std::size_t total = watchedThen == unknownTotal
+                                      ? unknownTotal
+                                      : watchedThen + std::max(counted, folders.size());
+        main->post([weak, paths = std::move(paths), total, startedAt, cancel]() mutable {
             if (auto self = weak.lock(); self && !*cancel)
-                (*self)->finish(std::move(paths), counted, startedAt);
+                (*self)->finish(std::move(paths), total, startedAt);
         });
     });
 }
@@ -164,15 +173,16 @@ UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folder
                                       cancel);
 }
 
-void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::size_t folders,
+void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::size_t total,
                             std::uint64_t startedAt) {
     inFlight_ = false;
     lastEnded_ = clock_.now();
     if (hooks_.found) hooks_.found(std::move(paths));
     seenUntil_ = startedAt;
     const WatchCoverage coverage = hooks_.coverage ? hooks_.coverage() : WatchCoverage{};
-    // Folders new since the index are counted once each, as the highest left out.
-    folders_ = coverage.watched + std::max(folders, coverage.unwatched.size());
+    folders_ = total != unknownTotal
+                   ? total
+                   : std::max(folders_, coverage.watched + coverage.unwatched.size());
     const bool wasShort = short_;
     short_ = !coverage.unwatched.empty();
     say();

@@ -110,8 +110,11 @@ public:
 
 private:
     void check(bool summoned);
-    void finish(std::optional<std::vector<std::string>> paths, std::size_t folders,
+    /// `total`: the folders the check counted, watched or not (`unknownTotal`: the count
+    /// before stands).
+    void finish(std::optional<std::vector<std::string>> paths, std::size_t total,
                 std::uint64_t startedAt);
+    static constexpr std::size_t unknownTotal = static_cast<std::size_t>(-1);
     /// Reads the budget; tells its owner when it changed, and whether it did.
     bool readBudget();
     /// Says the shortage on the log once for each budget, and that it ended.

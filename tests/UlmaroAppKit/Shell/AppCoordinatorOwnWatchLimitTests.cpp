@@ -142,6 +142,7 @@ TEST(OwnWatchLimit, RoomAnotherProgramGivesBackIsTakenHomeFirst) {
     f.launch();
     ASSERT_TRUE(f.settledUntil([&] { return !f.shortage().empty(); })) << "no shortage told";
     ASSERT_THAT(f.shortage(), ::testing::HasSubstr("Live updates watch 75 of "));
+    const std::string folders = f.shortage().substr(0, f.shortage().find(" folders") + 8);
 
     // 200 given back: of the 300 free the app takes three quarters, Documents' tree first.
     other.keepOnly(700);
@@ -151,6 +152,11 @@ TEST(OwnWatchLimit, RoomAnotherProgramGivesBackIsTakenHomeFirst) {
     })) << "the room given back was not taken: "
         << f.shortage();
     EXPECT_THAT(f.shortage(), ::testing::HasSubstr("other programs hold 700 of it"));
+    // The check after it looks once more at the folders watched since: they are no more
+    // folders than before.
+    f.summonLater();
+    EXPECT_THAT(f.shortage(), ::testing::StartsWith("Live updates watch 225 of " +
+                                                    folders.substr(folders.find(" of ") + 4)));
     EXPECT_GE(other.roomLeft(), 75u);
     const fs::path live = deep / "live.txt";
     HomeUnderRoot::write(live);

@@ -92,27 +92,9 @@ InotifyTree::InotifyTree(std::size_t maxWatches, const std::atomic<bool>* cancel
     : fd_(openInotify()), maxWatches_(maxWatches), cancel_(cancel),
       skipInside_(std::move(skipInside)) {}
 
-std::pmr::string InotifyTree::key(int parent, std::string_view name) {
-    std::pmr::string k(sizeof parent, '\0');
-    std::memcpy(k.data(), &parent, sizeof parent);
-    k.append(name);
-    return k;
-}
-
 std::string InotifyTree::pathOf(int wd, bool& known) const {
-    std::vector<std::string_view> parts;
-    known = false;
-    for (int at = wd;;) {
-        auto it = nodes_.find(at);
-        if (it == nodes_.end() || it->second.detached) return {};
-        parts.emplace_back(it->second.name);
-        if (it->second.parent < 0) break;
-        at = it->second.parent;
-    }
-    std::string path(parts.back());
-    for (auto part = parts.rbegin() + 1; part != parts.rend(); ++part)
-        path = join(path, *part);
-    known = true;
+    std::string path;
+    known = nodes_.path(wd, path);
     return path;
 }
 
@@ -175,21 +157,24 @@ std::vector<std::string> InotifyTree::unwatched() const {
 }
 
 int InotifyTree::wdOf(const std::string& path) const {
-    for (const auto& [wd, node] : nodes_) {
-        if (node.parent >= 0 || node.detached || !isAtOrUnder(path, node.name)) continue;
+    int found = -1;
+    nodes_.forEach([&](int wd) {
+        const std::string_view rootName = nodes_.name(wd);
+        if (found >= 0 || nodes_.parent(wd) >= 0 || nodes_.isDetached(wd) ||
+            !isAtOrUnder(path, rootName))
+            return;
         int at = wd;
-        std::string_view rest = std::string_view(path).substr(node.name.size());
+        std::string_view rest = std::string_view(path).substr(rootName.size());
         while (at >= 0 && !rest.empty()) {
             rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
             const std::string_view part = rest.substr(0, rest.find('/'));
             rest.remove_prefix(part.size());
             if (part.empty()) break;
-            auto child = children_.find(key(at, part));
-            at = child == children_.end() ? -1 : child->second;
+            at = nodes_.child(at, part);
         }
-        if (at >= 0) return at;
-    }
-    return -1;
+        if (at >= 0) found = at;
+    });
+    return found;
 }
 
 void InotifyTree::release(std::size_t count) {
@@ -197,8 +182,7 @@ void InotifyTree::release(std::size_t count) {
     while (released < count && !order_.empty()) {
         const int wd = order_.back();
         order_.pop_back();
-        auto it = nodes_.find(wd);
-        if (it == nodes_.end() || it->second.parent < 0) continue; // gone, a root, moved away
+        if (nodes_.parent(wd) < 0) continue; // gone, a root, moved away
         bool known = false;
         std::string path = pathOf(wd, known);
         const std::size_t before = nodes_.size();
@@ -256,16 +240,15 @@ std::size_t InotifyTree::roomFor(std::size_t wanted) const {
     UniqueFd probe(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!probe) return 0;
     std::size_t placed = 0;
-    for (const auto& [wd, node] : nodes_) {
-        if (placed >= wanted) break;
-        bool known = false;
-        const std::string path = pathOf(wd, known);
-        if (!known) continue;
+    bool full = false;
+    std::string path;
+    nodes_.forEach([&](int wd) {
+        if (full || placed >= wanted || !nodes_.path(wd, path)) return;
         if (::inotify_add_watch(probe.get(), path.c_str(), IN_ONLYDIR | IN_DELETE_SELF) >= 0)
             ++placed;
         else if (errno == ENOSPC)
-            break;
-    }
+            full = true;
+    });
     return placed;
 }
 
@@ -286,55 +269,21 @@ std::size_t InotifyTree::userWatchBudget() {
 }
 
 void InotifyTree::link(int wd, int parent, const std::string& name) {
-    auto& node = nodes_[wd];
-    node.parent = parent;
-    node.detached = false;
-    node.name = name;
-    if (parent < 0) return;
-    auto [slot, inserted] = children_.try_emplace(key(parent, name), wd);
-    if (!inserted && slot->second != wd) {
+    if (parent >= 0) {
         // A folder took the place of one whose removal we have not read yet.
-        int stale = slot->second;
-        forget(stale);
-        children_[key(parent, name)] = wd;
+        const int stale = nodes_.child(parent, name);
+        if (stale >= 0 && stale != wd) forget(stale);
     }
-    nodes_[parent].children.push_back(wd);
+    nodes_.link(wd, parent, name);
 }
 
 void InotifyTree::unlink(int wd) {
-    auto it = nodes_.find(wd);
-    if (it == nodes_.end() || it->second.parent < 0) return;
-    auto parent = nodes_.find(it->second.parent);
-    if (parent != nodes_.end()) {
-        auto& siblings = parent->second.children;
-        auto at = std::find(siblings.begin(), siblings.end(), wd);
-        if (at != siblings.end()) {
-            *at = siblings.back();
-            siblings.pop_back();
-        }
-    }
-    auto slot = children_.find(key(it->second.parent, it->second.name));
-    if (slot != children_.end() && slot->second == wd) children_.erase(slot);
-    it->second.parent = -1;
+    nodes_.unlink(wd);
 }
 
 void InotifyTree::forget(int wd) {
-    unlink(wd);
-    std::vector<int> pending{wd};
-    while (!pending.empty()) {
-        int at = pending.back();
-        pending.pop_back();
-        auto it = nodes_.find(at);
-        if (it == nodes_.end()) continue;
-        for (int child : it->second.children) {
-            auto slot = children_.find(key(at, nodes_[child].name));
-            if (slot != children_.end() && slot->second == child) children_.erase(slot);
-            pending.push_back(child);
-        }
-        // Harmless when the kernel has dropped the watch already.
-        ::inotify_rm_watch(fd_.get(), at);
-        nodes_.erase(it);
-    }
+    // Harmless when the kernel has dropped the watch already.
+    nodes_.erase(wd, [this](int gone) { ::inotify_rm_watch(fd_.get(), gone); });
 }
 
 namespace {
@@ -598,16 +547,15 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 if (!nodes_.contains(wd)) ::inotify_rm_watch(fd_.get(), wd);
                 continue;
             }
-            auto known = nodes_.find(wd);
-            if (known != nodes_.end() && known->second.detached) {
+            const bool known = nodes_.contains(wd);
+            if (known && nodes_.isDetached(wd)) {
                 // Moved away and back before the move out was settled: it is ours again.
                 std::erase_if(moves_, [&](const Move& m) { return m.wd == wd; });
                 link(wd, folder.parent, folder.name);
-            } else if (known != nodes_.end() &&
-                       (known->second.parent != folder.parent ||
-                        std::string_view(known->second.name) != folder.name)) {
+            } else if (known &&
+                       (nodes_.parent(wd) != folder.parent || nodes_.name(wd) != folder.name)) {
                 continue; // the same folder is watched already under another path
-            } else if (known == nodes_.end()) {
+            } else if (!known) {
                 link(wd, folder.parent, folder.name);
                 order_.push_back(wd);
                 if (order_.size() > 2 * nodes_.size() + 4096)
@@ -658,9 +606,8 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         overflowed_ = true;
         return;
     }
-    auto it = nodes_.find(wd);
-    if (it == nodes_.end()) return;
-    bool isRoot = it->second.parent < 0 && !it->second.detached;
+    if (!nodes_.contains(wd)) return;
+    bool isRoot = nodes_.parent(wd) < 0 && !nodes_.isDetached(wd);
     bool known = false;
     std::string base = pathOf(wd, known);
     if (mask & IN_IGNORED) {
@@ -669,8 +616,8 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
             changes.paths.push_back(base);
             changes.mustRescan = true;
         }
-        int parent = it->second.parent;
-        std::string folderName(it->second.name);
+        int parent = nodes_.parent(wd);
+        std::string folderName(nodes_.name(wd));
         forget(wd);
         // After an unmount the folder beneath shows again; after a removal this finds nothing.
         if (!isRoot && known && nodes_.contains(parent))
@@ -695,15 +642,15 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
     changes.paths.push_back(path);
     if (!(mask & IN_ISDIR) || name.empty()) return;
 
-    auto child = children_.find(key(wd, name));
+    const int child = nodes_.child(wd, name);
     if (mask & IN_MOVED_FROM) {
-        if (child == children_.end()) return;
-        int moved = child->second;
+        if (child < 0) return;
+        int moved = child;
         unlink(moved);
-        nodes_[moved].detached = true;
+        nodes_.setDetached(moved);
         moves_.push_back({moved, cookie, round_, path});
     } else if (mask & IN_DELETE) {
-        if (child != children_.end()) forget(child->second);
+        if (child >= 0) forget(child);
     } else if (mask & IN_MOVED_TO) {
         auto move = std::find_if(moves_.begin(), moves_.end(),
                                  [&](const Move& m) { return m.cookie == cookie; });
@@ -725,8 +672,7 @@ void InotifyTree::settleMoves(bool all) {
     std::vector<Move> kept;
     for (const auto& move : moves_) {
         if (all || move.round < round_) {
-            auto it = nodes_.find(move.wd);
-            if (it != nodes_.end() && it->second.detached) forget(move.wd);
+            if (nodes_.isDetached(move.wd)) forget(move.wd);
         } else {
             kept.push_back(move);
         }
@@ -744,7 +690,6 @@ void InotifyTree::rebuild(InotifyChanges& changes) {
         // Keep the old descriptor; the owner rescans anyway.
     }
     nodes_.clear();
-    children_.clear();
     moves_.clear();
     unwatched_.clear();
     order_.clear();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "UlmaroKit/Platform/UniqueFd.h"
+#include "UlmaroKit/Platform/WatchNodes.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +86,8 @@ public:
     /// The descriptor to poll for events. It changes after a lost-events recovery.
     int fd() const { return fd_.get(); }
     std::size_t watchCount() const { return nodes_.size(); }
+    /// The bytes the watches' bookkeeping holds on the heap.
+    std::size_t bytesHeld() const { return nodes_.bytesHeld() + order_.capacity() * sizeof(int); }
 
     /// Watches `root` and every folder below it. False when the root cannot be watched. A root
     /// that is a symbolic link is followed; its changes are reported under the given path.
@@ -138,23 +140,6 @@ public:
     void settleMoves(bool all);
 
 private:
-    // Allocated from the tree's own pool, so that the watches of a large tree lie in a few
-    // large blocks rather than among the walk's short-lived buffers, whose pages then go back.
-    struct Node {
-        using allocator_type = std::pmr::polymorphic_allocator<>;
-        explicit Node(allocator_type alloc = {}) : name(alloc), children(alloc) {}
-        Node(const Node& other, allocator_type alloc)
-            : parent(other.parent), detached(other.detached), name(other.name, alloc),
-              children(other.children, alloc) {}
-        Node(Node&& other, allocator_type alloc)
-            : parent(other.parent), detached(other.detached), name(std::move(other.name), alloc),
-              children(std::move(other.children), alloc) {}
-
-        int parent = -1; // -1 for a root or a folder moved away
-        bool detached = false;
-        std::pmr::string name; // a root holds its whole path
-        std::pmr::vector<int> children;
-    };
     struct Move {
         int wd;
         std::uint32_t cookie;
@@ -162,7 +147,6 @@ private:
         std::string from; // its path before the move
     };
 
-    static std::pmr::string key(int parent, std::string_view name);
     std::string pathOf(int wd, bool& known) const;
     // The watch of a folder of the trees, by its path; -1 when it has none.
     int wdOf(const std::string& path) const;
@@ -187,9 +171,7 @@ private:
     const std::atomic<bool>* cancel_;
     SkipInside skipInside_;
     std::vector<std::string> roots_;
-    std::pmr::unsynchronized_pool_resource pool_;
-    std::pmr::unordered_map<int, Node> nodes_{&pool_};
-    std::pmr::unordered_map<std::pmr::string, int> children_{&pool_}; // key(parent, name) → wd
+    WatchNodes nodes_;
     std::vector<Move> moves_;
     unsigned round_ = 0;
     bool overflowed_ = false;

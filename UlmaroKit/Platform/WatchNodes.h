@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulmaro {
+
+/// The folders of watched trees, by watch descriptor: each one's parent and name, and its
+/// child folders. Held for as long as the app runs, for every watched folder, so it is
+/// compact: a few words a folder in one array, names side by side in one buffer, and two
+/// open-addressing tables of slot numbers (by descriptor, and by parent and name); no string
+/// or list of its own per folder, and no path. What a long run removes is packed away.
+///
+/// A folder without a parent is a root (its name is then its whole path) or one moved away.
+class WatchNodes {
+public:
+    static constexpr int none = -1;
+
+    std::size_t size() const { return count_; }
+    bool contains(int wd) const { return slotOf(wd) != none; }
+
+    /// Adds `wd` (or takes it from where it stood) under `parent` (none: a root) as `name`,
+    /// no longer detached. The caller has made room: no other folder holds that name there.
+    void link(int wd, int parent, std::string_view name);
+    /// Takes `wd` from its parent: it stays, without one, with what lies below it.
+    void unlink(int wd);
+    /// Removes `wd` and everything below it; `removed` is told each descriptor, the deepest
+    /// last.
+    template <typename F>
+    void erase(int wd, F&& removed) {
+        unlink(wd);
+        std::vector<int> pending;
+        if (const int slot = slotOf(wd); slot != none) pending.push_back(slot);
+        while (!pending.empty()) {
+            const int slot = pending.back();
+            pending.pop_back();
+            for (int child = slots_[slot].firstChild; child != none;
+                 child = slots_[child].nextSibling)
+                pending.push_back(child);
+            const int gone = slots_[slot].wd;
+            release(slot);
+            removed(gone);
+        }
+        packIfSparse();
+    }
+    void clear();
+
+    /// none for a root, a folder moved away, or an unknown descriptor.
+    int parent(int wd) const;
+    std::string_view name(int wd) const;
+    bool isDetached(int wd) const;
+    void setDetached(int wd);
+    /// The folder named `name` in `parent`, none when there is none.
+    int child(int parent, std::string_view name) const;
+    /// The path of `wd` from its root; false when it lies in a folder moved away (or is not
+    /// known).
+    bool path(int wd, std::string& out) const;
+
+    /// Calls `f(wd)` for every folder held.
+    template <typename F>
+    void forEach(F&& f) const {
+        for (const Slot& slot : slots_)
+            if (slot.wd != none) f(slot.wd);
+    }
+
+    /// What the folders cost on the heap, in bytes (capacities, not sizes).
+    std::size_t bytesHeld() const;
+
+private:
+    struct Slot {
+        std::int32_t wd = none;
+        std::int32_t parent = none; // a slot
+        std::uint32_t nameAt = 0;
+        std::uint32_t nameSize : 31 = 0;
+        std::uint32_t detached : 1 = 0;
+        std::int32_t firstChild = none; // slots; a free slot's next free one in nextSibling
+        std::int32_t nextSibling = none;
+        std::int32_t previousSibling = none;
+    };
+
+    int slotOf(int wd) const;
+    std::string_view nameOf(const Slot& slot) const {
+        return {names_.data() + slot.nameAt, slot.nameSize};
+    }
+    void detachFromParent(int slot);
+    void release(int slot);
+    void packIfSparse();
+    void pack();
+
+    // Open addressing with linear probing over slot numbers (none: empty); a power of two
+    // long.
+    static std::size_t wdHash(int wd);
+    static std::size_t childHash(int parentSlot, std::string_view name);
+    void insertByWd(int slot);
+    void eraseByWd(int slot);
+    void insertByName(int slot);
+    void eraseByName(int slot);
+    void rehash(std::size_t capacity);
+    template <typename Hash>
+    void eraseFrom(std::vector<std::int32_t>& table, int slot, Hash hash);
+
+    std::vector<Slot> slots_;
+    std::vector<std::int32_t> byWd_;
+    std::vector<std::int32_t> byName_; // slots that have a parent
+    std::string names_;
+    std::size_t count_ = 0;
+    std::size_t named_ = 0;     // entries of byName_
+    std::size_t deadNames_ = 0; // bytes of names_ no slot uses
+    int freeSlot_ = none;
+};
+
+} // namespace ulmaro

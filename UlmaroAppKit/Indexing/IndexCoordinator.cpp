@@ -56,6 +56,12 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
         clock_, timers_, [weak = std::weak_ptr<IndexCoordinator*>(self_)](auto folders) {
             if (auto self = weak.lock()) (*self)->burstSettled(std::move(folders));
         });
+    deltaStorePacing_ = std::make_unique<DeltaStorePacing>(
+        Seconds(deltaStoreQuiet), clock_, timers_,
+        [weak = std::weak_ptr<IndexCoordinator*>(self_)] {
+            if (auto self = weak.lock(); self && !(*self)->deltaRebuildDue_)
+                (*self)->rebuildDelta();
+        });
 }
 
 IndexCoordinator::~IndexCoordinator() {

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Indexing/ChangeBurst.h"
 #include "UlmaroAppKit/Indexing/ChangeWatcher.h"
+#include "UlmaroAppKit/Indexing/DeltaStorePacing.h"
 #include "UlmaroAppKit/Indexing/IndexCoverage.h"
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
@@ -205,6 +206,9 @@ public:
     /// A file created is searchable within about the sum of these two.
     static constexpr double watchLatency = 1.0;
     static constexpr double deltaRebuildDelay = 0.5;
+    /// Builds that follow one another within this keep the delta in memory; this long after
+    /// the last change it is stored in "delta.bin" (`DeltaStorePacing`).
+    static constexpr double deltaStoreQuiet = 10.0;
     static constexpr double automaticRescanCheckInterval = 15.0;
     static constexpr double unwatchedCheckInterval = UnwatchedCheck::interval;
     /// What watching takes at most of the watches the kernel would still let the user place:
@@ -314,6 +318,7 @@ private:
     bool rescanQueuedBehindCurrent_ = false;
     std::unique_ptr<LiveDelta> liveDelta_;
     std::unique_ptr<ChangeBurst> burst_;
+    std::unique_ptr<DeltaStorePacing> deltaStorePacing_;
     std::int64_t currentScanProgress_ = 0;
     std::int64_t currentFillProgress_ = 0;
     std::uint64_t deltaSequenceAtScanStart_ = 0;

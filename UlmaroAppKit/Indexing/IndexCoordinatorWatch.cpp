@@ -298,6 +298,7 @@ void IndexCoordinator::applyToLiveDelta(
     } else {
         delta.apply(paths, arrivedFolders, renamedFolders);
     }
+    deltaStorePacing_->changed();
     if (burst_->overflows(delta.pending())) takeBurst();
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
     // and a later batch never postpones a rebuild that is due, so ongoing changes cannot
@@ -352,9 +353,11 @@ void IndexCoordinator::rebuildDelta() {
     liveDelta().setListingLimit(listingLimit());
     liveDelta().setServedIndex(store_);
     std::weak_ptr<IndexCoordinator*> weak = self_;
-    liveDelta().rebuildInBackground([weak] {
-        if (auto self = weak.lock()) (*self)->deltaRebuilt();
-    });
+    liveDelta().rebuildInBackground(
+        [weak] {
+            if (auto self = weak.lock()) (*self)->deltaRebuilt();
+        },
+        deltaStorePacing_->storageForBuild());
 }
 
 void IndexCoordinator::deltaRebuilt() {
@@ -364,7 +367,8 @@ void IndexCoordinator::deltaRebuilt() {
         if (!std::exchange(dataFolderProblemSaid_, true))
             writeError_("Ulmaro: the data folder " + indexPath_.parent_path().string() + " is " +
                         state + " (" + error.message() + "); live changes are kept in memory.");
-    } else if (liveDelta().store()) {
+    } else if (liveDelta().store() && !liveDelta().isHeldInMemory()) {
+        // Held in memory by choice, it says nothing of the data folder.
         dataFolderNotice_.reset();
     }
     // A folder far past what the delta lists goes to the rescan that would follow anyway.

@@ -194,6 +194,7 @@ void LiveDelta::rebuild() {
     store_ = std::move(built.store);
     writeError_ = built.writeError;
     listingAttributesRead_ += listed.attributesRead;
+    heldInMemory_ = false;
     const Entries arrived = arrived_;
     leaveOut(std::move(listed.tooLarge), arrived);
 }
@@ -264,7 +265,7 @@ LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
     return listings;
 }
 
-void LiveDelta::rebuildInBackground(Completion completion) {
+void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
     if (changed_.empty() && arrived_.empty()) {
         dropStore();
         if (completion) completion();
@@ -278,11 +279,11 @@ void LiveDelta::rebuildInBackground(Completion completion) {
     buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_, moves = moves_,
                         served = servedIndex_, rules = std::move(rules), path = deltaPath_, weak,
                         generation, mainQueue,
-                        returnMemory = std::exchange(returnMemoryAfterBuild_, false),
+                        returnMemory = std::exchange(returnMemoryAfterBuild_, false), storage,
                         completion = std::move(completion)]() mutable {
         Built listed;
         const Listings listings = cache->listingsOf(arrived, *rules, moves, served.get(), listed);
-        auto built = build(snapshot, path, listings);
+        auto built = build(snapshot, path, listings, storage);
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;
         // The burst's entries, a fresh listing's tables and this build's are gone: their
@@ -290,7 +291,7 @@ void LiveDelta::rebuildInBackground(Completion completion) {
         snapshot = {};
         if (returnMemory || listed.listedAfresh) returnFreeMemory();
         mainQueue->post([weak, generation, built = std::move(built), arrived = std::move(arrived),
-                         completion = std::move(completion)]() mutable {
+                         storage, completion = std::move(completion)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             LiveDelta& delta = **self;
@@ -298,6 +299,7 @@ void LiveDelta::rebuildInBackground(Completion completion) {
             delta.store_ = std::move(built.store);
             delta.writeError_ = built.writeError;
             delta.listingAttributesRead_ += built.attributesRead;
+            delta.heldInMemory_ = storage == Storage::memory && delta.store_;
             delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();
         });
@@ -309,6 +311,7 @@ void LiveDelta::dropStore() {
     ++rebuildGeneration_;
     store_.reset();
     writeError_.clear();
+    heldInMemory_ = false;
     removeFile(deltaPath_);
     std::lock_guard lock(listings_->mutex);
     listings_->byFolder.clear();

@@ -48,6 +48,10 @@ public:
     using Entries = std::unordered_map<std::string, std::uint64_t>;
     using Completion = std::function<void()>;
     using Listings = std::vector<std::shared_ptr<const FolderListing>>;
+    /// Where a build keeps its index: in "delta.bin", mapped, or in memory alone (while
+    /// changes keep coming, a file rewritten at every turn is written for nobody: no run
+    /// reads it back).
+    enum class Storage { file, memory };
 
     /// What one build made.
     struct Built {
@@ -118,6 +122,8 @@ public:
     /// Why the installed store is held in memory rather than in "delta.bin"; empty when its
     /// file was written (or nothing was built).
     std::error_code writeError() const { return writeError_; }
+    /// The installed store was built to be held in memory: "delta.bin" is behind it.
+    bool isHeldInMemory() const { return heldInMemory_; }
     bool isEmpty() const { return changed_.empty() && tombstones_.empty() && arrived_.empty(); }
     /// The number the next applied path receives; a full scan reads it when it starts.
     std::uint64_t nextSequence() const { return nextSequence_; }
@@ -134,7 +140,7 @@ public:
     /// Builds on the build queue; `completion` runs on the main queue once this request's
     /// store is installed, and never when a newer request (or a clear) overtook it. With
     /// nothing changed, the store and file go and `completion` runs before this returns.
-    void rebuildInBackground(Completion completion);
+    void rebuildInBackground(Completion completion, Storage storage = Storage::file);
 
     /// Whether `path` is `folder` or lies inside it, by whole components.
     static bool isAtOrUnder(std::string_view path, std::string_view folder);
@@ -149,7 +155,7 @@ public:
     /// same index is held in memory instead, so searches still see the changes; an old file
     /// then stays as it was. No store when no path exists.
     static Built build(const Entries& paths, const std::filesystem::path& path,
-                       const Listings& listings = {});
+                       const Listings& listings = {}, Storage storage = Storage::file);
 
 private:
     /// The listings of arrived folders, kept across builds; used on the build queue and by
@@ -191,6 +197,7 @@ private:
     std::filesystem::path deltaPath_;
     std::shared_ptr<const IndexStore> store_;
     std::error_code writeError_;
+    bool heldInMemory_ = false;
     std::size_t cap_;
     std::uint64_t rebuildGeneration_ = 0;
     std::shared_ptr<SerialQueue> buildQueue_;

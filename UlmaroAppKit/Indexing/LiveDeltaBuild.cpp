@@ -179,22 +179,24 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
 }
 
 LiveDelta::Built LiveDelta::build(const Entries& paths, const std::filesystem::path& path,
-                                  const Listings& listings) {
+                                  const Listings& listings, Storage storage) {
     Built built;
     try {
         const IndexBuilder builder = records(paths, listings);
         if (builder.count() == 0) return built;
         const std::array volumes{VolumeEntry{"delta", "/", 0, true}};
-        try {
-            std::lock_guard lock(writeMutex());
-            // Never read after a restart, so the flushes that would make it survive a crash
-            // buy nothing; the rename still keeps it whole for readers.
-            IndexWriter::write(builder, volumes, path, Durability::unsynced);
-            built.store = IndexStore::open(path);
-            return built;
-        } catch (const std::system_error& error) {
-            // A full or read-only data folder: the changes must still be found.
-            built.writeError = error.code();
+        if (storage == Storage::file) {
+            try {
+                std::lock_guard lock(writeMutex());
+                // Never read after a restart, so the flushes that would make it survive a
+                // crash buy nothing; the rename still keeps it whole for readers.
+                IndexWriter::write(builder, volumes, path, Durability::unsynced);
+                built.store = IndexStore::open(path);
+                return built;
+            } catch (const std::system_error& error) {
+                // A full or read-only data folder: the changes must still be found.
+                built.writeError = error.code();
+            }
         }
         built.store = std::make_shared<const IndexStore>(
             MappedFile::copyOf(IndexWriter::encode(builder, volumes)));

@@ -131,12 +131,6 @@ struct SearchEngine::Delta {
 
 std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFactory& queues,
                                                  std::shared_ptr<const Clock> clock) {
-    // Made first, so the engine's own queue is the newest.
-    std::shared_ptr<SerialQueue> walk =
-        inputs.deltaStore || (inputs.removedPaths && !inputs.removedPaths->empty()) ||
-                (inputs.replacedFolders && !inputs.replacedFolders->empty())
-            ? queues.makeQueue(shadowsQueueLabel, QueueQuality::utility)
-            : nullptr;
     auto engine = std::make_shared<SearchEngine>(
         Passkey{}, std::move(inputs), queues.makeQueue(queueLabel, QueueQuality::interactive),
         std::move(clock));
@@ -159,24 +153,31 @@ std::shared_ptr<SearchEngine> SearchEngine::make(Inputs inputs, SerialQueueFacto
                     ranker->prepareForManyMatches(ranker == &self->ranker_ ? self->ancestorCache_
                                                                            : std::nullopt);
         });
-    // The records a total passes over are looked up beside the engine's queue, so that no
-    // keystroke waits for them; until they are in, totals count as the indexes answer.
-    if (walk) {
-        walk->async([walk, weak = std::weak_ptr<SearchEngine>(engine), main = engine->store_,
-                     delta = engine->delta_ ? engine->delta_->store : nullptr,
-                     removed = engine->removedPaths_,
-                     replaced = engine->replacedFolders_]() mutable {
-            walk.reset();
-            auto found = std::make_shared<const ShadowedRecords>(
-                ShadowedRecords::find(main, delta.get(), removed.get(), replaced.get()));
-            if (const std::shared_ptr<SearchEngine> self = weak.lock())
-                self->queue_->async([weak, found] {
-                    if (const std::shared_ptr<SearchEngine> later = weak.lock())
-                        later->shadowed_ = found;
-                });
-        });
-    }
     return engine;
+}
+
+bool SearchEngine::needsShadows() const {
+    return delta_ || (removedPaths_ && !removedPaths_->empty()) ||
+           (replacedFolders_ && !replacedFolders_->empty());
+}
+
+void SearchEngine::prepareTotals(SerialQueueFactory& queues) {
+    if (!needsShadows() || shadowsAsked_.exchange(true)) return;
+    // Looked up beside the engine's queue, so that no keystroke waits for them; until they
+    // are in, totals count as the indexes answer.
+    std::shared_ptr<SerialQueue> walk = queues.makeQueue(shadowsQueueLabel, QueueQuality::utility);
+    walk->async([walk, weak = weak_from_this(), main = store_,
+                 delta = delta_ ? delta_->store : nullptr, removed = removedPaths_,
+                 replaced = replacedFolders_]() mutable {
+        walk.reset();
+        auto found = std::make_shared<const ShadowedRecords>(
+            ShadowedRecords::find(main, delta.get(), removed.get(), replaced.get()));
+        if (const std::shared_ptr<SearchEngine> self = weak.lock())
+            self->queue_->async([weak, found] {
+                if (const std::shared_ptr<SearchEngine> later = weak.lock())
+                    later->shadowed_ = found;
+            });
+    });
 }
 
 std::filesystem::path SearchEngine::ancestorCacheURL(const std::filesystem::path& indexURL) {
@@ -335,6 +336,11 @@ std::vector<RankedRow> SearchEngine::nameRows(std::string_view text, std::int64_
 
 std::int64_t SearchEngine::countOnce(const IndexAnswer& main, const IndexAnswer* delta) {
     std::int64_t count = main.matches + (delta ? delta->matches : 0);
+    // Asked before anyone prepared them: found now, on this queue.
+    if (!shadowed_ && needsShadows() && !shadowsAsked_.exchange(true))
+        shadowed_ = std::make_shared<const ShadowedRecords>(
+            ShadowedRecords::find(store_, delta_ ? delta_->store.get() : nullptr,
+                                  removedPaths_.get(), replacedFolders_.get()));
     if (!shadowed_) return count;
     if (main.found) count -= shadowed_->inMain(*main.found);
     if (delta && delta->found) count -= shadowed_->inDelta(*delta->found);

@@ -14,6 +14,7 @@
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -110,6 +111,12 @@ public:
     ~SearchEngine() override;
 
     std::int64_t search(std::string text, SearchCompletion completion) override;
+    /// Starts looking up, beside the engine's queue, the records a total passes over (the
+    /// main index's records the delta or the removed paths stand for), once. An engine is
+    /// made for every rebuild of the delta, mostly while nobody searches: the look-up reads
+    /// the main index's folder lists, so it waits until the panel shows. A search asked
+    /// before it started makes it itself. Main thread.
+    void prepareTotals(SerialQueueFactory& queues);
     /// On the engine's queue, which also calls the completion; taking no generation, it is
     /// never dropped for a newer search.
     void findCopies(std::uint32_t id, std::string path, CopiesCompletion completion) override;
@@ -248,6 +255,7 @@ private:
     /// The main index's and the delta's matches, each file once: none counted twice for
     /// being in both, none at or under a removed path.
     std::int64_t countOnce(const IndexAnswer& main, const IndexAnswer* delta);
+    bool needsShadows() const;
 
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<const Clock> clock_;
@@ -268,9 +276,10 @@ private:
     std::unique_ptr<Delta> delta_;
     std::shared_ptr<const RemovedPaths> removedPaths_;
     std::shared_ptr<const RemovedPaths> replacedFolders_;
-    /// Found beside the engine's queue once it is made, then set on it; none without a delta
-    /// or removed paths.
+    /// Found beside the engine's queue once prepared, then set on it (or on it by the first
+    /// search); none without a delta or removed paths.
     std::shared_ptr<const ShadowedRecords> shadowed_;
+    std::atomic<bool> shadowsAsked_{false};
     FrecencyBoost frecencyBoost_;
     SortOrder sortOrder_;
     std::optional<AppDirectory> appDirectory_;

@@ -282,6 +282,8 @@ private:
     bool indexingStarted_ = false;
     std::function<bool()> fullDiskAccessCheck_;
     std::optional<EngineInputs> lastEngineInputs_;
+    /// The panel's engine, whose totals are prepared when the panel shows.
+    std::weak_ptr<SearchEngine> engine_;
     std::unique_ptr<Timer> hotKeyRetry_;
     /// The last combination whose refusal was logged; a retry of it logs nothing.
     std::optional<KeyCombo> loggedHotKeyFailure_;

@@ -113,6 +113,10 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
                       ? env_.makeSearchEngine(std::move(engineInputs))
                       : SearchEngine::make(std::move(engineInputs), *env_.queues, env_.clock);
     overlayViewModel_->setEngine(engine);
+    engine_ = engine;
+    // Hidden, the panel asks no totals of it: a delta rebuilt at every change of a build
+    // nearby would look its records up in the main index each time for nobody.
+    if (engine && panelController_->isVisible()) engine->prepareTotals(*env_.queues);
     if (overlayViewModel_->state.get().isFailed())
         overlayViewModel_->state.set(OverlayResultState::idle());
     if (!engine) return;

@@ -25,6 +25,8 @@ void AppCoordinator::summon() {
     } else {
         panelController_->show(false);
     }
+    if (panelController_->isVisible())
+        if (const auto engine = engine_.lock()) engine->prepareTotals(*env_.queues);
 }
 
 void AppCoordinator::dismissOverlay() {

@@ -72,6 +72,9 @@ TEST(IndexCoordinatorDataFolder, ChangesMadeWhileItCannotBeWrittenAreFound) {
             h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
             h.settle();
             EXPECT_TRUE(contains(shell.find(made.stem().string()), made)) << name;
+            // Each change alone: its build tries the file.
+            h.clock.advance(Seconds(IndexCoordinator::deltaStoreQuiet));
+            h.settle();
         };
         make("made-while-stuck.txt");
         make("and-another.txt");

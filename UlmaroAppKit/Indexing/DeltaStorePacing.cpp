@@ -1,0 +1,47 @@
+#include "UlmaroAppKit/Indexing/DeltaStorePacing.h"
+
+#include <utility>
+
+namespace ulmaro {
+
+DeltaStorePacing::DeltaStorePacing(Seconds quiet, const Clock& clock, TimerService& timers,
+                                   Store store)
+    : quiet_(quiet), clock_(clock), timers_(timers), store_(std::move(store)) {}
+
+bool DeltaStorePacing::isBusy() const {
+    return lastBuild_ && clock_.now() - *lastBuild_ < quiet_;
+}
+
+void DeltaStorePacing::changed() {
+    if (owed_) schedule();
+}
+
+LiveDelta::Storage DeltaStorePacing::storageForBuild() {
+    const WallTime now = clock_.now();
+    const bool busy = isBusy();
+    // The store itself is no turn of the changes: the next change alone goes to the file.
+    if (!std::exchange(storing_, false)) lastBuild_ = now;
+    if (!busy) {
+        // Into the file: whatever was held in memory is in it too.
+        owed_ = false;
+        timer_.reset();
+        return LiveDelta::Storage::file;
+    }
+    owed_ = true;
+    schedule();
+    return LiveDelta::Storage::memory;
+}
+
+void DeltaStorePacing::schedule() {
+    // `quiet` after the latest change or build, whichever came last.
+    timer_ = timers_.scheduleOnce(quiet_, [this] {
+        if (!owed_) return;
+        // Quiet long enough: the next build is no longer busy, and goes into the file.
+        lastBuild_.reset();
+        storing_ = true;
+        store_();
+        storing_ = false;
+    });
+}
+
+} // namespace ulmaro

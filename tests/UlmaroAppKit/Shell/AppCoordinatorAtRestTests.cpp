@@ -1,0 +1,126 @@
+// The app at rest beside a build in its scanned root, through real inotify and the app's own
+// road: a change nearby costs the change, not a look at the whole main index, and a file
+// saved meanwhile is still listed once, its total counted once.
+#include "HomeUnderRootFixture.h"
+
+#include <algorithm>
+
+namespace ulmaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BuildNearby : HomeUnderRoot {
+    BuildNearby() {
+        launch();
+        settle();
+        // A file made and found shows the watches are in place.
+        for (int k = 0; k < 30 && !ready; ++k) {
+            const fs::path probe = userHome / "Documents" / ("probe" + std::to_string(k));
+            write(probe);
+            ready = waitForDelta(probe, std::chrono::seconds(1));
+        }
+        settle();
+    }
+
+    /// The look-ups of the records a total passes over that engines started.
+    std::size_t shadowLookups() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(queues->queues(), [](const auto& queue) {
+                return queue->label() == SearchEngine::shadowsQueueLabel;
+            }));
+    }
+
+    /// The total the panel shows for `text`, and whether `path` is among its rows.
+    std::pair<std::int64_t, bool> answer(const std::string& text, const fs::path& path) {
+        auto& model = app->overlayViewModel();
+        model.updateQuery(text, std::nullopt);
+        settle();
+        std::pair<std::int64_t, bool> found{-1, false};
+        if (const auto* results = model.state.get().resultsIfAny())
+            found.first = results->totalMatches;
+        for (const RankedRow& row : model.rows())
+            found.second |= row.path == path.string();
+        model.updateQuery("", std::nullopt);
+        settle();
+        return found;
+    }
+
+    /// Whether "delta.bin" on disk names `path`'s file.
+    bool stored(const fs::path& path) {
+        std::ifstream file(index().liveDelta().deltaPath(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        return bytes.find(path.filename().string()) != std::string::npos;
+    }
+
+    bool ready = false;
+};
+
+TEST(AppCoordinatorAtRest, EnginesMadeWhileThePanelIsHiddenLookNothingUpUntilAsked) {
+    BuildNearby f;
+    ASSERT_TRUE(f.ready);
+    const std::size_t lookupsBefore = f.shadowLookups();
+    const std::size_t enginesBefore = f.engines.size();
+    // A build's objects, one rebuild of the delta each, and a file of the index saved anew.
+    const fs::path objects = f.userHome / "src" / "build";
+    for (int k = 0; k < 3; ++k) {
+        const fs::path object = objects / ("unit" + std::to_string(k) + ".o");
+        HomeUnderRoot::write(object);
+        ASSERT_TRUE(f.waitForDelta(object));
+    }
+    const fs::path report = f.userHome / "Documents" / "report.txt";
+    HomeUnderRoot::write(report, "saved again");
+    ASSERT_TRUE(f.waitForDelta(report));
+    EXPECT_GE(f.engines.size(), enginesBefore + 4);
+    EXPECT_EQ(f.shadowLookups(), lookupsBefore);
+
+    // Asked without a summon, the search looks them up itself: the report, in the main
+    // index and in the delta, counts once.
+    EXPECT_EQ(f.answer("report.txt", report), std::make_pair(std::int64_t{1}, true));
+    // Summoned, the panel has them already; an engine made for a change while it shows
+    // looks them up at once, beside its queue.
+    f.app->summon();
+    f.settle();
+    EXPECT_EQ(f.shadowLookups(), lookupsBefore);
+    const fs::path saved = f.userHome / "Pictures" / "saved.txt";
+    HomeUnderRoot::write(saved);
+    ASSERT_TRUE(f.waitForDelta(saved));
+    EXPECT_EQ(f.shadowLookups(), lookupsBefore + 1);
+    EXPECT_EQ(f.answer("saved.txt", saved), std::make_pair(std::int64_t{1}, true));
+}
+
+TEST(AppCoordinatorAtRest, BuildsThatFollowOneAnotherKeepTheDeltaInMemoryUntilQuiet) {
+    BuildNearby f;
+    ASSERT_TRUE(f.ready);
+    f.clock->advance(Seconds(IndexCoordinator::deltaStoreQuiet + 1));
+    f.settle();
+    const LiveDelta& delta = f.index().liveDelta();
+    ASSERT_FALSE(delta.isHeldInMemory());
+
+    // A change alone goes into the file; the objects of a build nearby, one after another,
+    // are listed at once from memory, and the file is not written again for each.
+    const fs::path objects = f.userHome / "src" / "build";
+    std::vector<fs::path> made;
+    for (int k = 0; k < 4; ++k) {
+        made.push_back(objects / ("unit" + std::to_string(k) + ".o"));
+        HomeUnderRoot::write(made.back());
+        ASSERT_TRUE(f.waitForDelta(made.back()));
+        EXPECT_EQ(f.answer(made.back().filename().string(), made.back()).second, true);
+    }
+    EXPECT_TRUE(f.stored(made[0]));
+    for (int k = 1; k < 4; ++k)
+        EXPECT_FALSE(f.stored(made[k])) << made[k];
+    EXPECT_TRUE(delta.isHeldInMemory());
+
+    // Quiet: stored once, with all of them, and mapped from the file again.
+    f.clock->advance(Seconds(IndexCoordinator::deltaStoreQuiet));
+    f.settle();
+    EXPECT_FALSE(delta.isHeldInMemory());
+    for (const fs::path& path : made) {
+        EXPECT_TRUE(f.stored(path)) << path;
+        EXPECT_EQ(f.answer(path.filename().string(), path).second, true);
+    }
+}
+
+} // namespace
+} // namespace ulmaro::test

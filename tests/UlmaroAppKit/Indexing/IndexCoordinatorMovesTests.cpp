@@ -37,12 +37,17 @@ struct MovingTree : Harness {
         buildIndex();
         // A file made and seen: the watches are in place. They go on in the background, so
         // one made before is not seen: it is made again until it is.
-        const fs::path probe = root / "probe.txt";
-        watching = waitFor([&] {
-            touch(probe);
-            main.drain();
-            return coordinator->liveDelta().changed().contains(probe.string());
-        });
+        // A folder renamed before its own watch is placed counts as one moved in from
+        // outside, so each folder the tests move is seen watched first.
+        watching = true;
+        for (const fs::path& folder : {root, alpha, alpha / "deep", beta, beta / "deep"}) {
+            const fs::path probe = folder / "probe.txt";
+            watching = watching && waitFor([&] {
+                touch(probe);
+                main.drain();
+                return coordinator->liveDelta().changed().contains(probe.string());
+            });
+        }
     }
 
     bool seen(const fs::path& path) {

@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Indexing/EmptyIndex.h"
 #include "UlmaroAppKit/Indexing/IndexLocation.h"
 #include "UlmaroAppKit/Onboarding/OnboardingViewModel.h"
+#include "UlmaroAppKit/Panel/OverlayPanelController.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
 #include "UlmaroAppKit/Panel/RecentsStore.h"
 #include "UlmaroAppKit/Panel/SavedSearchStore.h"

@@ -1407,8 +1407,11 @@ TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
     // Escape ends the first run; a summon brings the search, which lists rows.
     ASSERT_TRUE(xdotoolOn(server.display(), {"key", "Escape"}));
     ASSERT_TRUE(waitProbed("panel hidden"));
+    const auto summonedFrom = probeLines().size();
     EXPECT_EQ(launchSecond(nullptr, env), 0);
     ASSERT_TRUE(waitProbed("searchable"));
+    // Keys typed before the summoned panel is shown would go to no window.
+    ASSERT_TRUE(waitProbedSince(summonedFrom, "panel shown"));
     const auto typedFrom = probeLines().size();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return activeFrameOn(server.display()).client.width() == 1360; }, waitLimitMs));

@@ -31,33 +31,41 @@ void capText(std::string& text, std::uint64_t limit) {
     text.resize(end);
 }
 
+// The PDF module's two functions.
+struct PdfModule {
+    UlmaroPdfTextFunction read = nullptr;
+    UlmaroPdfFreeFunction free = nullptr;
+};
+
 // The PDF module is loaded on first use (see PdfTextModule.cpp) from the program's private
 // library folder, else from the library path; nothing when it is missing.
-UlmaroPdfTextFunction pdfModule() {
-    static const UlmaroPdfTextFunction function = []() -> UlmaroPdfTextFunction {
+const PdfModule& pdfModule() {
+    static const PdfModule module = [] {
         void* handle = nullptr;
         auto folder = ProgramLocation::privateLibraryDirectory(ProgramLocation::executable());
         if (!folder.empty())
             handle = ::dlopen((folder / ULMARO_PDF_MODULE_NAME).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) handle = ::dlopen(ULMARO_PDF_MODULE_NAME, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return nullptr;
-        return reinterpret_cast<UlmaroPdfTextFunction>(::dlsym(handle, "ulmaroPdfText"));
+        if (handle == nullptr) return PdfModule{};
+        PdfModule found{reinterpret_cast<UlmaroPdfTextFunction>(::dlsym(handle, "ulmaroPdfText")),
+                        reinterpret_cast<UlmaroPdfFreeFunction>(::dlsym(handle, "ulmaroPdfFree"))};
+        return found.read != nullptr && found.free != nullptr ? found : PdfModule{};
     }();
-    return function;
+    return module;
 }
 
 std::optional<std::string> pdfText(const std::filesystem::path& path) {
-    UlmaroPdfTextFunction read = pdfModule();
-    if (read == nullptr) return std::nullopt;
+    const PdfModule& module = pdfModule();
+    if (module.read == nullptr) return std::nullopt;
     auto file = DocumentBytes::open(path, maxDocumentBytes);
     if (!file || file->bytes().empty()) return std::nullopt;
     auto pdf = file->bytes();
     char* raw = nullptr;
     std::size_t length = 0;
-    if (!read(reinterpret_cast<const char*>(pdf.data()), pdf.size(), maxDocumentBytes, &raw,
-              &length))
+    if (!module.read(reinterpret_cast<const char*>(pdf.data()), pdf.size(), maxDocumentBytes,
+                     &raw, &length))
         return std::nullopt;
-    std::unique_ptr<char, decltype(&std::free)> owned(raw, &std::free);
+    std::unique_ptr<char, UlmaroPdfFreeFunction> owned(raw, module.free);
     std::string text = repairUtf8(std::string_view(raw, length));
     capText(text, maxDocumentBytes);
     return text;

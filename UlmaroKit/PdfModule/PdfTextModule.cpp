@@ -55,3 +55,7 @@ extern "C" int ulmaroPdfText(const char* data, std::size_t size, std::size_t max
         return 0;
     }
 }
+
+extern "C" void ulmaroPdfFree(char* text) noexcept {
+    std::free(text);
+}

@@ -73,6 +73,24 @@ TEST_F(LuContent, FindListsFileNamesLineNumbersAndPreviews) {
     EXPECT_NE(both.out.find("\n2 documents contain budget"), std::string::npos) << both.out;
 }
 
+TEST_F(LuContent, PdfTextIsReadByTheLoadedModule) {
+    // lu may be linked statically: the module then runs over a C library of its own.
+    const auto pdf = std::filesystem::path(ULMARO_FIXTURES_DIR) / "documents" / "budget-report.pdf";
+    for (const char* name : {"Documents/budget-report.pdf", "Documents/old/budget-copy.pdf"}) {
+        std::filesystem::create_directories((home / name).parent_path());
+        std::filesystem::copy_file(pdf, home / name);
+    }
+    ASSERT_EQ(lu({"content", (home / "Documents").string()}).status, 0);
+    auto found = lu({"find", "campaign"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("\n2 documents contain campaign"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("      2: the budget for the summer"), std::string::npos) << found.out;
+    ASSERT_EQ(lu({"scan", (home / "Documents").string()}).status, 0);
+    auto both = lu({"search", "copy", "contains:summer"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(both.out.find("/Documents/old/budget-copy.pdf\n"), std::string::npos) << both.out;
+}
+
 TEST_F(LuContent, FindTruncatesAtTwoHundredDocuments) {
     for (int i = 0; i < 205; ++i)
         file("Documents/d" + std::to_string(i) + ".txt", "word");

@@ -4,12 +4,14 @@
 #include "UlmaroKit/Index/AttrsCompleteness.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
+#include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/Query.h"
 #include "UlmaroKit/Search/QueryParser.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "lu/Commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,18 @@ constexpr int nameOnlyLimit = 20;
 constexpr int contentsCandidateLimit = 5000;
 
 using Clock = std::chrono::steady_clock;
+
+// The threads a search of this store starts. A new thread costs a one-off search about what
+// reading tens of megabytes of records and names costs one thread (its stack, its heap, and
+// on a busy machine the wait for a processor), and a search of a small store is over before
+// the helpers have started: one helper for each 32 MB of the store beyond the first.
+unsigned searchThreads(const IndexStore& store) {
+    constexpr std::uint64_t bytesPerThread = std::uint64_t{32} << 20;
+    const std::uint64_t bytes =
+        std::uint64_t{store.count()} * sizeof(FileRecord) + store.nameBlob().size();
+    return static_cast<unsigned>(
+        std::min<std::uint64_t>(1 + bytes / bytesPerThread, activeProcessorCount()));
+}
 
 void printLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -46,11 +60,12 @@ struct Listing {
     Clock::time_point end;
 };
 
-Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& query) {
+Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& query,
+                 WorkerPool& pool) {
     // A fresh session would parse the same text and run this same whole-store match (no
     // stack, no trigram index), so an empty answer is final: asking again only doubles the
     // time of every search that finds nothing.
-    Matcher matcher(store);
+    Matcher matcher(store, &pool);
     const std::vector<Match> matches = matcher.matchWithFuzzyFallback(query);
     Ranker ranker(store);
     const auto ranked = ranker.rank(matches, nameOnlyLimit);
@@ -69,11 +84,11 @@ Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& qu
 }
 
 Listing contentsRoad(const std::shared_ptr<const IndexStore>& store,
-                     const Query::ContentSplit& split) {
+                     const Query::ContentSplit& split, WorkerPool& pool) {
     if (split.nameQuery.isEmpty())
         refuse("contains: needs something to narrow by, e.g. `.swift contains:foo`");
 
-    Matcher matcher(store);
+    Matcher matcher(store, &pool);
     const std::vector<Match> matches = matcher.match(split.nameQuery);
     Ranker ranker(store);
     const auto ranked = ranker.rank(matches, contentsCandidateLimit);
@@ -160,8 +175,9 @@ int runSearch(const Invocation& invocation) {
     const auto start = Clock::now();
 
     const Query::ContentSplit split = query.splittingContentTerms();
-    const Listing listing =
-        split.contentNeedles.empty() ? nameRoad(store, query) : contentsRoad(store, split);
+    WorkerPool pool(searchThreads(*store));
+    const Listing listing = split.contentNeedles.empty() ? nameRoad(store, query, pool)
+                                                         : contentsRoad(store, split, pool);
     const double milliseconds =
         static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(listing.end - start).count()) /

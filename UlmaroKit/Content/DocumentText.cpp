@@ -62,8 +62,8 @@ std::optional<std::string> pdfText(const std::filesystem::path& path) {
     auto pdf = file->bytes();
     char* raw = nullptr;
     std::size_t length = 0;
-    if (!module.read(reinterpret_cast<const char*>(pdf.data()), pdf.size(), maxDocumentBytes,
-                     &raw, &length))
+    if (!module.read(reinterpret_cast<const char*>(pdf.data()), pdf.size(), maxDocumentBytes, &raw,
+                     &length))
         return std::nullopt;
     std::unique_ptr<char, UlmaroPdfFreeFunction> owned(raw, module.free);
     std::string text = repairUtf8(std::string_view(raw, length));

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Platform/InotifyTree.h"
 
 #include "UlmaroKit/Platform/DescriptorBudget.h"
+#include "UlmaroKit/Platform/FolderThreads.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <algorithm>
@@ -332,12 +333,20 @@ struct LevelShared {
 
 static constexpr std::size_t listBufferSize = 32 * 1024;
 
+// The kernel places one watch of an instance at a time (a lock it spins on): more threads
+// than two burn the CPU a restart saves, without placing the watches sooner.
+static constexpr unsigned walkThreads = 2;
+// A level this wide is worth threads started for it, whose working folders let a watch go
+// on by a name relative to its parent.
+static constexpr std::size_t ownThreadsFrom = 64;
+
 // The watch goes on the folder just opened, through its descriptor: the kernel then looks up
-// a short name instead of walking the whole path a second time, and it is the same folder
-// even when a rename came between. (The descriptor was opened without following a link, so
+// no name instead of walking the whole path a second time, and it is the same folder even
+// when a rename came between. (The descriptor was opened without following a link, so
 // following /proc's link to it is safe.) Without /proc, the path as before.
 static int addWatch(int inotifyFd, int dirFd, const Pending& folder) {
     const std::uint32_t mask = folder.isRoot ? watchMask & ~IN_DONT_FOLLOW : watchMask;
+    if (FolderThreads::enter(dirFd)) return ::inotify_add_watch(inotifyFd, ".", mask);
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
     const int wd = ::inotify_add_watch(inotifyFd, self, mask & ~IN_DONT_FOLLOW);
@@ -365,8 +374,13 @@ enum class ByNameOutcome { done, mustRead, noWatch };
 static ByNameOutcome watchLeafByName(const Pending& folder, const LevelShared& shared,
                                      Visit& visit) {
     const int parentFd = folder.parentFd->get();
-    const std::string path = "/proc/self/fd/" + std::to_string(parentFd) + "/" + folder.name;
-    const int wd = ::inotify_add_watch(shared.inotifyFd, path.c_str(), watchMask);
+    const int wd =
+        FolderThreads::enter(parentFd)
+            ? ::inotify_add_watch(shared.inotifyFd, folder.name.c_str(), watchMask)
+            : ::inotify_add_watch(
+                  shared.inotifyFd,
+                  ("/proc/self/fd/" + std::to_string(parentFd) + "/" + folder.name).c_str(),
+                  watchMask);
     if (wd < 0) {
         visit.outOfWatches = visit.refused = errno == ENOSPC || errno == ENOMEM;
         return visit.outOfWatches ? ByNameOutcome::done : ByNameOutcome::noWatch;
@@ -527,8 +541,10 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
         };
         if (level.size() == 1)
             visitOne(0);
+        else if (level.size() < ownThreadsFrom)
+            parallelFor(level.size(), visitOne, walkThreads);
         else
-            parallelFor(level.size(), visitOne);
+            FolderThreads::parallelFor(level.size(), walkThreads, visitOne);
 
         std::vector<Pending> next;
         for (std::size_t i = 0; i < level.size(); ++i) {

@@ -1,7 +1,5 @@
-#include "UlmaroKit/Index/IndexStore.h"
-#include "UlmaroKit/Index/IndexWriter.h"
-#include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
+#include "support/ScannedIndex.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -30,13 +28,8 @@ struct IndexedTree {
         }
         fs::create_directories(root / "empty");
         fs::create_symlink(root / "docs", root / "link");
-        DirectoryScanner scanner(ScanPolicy({(root / "private").string()}), 3, 0,
-                                 "/nonexistent-home");
-        scanner.setUnenterableMountPoints({});
-        ScanResult result = scanner.scan(root.string(), 0);
-        const std::vector<VolumeEntry> volumes{{"test", root.string(), scanStart, true}};
-        IndexWriter::write(result.builder, volumes, dir / "index.bin");
-        store = loadIndex(dir / "index.bin").store;
+        store = test::scannedIndex(root, scanStart, dir / "index.bin",
+                                   ScanPolicy({(root / "private").string()}));
     }
 };
 

@@ -97,7 +97,24 @@ std::vector<std::string> ChangeBurst::folders() const {
     return paths;
 }
 
+void ChangeBurst::awaitHandBack(std::span<const std::string> folders) {
+    awaited_.insert(awaited_.end(), folders.begin(), folders.end());
+}
+
+bool ChangeBurst::takeHandBack(std::span<const std::string> paths) {
+    if (awaited_.empty() || paths.empty()) return false;
+    const bool all = std::all_of(paths.begin(), paths.end(), [&](const std::string& path) {
+        return std::find(awaited_.begin(), awaited_.end(), path) != awaited_.end();
+    });
+    if (all)
+        std::erase_if(awaited_, [&](const std::string& folder) {
+            return std::find(paths.begin(), paths.end(), folder) != paths.end();
+        });
+    return all;
+}
+
 void ChangeBurst::reset() {
+    awaited_.clear();
     folders_.clear();
     patience_.clear();
     timer_.reset();

@@ -29,9 +29,10 @@ public:
         Seconds quiet{2.0};
         /// A folder still busy after this is taken all the same, so that what it holds is
         /// found at last; taken so again, it waits twice as long the next time, up to
-        /// `longestCap`. A listing of a tree still churning is mostly wasted: a tree that
-        /// churns for minutes is listed a few times, not at every turn.
-        Seconds longest{30.0};
+        /// `longestCap`. A listing of a tree still churning is mostly wasted: a tree made
+        /// and removed again within a minute is listed once, gone, and a tree that churns
+        /// for minutes is listed a few times, not at every turn.
+        Seconds longest{60.0};
         Seconds longestCap{300.0};
     };
     /// The absorbed folders due to be taken whole (each gone or to be listed).
@@ -73,6 +74,12 @@ public:
     /// Forgets every absorbed folder (watching stopped, or a full rescan takes all).
     void reset();
 
+    /// Settled folders the watcher hands back as arrived once it watches all they hold.
+    void awaitHandBack(std::span<const std::string> folders);
+    /// Whether `paths` is such a hand-back (each path an awaited folder); they are awaited
+    /// no more then.
+    bool takeHandBack(std::span<const std::string> paths);
+
     static constexpr std::size_t maxFolders = 4;
 
 private:
@@ -94,6 +101,7 @@ private:
     /// The longest wait of folders taken while still busy, until one goes quiet.
     std::unordered_map<std::string, Seconds> patience_;
     std::unique_ptr<Timer> timer_;
+    std::vector<std::string> awaited_;
     std::size_t absorbedChanges_ = 0;
     std::size_t settledFolders_ = 0;
 };

@@ -15,6 +15,10 @@ public:
     WatchCoverage coverage() const override { return watcher_.coverage(); }
     void setUserBudget(std::size_t budget) override { watcher_.setUserBudget(budget); }
     void lookForRoom() override { watcher_.lookForRoom(); }
+    void absorb(const std::vector<std::string>& folders) override { watcher_.absorb(folders); }
+    bool release(const std::vector<std::string>& folders) override {
+        return watcher_.release(folders);
+    }
 
 private:
     FileSystemWatcher watcher_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ulmaro {
 
@@ -25,6 +26,12 @@ public:
     virtual void setUserBudget(std::size_t) {}
     /// Room other programs may have given back (`FileSystemWatcher::lookForRoom`).
     virtual void lookForRoom() {}
+    /// Bulk change: folders taken whole for a while (`FileSystemWatcher::absorb`).
+    virtual void absorb(const std::vector<std::string>&) {}
+    /// Ends their taking: the folders come back as arrived once every folder inside is
+    /// watched (`FileSystemWatcher::release`). False when they will not come back: the owner
+    /// then lists them itself.
+    virtual bool release(const std::vector<std::string>&) { return false; }
 };
 
 struct ChangeWatcherRequest {

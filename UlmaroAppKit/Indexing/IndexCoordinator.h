@@ -255,13 +255,17 @@ private:
     void honourQueuedExplicitRefresh();
     void trimAndRebuildDelta();
     void handleSignal(const FileSystemWatcherSignal& signal);
-    void applyToLiveDelta(const std::vector<std::string>& paths,
+    /// False when the changes need no rescan to follow: all taken whole by a burst, or a
+    /// burst's tree handed back once quiet (its listing, or its tombstone, stands for a
+    /// rescan of it).
+    bool applyToLiveDelta(const std::vector<std::string>& paths,
                           const std::vector<std::string>& arrivedFolders = {},
                           const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();
     /// The delta's single changes passed the high-water mark: the folders holding them are
-    /// taken whole from now on (the root alone: everything is rescanned once quiet).
-    void takeBurst();
+    /// taken whole from now on (the root alone: everything is rescanned once quiet). True
+    /// when nothing but the burst was waiting: no rescan of the whole index is owed then.
+    bool takeBurst();
     /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
     void burstSettled(std::vector<std::string> folders);
     /// A background rescan of everything at once (the checkpoint and the quiet rules aside),
@@ -328,6 +332,8 @@ private:
     RefreshScheduler refreshScheduler_;
     std::optional<WallTime> lastChangeAt_;
     std::optional<WallTime> changesPendingSince_;
+    // Events were lost since the last rescan: a burst taken whole does not stand for them.
+    bool lostChangesNoted_ = false;
     std::optional<WallTime> lastAutoRescanAt_;
     bool watchingSuspended_ = false;
     std::unique_ptr<ChangeWatcher> watcher_;

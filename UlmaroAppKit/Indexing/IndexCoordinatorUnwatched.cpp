@@ -73,6 +73,7 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     if (!paths) {
         // More changes than the delta holds: only a rescan can tell them.
         noteChange();
+        lostChangesNoted_ = true;
         if (!isScanInFlight_) rescanForLostHistory();
     } else if (!paths->empty()) {
         applyToLiveDelta(*paths);

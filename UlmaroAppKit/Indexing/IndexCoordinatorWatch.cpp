@@ -240,11 +240,14 @@ std::uint64_t IndexCoordinator::resumeEventID(const std::string& root) const {
 void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
-        applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders());
-        noteChange();
+        if (applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders()))
+            noteChange();
+        else if (lastChangeAt_)
+            lastChangeAt_ = clock_.now(); // a rescan owed waits for the burst to be quiet too
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
         noteChange();
+        lostChangesNoted_ = true;
         // The catch-up could not tell what changed while nobody watched: waiting for quiet
         // would leave those changes unfound for as long as activity goes on.
         if (catchingUp_) rescanForLostHistory();
@@ -276,15 +279,17 @@ void IndexCoordinator::rescanNow() {
     if (scanGeneration_ == before) return; // refused or queued: the changes stay pending
     lastChangeAt_.reset();
     changesPendingSince_.reset();
+    lostChangesNoted_ = false;
     lastAutoRescanAt_ = clock_.now();
 }
 
-void IndexCoordinator::applyToLiveDelta(
+bool IndexCoordinator::applyToLiveDelta(
     const std::vector<std::string>& paths, const std::vector<std::string>& arrivedFolders,
     const std::vector<std::pair<std::string, std::string>>& renamedFolders) {
-    if (paths.empty()) return;
+    if (paths.empty()) return false;
     if (onDocumentsChanged) onDocumentsChanged(paths);
     LiveDelta& delta = liveDelta();
+    const bool handedBack = burst_->takeHandBack(paths);
     if (burst_->isAbsorbing()) {
         // A tree taken whole costs a look at its path per change, nothing more.
         std::vector<std::string> single = paths;
@@ -293,25 +298,29 @@ void IndexCoordinator::applyToLiveDelta(
         std::erase_if(arrived, [&](const std::string& f) { return burst_->holds(f); });
         std::vector<std::pair<std::string, std::string>> renamed = renamedFolders;
         std::erase_if(renamed, [&](const auto& rename) { return burst_->holds(rename.second); });
-        if (single.empty()) return;
+        if (single.empty()) return false;
         delta.apply(single, arrived, renamed);
     } else {
         delta.apply(paths, arrivedFolders, renamedFolders);
     }
     deltaStorePacing_->changed();
-    if (burst_->overflows(delta.pending())) takeBurst();
+    // A burst's tree handed back is listed whole, or is one tombstone hiding what the index
+    // held of it: that is the rescan of it that follows.
+    bool needsRescan = !handedBack;
+    if (burst_->overflows(delta.pending()) && takeBurst()) needsRescan = false;
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
     // and a later batch never postpones a rebuild that is due, so ongoing changes cannot
     // keep a new file out of searches.
-    if (deltaRebuildDue_) return;
+    if (deltaRebuildDue_) return needsRescan;
     deltaRebuildDue_ = true;
     std::weak_ptr<IndexCoordinator*> weak = self_;
     deltaTimer_ = timers_.scheduleOnce(Seconds(deltaRebuildDelay), [weak] {
         if (auto self = weak.lock()) (*self)->rebuildDelta();
     });
+    return needsRescan;
 }
 
-void IndexCoordinator::takeBurst() {
+bool IndexCoordinator::takeBurst() {
     LiveDelta& delta = liveDelta();
     std::vector<std::string_view> pending;
     pending.reserve(delta.pending());
@@ -324,11 +333,19 @@ void IndexCoordinator::takeBurst() {
     pending.clear();
     burst_->begin(folders);
     // Spread over the root: what the delta holds stays shown until the rescan replaces it.
-    if (folders.size() == 1 && folders.front().size() <= root.size()) return;
-    // A folder taken whole is listed again once quiet; its single changes are of no use.
+    if (folders.size() == 1 && folders.front().size() <= root.size()) return false;
+    // A folder taken whole is listed again once quiet; its single changes are of no use,
+    // and the watcher stops reading and reporting them one by one.
     for (const std::string& folder : folders)
         delta.forget(folder);
     delta.returnMemoryAfterBuild();
+    if (watcher_) watcher_->absorb(folders);
+    // Nothing but the burst was waiting: its listing once quiet is the rescan that follows,
+    // not one of the whole index.
+    if (!delta.isEmpty() || lostChangesNoted_) return false;
+    lastChangeAt_.reset();
+    changesPendingSince_.reset();
+    return true;
 }
 
 void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
@@ -337,9 +354,15 @@ void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
         root.pop_back();
     if (std::erase(folders, root) != 0) rescanNow();
     if (folders.empty()) return;
+    liveDelta().returnMemoryAfterBuild();
+    // The watcher hands them back as arrived once every folder inside is watched, so that
+    // the listing misses nothing made meanwhile.
+    if (watcher_ && watcher_->release(folders)) {
+        burst_->awaitHandBack(folders);
+        return;
+    }
     // Gone, the folder hides what it held; there, it is listed as a folder that arrived.
     liveDelta().apply(folders, folders);
-    liveDelta().returnMemoryAfterBuild();
     deltaTimer_.reset();
     rebuildDelta();
 }
@@ -400,6 +423,7 @@ void IndexCoordinator::considerAutomaticRescan() {
     if (!beginRescan(false, std::nullopt, false, fill)) return;
     lastChangeAt_.reset();
     changesPendingSince_.reset();
+    lostChangesNoted_ = false;
     checkpointWatchState();
 }
 
@@ -412,6 +436,7 @@ void IndexCoordinator::stopWatching() {
     burst_->reset();
     lastChangeAt_.reset();
     changesPendingSince_.reset();
+    lostChangesNoted_ = false;
     catchingUp_ = false;
     watchGap_.forget();
 }

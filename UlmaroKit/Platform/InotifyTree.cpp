@@ -284,7 +284,10 @@ void InotifyTree::unlink(int wd) {
 
 void InotifyTree::forget(int wd) {
     // Harmless when the kernel has dropped the watch already.
-    nodes_.erase(wd, [this](int gone) { ::inotify_rm_watch(fd_.get(), gone); });
+    nodes_.erase(wd, [this](int gone) {
+        ::inotify_rm_watch(fd_.get(), gone);
+        if (!absorbed_.empty()) absorbed_.erase(gone);
+    });
 }
 
 namespace {
@@ -623,6 +626,9 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         return;
     }
     if (!nodes_.contains(wd)) return;
+    if (const int taken = absorbedAbove(wd);
+        taken >= 0 && handleAbsorbed(taken, wd, mask, cookie, name, changes))
+        return;
     bool isRoot = nodes_.parent(wd) < 0 && !nodes_.isDetached(wd);
     bool known = false;
     std::string base = pathOf(wd, known);
@@ -673,8 +679,11 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         if (move != moves_.end() && nodes_.contains(move->wd)) {
             int moved = move->wd;
             changes.renamedFolders.emplace_back(std::move(move->from), path);
+            const bool fromAbsorbed = move->fromAbsorbed;
             moves_.erase(move);
             link(moved, wd, std::string(name));
+            // Out of a folder taken whole, it may hold folders that got no watch.
+            if (fromAbsorbed) walk(wd, std::string(name), path, changes, false);
         } else {
             walk(wd, std::string(name), path, changes, true); // moved in from outside
         }
@@ -705,13 +714,17 @@ void InotifyTree::rebuild(InotifyChanges& changes) {
     } catch (const std::system_error&) {
         // Keep the old descriptor; the owner rescans anyway.
     }
+    const std::vector<std::string> taken = absorbed();
     nodes_.clear();
     moves_.clear();
     unwatched_.clear();
     order_.clear();
+    absorbed_.clear();
     kernelRefused_ = false;
     for (const auto& root : roots_)
         placeRoot(root, changes, {}, nullptr, nullptr);
+    for (const std::string& folder : taken)
+        absorb(folder);
 }
 
 } // namespace ulmaro

@@ -139,12 +139,30 @@ public:
     /// left the trees: their watches go.
     void settleMoves(bool all);
 
+    /// Bulk change: the owner takes `folder` whole for a while (it lists it once quiet), so
+    /// inside it folders that appear are neither watched nor read, and no change is reported
+    /// one by one: a round of events reports the folder itself, once, when anything changed
+    /// inside. A folder inside one taken already adds nothing; one that holds taken folders
+    /// takes their place. An unwatched folder is not taken.
+    void absorb(const std::string& folder);
+    /// Ends the taking of `folder` (as it was named to `absorb`): every folder inside gets its
+    /// watch, then the folder is reported as arrived, where it is now and where it was, so
+    /// that its owner lists it with nothing made meanwhile missed.
+    void handBack(const std::string& folder, InotifyChanges& changes);
+    /// The folders taken now, as named to `absorb`.
+    std::vector<std::string> absorbed() const;
+
 private:
     struct Move {
         int wd;
         std::uint32_t cookie;
         unsigned round;
-        std::string from; // its path before the move
+        std::string from;          // its path before the move
+        bool fromAbsorbed = false; // left a folder taken whole: may hold folders unwatched
+    };
+    struct Absorbed {
+        std::string path; // as named to absorb()
+        unsigned reportedRound = 0;
     };
 
     std::string pathOf(int wd, bool& known) const;
@@ -164,6 +182,12 @@ private:
     void forget(int wd);
     void handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
                 InotifyChanges& changes);
+    // The folder taken whole at or above `wd`; -1 when none.
+    int absorbedAbove(int wd) const;
+    // An event inside the folder `taken`: the watches kept right, the folder named once a
+    // round. False when the usual handling is needed (the taken folder's own watch went).
+    bool handleAbsorbed(int taken, int wd, std::uint32_t mask, std::uint32_t cookie,
+                        std::string_view name, InotifyChanges& changes);
     void rebuild(InotifyChanges& changes);
 
     UniqueFd fd_;
@@ -189,6 +213,8 @@ private:
     std::size_t refusals_ = 0;
     // The watches in the order they were placed (some gone since): the last go first.
     std::vector<int> order_;
+    // Folders taken whole by their owner, by watch.
+    std::unordered_map<int, Absorbed> absorbed_;
 };
 
 } // namespace ulmaro

@@ -133,6 +133,11 @@ struct FileSystemWatcher::Stream {
     std::size_t refusalsSeen = 0;
     std::atomic<std::size_t> askedBudget{0};
     std::atomic<bool> roomAsked{false};
+    // Folders to absorb (true) or release (false), in the order asked.
+    std::mutex askedLock;
+    std::vector<std::pair<std::string, bool>> askedFolders;
+    // Takes what was asked; true when released folders wait in `changes`.
+    bool takeAskedFolders(InotifyChanges& changes);
     std::size_t shareCap() const;
     // After watches were placed (or refused): takes no more than the share of the room.
     void keepShare(bool placedNow);
@@ -297,6 +302,24 @@ void FileSystemWatcher::Stream::lookForRoom(InotifyChanges& changes) {
     publishCoverage(true);
 }
 
+bool FileSystemWatcher::Stream::takeAskedFolders(InotifyChanges& changes) {
+    std::vector<std::pair<std::string, bool>> asked;
+    {
+        std::lock_guard guard(askedLock);
+        asked.swap(askedFolders);
+    }
+    bool released = false;
+    for (const auto& [folder, absorb] : asked) {
+        if (absorb) {
+            tree.absorb(folder);
+        } else {
+            tree.handBack(folder, changes);
+            released = true;
+        }
+    }
+    return released;
+}
+
 void FileSystemWatcher::Stream::publishCoverage(bool placed) {
     std::size_t watched = tree.watchCount();
     const bool changed = placed || tree.unwatchedCount() != publishedUnwatched;
@@ -437,6 +460,8 @@ void FileSystemWatcher::Stream::run() {
             applyBudget(asked, changes);
         else if (roomWanted)
             lookForRoom(changes);
+        // Released folders are awaited: they go out at once.
+        const bool released = takeAskedFolders(changes);
         if (readable) {
             tree.readEvents(changes);
             tree.settleMoves(false);
@@ -456,6 +481,7 @@ void FileSystemWatcher::Stream::run() {
             }
             lastChange = now;
             batch.add(changes);
+            if (released) deadline = now;
         }
         if (!batch.empty() && Clock::now() >= deadline) {
             deliver(batch);
@@ -559,6 +585,27 @@ void FileSystemWatcher::lookForRoom() {
     stream_->roomAsked = true;
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(stream_->wake.get(), &one, sizeof one);
+}
+
+void FileSystemWatcher::absorb(std::vector<std::string> folders) {
+    ask(std::move(folders), true);
+}
+
+bool FileSystemWatcher::release(std::vector<std::string> folders) {
+    return ask(std::move(folders), false);
+}
+
+bool FileSystemWatcher::ask(std::vector<std::string> folders, bool absorb) {
+    std::lock_guard guard(streamLock_);
+    if (!stream_) return false;
+    {
+        std::lock_guard asked(stream_->askedLock);
+        for (std::string& folder : folders)
+            stream_->askedFolders.emplace_back(std::move(folder), absorb);
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(stream_->wake.get(), &one, sizeof one);
+    return true;
 }
 
 std::uint64_t FileSystemWatcher::currentEventID() {

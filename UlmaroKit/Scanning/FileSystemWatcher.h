@@ -137,6 +137,17 @@ public:
     /// room it finds. Safe from any thread; `coverage()` tells the outcome.
     void lookForRoom();
 
+    /// Bulk change: the owner takes these folders whole for a while (it lists each once
+    /// quiet). Inside them, folders that appear are neither watched nor read, and a batch
+    /// names each such folder once for whatever changed inside, instead of every path. Safe
+    /// from any thread; does nothing while stopped.
+    void absorb(std::vector<std::string> folders);
+    /// Ends the taking of folders named to `absorb`: every folder inside gets its watch, then
+    /// the folders go out as arrived (`changedPaths` with each in both lists, where it was and
+    /// where it is now), so the owner lists them and misses nothing made meanwhile. Safe from
+    /// any thread; false while stopped (nothing will come).
+    bool release(std::vector<std::string> folders);
+
     /// The present event ID, a start point when there is no usable checkpoint. The clock
     /// alone does not move it on.
     static std::uint64_t currentEventID();
@@ -167,6 +178,8 @@ private:
     SignalHandler onSignal_;
     Options options_;
     std::shared_ptr<EventIDs> eventIDs_;
+    // The owner's bulk-change requests: true to absorb a folder, false to release it.
+    bool ask(std::vector<std::string> folders, bool absorb);
 };
 
 } // namespace ulmaro

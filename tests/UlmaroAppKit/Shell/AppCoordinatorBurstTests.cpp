@@ -6,6 +6,8 @@
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace ulmaro::test {
 namespace {
@@ -98,8 +100,11 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     EXPECT_TRUE(f.lists("quietnote", f.userHome / "Documents" / "quietnote.txt"));
     EXPECT_TRUE(f.lists("after.txt", after));
 
-    // Quiet: the tree is listed once, whole.
+    // Quiet: the tree is listed once, whole, as the watcher hands it back watched.
     f.clock->advance(Seconds(3));
+    ASSERT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().arrived().contains(tree.string()); }));
+    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
     f.settle();
     EXPECT_FALSE(burst.isAbsorbing());
     EXPECT_EQ(burst.settledFolders(), 1u);
@@ -113,6 +118,9 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     ASSERT_TRUE(
         f.drainUntil([&] { return f.index().liveDelta().changed().contains(later.string()); }));
     f.clock->advance(Seconds(3));
+    ASSERT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().tombstones().contains(tree.string()); }));
+    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
     f.settle();
     EXPECT_FALSE(burst.isAbsorbing());
     EXPECT_LE(f.mostPending, mark + 2 * perFolder + 2);
@@ -125,6 +133,96 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     EXPECT_FALSE(f.lists("file169_99", tree / "d169" / "inner" / "file169_99"));
     EXPECT_TRUE(f.lists("later.txt", later));
     EXPECT_TRUE(f.lists("quietnote", f.userHome / "Documents" / "quietnote.txt"));
+}
+
+TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHandedBackWatched) {
+    BurstHome f;
+    ASSERT_TRUE(f.ready);
+    const fs::path tree = f.userHome / "Unpacked";
+    auto make = [&](const std::string& prefix, std::size_t folders) {
+        for (std::size_t d = 0; d < folders; ++d) {
+            const fs::path folder = tree / (prefix + std::to_string(d)) / "inner";
+            fs::create_directories(folder);
+            for (std::size_t i = 0; i < 100; ++i)
+                std::ofstream(folder / (prefix + std::to_string(d) + "_" + std::to_string(i)));
+        }
+    };
+    make("early", 170); // past the high-water mark
+    // Delivered after the burst: the watcher has been asked to take the tree whole by then.
+    const fs::path marker = f.userHome / "Pictures" / "marker.txt";
+    HomeUnderRoot::write(marker);
+    ASSERT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().changed().contains(marker.string()); }));
+    const ChangeBurst& burst = f.index().changeBurst();
+    ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
+
+    // 4,000 files in 40 new folders: the tree is named once a round, not once a file.
+    const std::size_t before = burst.absorbedChanges();
+    make("late", 40);
+    const fs::path after = f.userHome / "Pictures" / "after.txt";
+    HomeUnderRoot::write(after);
+    ASSERT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().changed().contains(after.string()); }));
+    EXPECT_LT(burst.absorbedChanges() - before, 400u);
+
+    // Quiet: handed back once every folder inside is watched, then listed whole.
+    f.clock->advance(Seconds(3));
+    ASSERT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().arrived().contains(tree.string()); }));
+    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    f.settle();
+    EXPECT_FALSE(burst.isAbsorbing());
+    EXPECT_TRUE(f.lists("late39_99", tree / "late39" / "inner" / "late39_99"));
+    EXPECT_TRUE(f.lists("early0_0", tree / "early0" / "inner" / "early0_0"));
+    // A folder made while the tree was taken whole has its watch now.
+    const fs::path newer = tree / "late7" / "inner" / "newer.txt";
+    HomeUnderRoot::write(newer);
+    EXPECT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().changed().contains(newer.string()); }));
+}
+
+TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {
+    BurstHome f;
+    ASSERT_TRUE(f.ready);
+    // The fixture's own files are taken in by the rescan they owe; past its floor, only the
+    // burst changes anything.
+    f.clock->advance(Seconds(90));
+    ASSERT_TRUE(f.index().isScanning());
+    f.settle();
+    ASSERT_FALSE(f.index().isScanning());
+    f.clock->advance(Seconds(RefreshScheduler::defaultFloor));
+    ASSERT_TRUE(f.index().liveDelta().isEmpty());
+
+    const fs::path tree = f.userHome / "Unpacked";
+    for (std::size_t d = 0; d < 170; ++d) { // past the high-water mark
+        const fs::path folder = tree / ("d" + std::to_string(d));
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < 100; ++i)
+            std::ofstream(folder / ("file" + std::to_string(d) + "_" + std::to_string(i)));
+    }
+    fs::remove_all(tree);
+    // Nothing else is to come, so only time can tell when the watcher has read it all.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(IndexCoordinator::watchLatency + 1.5);
+    while (std::chrono::steady_clock::now() < until) {
+        f.settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const ChangeBurst& burst = f.index().changeBurst();
+    ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
+
+    // Quiet: handed back gone, it is one tombstone, and that is the rescan of it.
+    f.clock->advance(Seconds(3));
+    ASSERT_TRUE(
+        f.drainUntil([&] { return f.index().liveDelta().tombstones().contains(tree.string()); }));
+    EXPECT_EQ(f.index().liveDelta().pending(), 1u);
+    for (int tick = 1; tick <= 20; ++tick) {
+        f.clock->advance(Seconds(IndexCoordinator::automaticRescanCheckInterval));
+        if (f.index().isScanning()) {
+            ADD_FAILURE() << "a rescan of the whole index " << tick * 15 << " s after the burst";
+            break;
+        }
+    }
 }
 
 } // namespace

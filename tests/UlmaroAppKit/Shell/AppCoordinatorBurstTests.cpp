@@ -35,6 +35,14 @@ struct BurstHome : HomeUnderRoot {
                 },
                 std::chrono::seconds(1));
         }
+        // A file's write comes as several events, which a loaded watcher may deliver apart;
+        // a folder made comes as one, after them: then nothing of the probes is on its way.
+        const fs::path made = userHome / "Documents" / "settled";
+        fs::create_directory(made);
+        ready = ready && waitFor([&] {
+                    main->drain();
+                    return index().liveDelta().changed().contains(made.string());
+                });
         settle();
     }
 

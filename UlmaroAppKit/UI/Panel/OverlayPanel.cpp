@@ -480,7 +480,8 @@ bool OverlayPanel::event(QEvent* event) {
     if (event->type() == QEvent::WinIdChange && isShaped() && internalWinId())
         if (auto desktop = X11Desktop::current())
             desktop->useDefaultColormap(std::uint32_t(internalWinId()));
-    if (event->type() == QEvent::WindowDeactivate && QWidget::isVisible() && !inSystemMove_) {
+    if (event->type() == QEvent::WindowDeactivate && QWidget::isVisible() &&
+        !systemMove_.isUnderWay()) {
         // Focus that leaves for a window other than the preview leaves both.
         if (preview_->isVisible() && QApplication::activeWindow() != preview_) preview_->close();
         if (onResignKey_) onResignKey_();
@@ -489,6 +490,7 @@ bool OverlayPanel::event(QEvent* event) {
 }
 
 bool OverlayPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (systemMove_.handleNativeEvent(eventType, message)) return true;
     if (isX11PlacementEvent(eventType, message) && QWidget::isVisible()) checkPlaceSoon();
     return QWidget::nativeEvent(eventType, message, result);
 }
@@ -529,45 +531,18 @@ void OverlayPanel::mousePressEvent(QMouseEvent* event) {
     if (!isActiveWindow()) activateWindow();
     userMoved_ = true;
     if (windowHandle() && windowHandle()->startSystemMove()) {
-        followSystemMove();
+        systemMove_.start();
         return;
     }
     dragOffset_ = event->globalPosition().toPoint() - pos();
 }
 
 // The window manager grabs the keyboard while it moves the panel, which takes the focus from
-// it for the drag: that is no reason to dismiss. Once the button is up, focus that has not
+// it for the drag: that is no reason to dismiss. Once the drag is over, focus that has not
 // come back is a real loss.
-void OverlayPanel::followSystemMove() {
-    inSystemMove_ = true;
-    if (!systemMoveWatch_) {
-        systemMoveWatch_ = new QTimer(this);
-        systemMoveWatch_->setInterval(50);
-        connect(systemMoveWatch_, &QTimer::timeout, this, [this] {
-            const auto desktop = X11Desktop::current();
-            if (desktop && desktop->pointerButtonHeld()) return;
-            // The keyboard the server gives back as the button comes up may not have reached
-            // Qt yet: the move lasts until it has.
-            if (QWidget::isVisible() && !isActiveWindow() && keepsKeyboardOnServer()) return;
-            endSystemMove();
-            if (QWidget::isVisible() && !isActiveWindow() && onResignKey_) onResignKey_();
-        });
-    }
-    systemMoveWatch_->start();
-}
-
-// A window manager's move takes the keyboard with a grab and gives it back as the button
-// comes up; Qt, busy, may see the grab's end long after. The server knows already.
-bool OverlayPanel::keepsKeyboardOnServer() const {
-    const auto desktop = X11Desktop::current();
-    return desktop && desktop->inputFocus() == std::uint32_t(winId());
-}
-
-void OverlayPanel::endSystemMove() {
-    const bool wasMoving = inSystemMove_;
-    inSystemMove_ = false;
-    if (systemMoveWatch_) systemMoveWatch_->stop();
-    if (wasMoving) keepDraggedPlaceOnScreen();
+void OverlayPanel::systemMoveEnded() {
+    keepDraggedPlaceOnScreen();
+    if (QWidget::isVisible() && !isActiveWindow() && onResignKey_) onResignKey_();
 }
 
 void OverlayPanel::mouseMoveEvent(QMouseEvent* event) {

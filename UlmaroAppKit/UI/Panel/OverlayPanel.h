@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroAppKit/Panel/OverlayPanelWindow.h"
+#include "UlmaroAppKit/UI/Panel/WindowManagerMove.h"
 
 #include <QImage>
 #include <QMargins>
@@ -12,7 +13,6 @@
 
 class QAction;
 class QLineEdit;
-class QTimer;
 class QVBoxLayout;
 
 namespace ulmaro {
@@ -111,9 +111,8 @@ private:
     /// elsewhere, unless the user moved it.
     void keepPlace();
     void checkPlaceSoon();
-    /// A drag by the window manager is under way until the mouse button is up.
-    void followSystemMove();
-    void endSystemMove();
+    /// Once a drag by the window manager is over: focus that has not come back is a loss.
+    void systemMoveEnded();
     void followContentHeight();
     void givePreviewBackKeyboard();
     /// Beside the panel, on the screen that shows it; false where there is no room beside it.
@@ -121,8 +120,6 @@ private:
     /// Moves the window on the X server (logical pixels given), past Qt's lagging idea of it.
     void moveOnServer(PanelPoint topLeft);
     void keepDraggedPlaceOnScreen();
-    /// The server still gives the keyboard to the panel, whatever Qt has seen so far.
-    bool keepsKeyboardOnServer() const;
     /// No compositing manager on X11: an opaque window whose corners are cut by a shape.
     bool isShaped() const;
 
@@ -142,8 +139,7 @@ private:
     /// insists, and is not fought.
     std::optional<PanelPoint> putBackFrom_;
     bool placeCheckPending_ = false;
-    bool inSystemMove_ = false;
-    QTimer* systemMoveWatch_ = nullptr;
+    WindowManagerMove systemMove_{*this, [this] { systemMoveEnded(); }};
     int shadowMargin_ = 0;
     bool heightPending_ = false;
     QImage shadow_;

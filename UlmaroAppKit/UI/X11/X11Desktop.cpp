@@ -54,6 +54,18 @@ std::optional<std::uint32_t> cardinalProperty(xcb_connection_t* c, std::uint32_t
     return value;
 }
 
+xcb_client_message_event_t clientMessage(std::uint32_t window, std::uint32_t type,
+                                         const std::array<std::uint32_t, 5>& data) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    return event;
+}
+
 } // namespace
 
 bool X11Desktop::hasCompositingManager() const {
@@ -108,6 +120,15 @@ std::optional<std::uint32_t> X11Desktop::inputFocus() const {
     return reply->focus;
 }
 
+std::uint32_t X11Desktop::sendMarker(std::uint32_t window, const char* name) const {
+    const xcb_client_message_event_t event = clientMessage(window, atom(name), {});
+    // No event mask: the message goes to the client that made the window, this one.
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+    return event.type;
+}
+
 void X11Desktop::moveWindow(std::uint32_t window, int x, int y) const {
     const std::uint32_t values[] = {std::uint32_t(x), std::uint32_t(y)};
     xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
@@ -130,13 +151,7 @@ std::optional<X11Desktop::FrameExtents> X11Desktop::frameExtents(std::uint32_t w
 
 void X11Desktop::askWindowManager(std::uint32_t window, const char* message,
                                   const std::array<std::uint32_t, 5>& data) const {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom(message);
-    std::copy(data.begin(), data.end(), event.data.data32);
+    const xcb_client_message_event_t event = clientMessage(window, atom(message), data);
     xcb_send_event(connection_, 0, root_,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));

@@ -31,6 +31,10 @@ public:
     /// The window the server gives the keyboard to; none when it gives it to no window or
     /// to the one below the pointer. A grab (a window manager moving a window) leaves it.
     std::optional<std::uint32_t> inputFocus() const;
+    /// Sends `window` a client message of the type named `name` through the server and
+    /// returns the type (an atom). It comes back to this application after every event the
+    /// server sent it before: once Qt hands it to the window, Qt has seen those too.
+    std::uint32_t sendMarker(std::uint32_t window, const char* name) const;
     /// Asks for the window's top-left corner at (`x`, `y`) in root coordinates, whatever
     /// Qt believes its place to be (a window manager takes it as a move request).
     void moveWindow(std::uint32_t window, int x, int y) const;

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
 namespace ulmaro {
 namespace {
@@ -111,6 +112,59 @@ TEST_F(PanelUnderWindowManager, ADraggedPlaceIsKeptAndTheNextShowRestoresIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(t.panel.get(), waitLimitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft() == dragged; }, waitLimitMs))
         << t.panel->frame().x << "," << t.panel->frame().y;
+}
+
+// A quick drag under a window manager the machine keeps busy: the button is up before the
+// manager has taken it and let go of the keyboard, and Qt reports the grab's loss of focus
+// meanwhile. That is still the drag, not a dismissal; the place it ends at is kept.
+TEST_F(PanelUnderWindowManager, AQuickDragKeepsThePanelWhileTheManagerHoldsTheKeyboard) {
+    controller.show(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == t.panel->winId(); }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft().has_value(); }, waitLimitMs));
+    const PanelPoint placed = *t.panel->shownTopLeft();
+
+    const test::EventCount presses(*t.panel, QEvent::MouseButtonPress);
+    QProcess down;
+    down.start(
+        QStringLiteral("xdotool"),
+        {"mousemove", "--window", QString::number(t.panel->winId()), "340", "6", "mousedown", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return down.state() == QProcess::NotRunning; }, waitLimitMs));
+    ASSERT_EQ(down.exitCode(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses.count() > 0; }, waitLimitMs));
+    // The manager has begun the move and grabbed the keyboard for it.
+    ASSERT_TRUE(test::windowManagerCaughtUp(other));
+
+    const test::EventCount deactivations(*t.panel, QEvent::WindowDeactivate);
+    {
+        const test::PausedWindowManager busy;
+        ASSERT_TRUE(busy.paused());
+        // Straight through the server, in this process: no time for Qt to see anything first.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11->connection();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        auto* pointer =
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+        ASSERT_NE(pointer, nullptr);
+        const int x = pointer->root_x - 120;
+        const int y = pointer->root_y - 80;
+        std::free(pointer);
+        xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                            std::int16_t(x), std::int16_t(y), 0);
+        xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(connection);
+        // Qt gives up waiting for the keyboard's return and reports the window inactive.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deactivations.count() > 0; }, waitLimitMs));
+        EXPECT_TRUE(t.panel->isVisible()) << "dismissed by the drag's own grab";
+    }
+
+    const PanelPoint dragged{placed.x - 120, placed.y - 80};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.panel->shownTopLeft() == dragged; }, waitLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == t.panel->winId(); }, waitLimitMs));
+    const QPoint inOther = other.mapToGlobal(QPoint(200, 200));
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(inOther.x()),
+                         QString::number(inOther.y()), "click", "1"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !t.panel->isVisible(); }, waitLimitMs));
+    EXPECT_EQ(positions->savedTopLeft(), dragged);
 }
 
 TEST_F(PanelUnderWindowManager, AWindowThatIsGoneIsSkipped) {

@@ -11,7 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 namespace ulmaro::test {
@@ -120,6 +124,32 @@ inline bool keyReaches(QWidget& receiver, const QString& key) {
     return xdotool({QStringLiteral("key"), key}) &&
            QTest::qWaitFor([&] { return presses.count() > 0; }, waitLimitMs);
 }
+
+/// The window manager of the private X server, paused while this lives: what it is sent
+/// waits, as it would for a manager the machine keeps busy. Nothing when the session's
+/// record of it is missing or names another process.
+class PausedWindowManager {
+public:
+    PausedWindowManager() {
+        const char* state = std::getenv("ULMARO_X11_STATE");
+        const std::string folder = state ? state : ULMARO_X11_STATE_DEFAULT;
+        std::ifstream pidFile(folder + "/openbox.pid");
+        std::ifstream comm;
+        pid_t pid = 0;
+        if (pidFile >> pid && pid > 0) comm.open("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (comm >> name && name == "openbox" && ::kill(pid, SIGSTOP) == 0) pid_ = pid;
+    }
+    ~PausedWindowManager() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+    PausedWindowManager(const PausedWindowManager&) = delete;
+    PausedWindowManager& operator=(const PausedWindowManager&) = delete;
+    bool paused() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = 0;
+};
 
 /// Another program's window, as far as the tests care: shown and active before each test.
 class OtherWindowActive : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,9 @@ void UnwatchedCheck::check(bool summoned) {
                    cancel = cancel_] {
         std::size_t counted = 0;
         auto paths = sweep(round, folders, *layout, since, counted, cancel.get());
+        // The sweep's children lists (8 bytes an entry of the index) lie freed below the
+        // layout it keeps: given back, or the idle app holds them until the next check.
+        returnFreeMemory();
         if (*cancel) return;
         // Folders new since the index are counted once each, as the highest left out.
         const std::size_t total = watchedThen == unknownTotal

@@ -5,12 +5,15 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "support/SyntheticIndex.h"
 #include "support/TempDir.h"
 
 #include <chrono>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <thread>
 
 namespace ulmaro {
 namespace {
@@ -177,6 +180,44 @@ TEST(UnwatchedCheck, TheShortageIsSaidOncePerBudgetAndItsEndToo) {
     EXPECT_EQ(f.log[1], "Ulmaro: live updates watch every folder again "
                         "(fs.inotify.max_user_watches is 2,000).");
     EXPECT_EQ(f.check->shortage(f.coverage), std::nullopt);
+}
+
+// The anonymous memory resident in this process, in bytes.
+std::size_t residentAnonymous() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("RssAnon:")) return std::stoul(line.substr(8)) * 1024;
+    return 0;
+}
+
+// A check lays out the index's children lists (8 bytes an entry) and keeps only its small
+// layout: the idle app holds no more once it is over.
+TEST(UnwatchedCheck, WhatACheckTookIsGivenBackOnceItIsOver) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+#endif
+    // As the program's launcher sets them: large blocks come from the heap, not from maps
+    // of their own that a free unmaps at once.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    CheckFixture f;
+    constexpr std::size_t entries = 1'000'000;
+    // Its records stand for "/", whose folder "/home/user" has no watch.
+    f.root = "/";
+    const std::vector<VolumeEntry> volumes{{"test", "/", 0, true}};
+    IndexWriter::write(bench::syntheticIndex(entries), volumes, f.dir / "large.bin");
+    f.store = loadIndex(f.dir / "large.bin").store;
+    ASSERT_NE(f.store, nullptr);
+    f.coverage.unwatched = {"/home/user"};
+    const std::size_t before = residentAnonymous();
+    f.check->start();
+    // On a thread of its own, as the check's queue runs it: freed blocks there are not
+    // given back at the top of the heap, as they are on the main thread's.
+    std::thread([&] { f.settle(); }).join();
+    ASSERT_FALSE(f.check->isRunning());
+    const std::size_t after = residentAnonymous();
+    EXPECT_LT(after, before + entries * 2) << before << " before, " << after << " after";
 }
 
 } // namespace

@@ -112,6 +112,7 @@ struct Scene {
         friend bool operator==(const EngineInputs&, const EngineInputs&) = default;
     } engineInputs;
     int moves = 0;
+    std::uint64_t engines = 0;
 
     explicit Scene(std::uint64_t entries) {
         base = bench::benchDirectory() / ("moves-" + std::to_string(entries));
@@ -124,8 +125,8 @@ struct Scene {
         std::ofstream(root / folderName / chain / deepest) << "x";
         fs::create_directories(root / "other");
         IndexCoordinator::Dependencies dependencies{
-            main, clock, timers, settings, queues,
-            queues.makeQueue("app.ulmaro.live-delta", QueueQuality::utility)};
+            main,     clock,  timers,
+            settings, queues, queues.makeQueue("app.ulmaro.live-delta", QueueQuality::utility)};
         // A machine's watch budget, shared with other programs, may not hold a large tree's
         // every folder: the probes' folder is watched first.
         dependencies.watchFirst = {(root / "other").string()};
@@ -142,6 +143,7 @@ struct Scene {
             const EngineInputs inputs{store, delta.store(), delta.tombstonesGeneration()};
             if (engine && inputs == engineInputs) return;
             engineInputs = inputs;
+            ++engines;
             engine = SearchEngine::make(
                 {.store = store,
                  .deltaStore = delta.store(),
@@ -165,6 +167,8 @@ struct Scene {
             }
         }
         if (!watching) throw std::runtime_error("not watching");
+        // The first build reads no sizes: the rescan that fills them must not count as a move's.
+        until([&] { return !coordinator->isScanning() && settledFor(std::chrono::seconds(2)); });
     }
     ~Scene() {
         coordinator.reset();
@@ -172,14 +176,25 @@ struct Scene {
         fs::remove_all(base, ignored);
     }
 
+    // Asks each engine once: the same engine gives the same answer, and a search of a large
+    // index every few milliseconds would cost more than the move measured.
     bool lists(const std::string& text, const fs::path& path) {
         if (!engine) return false;
+        if (asked.engine == engines && asked.text == text && asked.path == path)
+            return asked.answer;
         const auto paths = search(*engine, text);
-        return std::find(paths.begin(), paths.end(), path.string()) != paths.end();
+        asked = {engines, text, path,
+                 std::find(paths.begin(), paths.end(), path.string()) != paths.end()};
+        return asked.answer;
     }
+    struct Asked {
+        std::uint64_t engine = 0;
+        std::string text;
+        fs::path path;
+        bool answer = false;
+    } asked;
 
-    // Runs the main queue until `done` holds, asked every 10 ms: a search a millisecond would
-    // cost more than the move measured.
+    // Runs the main queue until `done` holds, asked every 10 ms.
     template <typename Done>
     bool until(Done done) {
         const auto end = Steady::now() + giveUp;

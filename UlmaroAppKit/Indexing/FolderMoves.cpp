@@ -50,6 +50,10 @@ void FolderMoves::forget(std::string_view path) {
     std::erase_if(moves_, [path](const Move& move) { return isAtOrBelow(move.to, path); });
 }
 
+void FolderMoves::takenIntoIndex() {
+    std::erase_if(moves_, [](const Move& move) { return !move.from.empty(); });
+}
+
 std::optional<FolderMoves::Origin> FolderMoves::origin(std::string_view path) const {
     // The deepest move that holds the path says where it came from.
     const Move* best = nullptr;

@@ -38,6 +38,9 @@ public:
     /// replaced by a folder from outside.
     void forget(std::string_view path);
     void clear() { moves_.clear(); }
+    /// The index now holds each renamed folder where it is: only the folders read again
+    /// whole stay.
+    void takenIntoIndex();
     bool empty() const { return moves_.empty(); }
 
     struct Origin {

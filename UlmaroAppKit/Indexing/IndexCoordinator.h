@@ -268,6 +268,12 @@ private:
     bool takeBurst();
     /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
     void burstSettled(std::vector<std::string> folders);
+    /// Arrived folders past what the delta lists: when each was renamed inside the tree, the
+    /// index takes the renames itself on the scan queue, reading nothing of the folders
+    /// again (`RerootedIndex`); otherwise they go to a rescan.
+    void takeTooLargeToList(const std::vector<std::string>& folders);
+    void movesTaken(IndexLoadOutcome outcome, std::uint64_t generation,
+                    const std::vector<FolderMoves::Move>& moves, std::uint64_t before);
     /// A background rescan of everything at once (the checkpoint and the quiet rules aside),
     /// for changes the delta cannot take; one in flight makes it wait behind.
     void rescanNow();

@@ -394,8 +394,7 @@ void IndexCoordinator::deltaRebuilt() {
         // Held in memory by choice, it says nothing of the data folder.
         dataFolderNotice_.reset();
     }
-    // A folder far past what the delta lists goes to the rescan that would follow anyway.
-    if (!liveDelta().takeTooLarge().empty()) rescanNow();
+    takeTooLargeToList(liveDelta().takeTooLarge());
     if (onUpdate) onUpdate(state_, store_);
 }
 

@@ -150,6 +150,28 @@ std::unordered_set<std::string> LiveDelta::removed() const {
     return paths;
 }
 
+bool LiveDelta::takeMoves(const std::vector<FolderMoves::Move>& moves, std::uint64_t before) {
+    if (moves_.moves() != moves) return false;
+    moves_.takenIntoIndex();
+    std::vector<std::string> again;
+    for (const FolderMoves::Move& move : moves) {
+        if (move.from.empty()) continue;
+        arrived_.erase(move.to);
+        // The rename's own entries say nothing the index does not hold now.
+        if (auto found = changed_.find(move.to); found != changed_.end() && found->second < before)
+            changed_.erase(found);
+        if (auto found = tombstones_.find(move.from);
+            found != tombstones_.end() && found->second < before) {
+            tombstones_.erase(found);
+            ++tombstonesGeneration_;
+        }
+        for (const std::string& inside : move.changedInside)
+            again.push_back(move.to + inside);
+    }
+    if (!again.empty()) apply(again);
+    return true;
+}
+
 void LiveDelta::setListingRules(FolderListing::Rules rules) {
     listingRules_ = std::make_shared<const FolderListing::Rules>(std::move(rules));
 }

@@ -90,6 +90,12 @@ public:
     }
     /// The folders renamed since the served index was made.
     const FolderMoves& moves() const { return moves_; }
+    /// The index now holds the renamed folders of `moves` (what `moves()` said when they
+    /// were taken, `before` the number the next change had then) where they are: their
+    /// moves go, with what the delta held only for them, and the paths that changed inside
+    /// them since the index was made are looked at again where they are now. False, with
+    /// nothing changed, when a folder moved again meanwhile.
+    bool takeMoves(const std::vector<FolderMoves::Move>& moves, std::uint64_t before);
     /// Sizes and times that listings of arrived folders read from disk, over every
     /// installed build.
     std::size_t listingAttributesRead() const { return listingAttributesRead_; }

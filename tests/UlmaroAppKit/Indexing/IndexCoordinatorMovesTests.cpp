@@ -5,8 +5,11 @@
 #include "UlmaroKit/Index/PathResolver.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 namespace ulmaro {
 namespace {
@@ -43,10 +46,10 @@ struct MovingTree : Harness {
         for (const fs::path& folder : {root, alpha, alpha / "deep", beta, beta / "deep"}) {
             const fs::path probe = folder / "probe.txt";
             watching = watching && waitFor([&] {
-                touch(probe);
-                main.drain();
-                return coordinator->liveDelta().changed().contains(probe.string());
-            });
+                           touch(probe);
+                           main.drain();
+                           return coordinator->liveDelta().changed().contains(probe.string());
+                       });
         }
     }
 
@@ -130,6 +133,75 @@ TEST(IndexCoordinatorMoves, ARescanRightAfterASwapCarriesEachFilesOwnSizes) {
     expectSwappedSizes(*t.coordinator->store(), t);
     // The rescan took the moved entries' sizes from where the index held them.
     EXPECT_LT(t.leftToRead, filesPerFolder / 10);
+}
+
+// A folder past what the delta lists, renamed: the index takes the rename itself, reading
+// nothing of the folder again, and leaves nothing for a rescan to catch up.
+TEST(IndexCoordinatorMoves, ARenamedFolderPastTheListingLimitIsTakenByTheIndexItself) {
+    Harness h;
+    const fs::path big = h.root / "big";
+    constexpr std::size_t perFolder = 1000;
+    const std::size_t folders = IndexCoordinator::listingLimitFloor / perFolder + 1;
+    for (std::size_t d = 0; d < folders; ++d) {
+        const fs::path folder = big / ("d" + std::to_string(d));
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < perFolder; ++i) {
+            const int fd = ::open((folder / ("f" + std::to_string(i))).c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    writeSized(big / "d0" / "fsized.txt", 3);
+    writeSized(big / "d1" / "deeper" / "fsized.txt", 5);
+    h.realWatchers = true;
+    h.make();
+    h.buildIndex();
+    for (const fs::path& folder : {h.root, big}) {
+        const fs::path probe = folder / "probe.txt";
+        ASSERT_TRUE(waitFor([&] {
+            touch(probe);
+            h.main.drain();
+            return h.coordinator->liveDelta().changed().contains(probe.string());
+        }));
+    }
+    // The probes made ordinary changes: a rescan takes them, as it would without a rename.
+    ASSERT_TRUE(waitFor([&] {
+        h.settle();
+        if (h.coordinator->liveDelta().isEmpty()) return true;
+        h.coordinator->rebuildNow();
+        return false;
+    }));
+    const auto scanned = h.coordinator->store();
+    h.updates.clear();
+
+    const fs::path renamed = h.root / "renamed";
+    fs::rename(big, renamed);
+    ASSERT_TRUE(waitFor([&] {
+        h.main.drain();
+        return h.coordinator->liveDelta().changed().contains(renamed.string());
+    }));
+    h.clock.advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    h.settle();
+
+    const auto store = h.coordinator->store();
+    ASSERT_NE(store, scanned);
+    EXPECT_EQ(store->count(), scanned->count());
+    const std::map<std::string, std::uint64_t> sized = {
+        {(renamed / "d0" / "fsized.txt").string(), 3},
+        {(renamed / "d1" / "deeper" / "fsized.txt").string(), 5}};
+    std::map<std::string, std::uint64_t> found;
+    for (const auto& [path, size] : MovingTree::sizes(*store, renamed))
+        if (path.ends_with("fsized.txt")) found[path] = size;
+    EXPECT_EQ(found, sized);
+    EXPECT_TRUE(MovingTree::sizes(*store, big).empty());
+    // No scan ran: the index still says when the last one began, and nothing was refreshing.
+    ASSERT_EQ(store->header().volumes.size(), 1u);
+    EXPECT_EQ(store->header().volumes[0].lastEventID, scanned->header().volumes[0].lastEventID);
+    EXPECT_TRUE(std::none_of(h.updates.begin(), h.updates.end(),
+                             [](const State& s) { return std::holds_alternative<Refreshing>(s); }));
+    EXPECT_TRUE(h.coordinator->liveDelta().isEmpty());
+    EXPECT_TRUE(h.coordinator->liveDelta().moves().empty());
 }
 
 } // namespace

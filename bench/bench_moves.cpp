@@ -3,7 +3,9 @@
 // index coordinator's own road (inotify, the filter, the live delta and its rebuild, an
 // engine over the delta as the app builds one). Folders of 1,000, 100,000 and 1,000,000
 // entries (bench/MakeTree.h, plus a chain of seven folders ending in the file looked for);
-// goals 2.5 s, 5 s and 15 s. Each iteration moves the folder to a new name, so the main index
+// goals 2.5 s, 5 s and 15 s. Past the delta's listing limit a renamed folder is taken by the
+// index itself; `100k_beside_400k` puts a tree of its own beside the folder, so that one is
+// listed into the delta instead. Each iteration moves the folder to a new name, so the main index
 // never holds the path searched for. Beside the time: the process's CPU time from the rename
 // until the deepest file is listed and no scan or delta build runs (`cpu_s`), against a
 // scan of the folder as `lu scan` makes it (`scan_cpu_s`, names and the index written), and
@@ -114,13 +116,16 @@ struct Scene {
     int moves = 0;
     std::uint64_t engines = 0;
 
-    explicit Scene(std::uint64_t entries) {
+    /// `beside`: entries of a tree of their own next to the folder, so that the index is
+    /// larger than the folder.
+    explicit Scene(std::uint64_t entries, std::uint64_t beside = 0) {
         base = bench::benchDirectory() / ("moves-" + std::to_string(entries));
         fs::remove_all(base);
         root = base / "root";
         outside = base / "outside";
         fs::create_directories(outside);
         bench::TreeMaker(11).make(root / folderName, entries - 8);
+        if (beside > 0) bench::TreeMaker(12).make(root / "beside", beside);
         fs::create_directories(root / folderName / chain);
         std::ofstream(root / folderName / chain / deepest) << "x";
         fs::create_directories(root / "other");
@@ -222,8 +227,9 @@ struct Scene {
 };
 
 // Arg 0: renamed inside the tree; 1: moved in from outside it (moved out, untimed, first).
-void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entries) {
-    Scene scene(entries);
+void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entries,
+                                   std::uint64_t beside = 0) {
+    Scene scene(entries, beside);
     const bool fromOutside = state.range(0) == 1;
     std::vector<double> seconds, cpu;
     // What 2 s at rest cost (the queues polled, the watcher waiting): each `cpu_s` holds at
@@ -266,9 +272,10 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     if (!seconds.empty())
         state.counters["worst_s"] = *std::max_element(seconds.begin(), seconds.end());
     if (!cpu.empty()) state.counters["cpu_s"] = *std::max_element(cpu.begin(), cpu.end());
+    // Before the scan below, whose tables are the benchmark's, not the move's.
+    state.counters["rss_after_mib"] = rssAnonMiB();
     state.counters["scan_cpu_s"] = scanCpuSeconds(scene.current(), scene.base);
     state.counters["rss_before_mib"] = rssBefore;
-    state.counters["rss_after_mib"] = rssAnonMiB();
     state.counters["entries"] = static_cast<double>(entries);
 }
 
@@ -283,6 +290,13 @@ BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 100k, 100'000)
     ->ArgName("fromOutside")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// The folder a fifth of the index: listed into the delta rather than taken by the index.
+BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 100k_beside_400k, 100'000, 400'000)
+    ->ArgName("fromOutside")
+    ->Arg(0)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

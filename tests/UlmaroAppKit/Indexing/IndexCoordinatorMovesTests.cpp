@@ -165,7 +165,7 @@ TEST(IndexCoordinatorMoves, ARenamedFolderPastTheListingLimitIsTakenByTheIndexIt
             return h.coordinator->liveDelta().changed().contains(probe.string());
         }));
     }
-    // The probes made ordinary changes: a rescan takes them, as it would without a rename.
+    // The probes made ordinary changes: a rescan takes them.
     ASSERT_TRUE(waitFor([&] {
         h.settle();
         if (h.coordinator->liveDelta().isEmpty()) return true;
@@ -200,8 +200,14 @@ TEST(IndexCoordinatorMoves, ARenamedFolderPastTheListingLimitIsTakenByTheIndexIt
     EXPECT_EQ(store->header().volumes[0].lastEventID, scanned->header().volumes[0].lastEventID);
     EXPECT_TRUE(std::none_of(h.updates.begin(), h.updates.end(),
                              [](const State& s) { return std::holds_alternative<Refreshing>(s); }));
-    EXPECT_TRUE(h.coordinator->liveDelta().isEmpty());
-    EXPECT_TRUE(h.coordinator->liveDelta().moves().empty());
+    // The delta keeps nothing of the rename (a probe's late event may still be there).
+    const LiveDelta& delta = h.coordinator->liveDelta();
+    for (const auto* table : {&delta.changed(), &delta.tombstones(), &delta.arrived()})
+        for (const auto& [path, sequence] : *table)
+            EXPECT_TRUE(!LiveDelta::isAtOrUnder(path, renamed.string()) &&
+                        !LiveDelta::isAtOrUnder(path, big.string()))
+                << path;
+    EXPECT_TRUE(delta.moves().empty());
 }
 
 } // namespace

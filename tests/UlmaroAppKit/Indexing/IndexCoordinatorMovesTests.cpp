@@ -200,12 +200,13 @@ TEST(IndexCoordinatorMoves, ARenamedFolderPastTheListingLimitIsTakenByTheIndexIt
     EXPECT_EQ(store->header().volumes[0].lastEventID, scanned->header().volumes[0].lastEventID);
     EXPECT_TRUE(std::none_of(h.updates.begin(), h.updates.end(),
                              [](const State& s) { return std::holds_alternative<Refreshing>(s); }));
-    // The delta keeps nothing of the rename (a probe's late event may still be there).
+    // The delta keeps nothing of the rename (a probe's late change is a change of its own).
     const LiveDelta& delta = h.coordinator->liveDelta();
     for (const auto* table : {&delta.changed(), &delta.tombstones(), &delta.arrived()})
         for (const auto& [path, sequence] : *table)
-            EXPECT_TRUE(!LiveDelta::isAtOrUnder(path, renamed.string()) &&
-                        !LiveDelta::isAtOrUnder(path, big.string()))
+            EXPECT_TRUE(path.ends_with("/probe.txt") ||
+                        (!LiveDelta::isAtOrUnder(path, renamed.string()) &&
+                         !LiveDelta::isAtOrUnder(path, big.string())))
                 << path;
     EXPECT_TRUE(delta.moves().empty());
 }

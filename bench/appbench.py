@@ -214,6 +214,23 @@ class App:
             raise SystemExit(f"the application exited {code}")
 
 
+def shown_since(fixture, moment, text):
+    """Whether the probe file has `text` at `moment` (microseconds) or later."""
+    return any(t >= moment and line == text for t, line in fixture.probe_lines())
+
+
+def summon_by_launch(fixture, display):
+    """Summons the running first copy as a user does: a second launch, which hands it over
+    and ends; returns once the panel is shown."""
+    env = fixture.environment(display, times=True)
+    env["ULMARO_TEST_PROBE"] = str(fixture.dir / "probe-second")
+    started = time.monotonic_ns() // 1000
+    subprocess.run([str(fixture.app)], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True, timeout=30,
+                   stderr=open(fixture.dir / "app-second.log", "ab"))
+    wait_for(lambda: shown_since(fixture, started, "panel shown"), 10, "the panel")
+
+
 def drop_page_cache():
     """True when the page cache could be dropped (root only)."""
     try:

@@ -112,13 +112,16 @@ void UnwatchedCheck::check(bool summoned) {
         hooks_.lookForRoom();
     // A folder watched since the last check is looked at once more: what changed in it
     // before its watch was on has not been seen.
-    std::vector<std::string> folders = highestOfBoth(round->coverage.unwatched, lastChecked_);
+    std::vector<std::string> folders =
+        highestOfBoth(round->coverage.unwatched, lastChecked_.strings());
     if (folders.empty()) return;
     // The folders counted are those of the watches and trees of one coverage, unless the
     // check looks again at trees watched since (counted by both).
     const std::size_t watchedThen =
         folders == round->coverage.unwatched ? round->coverage.watched : unknownTotal;
-    lastChecked_ = std::move(round->coverage.unwatched);
+    // Kept until the next check, packed; the round's own list is of no use to the sweep.
+    lastChecked_ = FolderPaths(round->coverage.unwatched);
+    round->coverage.unwatched = {};
     inFlight_ = true;
     const std::uint64_t startedAt = wallClockNanoseconds();
     std::weak_ptr<UnwatchedCheck*> weak = self_;

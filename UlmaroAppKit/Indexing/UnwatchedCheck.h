@@ -4,6 +4,7 @@
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroAppKit/Platform/TimerService.h"
+#include "UlmaroKit/Platform/FolderPaths.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
@@ -135,7 +136,7 @@ private:
     std::size_t folders_ = 0;
     /// The folders the last check looked at: one that got a watch since is looked at once
     /// more, for what changed before its watch was on.
-    std::vector<std::string> lastChecked_;
+    FolderPaths lastChecked_;
     /// How many times the budget read changed, and that count when the log was last told
     /// of a shortage (the same budget's shortage is said once).
     std::size_t budgetChanges_ = 0;

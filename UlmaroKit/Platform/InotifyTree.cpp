@@ -147,7 +147,7 @@ bool InotifyTree::isWatchedAlready(const std::string& path) const {
 }
 
 std::vector<std::string> InotifyTree::unwatched() const {
-    std::vector<std::string> folders = unwatched_;
+    std::vector<std::string> folders = unwatched_.strings();
     std::sort(folders.begin(), folders.end());
     // Sorted, a folder follows the highest folder above it that is listed.
     std::vector<std::string> highest;
@@ -189,7 +189,7 @@ void InotifyTree::release(std::size_t count) {
         const std::size_t before = nodes_.size();
         forget(wd);
         released += before - nodes_.size();
-        if (known) unwatched_.push_back(std::move(path));
+        if (known) unwatched_.push_back(path);
     }
 }
 

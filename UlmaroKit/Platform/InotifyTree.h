@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Platform/FolderPaths.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WatchNodes.h"
 
@@ -87,7 +88,9 @@ public:
     int fd() const { return fd_.get(); }
     std::size_t watchCount() const { return nodes_.size(); }
     /// The bytes the watches' bookkeeping holds on the heap.
-    std::size_t bytesHeld() const { return nodes_.bytesHeld() + order_.capacity() * sizeof(int); }
+    std::size_t bytesHeld() const {
+        return nodes_.bytesHeld() + order_.capacity() * sizeof(int) + unwatched_.bytesHeld();
+    }
 
     /// Watches `root` and every folder below it. False when the root cannot be watched. A root
     /// that is a symbolic link is followed; its changes are reported under the given path.
@@ -208,7 +211,7 @@ private:
     // those whose trees are in place (the walk of the rest passes them by).
     std::string onlyTowards_;
     std::vector<std::string> placedFirst_;
-    std::vector<std::string> unwatched_;
+    FolderPaths unwatched_;
     bool kernelRefused_ = false;
     std::size_t refusals_ = 0;
     // The watches in the order they were placed (some gone since): the last go first.

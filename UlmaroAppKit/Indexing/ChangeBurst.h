@@ -46,6 +46,15 @@ public:
     std::size_t highWaterMark() const { return highWaterMark_; }
     /// Whether `pending` single changes are past what the delta keeps one by one.
     bool overflows(std::size_t pending) const { return pending > highWaterMark_; }
+    /// Counts single changes the delta took since its last build.
+    void noteSingles(std::size_t count) { sinceBuild_ += count; }
+    /// The delta was built (or a burst looked for): the pace is counted afresh.
+    void paceCounted() { sinceBuild_ = 0; }
+    /// Whether changes come at a burst's pace: more than a quarter of the mark between two
+    /// builds of the delta (half a second apart), which no user's own work comes near. A
+    /// tree made at that pace is taken whole then, rather than built into the delta path by
+    /// path until the mark.
+    bool atBurstPace() const { return sinceBuild_ > highWaterMark_ / 4; }
 
     /// Takes out of `paths` those at or inside an absorbed folder, moving that folder's last
     /// change on. Returns how many it took.
@@ -104,6 +113,7 @@ private:
     std::vector<std::string> awaited_;
     std::size_t absorbedChanges_ = 0;
     std::size_t settledFolders_ = 0;
+    std::size_t sinceBuild_ = 0;
 };
 
 } // namespace ulmaro

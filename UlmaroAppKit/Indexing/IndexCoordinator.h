@@ -262,10 +262,14 @@ private:
                           const std::vector<std::string>& arrivedFolders = {},
                           const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();
-    /// The delta's single changes passed the high-water mark: the folders holding them are
-    /// taken whole from now on (the root alone: everything is rescanned once quiet). True
-    /// when nothing but the burst was waiting: no rescan of the whole index is owed then.
-    bool takeBurst();
+    /// The delta's single changes passed the high-water mark (or, `early`, came at a
+    /// burst's pace): the folders holding them are taken whole from now on (the root alone:
+    /// everything is rescanned once quiet; never so early). True when nothing but the burst
+    /// was waiting: no rescan of the whole index is owed then.
+    bool takeBurst(bool early);
+    /// The changes of a batch that count towards a burst's pace.
+    static std::size_t singlesMade(const std::vector<std::string>& paths,
+                                   const std::vector<std::string>& arrivedFolders);
     /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
     void burstSettled(std::vector<std::string> folders);
     /// Arrived folders past what the delta lists: when each was renamed inside the tree, the

@@ -300,14 +300,20 @@ bool IndexCoordinator::applyToLiveDelta(
         std::erase_if(renamed, [&](const auto& rename) { return burst_->holds(rename.second); });
         if (single.empty()) return false;
         delta.apply(single, arrived, renamed);
+        burst_->noteSingles(singlesMade(single, arrived));
     } else {
         delta.apply(paths, arrivedFolders, renamedFolders);
+        burst_->noteSingles(singlesMade(paths, arrivedFolders));
     }
     deltaStorePacing_->changed();
     // A burst's tree handed back is listed whole, or is one tombstone hiding what the index
     // held of it: that is the rescan of it that follows.
     bool needsRescan = !handedBack;
-    if (burst_->overflows(delta.pending()) && takeBurst()) needsRescan = false;
+    if (burst_->overflows(delta.pending())) {
+        if (takeBurst(false)) needsRescan = false;
+    } else if (burst_->atBurstPace()) {
+        if (takeBurst(true)) needsRescan = false;
+    }
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
     // and a later batch never postpones a rebuild that is due, so ongoing changes cannot
     // keep a new file out of searches.
@@ -320,7 +326,20 @@ bool IndexCoordinator::applyToLiveDelta(
     return needsRescan;
 }
 
-bool IndexCoordinator::takeBurst() {
+std::size_t IndexCoordinator::singlesMade(const std::vector<std::string>& paths,
+                                          const std::vector<std::string>& arrivedFolders) {
+    // What a folder moved in brings is listed with it: a move is no burst of changes.
+    if (arrivedFolders.empty()) return paths.size();
+    if (arrivedFolders.size() > 64) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+            return std::none_of(
+                arrivedFolders.begin(), arrivedFolders.end(),
+                [&](const std::string& folder) { return LiveDelta::isAtOrUnder(path, folder); });
+        }));
+}
+
+bool IndexCoordinator::takeBurst(bool early) {
     LiveDelta& delta = liveDelta();
     std::vector<std::string_view> pending;
     pending.reserve(delta.pending());
@@ -331,9 +350,14 @@ bool IndexCoordinator::takeBurst() {
     std::vector<std::string> folders =
         ChangeBurst::burstFolders(pending, root, burst_->highWaterMark());
     pending.clear();
+    burst_->paceCounted();
+    const bool spread = folders.size() == 1 && folders.front().size() <= root.size();
+    // Before the mark, only a burst in a tree of its own is taken: changes spread over the
+    // root at that pace go on one by one until the mark says whether to rescan everything.
+    if (early && spread) return false;
     burst_->begin(folders);
     // Spread over the root: what the delta holds stays shown until the rescan replaces it.
-    if (folders.size() == 1 && folders.front().size() <= root.size()) return false;
+    if (spread) return false;
     // A folder taken whole is listed again once quiet; its single changes are of no use,
     // and the watcher stops reading and reporting them one by one.
     for (const std::string& folder : folders)
@@ -373,6 +397,7 @@ std::size_t IndexCoordinator::listingLimit() const {
 
 void IndexCoordinator::rebuildDelta() {
     deltaRebuildDue_ = false;
+    burst_->paceCounted();
     liveDelta().setListingLimit(listingLimit());
     liveDelta().setServedIndex(store_);
     std::weak_ptr<IndexCoordinator*> weak = self_;

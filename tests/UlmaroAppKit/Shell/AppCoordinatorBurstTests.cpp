@@ -143,6 +143,50 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     EXPECT_TRUE(f.lists("quietnote", f.userHome / "Documents" / "quietnote.txt"));
 }
 
+TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASteadyWriterIsNot) {
+    const std::size_t mark = RefreshScheduler::deltaHighWaterMark;
+    // 6,000 files, well under the mark: made in one go (no delta build between the
+    // batches), or in rounds of 1,000 with the delta built after each.
+    for (const bool steady : {false, true}) {
+        SCOPED_TRACE(steady ? "steady" : "in one go");
+        BurstHome f;
+        ASSERT_TRUE(f.ready);
+        const fs::path tree = f.userHome / "Unpacked";
+        const std::size_t rounds = 6, perRound = 1000;
+        for (std::size_t r = 0; r < rounds; ++r) {
+            for (std::size_t d = 0; d < 10; ++d) {
+                const fs::path folder = tree / ("r" + std::to_string(r) + "d" + std::to_string(d));
+                fs::create_directories(folder);
+                for (std::size_t i = 0; i < perRound / 10; ++i)
+                    std::ofstream(folder / ("file" + std::to_string(r) + "_" + std::to_string(d) +
+                                            "_" + std::to_string(i)));
+            }
+            if (!steady) continue;
+            const fs::path marker = f.userHome / "Pictures" / ("round" + std::to_string(r));
+            fs::create_directory(marker);
+            ASSERT_TRUE(f.drainUntil(
+                [&] { return f.index().liveDelta().changed().contains(marker.string()); }));
+            f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+            f.settle();
+        }
+        const fs::path marker = f.userHome / "Pictures" / "done";
+        fs::create_directory(marker);
+        ASSERT_TRUE(f.drainUntil(
+            [&] { return f.index().liveDelta().changed().contains(marker.string()); }));
+        const ChangeBurst& burst = f.index().changeBurst();
+        if (steady) {
+            // A writer at a user's pace keeps every file found as it comes.
+            EXPECT_FALSE(burst.isAbsorbing());
+            EXPECT_TRUE(
+                f.index().liveDelta().changed().contains((tree / "r5d9" / "file5_9_99").string()));
+        } else {
+            EXPECT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
+            EXPECT_LT(f.mostPending, mark / 2);
+            EXPECT_LT(f.index().liveDelta().pending(), mark / 4);
+        }
+    }
+}
+
 TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHandedBackWatched) {
     BurstHome f;
     ASSERT_TRUE(f.ready);

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
+#include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
 
 #include <algorithm>
@@ -154,6 +155,8 @@ UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folder
     options.unwatched = &folders;
     options.unwatchedFolders = &counted;
     options.maxThreads = threads;
+    // The searches typed meanwhile are what the user waits for: the sweep waits for them.
+    options.pause = [cancel] { ForegroundWork::waitWhileBusy(cancel); };
     options.drops = [&](std::string_view path) {
         return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
                                               round.indexName, round.catalogsRoot);

@@ -1,5 +1,6 @@
 #include "UlmaroAppKit/Search/SearchEngine.h"
 
+#include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroAppKit/Search/PathSet.h"
 #include "UlmaroAppKit/Search/RowBuilding.h"
 #include "UlmaroKit/Content/ContentSearcher.h"
@@ -227,6 +228,7 @@ std::int64_t SearchEngine::search(std::string text, SearchCompletion completion)
                    completion = std::move(completion), generation] {
         const std::shared_ptr<SearchEngine> self = weak.lock();
         if (!self || self->latestGeneration() != generation) return;
+        const ForegroundWork::Scope typed;
         // A newer search stops this one's document reads; its outcome is dropped anyway.
         completion(self->run(text, [&] { return self->latestGeneration() != generation; }),
                    generation);

@@ -403,7 +403,10 @@ private:
         RecordFlags flags = store_[id].flags;
         return flags.contains(RecordFlags::isDirectory) && !flags.contains(RecordFlags::isSymlink);
     }
-    bool stopped() const { return cancel_ != nullptr && cancel_->load(); }
+    bool stopped() const {
+        if (options_.pause) options_.pause();
+        return cancel_ != nullptr && cancel_->load();
+    }
     bool overflowed() const { return total_.load() > options_.cap; }
     bool drops(std::string_view path) const { return options_.drops && options_.drops(path); }
     // Whether a folder's inside is worth a look: a scan enters it and the owner keeps it.

@@ -86,6 +86,8 @@ struct CatchUpSweep {
         /// The most threads of the shared pool the sweep takes (0: all). A sweep that runs
         /// while the user types leaves the rest to the searches.
         unsigned maxThreads = 0;
+        /// Asked between folders: may hold the sweep back (while the user's search runs).
+        std::function<void()> pause = {};
     };
 
     /// The changed paths (raw bytes, each folder's in index order, sorted within it), or

@@ -2,17 +2,20 @@
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
 #include "UlmaroAppKit/Indexing/UnwatchedCheck.h"
+#include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "support/SyntheticIndex.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <optional>
 #include <thread>
 
 namespace ulmaro {
@@ -180,6 +183,28 @@ TEST(UnwatchedCheck, TheShortageIsSaidOncePerBudgetAndItsEndToo) {
     EXPECT_EQ(f.log[1], "Ulmaro: live updates watch every folder again "
                         "(fs.inotify.max_user_watches is 2,000).");
     EXPECT_EQ(f.check->shortage(f.coverage), std::nullopt);
+}
+
+// The first keys after a summon are searched while the check the summon started runs: the
+// check waits for each search rather than share the processors with it.
+TEST(UnwatchedCheck, ASearchUnderWayHoldsTheCheckBack) {
+    CheckFixture f;
+    const fs::path made = f.root / "far" / "made.txt";
+    makeFile(made);
+    std::optional<ForegroundWork::Scope> typed(std::in_place);
+    f.check->start();
+    std::atomic<bool> swept{false};
+    std::thread queue([&] {
+        f.queue->drain();
+        swept = true;
+    });
+    // What is checked is that something does not happen: the wait only gives it the chance.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(swept) << "the check ran beside the search";
+    typed.reset();
+    queue.join();
+    f.settle();
+    EXPECT_TRUE(f.finds(made));
 }
 
 // The anonymous memory resident in this process, in bytes.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+
+namespace ulmaro {
+
+/// Work the user waits for (a search typed into the panel), counted process-wide, so that
+/// background sweeps can step aside while it runs: the threads cannot be given a lower
+/// priority, since the queues' threads serve other work too and a raised priority cannot be
+/// taken back without privileges.
+class ForegroundWork {
+public:
+    /// Counts as foreground work for as long as it lives.
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+    static bool busy();
+    /// Returns once no foreground work runs, or `cancel` is set.
+    static void waitWhileBusy(const std::atomic<bool>* cancel = nullptr);
+};
+
+} // namespace ulmaro

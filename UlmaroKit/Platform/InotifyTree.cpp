@@ -674,16 +674,11 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
     } else if (mask & IN_DELETE) {
         if (child >= 0) forget(child);
     } else if (mask & IN_MOVED_TO) {
-        auto move = std::find_if(moves_.begin(), moves_.end(),
-                                 [&](const Move& m) { return m.cookie == cookie; });
-        if (move != moves_.end() && nodes_.contains(move->wd)) {
-            int moved = move->wd;
+        if (auto move = takeMove(cookie)) {
             changes.renamedFolders.emplace_back(std::move(move->from), path);
-            const bool fromAbsorbed = move->fromAbsorbed;
-            moves_.erase(move);
-            link(moved, wd, std::string(name));
+            link(move->wd, wd, std::string(name));
             // Out of a folder taken whole, it may hold folders that got no watch.
-            if (fromAbsorbed) walk(wd, std::string(name), path, changes, false);
+            if (move->fromAbsorbed) walk(wd, std::string(name), path, changes, false);
         } else {
             walk(wd, std::string(name), path, changes, true); // moved in from outside
         }
@@ -691,6 +686,15 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
     } else if (mask & IN_CREATE) {
         walk(wd, std::string(name), path, changes, true);
     }
+}
+
+std::optional<InotifyTree::Move> InotifyTree::takeMove(std::uint32_t cookie) {
+    auto move = std::find_if(moves_.begin(), moves_.end(),
+                             [&](const Move& m) { return m.cookie == cookie; });
+    if (move == moves_.end() || !nodes_.contains(move->wd)) return std::nullopt;
+    Move taken = std::move(*move);
+    moves_.erase(move);
+    return taken;
 }
 
 void InotifyTree::settleMoves(bool all) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -185,6 +186,9 @@ private:
     void forget(int wd);
     void handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
                 InotifyChanges& changes);
+    // The folder moved away under `cookie`, taken off the moves waiting for their arrival;
+    // none when it came from outside the trees or its watch went meanwhile.
+    std::optional<Move> takeMove(std::uint32_t cookie);
     // The folder taken whole at or above `wd`; -1 when none.
     int absorbedAbove(int wd) const;
     // An event inside the folder `taken`: the watches kept right, the folder named once a

@@ -82,13 +82,7 @@ bool InotifyTree::handleAbsorbed(int taken, int wd, std::uint32_t mask, std::uin
         } else if (mask & IN_DELETE) {
             if (child >= 0) forget(child);
         } else if (mask & IN_MOVED_TO) {
-            auto move = std::find_if(moves_.begin(), moves_.end(),
-                                     [&](const Move& m) { return m.cookie == cookie; });
-            if (move != moves_.end() && nodes_.contains(move->wd)) {
-                const int moved = move->wd;
-                moves_.erase(move);
-                link(moved, wd, std::string(name));
-            }
+            if (const auto move = takeMove(cookie)) link(move->wd, wd, std::string(name));
         }
     }
     auto entry = absorbed_.find(taken);

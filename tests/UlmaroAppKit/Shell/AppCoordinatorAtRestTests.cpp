@@ -14,12 +14,7 @@ struct BuildNearby : HomeUnderRoot {
     BuildNearby() {
         launch();
         settle();
-        // A file made and found shows the watches are in place.
-        for (int k = 0; k < 30 && !ready; ++k) {
-            const fs::path probe = userHome / "Documents" / ("probe" + std::to_string(k));
-            write(probe);
-            ready = waitForDelta(probe, std::chrono::seconds(1));
-        }
+        ready = watchesPlaced();
         settle();
     }
 

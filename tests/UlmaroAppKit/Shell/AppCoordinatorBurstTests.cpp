@@ -23,18 +23,7 @@ struct BurstHome : HomeUnderRoot {
     BurstHome() {
         launch();
         settle();
-        // A file made and found shows the watches are in place; they are placed on the
-        // watcher's thread, so one made before the walk reached its folder goes unseen.
-        for (int k = 0; k < 30 && !ready; ++k) {
-            const fs::path probe = userHome / "Documents" / ("probe" + std::to_string(k));
-            write(probe);
-            ready = waitFor(
-                [&] {
-                    main->drain();
-                    return index().liveDelta().changed().contains(probe.string());
-                },
-                std::chrono::seconds(1));
-        }
+        ready = watchesPlaced();
         // A file's write comes as several events, which a loaded watcher may deliver apart;
         // a folder made comes as one, after them: then nothing of the probes is on its way.
         const fs::path made = userHome / "Documents" / "settled";
@@ -59,6 +48,16 @@ struct BurstHome : HomeUnderRoot {
             note();
             return done();
         });
+    }
+
+    /// Lets the taken tree go quiet, then waits until it is handed back and listed whole.
+    bool handedBack(const fs::path& tree) {
+        clock->advance(Seconds(3));
+        if (!drainUntil([&] { return index().liveDelta().arrived().contains(tree.string()); }))
+            return false;
+        clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+        settle();
+        return true;
     }
 
     bool lists(const std::string& text, const fs::path& path) {
@@ -109,11 +108,7 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     EXPECT_TRUE(f.lists("after.txt", after));
 
     // Quiet: the tree is listed once, whole, as the watcher hands it back watched.
-    f.clock->advance(Seconds(3));
-    ASSERT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().arrived().contains(tree.string()); }));
-    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
-    f.settle();
+    ASSERT_TRUE(f.handedBack(tree));
     EXPECT_FALSE(burst.isAbsorbing());
     EXPECT_EQ(burst.settledFolders(), 1u);
     EXPECT_TRUE(f.lists("file169_99", tree / "d169" / "inner" / "file169_99"));
@@ -218,11 +213,7 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     EXPECT_LT(burst.absorbedChanges() - before, 400u);
 
     // Quiet: handed back once every folder inside is watched, then listed whole.
-    f.clock->advance(Seconds(3));
-    ASSERT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().arrived().contains(tree.string()); }));
-    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
-    f.settle();
+    ASSERT_TRUE(f.handedBack(tree));
     EXPECT_FALSE(burst.isAbsorbing());
     EXPECT_TRUE(f.lists("late39_99", tree / "late39" / "inner" / "late39_99"));
     EXPECT_TRUE(f.lists("early0_0", tree / "early0" / "inner" / "early0_0"));

@@ -94,6 +94,17 @@ struct HomeUnderRoot : AppFixture {
         return seen;
     }
 
+    /// Whether the watches are in place, shown by a file made and found: they are placed on
+    /// the watcher's thread, so one made before the walk reached its folder goes unseen.
+    bool watchesPlaced() {
+        for (int k = 0; k < 30; ++k) {
+            const auto probe = userHome / "Documents" / ("probe" + std::to_string(k));
+            write(probe);
+            if (waitForDelta(probe, std::chrono::seconds(1))) return true;
+        }
+        return false;
+    }
+
     /// The delta's paths that lie in our own folders.
     std::vector<std::string> ownPathsInDelta() {
         std::vector<std::string> own;

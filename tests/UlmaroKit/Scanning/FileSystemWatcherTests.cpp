@@ -1,9 +1,8 @@
 #include "UlmaroKit/Index/IndexStore.h"
-#include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
-#include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
+#include "support/ScannedIndex.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -423,13 +422,8 @@ TEST(FileSystemWatcherTests, ARestartOverAnIndexFindsWhatChangedAndWatchesEveryF
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count());
-    DirectoryScanner scanner(ScanPolicy({}), 3, 0, "/nonexistent-home");
-    scanner.setUnenterableMountPoints({});
-    ScanResult scan = scanner.scan(root.string(), 0);
-    ASSERT_EQ(scan.rootError, 0);
-    const std::vector<VolumeEntry> volumes{{"test", root.string(), scanStart, true}};
-    IndexWriter::write(scan.builder, volumes, dir / "index.bin");
-    const std::shared_ptr<const IndexStore> store = loadIndex(dir / "index.bin").store;
+    const std::shared_ptr<const IndexStore> store =
+        test::scannedIndex(root, scanStart, dir / "index.bin");
     ASSERT_NE(store, nullptr);
     {
         // A stop after the scan: what happens from here on went unseen.

@@ -95,6 +95,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
         struct stat status {};
         // Another file system mounted below is left to the next full scan.
         if (::fstat(dirFd.get(), &status) != 0 || status.st_dev != topStatus.st_dev) continue;
+        ++listing.foldersRead_;
         const std::size_t firstChild = pending.size();
         for (;;) {
             const ssize_t n = ::getdents64(dirFd.get(), buffer.get(), listBufferSize);

@@ -15,14 +15,15 @@ namespace ulmaro {
 
 class IndexStore;
 
-/// Everything below a folder that arrived whole (renamed or moved in), read once: the change
+/// Everything below a folder that arrived whole (renamed or moved in), taken once: the change
 /// stream says only that the folder came, never what it holds. Each entry keeps what a delta
 /// record needs (its kind, size and time), so later builds need not look again; whatever
 /// changes inside afterwards comes through the stream like any change.
 ///
-/// The names are read first, as a scan reads them (a kind from the folder's own listing);
-/// sizes and times come after, only for a listing that is kept: from the index where a rename
-/// brought the folder (nothing inside changes with a rename), read from disk for the rest.
+/// A folder renamed inside the tree is taken from the index where it held it (nothing inside
+/// changes with a rename), reading from disk only what changed inside since. Any other is
+/// read as a scan reads it: names first (a kind from the folder's own listing), sizes and
+/// times after, only for a listing that is kept.
 ///
 /// The listing stays on the folder's file system, opens no link, and leaves out what the
 /// rules drop, as the live filter drops it. It holds at most `folderDescriptorBudget()`
@@ -49,15 +50,21 @@ public:
 
     /// What `folder` holds now, sizes and times not yet read; empty when it cannot be read.
     static FolderListing of(const std::string& folder, const Rules& rules);
-    /// Gives every entry its size and time: from `previous`, where it holds the folder's
-    /// contents at `origin` (the folder's path there) with the same kinds, and read from disk
-    /// for the rest and for `changedInside` (paths after the folder's, from "/"), which
-    /// changed since. `children` are `previous`'s children lists. Without an origin, all are
-    /// read.
-    void fillAttributes(const IndexStore* previous, const AttributeCarryForward::CSR* children,
-                        std::string_view origin, std::span<const std::string> changedInside);
+    /// What `folder`, renamed inside the tree, holds now, taken from `index`, which held it
+    /// as the record `origin`: a rename changes nothing inside, so only `changedInside`
+    /// (paths after the folder's, from "/", that changed since the index was made) is read
+    /// from disk, and a folder among them that the index did not hold as one is listed
+    /// whole. `children` are `index`'s children lists. Entries the index holds no size or
+    /// time for get them from `readAttributes`.
+    static FolderListing ofMoved(const std::string& folder, const IndexStore& index,
+                                 const AttributeCarryForward::CSR& children, std::uint32_t origin,
+                                 std::span<const std::string> changedInside, const Rules& rules);
+    /// Reads the size and time of every entry that has none yet (and drops those gone).
+    void readAttributes();
     /// How many entries' sizes and times were read from disk.
     std::size_t attributesRead() const { return attributesRead_; }
+    /// How many folders were read from disk.
+    std::size_t foldersRead() const { return foldersRead_; }
 
     std::size_t size() const { return entries_.size(); }
     /// The folder held more than the rules' `maxEntries`; nothing of it is kept.
@@ -68,15 +75,12 @@ public:
     }
 
 private:
-    void carryFrom(const IndexStore& previous, const AttributeCarryForward::CSR& children,
-                   std::string_view origin, std::span<const std::string> changedInside);
-    void readMissing();
-
     std::string top_;
     std::string text_; // every entry's absolute path, one after another
     std::vector<Entry> entries_;
     bool cutShort_ = false;
     std::size_t attributesRead_ = 0;
+    std::size_t foldersRead_ = 0;
 };
 
 } // namespace ulmaro

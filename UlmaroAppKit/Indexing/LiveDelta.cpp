@@ -216,6 +216,7 @@ void LiveDelta::rebuild() {
     store_ = std::move(built.store);
     writeError_ = built.writeError;
     listingAttributesRead_ += listed.attributesRead;
+    listingFoldersRead_ += listed.foldersRead;
     heldInMemory_ = false;
     const Entries arrived = arrived_;
     leaveOut(std::move(listed.tooLarge), arrived);
@@ -254,28 +255,33 @@ LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
         if (!listing) {
             built.listedAfresh = true;
             const auto origin = served ? moves.origin(folder) : std::nullopt;
-            const bool renamed = origin && !origin->path.empty();
-            if (renamed && !children)
-                children = AttributeCarryForward::CSR::build(served->recordSpan());
-            // Renamed, its size is known from the index: one far past the limit is not read.
-            if (renamed && rules.maxEntries != 0) {
-                const std::uint32_t at = AttributeCarryForward::recordAt(
-                    served->recordSpan(), served->nameBlob(), *children, origin->path);
+            std::uint32_t at = FileRecord::rootParentID;
+            if (origin && !origin->path.empty()) {
+                if (!children) children = AttributeCarryForward::CSR::build(served->recordSpan());
+                at = AttributeCarryForward::recordAt(served->recordSpan(), served->nameBlob(),
+                                                     *children, origin->path);
                 if (at != FileRecord::rootParentID &&
-                    countBelow(*children, at, rules.maxEntries) > rules.maxEntries + 1) {
-                    built.tooLarge.push_back(folder);
-                    continue;
-                }
+                    !served->recordSpan()[at].flags.contains(RecordFlags::isDirectory))
+                    at = FileRecord::rootParentID;
             }
-            FolderListing fresh = FolderListing::of(folder, rules);
+            // Renamed, its size is known from the index: one far past the limit is not read.
+            if (at != FileRecord::rootParentID && rules.maxEntries != 0 &&
+                countBelow(*children, at, rules.maxEntries) > rules.maxEntries + 1) {
+                built.tooLarge.push_back(folder);
+                continue;
+            }
+            // Renamed, what it holds is where the index held it: nothing is read again but
+            // what changed inside since.
+            FolderListing fresh = at != FileRecord::rootParentID
+                                      ? FolderListing::ofMoved(folder, *served, *children, at,
+                                                               origin->changedInside, rules)
+                                      : FolderListing::of(folder, rules);
+            built.foldersRead += fresh.foldersRead();
             if (fresh.cutShort()) {
                 built.tooLarge.push_back(folder);
                 continue;
             }
-            if (renamed)
-                fresh.fillAttributes(served, &*children, origin->path, origin->changedInside);
-            else
-                fresh.fillAttributes(nullptr, nullptr, {}, {});
+            fresh.readAttributes();
             built.attributesRead += fresh.attributesRead();
             listing = std::make_shared<const FolderListing>(std::move(fresh));
         }
@@ -308,6 +314,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
         auto built = build(snapshot, path, listings, storage);
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;
+        built.foldersRead = listed.foldersRead;
         // The burst's entries, a fresh listing's tables and this build's are gone: their
         // pages go back.
         snapshot = {};
@@ -321,6 +328,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
             delta.store_ = std::move(built.store);
             delta.writeError_ = built.writeError;
             delta.listingAttributesRead_ += built.attributesRead;
+            delta.listingFoldersRead_ += built.foldersRead;
             delta.heldInMemory_ = storage == Storage::memory && delta.store_;
             delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();

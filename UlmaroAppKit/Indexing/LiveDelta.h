@@ -64,6 +64,8 @@ public:
         std::vector<std::string> tooLarge;
         /// Sizes and times of listed entries read from disk (the rest came from the index).
         std::size_t attributesRead = 0;
+        /// Folders of listed entries read from disk.
+        std::size_t foldersRead = 0;
         /// Whether a folder was listed afresh (its tables are gone after the build).
         bool listedAfresh = false;
     };
@@ -99,6 +101,8 @@ public:
     /// Sizes and times that listings of arrived folders read from disk, over every
     /// installed build.
     std::size_t listingAttributesRead() const { return listingAttributesRead_; }
+    /// Folders that listings of arrived folders read from disk, over every installed build.
+    std::size_t listingFoldersRead() const { return listingFoldersRead_; }
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
     /// The most entries an arrived folder is listed with; a larger one is left out of the
@@ -192,6 +196,7 @@ private:
     FolderMoves moves_;
     std::shared_ptr<const IndexStore> servedIndex_;
     std::size_t listingAttributesRead_ = 0;
+    std::size_t listingFoldersRead_ = 0;
     std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
     std::shared_ptr<const FolderListing::Rules> listingRules_ =
         std::make_shared<const FolderListing::Rules>();

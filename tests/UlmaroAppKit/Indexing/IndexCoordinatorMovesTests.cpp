@@ -110,8 +110,9 @@ TEST(IndexCoordinatorMoves, ARenamedFoldersListingTakesSizesFromTheIndex) {
     EXPECT_EQ(listed.size(), std::size_t{filesPerFolder});
     for (const auto& [path, size] : listed)
         EXPECT_EQ(size, 1u) << path;
-    // Nothing inside changed: no file's size or date is read again.
+    // Nothing inside changed: no folder, size or date is read again.
     EXPECT_LT(delta.listingAttributesRead(), std::size_t{filesPerFolder} / 10);
+    EXPECT_EQ(delta.listingFoldersRead(), 0u);
 }
 
 TEST(IndexCoordinatorMoves, ARescanRightAfterASwapCarriesEachFilesOwnSizes) {

@@ -474,3 +474,95 @@ TEST_F(LiveDeltaTest, AFolderThatArrivesReplacesWhatWasHeldBelowItsPath) {
 
 } // namespace
 } // namespace ulmaro
+
+namespace ulmaro {
+namespace {
+
+// A folder renamed inside the tree is taken from the index where it held it: the delta lists
+// what a reading of the disk would, and reads from disk only what changed inside since the
+// index was made (a folder the index did not hold is read whole).
+TEST_F(LiveDeltaTest, ARenamedFolderIsListedFromTheIndexAsTheDiskHoldsIt) {
+    const std::string alpha = folder("alpha");
+    std::vector<std::string> all{alpha};
+    for (const char* relative :
+         {"alpha/a.txt", "alpha/gone.txt", "alpha/grows.txt", "alpha/sub/b.txt",
+          "alpha/sub/deep/c.txt", "alpha/oldsub/x.txt", "alpha/noise/skipped.txt",
+          "alpha/kind.txt", "alpha/skipped.txt"})
+        all.push_back(file(relative, relative));
+    ASSERT_EQ(::symlink("a.txt", missing("alpha/link").c_str()), 0);
+    all.push_back(missing("alpha/link"));
+    for (const char* relative : {"alpha/sub", "alpha/sub/deep", "alpha/oldsub", "alpha/noise"})
+        all.push_back(missing(relative));
+    LiveDelta::Entries indexed;
+    for (const std::string& path : all)
+        indexed.emplace(path, indexed.size() + 1);
+    const auto served = LiveDelta::build(indexed, dir / "served.bin").store;
+    ASSERT_NE(served, nullptr);
+
+    const FolderListing::Rules rules{
+        [](std::string_view path) { return !path.ends_with("skipped.txt"); },
+        [](std::string_view f) { return !f.ends_with("/noise"); }};
+    auto delta = makeDelta();
+    delta->setServedIndex(served);
+    delta->setListingRules(rules);
+    // Changed since the index was made, as the stream reports it.
+    fs::remove(missing("alpha/gone.txt"));
+    file("alpha/grows.txt", "longer than it was");
+    file("alpha/new.txt");
+    file("alpha/newdir/n1.txt");
+    file("alpha/newdir/inner/n2.txt");
+    fs::remove_all(missing("alpha/oldsub"));
+    fs::remove(missing("alpha/kind.txt"));
+    folder("alpha/kind.txt/now-a-folder");
+    delta->apply(std::vector{missing("alpha/gone.txt"), missing("alpha/grows.txt"),
+                             missing("alpha/new.txt"), missing("alpha/newdir"),
+                             missing("alpha/oldsub/x.txt"), missing("alpha/oldsub"),
+                             missing("alpha/kind.txt")});
+    const std::string renamed = missing("renamed");
+    fs::rename(alpha, renamed);
+    delta->apply(std::vector{alpha, renamed}, std::vector{renamed},
+                 std::vector{std::pair{alpha, renamed}});
+    delta->rebuildInBackground({});
+    settle();
+    ASSERT_NE(delta->store(), nullptr);
+
+    // The same folder read from disk alone.
+    const test::TempDir other;
+    LiveDelta read(other.path() / "index.bin", 20000, queue, mainQueue);
+    read.setListingRules(rules);
+    read.apply(std::vector{renamed}, std::vector{renamed});
+    read.rebuild();
+    ASSERT_NE(read.store(), nullptr);
+
+    auto below = [&](const IndexStore& store) {
+        auto listed = rows(store);
+        std::erase_if(listed, [&](const auto& row) {
+            return !LiveDelta::isAtOrUnder(row.first, renamed);
+        });
+        return listed;
+    };
+    const auto fromIndex = below(*delta->store());
+    const auto fromDisk = below(*read.store());
+    std::vector<std::string> listed, onDisk;
+    for (const auto& [path, row] : fromIndex)
+        listed.push_back(path);
+    for (const auto& [path, row] : fromDisk)
+        onDisk.push_back(path);
+    EXPECT_EQ(listed, onDisk);
+    for (const auto& [path, row] : fromDisk) {
+        const auto found = fromIndex.find(path);
+        if (found == fromIndex.end()) continue;
+        EXPECT_EQ(found->second.flags.rawValue, row.flags.rawValue) << path;
+        EXPECT_EQ(found->second.size, row.size) << path;
+        EXPECT_EQ(found->second.mtime, row.mtime) << path;
+    }
+    EXPECT_TRUE(fromIndex.contains(renamed + "/sub/deep/c.txt"));
+    EXPECT_TRUE(fromIndex.contains(renamed + "/newdir/inner/n2.txt"));
+    EXPECT_FALSE(fromIndex.contains(renamed + "/oldsub/x.txt"));
+    // Only the folders the index did not hold were read: newdir and newdir/inner, kind.txt
+    // and what it holds now.
+    EXPECT_EQ(delta->listingFoldersRead(), 4u);
+}
+
+} // namespace
+} // namespace ulmaro

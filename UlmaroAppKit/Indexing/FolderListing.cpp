@@ -69,6 +69,12 @@ private:
 
 } // namespace
 
+const std::function<bool(std::string_view)>&
+FolderListing::Rules::keepsBelow(std::string_view top) const {
+    const bool topPasses = (!keeps || keeps(top)) && (!entersInside || entersInside(top));
+    return keepsInside && topPasses ? keepsInside : keeps;
+}
+
 FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
     FolderListing listing;
     std::string top = folder;
@@ -78,6 +84,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
     struct stat topStatus {};
     if (LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
     listing.top_ = top;
+    const auto& keeps = rules.keepsBelow(top);
 
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);
     constexpr std::size_t nameAt = offsetof(struct dirent64, d_name);
@@ -131,7 +138,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
                 if (at.path.back() != '/') listing.text_.push_back('/');
                 listing.text_.append(name);
                 const std::string_view path = std::string_view(listing.text_).substr(start);
-                if (rules.keeps && !rules.keeps(path)) {
+                if (keeps && !keeps(path)) {
                     listing.text_.resize(start);
                     continue;
                 }

@@ -35,6 +35,12 @@ public:
         std::function<bool(std::string_view path)> keeps;
         /// Whether the inside of a kept folder is listed; none lists every folder.
         std::function<bool(std::string_view folder)> entersInside;
+        /// The same answer as `keeps` for an entry whose folder is kept and entered, asking
+        /// only what the folder's own answers leave open (a listing asks it of every entry);
+        /// none asks `keeps`.
+        std::function<bool(std::string_view path)> keepsInside = {};
+        /// What asks of the entries below `top`: `keepsInside` where `top` is kept and entered.
+        const std::function<bool(std::string_view)>& keepsBelow(std::string_view top) const;
         /// Past this many entries the listing stops, empty and cut short: a tree that large
         /// is left to a rescan (0: no limit).
         std::size_t maxEntries = 0;

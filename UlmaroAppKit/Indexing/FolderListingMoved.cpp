@@ -31,6 +31,7 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
     struct stat topStatus {};
     if (LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
     listing.top_ = top;
+    const auto& keeps = rules.keepsBelow(top);
     const std::size_t topLength = top == "/" ? 0 : top.size();
     const std::span<const FileRecord> records = index.recordSpan();
     const std::unordered_set<std::string_view> changed(changedInside.begin(), changedInside.end());
@@ -44,13 +45,12 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
         descend = false;
         const std::string path = listing.text_.substr(start);
         struct stat st {};
-        if (LongPath::lstat(path, st) != 0 || (rules.keeps && !rules.keeps(path))) return false;
+        if (LongPath::lstat(path, st) != 0 || (keeps && !keeps(path))) return false;
         listing.entries_.push_back({start, static_cast<std::uint32_t>(path.size()), st.st_mode,
                                     static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
                                     true});
         ++listing.attributesRead_;
-        if (!S_ISDIR(st.st_mode) || (rules.entersInside && !rules.entersInside(path)))
-            return true;
+        if (!S_ISDIR(st.st_mode) || (rules.entersInside && !rules.entersInside(path))) return true;
         if (indexHeldFolder) {
             descend = true;
             return true;
@@ -77,6 +77,25 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
         std::size_t offset; // of the folder's path in the text; npos: the top
         std::uint32_t length;
     };
+    // The paths' room, reserved at once: growing a large listing's text copies it again and
+    // again.
+    {
+        std::size_t text = 0, count = 0;
+        std::vector<std::pair<std::uint32_t, std::size_t>> folders{{origin, top.size()}};
+        while (!folders.empty() && (rules.maxEntries == 0 || count <= rules.maxEntries)) {
+            const auto [id, length] = folders.back();
+            folders.pop_back();
+            for (const std::uint32_t child : children.ids(id)) {
+                const std::size_t childLength = length + 1 + records[child].nameLen;
+                text += childLength;
+                ++count;
+                if (records[child].flags.contains(RecordFlags::isDirectory))
+                    folders.emplace_back(child, childLength);
+            }
+        }
+        listing.text_.reserve(text);
+        listing.entries_.reserve(count);
+    }
     std::vector<Pending> pending{{origin, std::string::npos, 0}};
     while (!pending.empty() && !listing.cutShort_) {
         const Pending at = pending.back();
@@ -95,11 +114,13 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
             const std::string_view path = std::string_view(listing.text_).substr(start);
             const auto length = static_cast<std::uint32_t>(path.size());
             bool descend = false;
-            if (const auto found = changed.find(path.substr(topLength)); found != changed.end()) {
+            if (const auto found =
+                    changed.empty() ? changed.end() : changed.find(path.substr(topLength));
+                found != changed.end()) {
                 met.insert(*found);
                 const bool indexHeldFolder = record.flags.contains(RecordFlags::isDirectory);
                 if (!addAsOnDisk(start, indexHeldFolder, descend)) listing.text_.resize(start);
-            } else if (rules.keeps && !rules.keeps(path)) {
+            } else if (keeps && !keeps(path)) {
                 listing.text_.resize(start);
                 continue;
             } else {
@@ -114,8 +135,7 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
             }
             if (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries)
                 listing.cutShort_ = true;
-            if (descend)
-                pending.push_back({child, start, length});
+            if (descend) pending.push_back({child, start, length});
         }
     }
     // What came inside since the index was made, and so is not in it.
@@ -132,7 +152,8 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
         bool descend = false;
         if (!addAsOnDisk(start, false, descend)) listing.text_.resize(start);
     }
-    if (listing.cutShort_ || (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries)) {
+    if (listing.cutShort_ ||
+        (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries)) {
         FolderListing tooLarge;
         tooLarge.cutShort_ = true;
         return tooLarge;

@@ -177,6 +177,11 @@ public:
     static bool keepsChange(std::string_view path, const ScanPolicy& policy,
                             std::string_view ownDirectory, std::string_view indexName,
                             std::string_view catalogsRoot);
+    /// `keepsChange` of a path whose folder the filter keeps and enters: only what lies in
+    /// its last component is asked (a listing asks it of every entry).
+    static bool keepsChangeInKeptFolder(std::string_view path, const ScanPolicy& policy,
+                                        std::string_view ownDirectory, std::string_view indexName,
+                                        std::string_view catalogsRoot);
     /// Whether the filter drops everything inside a folder, which then needs no watch.
     static bool dropsEverythingInside(std::string_view folder, const ScanPolicy& policy,
                                       std::string_view catalogsRoot);

@@ -117,6 +117,21 @@ bool IndexCoordinator::keepsChange(std::string_view path, const ScanPolicy& poli
            !isLeftOutByPolicy(path, policy);
 }
 
+bool IndexCoordinator::keepsChangeInKeptFolder(std::string_view path, const ScanPolicy& policy,
+                                               std::string_view ownDirectory,
+                                               std::string_view indexName,
+                                               std::string_view catalogsRoot) {
+    // The folder passed every component and prefix rule and no noise lies in it with a
+    // slash after: only the last component, and the path itself as an excluded one, remain.
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash);
+    const std::string_view name = last.starts_with('/') ? last.substr(1) : last;
+    return !isAtOrUnder(withoutPrivate(path), withoutPrivate(catalogsRoot)) &&
+           !isOwnFile(path, ownDirectory, indexName) && !isHighChurnNoise(last) &&
+           !policy.excluded.contains(path) && !ScanPolicy::isNoIndexName(name) &&
+           !ScanPolicy::isBackupOrSystemStoreName(name);
+}
+
 bool IndexCoordinator::dropsEverythingInside(std::string_view folder, const ScanPolicy& policy,
                                              std::string_view catalogsRoot) {
     std::string inside(folder);
@@ -166,6 +181,9 @@ void IndexCoordinator::startWatchingIfNeeded() {
          },
          [policy, catalogsRoot](std::string_view folder) {
              return !dropsEverythingInside(folder, policy, catalogsRoot);
+         },
+         [policy, ownDirectory, indexName, catalogsRoot](std::string_view path) {
+             return keepsChangeInKeptFolder(path, policy, ownDirectory, indexName, catalogsRoot);
          }});
 
     std::weak_ptr<IndexCoordinator*> weak = self_;

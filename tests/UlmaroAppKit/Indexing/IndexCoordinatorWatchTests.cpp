@@ -114,6 +114,50 @@ TEST(IndexCoordinatorWatch, TheFilterDropsWhatNoScanWouldHold) {
     EXPECT_FALSE(IndexCoordinator::dropsEverythingInside(own, policy, catalogs));
 }
 
+// A listing asks of each entry only what its folder's answers leave open: under every folder
+// the filter keeps and enters, that answer is the filter's own.
+TEST(IndexCoordinatorWatch, AnEntryOfAKeptFolderIsKeptAsTheFilterKeepsIt) {
+    const ScanPolicy policy({"/home/a/private", "/home/a/Music", "/private/tmp/gone"});
+    const std::string own = "/var/data/Ulmaro";
+    const std::string catalogs = "/var/data/Ulmaro/Catalogs";
+    const char* folders[] = {"/",
+                             "/home/a",
+                             "/home/a/.local/share",
+                             "/home/a/web",
+                             "/var/data",
+                             "/var/data/Ulmaro",
+                             "/private",
+                             "/private/var/data/Ulmaro",
+                             "/private/tmp",
+                             "/home/a/Trash"};
+    const char* names[] = {"report.pdf",   "private",
+                           "Music",        "Musical",
+                           "node_modules", ".Trash-1000",
+                           "Trash",        ".cache",
+                           "old.noindex",  "Backups.backupdb",
+                           "delta.bin",    "index.bin.tmp.x",
+                           "Catalogs",     "CatalogsOld",
+                           "gone",         "home",
+                           "var",          "tmp",
+                           "a.backup"};
+    int compared = 0;
+    for (const std::string folder : folders) {
+        if (!IndexCoordinator::keepsChange(folder, policy, own, "index.bin", catalogs) ||
+            IndexCoordinator::dropsEverythingInside(folder, policy, catalogs))
+            continue;
+        for (const std::string name : names) {
+            const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+            EXPECT_EQ(
+                IndexCoordinator::keepsChangeInKeptFolder(path, policy, own, "index.bin", catalogs),
+                IndexCoordinator::keepsChange(path, policy, own, "index.bin", catalogs))
+                << path;
+            ++compared;
+        }
+    }
+    // Most folders are kept and entered: the table says something.
+    EXPECT_GT(compared, 100);
+}
+
 // A watched coordinator over a built index; every documents callback recorded.
 struct Watched : Harness {
     std::vector<std::vector<std::string>> documents;

@@ -484,10 +484,9 @@ namespace {
 TEST_F(LiveDeltaTest, ARenamedFolderIsListedFromTheIndexAsTheDiskHoldsIt) {
     const std::string alpha = folder("alpha");
     std::vector<std::string> all{alpha};
-    for (const char* relative :
-         {"alpha/a.txt", "alpha/gone.txt", "alpha/grows.txt", "alpha/sub/b.txt",
-          "alpha/sub/deep/c.txt", "alpha/oldsub/x.txt", "alpha/noise/skipped.txt",
-          "alpha/kind.txt", "alpha/skipped.txt"})
+    for (const char* relative : {"alpha/a.txt", "alpha/gone.txt", "alpha/grows.txt",
+                                 "alpha/sub/b.txt", "alpha/sub/deep/c.txt", "alpha/oldsub/x.txt",
+                                 "alpha/noise/skipped.txt", "alpha/kind.txt", "alpha/skipped.txt"})
         all.push_back(file(relative, relative));
     ASSERT_EQ(::symlink("a.txt", missing("alpha/link").c_str()), 0);
     all.push_back(missing("alpha/link"));
@@ -536,9 +535,8 @@ TEST_F(LiveDeltaTest, ARenamedFolderIsListedFromTheIndexAsTheDiskHoldsIt) {
 
     auto below = [&](const IndexStore& store) {
         auto listed = rows(store);
-        std::erase_if(listed, [&](const auto& row) {
-            return !LiveDelta::isAtOrUnder(row.first, renamed);
-        });
+        std::erase_if(listed,
+                      [&](const auto& row) { return !LiveDelta::isAtOrUnder(row.first, renamed); });
         return listed;
     };
     const auto fromIndex = below(*delta->store());

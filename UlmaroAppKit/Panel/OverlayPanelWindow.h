@@ -25,7 +25,8 @@ public:
     virtual void centerOnActiveScreen() = 0;
     /// Shows the window above the others, raises it and gives it the keyboard.
     virtual void makeKeyAndOrderFront() = 0;
-    /// Puts the keyboard focus in the search field, when there is one, its text selected.
+    /// Puts the keyboard focus in the search field, when there is one, its text selected; a
+    /// field disabled now (no index yet) takes it as soon as it is enabled.
     virtual void focusSearchField() = 0;
     /// Hides the window.
     virtual void orderOut() = 0;

@@ -6,6 +6,7 @@
 #include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
 #include "UlmaroAppKit/UI/Panel/PreviewWindow.h"
+#include "UlmaroAppKit/UI/Panel/SearchFieldFocus.h"
 #include "UlmaroAppKit/UI/Qt/QtKeyPress.h"
 #include "UlmaroAppKit/UI/X11/X11Desktop.h"
 #include "UlmaroAppKit/UI/X11/X11WindowEvents.h"
@@ -86,6 +87,7 @@ OverlayPanel::OverlayPanel()
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(shadowMargin_, shadowMargin_, shadowMargin_, shadowMargin_);
     installEventFilter(this);
+    fieldFocus_ = new SearchFieldFocus(*this);
 
     preview_ = new PreviewWindow(this);
     preview_->companion = this;
@@ -127,7 +129,9 @@ void OverlayPanel::setContent(QWidget* content) {
     if (content_) content_->deleteLater();
     content_ = content;
     layout_->addWidget(content);
-    if (QLineEdit* field = firstTextField(content)) field->installEventFilter(this);
+    QLineEdit* field = firstTextField(content);
+    if (field) field->installEventFilter(this);
+    fieldFocus_->setField(field);
     if (content->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
         content->installEventFilter(this);
         followContentHeight();
@@ -448,19 +452,12 @@ void OverlayPanel::makeKeyAndOrderFront() {
 }
 
 void OverlayPanel::focusSearchField() {
-    QLineEdit* field = firstTextField(content_);
-    // The first run's steps hold the field out of reach: their main button takes the keys.
-    if (field && !field->isEnabled()) {
-        for (QPushButton* button : content_->findChildren<QPushButton*>())
-            if (button->isDefault() && button->isVisible() && button->isEnabled())
-                return button->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (!field) return;
-    field->setFocus(Qt::OtherFocusReason);
-    // As a text field that becomes the first responder: the text the panel kept is
-    // selected, so typing replaces it.
-    field->selectAll();
+    // A disabled field (the first run's steps hold it out of reach; there is no index to
+    // search yet) takes the keys once it is enabled. Meanwhile a step's main button has them.
+    if (!fieldFocus_->claim() || !fieldFocus_->isWaiting()) return;
+    for (QPushButton* button : content_->findChildren<QPushButton*>())
+        if (button->isDefault() && button->isVisible() && button->isEnabled())
+            return button->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayPanel::orderOut() {

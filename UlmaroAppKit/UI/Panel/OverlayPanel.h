@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace ulmaro {
 
 class PreviewWindow;
+class SearchFieldFocus;
 
 /// The search panel's window: frameless, above other windows, translucent with rounded
 /// corners, off the task bar. It keeps no search state: what touches results goes out
@@ -126,6 +127,7 @@ private:
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     PreviewWindow* preview_;
+    SearchFieldFocus* fieldFocus_;
     std::vector<QAction*> actions_;
     std::function<void()> onResignKey_;
     std::uint32_t activationTimestamp_ = 0;

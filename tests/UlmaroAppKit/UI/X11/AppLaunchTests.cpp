@@ -506,6 +506,31 @@ TEST_F(AppFixture, AfterTheFirstRunThePanelComesBackWhereItWas) {
     terminatePrimary();
 }
 
+// A summon while the welcome step shows ends the first run before anything is indexed, the
+// panel staying up. Its search field is disabled until the index is ready, and a disabled
+// field refuses the focus: once the index is ready the field has the keyboard, and typed
+// keys list rows.
+TEST_F(AppFixture, AFirstRunEndedBeforeTheIndexLeavesTheKeysToTheSearchOnceReady) {
+    std::filesystem::remove(dir / "config/Ulmaro/settings.json");
+    startPrimary();
+    ASSERT_TRUE(waitProbed("panel shown"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastStep().has_value(); }, waitLimitMs));
+    ASSERT_EQ(lastStep()->second, "welcome");
+    ASSERT_EQ(probeCount("index indexing"), 0u) << "nothing is indexed before the choice";
+    const auto summonedFrom = probeLines().size();
+    ASSERT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(waitProbedSince(summonedFrom, "step none")) << readFile(probe());
+    ASSERT_TRUE(waitProbed("searchable"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    EXPECT_TRUE(waitProbedSince(summonedFrom, "focus field")) << readFile(probe());
+    const auto typedFrom = probeLines().size();
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
+    EXPECT_TRUE(waitRowsSince(typedFrom, "report")) << "the search takes the keys\n"
+                                                    << readFile(probe());
+    terminatePrimary();
+}
+
 // Space on a selected row shows the preview beside the panel, which stays; Escape in the
 // preview hands the keyboard back to the panel, and Ctrl+Y does the same as Space.
 TEST_F(AppFixture, SpaceOnARowShowsThePreviewAndThePanelStays) {

@@ -180,10 +180,18 @@ int InotifyTree::wdOf(const std::string& path) const {
 
 void InotifyTree::release(std::size_t count) {
     std::size_t released = 0;
+    // A folder taken whole keeps its watch, and so do those that lead to it: its owner
+    // hands it back once it goes quiet, which it would seem at once with no watch left to
+    // name it, and lists it then while it still changes, losing what comes after.
+    std::vector<int> kept;
     while (released < count && !order_.empty()) {
         const int wd = order_.back();
         order_.pop_back();
         if (nodes_.parent(wd) < 0) continue; // gone, a root, moved away
+        if (leadsToAbsorbed(wd)) {
+            kept.push_back(wd);
+            continue;
+        }
         bool known = false;
         std::string path = pathOf(wd, known);
         const std::size_t before = nodes_.size();
@@ -191,6 +199,7 @@ void InotifyTree::release(std::size_t count) {
         released += before - nodes_.size();
         if (known) unwatched_.push_back(path);
     }
+    order_.insert(order_.end(), kept.rbegin(), kept.rend());
 }
 
 void InotifyTree::placeUnwatched(InotifyChanges& changes) {

@@ -120,8 +120,9 @@ public:
 
     /// The cap below the kernel's own budget (0: none); walks to come keep to it.
     void setMaxWatches(std::size_t maxWatches) { maxWatches_ = maxWatches; }
-    /// Lets go of (about) `count` watches, those placed last first, never a root's: the
-    /// folders they leave join `unwatched()`.
+    /// Lets go of (about) `count` watches, those placed last first, never a root's nor a
+    /// folder's taken whole (or of one that leads to it): the folders they leave join
+    /// `unwatched()`.
     void release(std::size_t count);
     /// Watches the folders left without one, as far as the cap and the kernel allow; those
     /// still left over stay in `unwatched()`.
@@ -191,6 +192,10 @@ private:
     std::optional<Move> takeMove(std::uint32_t cookie);
     // The folder taken whole at or above `wd`; -1 when none.
     int absorbedAbove(int wd) const;
+    // Whether `wd` is a folder taken whole or one that leads to such a folder.
+    bool leadsToAbsorbed(int wd) const;
+    // Whether the folder `wd` is `top` or lies below it.
+    bool isWithin(int wd, int top) const;
     // An event inside the folder `taken`: the watches kept right, the folder named once a
     // round. False when the usual handling is needed (the taken folder's own watch went).
     bool handleAbsorbed(int taken, int wd, std::uint32_t mask, std::uint32_t cookie,

@@ -15,6 +15,17 @@ int InotifyTree::absorbedAbove(int wd) const {
     return -1;
 }
 
+bool InotifyTree::isWithin(int wd, int top) const {
+    for (int at = wd; at >= 0 && nodes_.contains(at); at = nodes_.parent(at))
+        if (at == top) return true;
+    return false;
+}
+
+bool InotifyTree::leadsToAbsorbed(int wd) const {
+    return std::any_of(absorbed_.begin(), absorbed_.end(),
+                       [&](const auto& entry) { return isWithin(entry.first, wd); });
+}
+
 void InotifyTree::absorb(const std::string& folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/')
@@ -23,11 +34,7 @@ void InotifyTree::absorb(const std::string& folder) {
     if (wd < 0 || absorbedAbove(wd) >= 0) return;
     if (nodes_.parent(wd) < 0) return; // a root's loss is a rescan anyway
     // Folders taken inside it are covered by it from now on.
-    std::erase_if(absorbed_, [&](const auto& entry) {
-        for (int at = entry.first; at >= 0 && nodes_.contains(at); at = nodes_.parent(at))
-            if (at == wd) return true;
-        return false;
-    });
+    std::erase_if(absorbed_, [&](const auto& entry) { return isWithin(entry.first, wd); });
     absorbed_.emplace(wd, Absorbed{folder, 0});
 }
 

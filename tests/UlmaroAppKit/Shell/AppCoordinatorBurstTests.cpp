@@ -4,9 +4,11 @@
 // quiet folder meanwhile is found at the usual pace.
 #include "HomeUnderRootFixture.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
+#include "WatchHolder.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace ulmaro::test {
@@ -20,7 +22,10 @@ struct BurstHome : HomeUnderRoot {
     std::size_t mostPending = 0;
     std::size_t mostRecords = 0;
 
-    BurstHome() {
+    /// `olderFolders` folders are made (and watched) before any of a burst's.
+    explicit BurstHome(std::size_t olderFolders = 0) {
+        for (std::size_t k = 0; k < olderFolders; ++k)
+            fs::create_directories(userHome / "Older" / ("o" + std::to_string(k)));
         launch();
         settle();
         ready = watchesPlaced();
@@ -48,6 +53,11 @@ struct BurstHome : HomeUnderRoot {
             note();
             return done();
         });
+    }
+
+    /// Drains until the delta holds `path` as changed.
+    bool changedInDelta(const fs::path& path) {
+        return drainUntil([&] { return index().liveDelta().changed().contains(path.string()); });
     }
 
     /// Lets the taken tree go quiet, then waits until it is handed back and listed whole.
@@ -92,8 +102,7 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     HomeUnderRoot::write(after);
 
     // The events come in order: by the time the last file is in, the burst has been read.
-    ASSERT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().changed().contains(after.string()); }));
+    ASSERT_TRUE(f.changedInDelta(after));
     f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
     f.settle();
     f.note();
@@ -118,8 +127,7 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     fs::remove_all(tree);
     const fs::path later = f.userHome / "Pictures" / "later.txt";
     HomeUnderRoot::write(later);
-    ASSERT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().changed().contains(later.string()); }));
+    ASSERT_TRUE(f.changedInDelta(later));
     f.clock->advance(Seconds(3));
     ASSERT_TRUE(
         f.drainUntil([&] { return f.index().liveDelta().tombstones().contains(tree.string()); }));
@@ -159,15 +167,13 @@ TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASte
             if (!steady) continue;
             const fs::path marker = f.userHome / "Pictures" / ("round" + std::to_string(r));
             fs::create_directory(marker);
-            ASSERT_TRUE(f.drainUntil(
-                [&] { return f.index().liveDelta().changed().contains(marker.string()); }));
+            ASSERT_TRUE(f.changedInDelta(marker));
             f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
             f.settle();
         }
         const fs::path marker = f.userHome / "Pictures" / "done";
         fs::create_directory(marker);
-        ASSERT_TRUE(f.drainUntil(
-            [&] { return f.index().liveDelta().changed().contains(marker.string()); }));
+        ASSERT_TRUE(f.changedInDelta(marker));
         const ChangeBurst& burst = f.index().changeBurst();
         if (steady) {
             // A writer at a user's pace keeps every file found as it comes.
@@ -198,8 +204,7 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     // Delivered after the burst: the watcher has been asked to take the tree whole by then.
     const fs::path marker = f.userHome / "Pictures" / "marker.txt";
     HomeUnderRoot::write(marker);
-    ASSERT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().changed().contains(marker.string()); }));
+    ASSERT_TRUE(f.changedInDelta(marker));
     const ChangeBurst& burst = f.index().changeBurst();
     ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
 
@@ -208,8 +213,7 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     make("late", 40);
     const fs::path after = f.userHome / "Pictures" / "after.txt";
     HomeUnderRoot::write(after);
-    ASSERT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().changed().contains(after.string()); }));
+    ASSERT_TRUE(f.changedInDelta(after));
     EXPECT_LT(burst.absorbedChanges() - before, 400u);
 
     // Quiet: handed back once every folder inside is watched, then listed whole.
@@ -220,8 +224,7 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     // A folder made while the tree was taken whole has its watch now.
     const fs::path newer = tree / "late7" / "inner" / "newer.txt";
     HomeUnderRoot::write(newer);
-    EXPECT_TRUE(
-        f.drainUntil([&] { return f.index().liveDelta().changed().contains(newer.string()); }));
+    EXPECT_TRUE(f.changedInDelta(newer));
 }
 
 TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {
@@ -266,6 +269,60 @@ TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex
             break;
         }
     }
+}
+
+// Another program takes the room left while a tree is taken whole: the watches the app gives
+// up then (the newest first) are never the tree's own, so the tree still tells it is busy
+// rather than seeming quiet at once, and is listed once quiet with all it came to hold. Run
+// by the CTest entry "shell.own-watch-limit".
+TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) {
+    if (std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT") == nullptr)
+        GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    setOwnWatchLimit(1000);
+    WatchHolder other(300);
+    ASSERT_EQ(other.held, 300u);
+    // Older folders enough that the quarter given up reaches past the burst's own.
+    BurstHome f(200);
+    ASSERT_TRUE(f.ready);
+    const fs::path tree = f.userHome / "Unpacked";
+    auto make = [&](const fs::path& folder, const std::string& prefix, std::size_t count) {
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < count; ++i)
+            std::ofstream(folder / (prefix + std::to_string(i)));
+    };
+    for (std::size_t d = 0; d < 20; ++d) // past the high-water mark
+        make(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+    const fs::path marker = f.userHome / "Documents" / "marker.txt";
+    HomeUnderRoot::write(marker);
+    ASSERT_TRUE(f.changedInDelta(marker));
+    const ChangeBurst& burst = f.index().changeBurst();
+    ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
+
+    // The room is taken; the app's next watch is refused, and it gives up a quarter of its
+    // watches.
+    WatchHolder rest(1000);
+    ASSERT_EQ(rest.roomLeft(), 0u);
+    const fs::path fresh = f.userHome / "Pictures" / "fresh";
+    fs::create_directories(fresh);
+    ASSERT_TRUE(f.changedInDelta(fresh));
+
+    // The tree goes on growing, a second at a time: still busy, never handed back meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        make(tree, "late" + std::to_string(round) + "_", 50);
+        const fs::path tick = f.userHome / "Documents" / ("tick" + std::to_string(round));
+        HomeUnderRoot::write(tick);
+        ASSERT_TRUE(f.changedInDelta(tick));
+        f.clock->advance(Seconds(1));
+        f.settle();
+        EXPECT_TRUE(burst.isAbsorbing()) << "handed back while still busy, round " << round;
+    }
+    EXPECT_EQ(burst.settledFolders(), 0u);
+
+    // Quiet: listed once, whole, the last files with the first.
+    ASSERT_TRUE(f.handedBack(tree));
+    EXPECT_EQ(burst.settledFolders(), 1u);
+    EXPECT_TRUE(f.lists("late3_49", tree / "late3_49"));
+    EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
 }
 
 } // namespace

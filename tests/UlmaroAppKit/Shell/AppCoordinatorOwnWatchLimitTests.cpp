@@ -3,56 +3,14 @@
 // ULMARO_TEST_OWN_WATCH_LIMIT watches (skipped elsewhere), which the test may raise and lower.
 #include "HomeUnderRootFixture.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
-#include "UlmaroKit/Platform/UniqueFd.h"
-#include "support/TempDir.h"
+#include "WatchHolder.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
-#include <sys/inotify.h>
 
 namespace ulmaro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void setLimit(std::size_t limit) {
-    std::ofstream("/proc/sys/user/max_inotify_watches") << limit;
-}
-
-// Watches `count` folders of its own, as another program of the user would.
-struct WatchHolder {
-    TempDir dir;
-    UniqueFd fd{::inotify_init1(IN_CLOEXEC)};
-    std::size_t held = 0;
-
-    explicit WatchHolder(std::size_t count) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const fs::path folder = dir / ("h" + std::to_string(k));
-            fs::create_directories(folder);
-            if (::inotify_add_watch(fd.get(), folder.c_str(), IN_CREATE) >= 0) ++held;
-        }
-    }
-    // Lets go of all but `count` of its watches.
-    void keepOnly(std::size_t count) {
-        fd.reset();
-        fd = UniqueFd(::inotify_init1(IN_CLOEXEC));
-        held = 0;
-        for (std::size_t k = 0; k < count; ++k)
-            if (::inotify_add_watch(fd.get(), (dir / ("h" + std::to_string(k))).c_str(),
-                                    IN_CREATE) >= 0)
-                ++held;
-    }
-    // How many watches one more program could add now (given back at once).
-    std::size_t roomLeft() const {
-        UniqueFd probe(::inotify_init1(IN_CLOEXEC));
-        std::size_t added = 0;
-        for (std::size_t k = 0; k < held; ++k)
-            if (::inotify_add_watch(probe.get(), (dir / ("h" + std::to_string(k))).c_str(),
-                                    IN_CREATE) >= 0)
-                ++added;
-        return added;
-    }
-};
 
 struct OwnLimit : HomeUnderRoot {
     fs::path server = root / "srv";
@@ -80,7 +38,7 @@ struct OwnLimit : HomeUnderRoot {
 TEST(OwnWatchLimit, AQuarterOfWhatOthersLeaveStaysFreeAndTheLimitIsFollowed) {
     const char* limitText = std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT");
     if (limitText == nullptr) GTEST_SKIP() << "needs a user namespace with a limit of its own";
-    setLimit(1000);
+    setOwnWatchLimit(1000);
     ASSERT_EQ(InotifyTree::userWatchBudget(), 1000u);
     WatchHolder other(900);
     ASSERT_EQ(other.held, 900u);
@@ -97,7 +55,7 @@ TEST(OwnWatchLimit, AQuarterOfWhatOthersLeaveStaysFreeAndTheLimitIsFollowed) {
     EXPECT_EQ(f.index().health().statusText(), WatchShortage::limitation);
 
     // Raised: the folders left out get their watches, a change deep inside arrives live.
-    setLimit(1400);
+    setOwnWatchLimit(1400);
     ASSERT_TRUE(f.settledUntil([&] {
         f.summonLater();
         return f.shortage().empty() && f.errors.size() == 2;
@@ -109,7 +67,7 @@ TEST(OwnWatchLimit, AQuarterOfWhatOthersLeaveStaysFreeAndTheLimitIsFollowed) {
     EXPECT_GE(other.roomLeft(), 100u);
 
     // Lowered again: the app lets go of watches and says the limit now in force.
-    setLimit(1000);
+    setOwnWatchLimit(1000);
     ASSERT_TRUE(f.settledUntil([&] {
         f.summonLater();
         return f.shortage().find("max_user_watches is 1,000,") != std::string::npos &&
@@ -128,7 +86,7 @@ TEST(OwnWatchLimit, AQuarterOfWhatOthersLeaveStaysFreeAndTheLimitIsFollowed) {
 TEST(OwnWatchLimit, RoomAnotherProgramGivesBackIsTakenHomeFirst) {
     const char* limitText = std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT");
     if (limitText == nullptr) GTEST_SKIP() << "needs a user namespace with a limit of its own";
-    setLimit(1000);
+    setOwnWatchLimit(1000);
     WatchHolder other(900);
     ASSERT_EQ(other.held, 900u);
 

@@ -5,9 +5,11 @@
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
+#include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace ulmaro {
 namespace {
@@ -87,7 +89,7 @@ void UnwatchedCheck::stop() {
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     inFlight_ = false;
     short_ = false;
-    lastChecked_.clear();
+    lastChecked_ = {};
     layout_ = std::make_shared<Layout>();
 }
 
@@ -111,25 +113,27 @@ void UnwatchedCheck::check(bool summoned) {
     // the folders that get a watch are looked at once more by the next check.
     if (!budgetChanged && !round->coverage.unwatched.empty() && hooks_.lookForRoom)
         hooks_.lookForRoom();
-    // A folder watched since the last check is looked at once more: what changed in it
-    // before its watch was on has not been seen.
-    std::vector<std::string> folders =
-        highestOfBoth(round->coverage.unwatched, lastChecked_.strings());
-    if (folders.empty()) return;
-    // The folders counted are those of the watches and trees of one coverage, unless the
-    // check looks again at trees watched since (counted by both).
-    const std::size_t watchedThen =
-        folders == round->coverage.unwatched ? round->coverage.watched : unknownTotal;
-    // Kept until the next check, packed; the round's own list is of no use to the sweep.
-    lastChecked_ = FolderPaths(round->coverage.unwatched);
-    round->coverage.unwatched = {};
+    if (round->coverage.unwatched.empty() && lastChecked_.empty()) return;
+    // A summon waits for this: the lists are handed on, not copied, and merged on the
+    // check's queue.
+    SharedPaths before = std::exchange(lastChecked_, round->coverage.unwatched);
     inFlight_ = true;
     const std::uint64_t startedAt = wallClockNanoseconds();
     std::weak_ptr<UnwatchedCheck*> weak = self_;
     // One check at a time: the layout is the running check's alone.
-    queue_->async([weak, main = &mainQueue_, round = std::move(*round), layout = layout_,
-                   folders = std::move(folders), since = seenUntil_, startedAt, watchedThen,
-                   cancel = cancel_] {
+    queue_->async([weak, main = &mainQueue_, round = std::move(*round), before = std::move(before),
+                   layout = layout_, since = seenUntil_, startedAt, cancel = cancel_] {
+        // A folder watched since the last check is looked at once more: what changed in it
+        // before its watch was on has not been seen.
+        const std::vector<std::string>& now = round.coverage.unwatched.list();
+        const bool again = !before.empty() && !(before == round.coverage.unwatched);
+        const std::vector<std::string> merged =
+            again ? highestOfBoth(now, before.list()) : std::vector<std::string>{};
+        const std::vector<std::string>& folders = again ? merged : now;
+        // The folders counted are those of the watches and trees of one coverage, unless the
+        // check looks again at trees watched since (counted by both).
+        const std::size_t watchedThen =
+            !again || merged == now ? round.coverage.watched : unknownTotal;
         std::size_t counted = 0;
         auto paths = sweep(round, folders, *layout, since, counted, cancel.get());
         // The sweep's children lists (8 bytes an entry of the index) lie freed below the
@@ -154,7 +158,10 @@ UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folder
     options.cap = round.cap;
     options.unwatched = &folders;
     options.unwatchedFolders = &counted;
-    options.maxThreads = threads;
+    // Threads of its own: waiting for a search in one of the shared pool's would leave the
+    // search a helper fewer.
+    WorkerPool own(threads);
+    options.pool = &own;
     // The searches typed meanwhile are what the user waits for: the sweep waits for them.
     options.pause = [cancel] { ForegroundWork::waitWhileBusy(cancel); };
     options.drops = [&](std::string_view path) {

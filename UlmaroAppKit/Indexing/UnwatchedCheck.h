@@ -4,7 +4,7 @@
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroAppKit/Platform/TimerService.h"
-#include "UlmaroKit/Platform/FolderPaths.h"
+#include "UlmaroKit/Platform/SharedPaths.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
@@ -65,7 +65,7 @@ public:
     static constexpr double interval = 600.0;
     /// A summon this soon after a check's end checks nothing.
     static constexpr double quietAfterCheck = 10.0;
-    /// Threads of the shared pool a check takes: the searches typed meanwhile keep the rest.
+    /// Threads a check runs on, its own: the searches typed meanwhile keep the shared pool.
     static constexpr unsigned threads = 2;
 
     UnwatchedCheck(MainQueue& mainQueue, TimerService& timers, const Clock& clock,
@@ -134,9 +134,9 @@ private:
     std::size_t budget_ = 0;
     /// Folders counted in the trees left unwatched by the last check, and the watches then.
     std::size_t folders_ = 0;
-    /// The folders the last check looked at: one that got a watch since is looked at once
-    /// more, for what changed before its watch was on.
-    FolderPaths lastChecked_;
+    /// The folders the last check looked at (the watcher's list, shared): one that got a
+    /// watch since is looked at once more, for what changed before its watch was on.
+    SharedPaths lastChecked_;
     /// How many times the budget read changed, and that count when the log was last told
     /// of a shortage (the same budget's shortage is said once).
     std::size_t budgetChanges_ = 0;

@@ -22,6 +22,8 @@ public:
     static bool busy();
     /// Returns once no foreground work runs, or `cancel` is set.
     static void waitWhileBusy(const std::atomic<bool>* cancel = nullptr);
+    /// The threads held back in `waitWhileBusy` now.
+    static unsigned waiting();
 };
 
 } // namespace ulmaro

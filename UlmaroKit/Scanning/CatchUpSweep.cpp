@@ -50,6 +50,11 @@ struct Status {
     }
 };
 
+// On the owner's threads when it gave some, else on the shared pool's.
+void inParallel(std::size_t n, const std::function<void(std::size_t)>& fn, WorkerPool* pool) {
+    (pool != nullptr ? *pool : WorkerPool::shared()).parallelFor(n, fn);
+}
+
 std::string join(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path.push_back('/');
@@ -148,9 +153,9 @@ public:
                 changed.push_back(i);
         }
         std::vector<std::vector<std::string>> found(changed.size() + 1);
-        parallelFor(
+        inParallel(
             changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); },
-            options_.maxThreads);
+            options_.pool);
         return gathered(found);
     }
 
@@ -164,9 +169,9 @@ public:
         if (!rootStatus.found || !rootStatus.isFolder) return std::nullopt;
         if (options_.unwatchedFolders != nullptr) *options_.unwatchedFolders = plan.folders();
         std::vector<std::vector<Changed>> byRun(plan.runs.size());
-        parallelFor(
+        inParallel(
             plan.runs.size(), [&](std::size_t k) { sweepRun(plan, k, threshold, byRun[k]); },
-            options_.maxThreads);
+            options_.pool);
         if (stopped()) return std::nullopt;
         std::vector<Changed> changed;
         for (auto& run : byRun)
@@ -174,12 +179,12 @@ public:
                 changed.push_back(std::move(folder));
         const auto children = childrenOf(changed);
         std::vector<std::vector<std::string>> found(changed.size() + 1);
-        parallelFor(
+        inParallel(
             changed.size(),
             [&](std::size_t k) {
                 compare(changed[k].path, children[k], changed[k].status, found[k]);
             },
-            options_.maxThreads);
+            options_.pool);
         for (const std::string& folder : plan.newFolders)
             addNewFolder(folder, found.back());
         return gathered(found);
@@ -540,7 +545,7 @@ private:
     void statFolders() {
         statuses_.assign(folders_.size(), Status{});
         statuses_[0] = statusOf(AT_FDCWD, folders_[0].path.c_str());
-        parallelFor(
+        inParallel(
             folders_.size(),
             [&](std::size_t i) {
                 const Folder& folder = folders_[i];
@@ -550,7 +555,7 @@ private:
                 for (std::size_t c = folder.childBegin; c < folder.childEnd; ++c)
                     statuses_[c] = statusOf(dir.get(), std::string(name(folders_[c].id)).c_str());
             },
-            options_.maxThreads);
+            options_.pool);
     }
 
     void add(std::vector<std::string>& out, std::string path) {

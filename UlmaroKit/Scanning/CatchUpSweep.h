@@ -17,6 +17,7 @@ namespace ulmaro {
 
 class IndexStore;
 class IndexedFolders;
+class WorkerPool;
 
 /// What changed below a scanned root since an event ID (wall-clock nanoseconds), told from
 /// the index and the file system alone, since Linux keeps no history of changes.
@@ -83,9 +84,10 @@ struct CatchUpSweep {
         const UnwatchedPlan* plan = nullptr;
         /// Receives how many folders of the index lie in the trees of `unwatched`.
         std::size_t* unwatchedFolders = nullptr;
-        /// The most threads of the shared pool the sweep takes (0: all). A sweep that runs
-        /// while the user types leaves the rest to the searches.
-        unsigned maxThreads = 0;
+        /// The threads the sweep runs on (none: the shared pool's). A sweep that runs while
+        /// the user types and waits for the searches (`pause`) gets threads of its own: one
+        /// of the shared pool waiting in it would be one helper fewer for the search.
+        WorkerPool* pool = nullptr;
         /// Asked between folders: may hold the sweep back (while the user's search runs).
         std::function<void()> pause = {};
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroKit/Platform/InotifyTree.h"
+#include "UlmaroKit/Platform/SharedPaths.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
 
 #include <atomic>
@@ -50,8 +51,9 @@ namespace ulmaro {
 struct WatchCoverage {
     /// The watches held.
     std::size_t watched = 0;
-    /// The highest folders left without a watch for want of watches, sorted.
-    std::vector<std::string> unwatched;
+    /// The highest folders left without a watch for want of watches, sorted; shared by every
+    /// copy of the coverage.
+    SharedPaths unwatched;
     /// The kernel refused a watch (the user's budget is spent), rather than the cap.
     bool kernelRefused = false;
     /// The watches of the roots have been placed.

@@ -137,7 +137,7 @@ TEST(UnwatchedCheck, AFolderWatchedSinceTheLastCheckIsLookedAtOnceMore) {
     // Made before its watch went on: no event will tell of it.
     const fs::path before = f.root / "far" / "deep" / "before-watch.txt";
     makeFile(before);
-    f.coverage.unwatched.clear();
+    f.coverage.unwatched = {};
     f.coverage.watched = 5;
     f.clock.advance(Seconds(UnwatchedCheck::interval));
     f.settle();
@@ -174,7 +174,7 @@ TEST(UnwatchedCheck, TheShortageIsSaidOncePerBudgetAndItsEndToo) {
 
     // Raised, and the watcher followed: every folder watched.
     f.budget = 2000;
-    f.coverage.unwatched.clear();
+    f.coverage.unwatched = {};
     f.coverage.watched = 5;
     f.coverage.budget = 2000;
     f.clock.advance(Seconds(UnwatchedCheck::interval));

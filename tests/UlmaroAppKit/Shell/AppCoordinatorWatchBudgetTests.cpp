@@ -2,11 +2,17 @@
 // the app watches the home folder first, checks the rest by their times when the panel is
 // summoned and every ten minutes, says so once, and never rescans everything for it.
 #include "HomeUnderRootFixture.h"
+#include "ThreadAllocations.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
+#include "UlmaroAppKit/Platform/ForegroundWork.h"
+#include "UlmaroKit/Platform/WorkerPool.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace ulmaro::test {
 namespace {
@@ -136,6 +142,84 @@ TEST(AppCoordinatorWatchBudget, SummonsInABurstCheckOnce) {
     EXPECT_FALSE(summonAfter(5, deep / "third.txt"));
     EXPECT_TRUE(summonAfter(UnwatchedCheck::quietAfterCheck, deep / "fourth.txt"));
     EXPECT_TRUE(f.inDelta(deep / "second.txt") && f.inDelta(deep / "third.txt"));
+}
+
+// Thousands of folders without a watch, in runs that the check shares between its threads.
+struct ManyUnwatched : ShortBudget {
+    static constexpr int folders = 2000;
+
+    ManyUnwatched() {
+        for (int k = 0; k < folders; ++k)
+            std::filesystem::create_directories(server / ("q" + std::to_string(k)));
+    }
+
+    // The first check is over; the next summon starts one.
+    void launchShort() {
+        launch();
+        ASSERT_TRUE(settledUntil([&] { return index().watchShortage().has_value(); }));
+        clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
+        app->dismissOverlay();
+    }
+
+    ManualSerialQueue& checkQueue() {
+        for (const auto& queue : queues->queues())
+            if (queue->label() == "app.ulmaro.unwatched-folders") return *queue;
+        throw std::logic_error("no queue for the unwatched folders");
+    }
+};
+
+// A summon waits for what it does on the main thread: handing the check its thousands of
+// folders costs it no work for each.
+TEST(AppCoordinatorWatchBudget, ASummonDoesNoWorkPerFolderWithoutAWatch) {
+    ManyUnwatched f;
+    f.launchShort();
+    const fs::path made = f.server / "q1999" / "made.txt";
+    HomeUnderRoot::write(made);
+    std::size_t allocations = 0;
+    {
+        const ThreadAllocations counted;
+        f.app->summon();
+        allocations = counted.count();
+    }
+    ASSERT_EQ(f.checkQueue().pending(), 1u) << "the summon started no check";
+    EXPECT_LT(allocations, std::size_t(ManyUnwatched::folders / 4)) << allocations;
+    f.settle();
+    EXPECT_TRUE(f.inDelta(made));
+}
+
+// Whether every thread of the shared pool takes a part of one loop at once.
+bool everySharedThreadTakesPart() {
+    WorkerPool& pool = WorkerPool::shared();
+    std::atomic<unsigned> in{0};
+    std::atomic<bool> all{true};
+    pool.parallelFor(pool.threadCount(), [&](std::size_t) {
+        in.fetch_add(1);
+        if (!waitFor([&] { return in.load() >= pool.threadCount(); }, std::chrono::seconds(20)))
+            all = false;
+    });
+    return all;
+}
+
+// The check waits for a search typed meanwhile on threads of its own: the search keeps every
+// thread of the shared pool.
+TEST(AppCoordinatorWatchBudget, ACheckHeldBackByASearchLeavesItTheSharedThreads) {
+    ManyUnwatched f;
+    f.launchShort();
+    const fs::path made = f.server / "q7" / "made.txt";
+    HomeUnderRoot::write(made);
+    std::optional<ForegroundWork::Scope> typed(std::in_place);
+    f.app->summon();
+    std::thread checking([&] { f.checkQueue().drain(); });
+    // The folders' layout is the first check's: the threads go straight to the folders.
+    const bool held = waitFor([] { return ForegroundWork::waiting() >= UnwatchedCheck::threads; });
+    EXPECT_TRUE(held) << "the check's threads were not held back";
+    if (held) {
+        EXPECT_TRUE(everySharedThreadTakesPart());
+    }
+    typed.reset();
+    checking.join();
+    f.settle();
+    EXPECT_TRUE(f.inDelta(made));
 }
 
 TEST(AppCoordinatorWatchBudget, DocumentsComeFirstWithoutAUserDirsFile) {

@@ -89,6 +89,7 @@ void UnwatchedCheck::stop() {
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     inFlight_ = false;
     short_ = false;
+    toldWords_.reset();
     lastChecked_ = {};
     layout_ = std::make_shared<Layout>();
 }
@@ -200,10 +201,14 @@ void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::
     folders_ = total != unknownTotal
                    ? total
                    : std::max(folders_, coverage.watched + coverage.unwatched.size());
-    const bool wasShort = short_;
     short_ = !coverage.unwatched.empty();
     say();
-    if ((wasShort || short_) && hooks_.wordsChanged) hooks_.wordsChanged();
+    // The owner refreshes its menu and panel for the words: a check that ends while the user
+    // types tells only words that changed.
+    std::optional<std::string> words = shortage(coverage);
+    if (words == toldWords_) return;
+    toldWords_ = std::move(words);
+    if (hooks_.wordsChanged) hooks_.wordsChanged();
 }
 
 std::optional<std::string> UnwatchedCheck::shortage(const WatchCoverage& coverage) const {

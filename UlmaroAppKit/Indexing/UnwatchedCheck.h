@@ -142,6 +142,8 @@ private:
     std::size_t budgetChanges_ = 0;
     std::size_t saidAt_ = 0;
     bool saidShort_ = false;
+    /// The words as the last check's end told its owner of them.
+    std::optional<std::string> toldWords_;
     /// The last check's layout (a few bytes a folder), handed to the next.
     std::shared_ptr<Layout> layout_ = std::make_shared<Layout>();
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

@@ -50,6 +50,7 @@ struct CheckFixture {
     std::vector<std::size_t> budgetsHanded;
     std::vector<std::string> found;
     std::vector<std::string> log;
+    int wordsTold = 0;
     std::unique_ptr<UnwatchedCheck> check;
 
     CheckFixture() {
@@ -80,6 +81,7 @@ struct CheckFixture {
             if (paths) found.insert(found.end(), paths->begin(), paths->end());
         };
         hooks.writeError = [this](const std::string& line) { log.push_back(line); };
+        hooks.wordsChanged = [this] { ++wordsTold; };
         check = std::make_unique<UnwatchedCheck>(main, clock, clock, queue, std::move(hooks));
         check->watchingFrom(since, budget);
     }
@@ -160,12 +162,18 @@ TEST(UnwatchedCheck, StoppedItReportsNothingOfACheckUnderWay) {
     EXPECT_EQ(f.clock.activeTimers(), 0u);
 }
 
+// Said on the log and told to the owner, who refreshes its menu and panel for it (a check
+// ends while the user types): once for each budget and words, and when it ends.
 TEST(UnwatchedCheck, TheShortageIsSaidOncePerBudgetAndItsEndToo) {
     CheckFixture f;
     f.check->start();
     f.settle();
     f.clock.advance(Seconds(UnwatchedCheck::interval));
     f.settle();
+    f.clock.advance(Seconds(UnwatchedCheck::quietAfterCheck));
+    f.check->summoned();
+    f.settle();
+    EXPECT_EQ(f.wordsTold, 1) << "three checks, the same words";
     ASSERT_EQ(f.log.size(), 1u);
     EXPECT_THAT(f.log[0], ::testing::StartsWith("Ulmaro: live updates watch 3 of "));
     EXPECT_THAT(f.log[0], ::testing::HasSubstr("(fs.inotify.max_user_watches is 1,000)"));
@@ -183,6 +191,7 @@ TEST(UnwatchedCheck, TheShortageIsSaidOncePerBudgetAndItsEndToo) {
     EXPECT_EQ(f.log[1], "Ulmaro: live updates watch every folder again "
                         "(fs.inotify.max_user_watches is 2,000).");
     EXPECT_EQ(f.check->shortage(f.coverage), std::nullopt);
+    EXPECT_EQ(f.wordsTold, 3) << "the budget read anew, then the words gone";
 }
 
 // The first keys after a summon are searched while the check the summon started runs: the

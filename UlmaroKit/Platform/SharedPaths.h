@@ -20,8 +20,9 @@ public:
 
     SharedPaths() = default;
     SharedPaths(std::vector<std::string> paths)
-        : paths_(paths.empty() ? nullptr
-                               : std::make_shared<const std::vector<std::string>>(std::move(paths))) {}
+        : paths_(paths.empty()
+                     ? nullptr
+                     : std::make_shared<const std::vector<std::string>>(std::move(paths))) {}
     SharedPaths(std::initializer_list<std::string> paths)
         : SharedPaths(std::vector<std::string>(paths)) {}
 

@@ -154,8 +154,7 @@ public:
         }
         std::vector<std::vector<std::string>> found(changed.size() + 1);
         inParallel(
-            changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); },
-            options_.pool);
+            changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); }, options_.pool);
         return gathered(found);
     }
 

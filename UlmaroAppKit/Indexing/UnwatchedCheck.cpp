@@ -4,11 +4,14 @@
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Platform/ForegroundWork.h"
+#include "UlmaroKit/Platform/BackgroundPriority.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace ulmaro {
@@ -50,6 +53,44 @@ std::size_t layoutKey(const UnwatchedCheck::Round& round, const std::vector<std:
     for (const auto& folder : folders)
         mix(folder);
     return key;
+}
+
+// One check's work on `pool`.
+std::optional<std::vector<std::string>>
+sweepOn(WorkerPool& pool, const UnwatchedCheck::Round& round,
+        const std::vector<std::string>& folders, UnwatchedCheck::Layout& layout,
+        std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel) {
+    CatchUpSweep::Options options;
+    options.cap = round.cap;
+    options.unwatched = &folders;
+    options.unwatchedFolders = &counted;
+    options.pool = &pool;
+    // The searches typed meanwhile are what the user waits for: the sweep waits for them.
+    options.pause = [cancel] { ForegroundWork::waitWhileBusy(cancel); };
+    options.drops = [&](std::string_view path) {
+        return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
+                                              round.indexName, round.catalogsRoot);
+    };
+    // The sweep asks the policy itself before this: only the filter's own part is left.
+    options.dropsInside = [&](std::string_view folder) {
+        thread_local std::string inside; // asked of every folder: no allocation each time
+        inside.assign(folder);
+        inside += '/';
+        return IndexCoordinator::isHighChurnNoise(inside) ||
+               (!round.catalogsRoot.empty() && inside.starts_with(round.catalogsRoot + '/'));
+    };
+    const std::size_t key = layoutKey(round, folders);
+    if (!layout.plan || layout.store.lock() != round.store || layout.key != key) {
+        layout = {};
+        layout.plan =
+            CatchUpSweep::planUnwatched(*round.store, round.root, round.policy, options, cancel);
+        if (!layout.plan) return std::nullopt;
+        layout.store = round.store;
+        layout.key = key;
+    }
+    options.plan = layout.plan.get();
+    return CatchUpSweep::changesSince(*round.store, round.root, round.policy, since, options,
+                                      cancel);
 }
 
 } // namespace
@@ -155,40 +196,23 @@ void UnwatchedCheck::check(bool summoned) {
 std::optional<std::vector<std::string>>
 UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folders, Layout& layout,
                       std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel) {
-    CatchUpSweep::Options options;
-    options.cap = round.cap;
-    options.unwatched = &folders;
-    options.unwatchedFolders = &counted;
-    // Threads of its own: waiting for a search in one of the shared pool's would leave the
-    // search a helper fewer.
-    WorkerPool own(threads);
-    options.pool = &own;
-    // The searches typed meanwhile are what the user waits for: the sweep waits for them.
-    options.pause = [cancel] { ForegroundWork::waitWhileBusy(cancel); };
-    options.drops = [&](std::string_view path) {
-        return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,
-                                              round.indexName, round.catalogsRoot);
-    };
-    // The sweep asks the policy itself before this: only the filter's own part is left.
-    options.dropsInside = [&](std::string_view folder) {
-        thread_local std::string inside; // asked of every folder: no allocation each time
-        inside.assign(folder);
-        inside += '/';
-        return IndexCoordinator::isHighChurnNoise(inside) ||
-               (!round.catalogsRoot.empty() && inside.starts_with(round.catalogsRoot + '/'));
-    };
-    const std::size_t key = layoutKey(round, folders);
-    if (!layout.plan || layout.store.lock() != round.store || layout.key != key) {
-        layout = {};
-        layout.plan =
-            CatchUpSweep::planUnwatched(*round.store, round.root, round.policy, options, cancel);
-        if (!layout.plan) return std::nullopt;
-        layout.store = round.store;
-        layout.key = key;
-    }
-    options.plan = layout.plan.get();
-    return CatchUpSweep::changesSince(*round.store, round.root, round.policy, since, options,
-                                      cancel);
+    // Threads of its own, made for this check at the lowest priority: a search typed meanwhile
+    // keeps every thread of the shared pool (one of them waiting in the check would be a
+    // helper fewer), and neither it nor the panel's paint waits behind the check.
+    std::optional<std::vector<std::string>> paths;
+    std::exception_ptr failure;
+    std::thread sweeping([&] {
+        lowerThisThreadsPriority();
+        try {
+            WorkerPool own(threads);
+            paths = sweepOn(own, round, folders, layout, since, counted, cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    sweeping.join();
+    if (failure) std::rethrow_exception(failure);
+    return paths;
 }
 
 void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::size_t total,

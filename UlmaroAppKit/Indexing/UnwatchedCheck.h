@@ -65,7 +65,8 @@ public:
     static constexpr double interval = 600.0;
     /// A summon this soon after a check's end checks nothing.
     static constexpr double quietAfterCheck = 10.0;
-    /// Threads a check runs on, its own: the searches typed meanwhile keep the shared pool.
+    /// Threads a check runs on, its own and at the lowest priority: the searches typed
+    /// meanwhile keep the shared pool.
     static constexpr unsigned threads = 2;
 
     UnwatchedCheck(MainQueue& mainQueue, TimerService& timers, const Clock& clock,
@@ -102,7 +103,7 @@ public:
         std::size_t key = 0;
     };
 
-    /// One check's work, on the calling thread: the paths changed since `since` (wall-clock
+    /// One check's work, on threads of its own: the paths changed since `since` (wall-clock
     /// ns) in the trees of `folders`, through the round's filter; none when too many to tell.
     /// `counted` receives the folders of the index in those trees.
     static std::optional<std::vector<std::string>>

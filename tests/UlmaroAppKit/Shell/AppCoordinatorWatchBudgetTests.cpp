@@ -9,8 +9,10 @@
 #include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <atomic>
+#include <cerrno>
 #include <gmock/gmock.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -200,9 +202,23 @@ bool everySharedThreadTakesPart() {
     return all;
 }
 
-// The check waits for a search typed meanwhile on threads of its own: the search keeps every
-// thread of the shared pool.
-TEST(AppCoordinatorWatchBudget, ACheckHeldBackByASearchLeavesItTheSharedThreads) {
+// The threads of this process at a lower priority than the calling thread.
+int threadsBelowThisOne() {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    int below = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        errno = 0;
+        const int nice = ::getpriority(
+            PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
+        if (errno == 0 && nice > own) ++below;
+    }
+    return below;
+}
+
+// The check gives way to a search typed meanwhile: it waits for it on threads of its own, at
+// the lowest priority, so that the search keeps every thread of the shared pool and neither
+// it nor the panel's paint waits behind the check's.
+TEST(AppCoordinatorWatchBudget, ACheckGivesWayToASearchTypedMeanwhile) {
     ManyUnwatched f;
     f.launchShort();
     const fs::path made = f.server / "q7" / "made.txt";
@@ -215,11 +231,17 @@ TEST(AppCoordinatorWatchBudget, ACheckHeldBackByASearchLeavesItTheSharedThreads)
     EXPECT_TRUE(held) << "the check's threads were not held back";
     if (held) {
         EXPECT_TRUE(everySharedThreadTakesPart());
+        // Unless the tests themselves run at the lowest.
+        if (::getpriority(PRIO_PROCESS, 0) < 19) {
+            EXPECT_GE(threadsBelowThisOne(), int(UnwatchedCheck::threads));
+        }
     }
     typed.reset();
     checking.join();
     f.settle();
     EXPECT_TRUE(f.inDelta(made));
+    EXPECT_TRUE(waitFor([] { return threadsBelowThisOne() == 0; }))
+        << "the check's threads outlived it";
 }
 
 TEST(AppCoordinatorWatchBudget, DocumentsComeFirstWithoutAUserDirsFile) {

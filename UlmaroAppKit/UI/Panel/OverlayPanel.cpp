@@ -487,9 +487,26 @@ bool OverlayPanel::event(QEvent* event) {
 }
 
 bool OverlayPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // Looked at once Qt has handled the focus-in.
+    if (x11FocusChange(eventType, message) == X11FocusChange::back)
+        QTimer::singleShot(0, this, [this] { takeSwallowedActivation(); });
     if (systemMove_.handleNativeEvent(eventType, message)) return true;
     if (isX11PlacementEvent(eventType, message) && QWidget::isVisible()) checkPlaceSoon();
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+// After the keyboard leaves a window, Qt keeps it as its focus window for a moment, in case
+// it comes straight back. A panel hidden and shown again within that moment (Escape, then a
+// summon) gets the keyboard from the window manager while Qt still holds the old focus: Qt
+// sees no change and never activates the widgets, so the field takes no focus and the panel
+// is not dismissed when the user moves on. The server has said the keyboard is the panel's.
+void OverlayPanel::takeSwallowedActivation() {
+    if (!QWidget::isVisible() || QApplication::activeWindow() == this) return;
+    if (!windowHandle() || QGuiApplication::focusWindow() != windowHandle()) return;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(this);
+    QT_WARNING_POP
 }
 
 // With a compositing manager the content draws the translucent panel and this window only

@@ -112,6 +112,9 @@ private:
     /// elsewhere, unless the user moved it.
     void keepPlace();
     void checkPlaceSoon();
+    /// The keyboard is the panel's, Qt's focus window is the panel, yet the widgets were not
+    /// activated: Qt took a quick return of the keyboard for no change.
+    void takeSwallowedActivation();
     /// Once a drag by the window manager is over: focus that has not come back is a loss.
     void systemMoveEnded();
     void followContentHeight();

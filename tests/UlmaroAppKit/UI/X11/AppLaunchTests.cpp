@@ -387,6 +387,34 @@ TEST_F(AppFixture, SecondLaunchAndHotKeySummonThePanelFocused) {
     terminatePrimary();
 }
 
+// Escape, then a summon at once: Qt still holds the panel as its focus window for a moment
+// after the focus left, and the window manager gives the panel the keyboard again within
+// that moment. The panel is active all the same: its field has the focus, and another window
+// taking the keyboard hides it.
+TEST_F(AppFixture, ASummonRightAfterEscapeActivatesThePanelAgain) {
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    ASSERT_TRUE(waitProbed("focus field"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto from = probeLines().size();
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitProbedSince(from, "panel hidden"));
+        EXPECT_EQ(launchSecond(), 0);
+        ASSERT_TRUE(waitProbedSince(from, "panel shown"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+        EXPECT_TRUE(waitProbedSince(from, "focus field")) << readFile(probe());
+        const auto typedFrom = probeLines().size();
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
+        EXPECT_TRUE(waitRowsSince(typedFrom, "report")) << readFile(probe());
+    }
+    const auto from = probeLines().size();
+    ASSERT_TRUE(activateOther());
+    EXPECT_TRUE(waitProbedSince(from, "panel hidden")) << "the keyboard went elsewhere";
+    terminatePrimary();
+}
+
 // Every window of the program shares the screen's colormap with the window manager's frames:
 // with a colormap of Qt's own, a capture such as `xwd -root` reads a window of ours that lies
 // over another of ours (a chooser over the catalog or settings window) as black.

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "UlmaroKit/Index/ChildRanges.h"
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 struct stat;
 
@@ -27,26 +31,35 @@ struct FileVersion {
 /// in its header: replacing the file, writing into it, even setting its modification time back
 /// changes one of them (nobody can set the change time). A version changed less than `settle`
 /// before its check began is not remembered, since a write landing within the same tick of the
-/// file system's clock would leave the same times behind.
+/// file system's clock would leave the same times behind. What the check found on the way (the
+/// names' order, the folders' child ranges) is remembered with it.
 class IndexCheckRecord {
 public:
     struct Passed {
         bool namesInRecordOrder = false;
+        /// Remembered with the check; a lookup leaves it empty, for `childRanges` to read when
+        /// a reader asks.
+        std::optional<ChildRanges> childRanges;
     };
 
     explicit IndexCheckRecord(std::filesystem::path file,
                               std::chrono::nanoseconds settle = std::chrono::milliseconds(100));
 
     /// What the passed check found, when `version` with `checksum` is the one remembered.
-    std::optional<Passed> lookup(const FileVersion& version, std::uint64_t checksum) const;
+    std::optional<Passed> lookup(const FileVersion& version, std::uint64_t checksum);
     /// Remembers a passed check of `version` begun at `checkBegan` (before the version was
     /// read). Best effort: a record that cannot be written only means checking again next time.
-    void remember(const FileVersion& version, std::uint64_t checksum, Passed passed,
+    void remember(const FileVersion& version, std::uint64_t checksum, const Passed& passed,
                   std::chrono::system_clock::time_point checkBegan) const noexcept;
+    /// The child ranges remembered with the check the latest `lookup` found, read in place from
+    /// the record's file; none when they were not remembered, or the file has changed since, or
+    /// they do not fit a store of `recordCount` records.
+    std::optional<ChildRanges> childRanges(std::size_t recordCount) const noexcept;
 
 private:
     std::filesystem::path file_;
     std::chrono::nanoseconds settle_;
+    std::vector<unsigned char> found_; // the fields and hashes the latest lookup found
 };
 
 } // namespace ulmaro

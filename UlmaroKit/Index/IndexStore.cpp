@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -136,6 +137,7 @@ struct PassResult {
     std::uint64_t checksum;
     bool recordsValid;
     bool namesInRecordOrder;
+    std::optional<ChildRanges> childRanges = std::nullopt;
 };
 
 // One sweep over records and names that hashes them and checks every record as it goes.
@@ -215,6 +217,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunk);
     fasthash::Lanes lanes;
     RecordBounds bounds(count, blobLength);
+    ChildRanges::Builder children(count);
     bool groupsEnded = false;
     std::uint64_t done = 0;
     for (;;) {
@@ -232,10 +235,19 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
         // The last records (fewer than four) follow the groups within the same read.
         for (; done + at < recordBytes && at < n; at += sizeof(FileRecord))
             bounds.note(p + at);
+        // Reads start on whole records; the records of this one are still in the cache.
+        if (done < recordBytes) {
+            FileRecord record;
+            for (std::size_t r = 0; r < at; r += sizeof(FileRecord)) {
+                std::memcpy(&record, p + r, sizeof record);
+                children.note(static_cast<std::uint32_t>((done + r) / sizeof(FileRecord)),
+                              record.parentID);
+            }
+        }
         if (done + n == total) {
             fasthash::consumeStripes(lanes, p, n / 32);
             return {fasthash::finish(lanes, total, p + n / 32 * 32, n % 32), bounds.withinLimits(),
-                    bounds.namesInRecordOrder()};
+                    bounds.namesInRecordOrder(), std::move(children).finish()};
         }
         fasthash::consumeStripes(lanes, p, n / 32);
         done += n;
@@ -280,18 +292,20 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     if (!opening.checkRecord.empty() && ::fstat(fd.get(), &status) == 0) {
         record.emplace(opening.checkRecord);
         version = FileVersion::of(status);
-        if (const auto passed = record->lookup(version, header_.checksum)) {
+        if (auto passed = record->lookup(version, header_.checksum)) {
             checkedWhole_ = false;
             adopt(passed->namesInRecordOrder);
+            // Read when a query first needs them: most never do.
+            childRangesRecord_ = std::make_shared<const IndexCheckRecord>(std::move(*record));
             if (opening.faultIn)
                 faultInSpread(mapping_, IndexHeader::byteSize,
                               IndexHeader::byteSize + recordBytes + header_.nameBlobLength);
             else
-                file_ = std::move(fd);
+                readThrough(std::move(fd));
             return;
         }
     }
-    const PassResult pass =
+    PassResult pass =
         opening.faultIn
             ? hashWhileFaultingIn(mapping_, header_.recordCount, header_.nameBlobLength)
             : hashAndCheckReading(fd.get(), header_.recordCount, header_.nameBlobLength);
@@ -299,8 +313,20 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     if (pass.checksum != header_.checksum || !pass.recordsValid)
         throw IndexError::checksumMismatch();
     adopt(pass.namesInRecordOrder);
-    if (record) record->remember(version, header_.checksum, {pass.namesInRecordOrder}, began);
-    if (!opening.faultIn) file_ = std::move(fd);
+    childRanges_ = std::move(pass.childRanges);
+    if (record)
+        record->remember(version, header_.checksum, {pass.namesInRecordOrder, childRanges_}, began);
+    if (!opening.faultIn) readThrough(std::move(fd));
+}
+
+// A reader of a few records and names here and there: on virtual machines each fault costs tens
+// of microseconds in the hypervisor, and a search scattered over the file takes hundreds of
+// them, where building every page table at once costs about as much as a hundred.
+void IndexStore::readThrough(UniqueFd fd) {
+    file_ = std::move(fd);
+    mapping_.populate(IndexHeader::byteSize,
+                      std::uint64_t{header_.recordCount} * sizeof(FileRecord) +
+                          header_.nameBlobLength);
 }
 
 IndexStore::IndexStore(MappedFile mapping) : mapping_(std::move(mapping)) {
@@ -345,6 +371,13 @@ bool IndexStore::copyNames(std::size_t offset, std::span<unsigned char> into) co
         return false;
     }
     return true;
+}
+
+const ChildRanges* IndexStore::childRanges() const {
+    std::call_once(childRangesRead_, [&] {
+        if (childRangesRecord_) childRanges_ = childRangesRecord_->childRanges(count());
+    });
+    return childRanges_ ? &*childRanges_ : nullptr;
 }
 
 std::string IndexStore::name(std::uint32_t id) const {

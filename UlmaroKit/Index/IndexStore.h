@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Index/ChildRanges.h"
 #include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Index/IndexHeader.h"
 #include "UlmaroKit/Index/IndexLoadOutcome.h"
@@ -10,11 +11,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace ulmaro {
+
+class IndexCheckRecord;
 
 /// The read side of an index file: mapped read-only, validated once, then served in place.
 /// Immutable after opening and safe to read from any number of threads. Shared as
@@ -70,6 +75,10 @@ public:
     /// the writer lays them out, so that a scan of the blob meets names in record order. Found
     /// while opening.
     bool namesInRecordOrder() const { return namesInRecordOrder_; }
+    /// Where each folder's entries lie, when this opening found them (a check read through a
+    /// small buffer finds them on the way, and a check record remembers them) and the records
+    /// are laid out so that they tell.
+    const ChildRanges* childRanges() const;
     /// Whether this opening read the whole file to check it (not when a check record vouched
     /// for this very version).
     bool checkedWhole() const { return checkedWhole_; }
@@ -84,6 +93,7 @@ public:
 
 private:
     void adopt(bool namesInRecordOrder);
+    void readThrough(UniqueFd fd);
 
     IndexHeader header_;
     MappedFile mapping_;
@@ -91,6 +101,10 @@ private:
     const char* blob_ = nullptr;
     bool namesInRecordOrder_ = false;
     bool checkedWhole_ = true;
+    // Found by the check, or read from the check record when first asked for.
+    mutable std::once_flag childRangesRead_;
+    mutable std::optional<ChildRanges> childRanges_;
+    std::shared_ptr<const IndexCheckRecord> childRangesRecord_;
     UniqueFd file_; // kept only to read through
 };
 

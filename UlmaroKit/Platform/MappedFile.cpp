@@ -88,6 +88,15 @@ void MappedFile::faultIn(std::size_t offset, std::size_t length) const {
         static_cast<void>(*static_cast<volatile const unsigned char*>(start + at));
 }
 
+void MappedFile::populate(std::size_t offset, std::size_t length) const {
+    if (offset >= size_) return;
+    length = std::min(length, size_ - offset);
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = offset / page * page;
+    ::madvise(const_cast<unsigned char*>(data_) + first, offset + length - first,
+              MADV_POPULATE_READ);
+}
+
 std::optional<MappedFile> MappedFile::tryOpen(const std::filesystem::path& path,
                                               Options options) noexcept {
     try {

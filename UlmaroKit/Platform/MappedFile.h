@@ -60,6 +60,10 @@ public:
     /// may fault in different ranges at once, ahead of a reader on another. The range is clipped to
     /// the mapping.
     void faultIn(std::size_t offset, std::size_t length) const;
+    /// Only the page tables (MADV_POPULATE_READ, where the kernel has it): one call builds them
+    /// for far less than the faults a reader scattered over the range would take, while the
+    /// pages it never reads cost it nothing more.
+    void populate(std::size_t offset, std::size_t length) const;
 
 private:
     MappedFile(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}

@@ -55,6 +55,8 @@ public:
         std::size_t recordsTested = 0;
         /// Folder names tested against one word, on behalf of the records below them.
         std::size_t folderNamesTested = 0;
+        /// Records whose parents were read to find what lies below the folders holding a word.
+        std::size_t recordsRead = 0;
     };
 
     /// Parallel scans run on `pool` (the process-wide pool when null).

@@ -5,6 +5,7 @@
 #include "UlmaroKit/Search/FolderWords.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/MatcherInternals.h"
+#include "UlmaroKit/Search/RecordsBelow.h"
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
@@ -278,24 +279,49 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     };
     std::atomic<std::size_t> tested{0}, folderNames{0};
     std::vector<Match> found;
-    const bool namesFolders = std::any_of(hits.begin(), hits.end(), [&](const Match& m) {
-        return records[m.id].flags.contains(RecordFlags::isDirectory);
-    });
-    if (!namesFolders && !anyBelow(wordBits_)) {
+    // The candidates in record order, when they are known without a walk.
+    std::optional<std::vector<std::uint32_t>> candidateIDs;
+    const ChildRanges* ranges = store_->childRanges();
+    if (ranges) {
+        if (auto below =
+                RecordsBelow::find(*store_, *ranges, hits, wordBits_, maxAncestorNames - 1)) {
+            work_.recordsRead += below->recordsRead;
+            candidateIDs = std::move(below->ids);
+            const auto before = static_cast<std::ptrdiff_t>(candidateIDs->size());
+            for (const Match& m : hits)
+                candidateIDs->push_back(m.id);
+            std::inplace_merge(candidateIDs->begin(), candidateIDs->begin() + before,
+                               candidateIDs->end());
+        }
+    }
+    if (!candidateIDs) {
+        const bool namesFolders = std::any_of(hits.begin(), hits.end(), [&](const Match& m) {
+            return records[m.id].flags.contains(RecordFlags::isDirectory);
+        });
         // Nothing lies below the names holding the word: they are the only candidates.
-        found = runSharded<Match>(
-            *pool_, hits.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                FolderWords folders(*store_, folderNeedles);
-                std::size_t candidates = 0;
-                for (std::size_t i = from; i < to; ++i) {
-                    if (records[hits[i].id].flags.contains(RecordFlags::deleted)) continue;
-                    ++candidates;
-                    consider(hits[i].id, folders, out);
-                }
-                tested += candidates;
-                folderNames += folders.namesTested();
-            });
+        if (!namesFolders && !anyBelow(wordBits_)) {
+            candidateIDs.emplace(hits.size());
+            std::transform(hits.begin(), hits.end(), candidateIDs->begin(),
+                           [](const Match& m) { return m.id; });
+        }
+    }
+    if (candidateIDs) {
+        const std::vector<std::uint32_t>& ids = *candidateIDs;
+        found = runSharded<Match>(*pool_, ids.size(),
+                                  [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+                                      FolderWords folders(*store_, folderNeedles);
+                                      std::size_t candidates = 0;
+                                      for (std::size_t i = from; i < to; ++i) {
+                                          if (records[ids[i]].flags.contains(RecordFlags::deleted))
+                                              continue;
+                                          ++candidates;
+                                          consider(ids[i], folders, out);
+                                      }
+                                      tested += candidates;
+                                      folderNames += folders.namesTested();
+                                  });
     } else {
+        work_.recordsRead += n;
         found = runSharded<Match>(*pool_, n,
                                   [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
                                       FolderWords reached(*store_, wordBits_);
@@ -325,8 +351,10 @@ bool Matcher::anyBelow(const std::vector<std::uint64_t>& holding) {
     const FileRecord* records = store_->records();
     const std::size_t n = store_->count();
     std::atomic<bool> found{false};
+    std::atomic<std::size_t> read{0};
     runSharded<char>(*pool_, n, [&](std::size_t from, std::size_t to, std::vector<char>&) {
-        for (std::size_t i = from; i < to && !found.load(std::memory_order_relaxed);) {
+        std::size_t i = from;
+        while (i < to && !found.load(std::memory_order_relaxed)) {
             const std::size_t end = std::min(to, i + 4096);
             bool below = false;
             for (; i < end; ++i) {
@@ -335,7 +363,9 @@ bool Matcher::anyBelow(const std::vector<std::uint64_t>& holding) {
             }
             if (below) found = true;
         }
+        read += i - from;
     });
+    work_.recordsRead += read;
     return found;
 }
 

@@ -66,6 +66,25 @@ TEST_F(IndexCheckRecordFile, APassedCheckVouchesForTheSameFileNextTime) {
     EXPECT_EQ(again->count(), 3u);
     EXPECT_EQ(again->nameBytes(2), "enotes.txt");
     EXPECT_EQ(again->nameBlob(), first->nameBlob());
+    // The folders' entries, found by the check, come back with it.
+    ASSERT_NE(first->childRanges(), nullptr);
+    ASSERT_NE(again->childRanges(), nullptr);
+    EXPECT_EQ(*again->childRanges(), *first->childRanges());
+    EXPECT_EQ(first->childRanges()->ranges().size(), 2u);
+}
+
+TEST_F(IndexCheckRecordFile, RemembersThatALayoutHasNoChildRanges) {
+    IndexBuilder b;
+    b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    b.addEntry("a", 0, {}, 0);
+    b.addEntry("b", FileRecord::rootParentID, {}, 0);
+    b.addEntry("c", 0, {}, 0); // the root's entries split
+    IndexWriter::write(b, {}, path);
+    waitUntilSettled();
+    EXPECT_TRUE(open()->checkedWhole());
+    const auto again = open();
+    EXPECT_FALSE(again->checkedWhole());
+    EXPECT_EQ(again->childRanges(), nullptr);
 }
 
 TEST_F(IndexCheckRecordFile, AFileChangedSinceIsCheckedAgain) {
@@ -94,14 +113,25 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     writeIndex();
     waitUntilSettled();
     ASSERT_TRUE(open()->checkedWhole());
-    for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{71}}) {
-        auto good = readBytes(recordFile);
+    // The fields and their hash.
+    const auto good = readBytes(recordFile);
+    ASSERT_EQ(good.size(), 88u + 2 * 12);
+    for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64},
+                           std::size_t{72}, std::size_t{87}}) {
         auto bytes = good;
         bytes[at] ^= 0x01;
         writeBytes(recordFile, bytes);
         EXPECT_TRUE(open()->checkedWhole()) << "byte " << at; // and remembered anew
         EXPECT_EQ(readBytes(recordFile), good) << "byte " << at;
     }
+    // The child ranges are read only when asked for: damaged, they are not served.
+    auto bytes = good;
+    bytes.back() ^= 0x01;
+    writeBytes(recordFile, bytes);
+    const auto damagedRanges = open();
+    EXPECT_FALSE(damagedRanges->checkedWhole());
+    EXPECT_EQ(damagedRanges->childRanges(), nullptr);
+    writeBytes(recordFile, good);
     auto longer = readBytes(recordFile);
     longer.push_back(0);
     writeBytes(recordFile, longer);

@@ -139,6 +139,29 @@ std::shared_ptr<const IndexStore> randomTree(std::size_t count, std::uint64_t se
     return b.open();
 }
 
+// The same tree laid out as a scan lays it out, each folder's entries side by side after it (a
+// level at a time), so that a store read through finds the folders' child ranges; what no root
+// reaches (the loop) is left out.
+std::shared_ptr<const IndexStore> laidOutByFolder(const IndexStore& s, StoreBuilder& into) {
+    std::vector<std::vector<std::uint32_t>> children(s.count());
+    std::vector<std::uint32_t> level;
+    for (std::uint32_t id = 0; id < s.count(); ++id) {
+        if (s[id].parentID == FileRecord::rootParentID)
+            level.push_back(id);
+        else
+            children[s[id].parentID].push_back(id);
+    }
+    std::vector<std::uint32_t> newID(s.count(), FileRecord::rootParentID);
+    for (std::uint32_t id : level)
+        newID[id] = into.add(s.nameBytes(id), FileRecord::rootParentID, s[id].flags);
+    for (std::size_t at = 0; at < level.size(); ++at)
+        for (std::uint32_t child : children[level[at]]) {
+            newID[child] = into.add(s.nameBytes(child), newID[level[at]], s[child].flags);
+            level.push_back(child);
+        }
+    return into.open({.faultIn = false, .checkRecord = {}});
+}
+
 const std::vector<std::string>& randomQueries() {
     static const std::vector<std::string> q = {
         "ab 7",    "7 ab",      "cd ef",    "txt 7 ab", "qu txt 7", "QU TXT",   "ab ab",
@@ -177,8 +200,13 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
     for (std::size_t count : {std::size_t{3000}, std::size_t{25000}}) {
         SCOPED_TRACE(count);
         auto s = randomTree(count, count);
+        // Laid out by folder and read through, the store answers from its folders' child ranges.
+        StoreBuilder laidOut;
+        auto ranged = laidOutByFolder(*s, laidOut);
+        ASSERT_NE(ranged->childRanges(), nullptr);
         WorkerPool one(1), many(8);
         Matcher serial(s, &one), parallel(s, &many), narrowed(s, &many);
+        Matcher rangedSerial(ranged, &one), rangedParallel(ranged, &many);
         narrowed.setTrigrams(trigramsOf(*s));
         for (const std::string& text : randomQueries()) {
             SCOPED_TRACE(text);
@@ -187,6 +215,9 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
             EXPECT_EQ(serial.match(q), expected);
             EXPECT_EQ(parallel.match(q), expected);
             EXPECT_EQ(narrowed.match(q), expected);
+            const std::vector<Match> rangedMeaning = meaningOf(*ranged, wordsOf(text));
+            EXPECT_EQ(rangedSerial.match(q), rangedMeaning);
+            EXPECT_EQ(rangedParallel.match(q), rangedMeaning);
             // On the big store, from the rare word: the common words' names are not gathered.
             if (text == "qz 7" && count >= Matcher::wholeStoreDispatchThreshold) {
                 EXPECT_LT(narrowed.lastWork().wordHits, count / 10);
@@ -205,6 +236,25 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
             EXPECT_EQ(narrowed.match(filtered), txt);
         }
     }
+}
+
+// The rare word names a folder and, 200 levels below it, another: what lies more than 255
+// levels below the first but near the second is reached from the second.
+TEST(SeveralWordsMeaning, FolderRangesReachFromTheNearestFolderHoldingTheWord) {
+    StoreBuilder b;
+    std::uint32_t folder = b.addFolder("qq-top");
+    for (int depth = 1; depth <= 400; ++depth) {
+        folder = b.addFolder(depth == 200 ? "qq-mid" : "d", folder);
+        b.add("f7", folder);
+    }
+    b.padTo(25000, "z7");
+    auto s = b.open({.faultIn = false, .checkRecord = {}});
+    ASSERT_NE(s->childRanges(), nullptr);
+    Matcher m(s);
+    const std::vector<Match> found = m.match(QueryParser::parse("qq 7"));
+    EXPECT_EQ(found, meaningOf(*s, {"qq", "7"}));
+    EXPECT_EQ(found.size(), 400u); // 254 reached from the top, the rest from the middle
+    EXPECT_LT(m.lastWork().recordsRead, 1000u);
 }
 
 // MARK: - Cost
@@ -241,6 +291,25 @@ TEST(SeveralWordsCost, FollowsTheRarestWord) {
             EXPECT_LE(m->lastWork().wordHits, 11u + 1u);
             EXPECT_LE(m->lastWork().recordsTested, 2u * (11u + 50u));
         }
+    }
+}
+
+// What lies below the rare word's folder is read from the folder's entries, not found by a
+// walk over the parents of all 30,000 records; a store that knows no child ranges walks.
+TEST(SeveralWordsCost, BelowTheRareWordsFoldersOnlyTheirEntriesAreRead) {
+    RareAndCommon f;
+    auto readThrough = f.b.open({.faultIn = false, .checkRecord = {}});
+    auto faultedIn = f.b.open();
+    ASSERT_NE(readThrough->childRanges(), nullptr);
+    for (const char* text : {"quasar 7", "7 f quasar", "quasar 7 .dat"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher ranged(readThrough), walking(faultedIn);
+        const std::vector<Match> found = ranged.match(q);
+        EXPECT_EQ(found, walking.match(q));
+        EXPECT_FALSE(found.empty());
+        EXPECT_LE(ranged.lastWork().recordsRead, 50u);
+        EXPECT_GE(walking.lastWork().recordsRead, 30000u);
     }
 }
 

@@ -1,0 +1,60 @@
+#include "UlmaroKit/Search/RecordsBelow.h"
+
+#include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/IndexStore.h"
+
+#include <algorithm>
+
+namespace ulmaro {
+
+std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const ChildRanges& ranges,
+                                               std::span<const Match> hits,
+                                               const std::vector<std::uint64_t>& holding,
+                                               std::size_t reach) {
+    using Range = ChildRanges::Range;
+    const FileRecord* records = store.records();
+    auto holds = [&](std::uint32_t id) { return ((holding[id >> 6] >> (id & 63)) & 1) != 0; };
+    // A hit met below another one is taken from there, with its depth counted from itself.
+    std::vector<bool> expanded(hits.size(), false);
+    auto markExpanded = [&](std::uint32_t id) {
+        const auto at = std::lower_bound(hits.begin(), hits.end(), id,
+                                         [](const Match& m, std::uint32_t v) { return m.id < v; });
+        if (at != hits.end() && at->id == id)
+            expanded[static_cast<std::size_t>(at - hits.begin())] = true;
+    };
+
+    RecordsBelow below;
+    struct Step {
+        Range range;
+        std::size_t depth; // folder links from the nearest hit above the range's folder
+    };
+    std::vector<Step> stack;
+    for (std::size_t h = 0; h < hits.size(); ++h) {
+        if (expanded[h]) continue;
+        const std::optional<Range> own = ranges.of(hits[h].id);
+        if (!own) continue;
+        stack.push_back({*own, 0});
+        while (!stack.empty()) {
+            const Step step = stack.back();
+            stack.pop_back();
+            const std::size_t depth = step.depth + 1;
+            const std::uint32_t end = step.range.first + step.range.count;
+            below.recordsRead += step.range.count;
+            for (std::uint32_t c = step.range.first; c < end; ++c) {
+                if (records[c].parentID != step.range.folder) return std::nullopt;
+                if (holds(c))
+                    markExpanded(c);
+                else if (depth <= reach)
+                    below.ids.push_back(c);
+            }
+            for (const Range& child : ranges.foldersWithin(step.range.first, end)) {
+                const bool hit = holds(child.folder);
+                if (hit || depth < reach) stack.push_back({child, hit ? 0 : depth});
+            }
+        }
+    }
+    std::sort(below.ids.begin(), below.ids.end());
+    return below;
+}
+
+} // namespace ulmaro

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "UlmaroKit/Search/Match.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ulmaro {
+
+class ChildRanges;
+class IndexStore;
+
+/// The records below the folders whose names hold a word, read from the store's child ranges:
+/// what a walk over every record would find, at the cost of what lies below those folders.
+struct RecordsBelow {
+    std::vector<std::uint32_t> ids; ///< ascending
+    std::size_t recordsRead = 0;    ///< records whose parent was read on the way
+
+    /// The records no more than `reach` folder links below a record of `hits` (ascending; bit r
+    /// of `holding` set for each), without the hits themselves. None when a range holds a record
+    /// of another folder: the ranges do not describe this store.
+    static std::optional<RecordsBelow> find(const IndexStore& store, const ChildRanges& ranges,
+                                            std::span<const Match> hits,
+                                            const std::vector<std::uint64_t>& holding,
+                                            std::size_t reach);
+};
+
+} // namespace ulmaro

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,11 +61,18 @@ public:
     /// as the record `origin`: a rename changes nothing inside, so only `changedInside`
     /// (paths after the folder's, from "/", that changed since the index was made) is read
     /// from disk, and a folder among them that the index did not hold as one is listed
-    /// whole. `children` are `index`'s children lists. Entries the index holds no size or
-    /// time for get them from `readAttributes`.
-    static FolderListing ofMoved(const std::string& folder, const IndexStore& index,
+    /// whole. `children` are `index`'s children lists. The entries taken stay records of
+    /// `index` (8 bytes each, where a path of its own would take a hundred), held until
+    /// `expanded()`, unless the index lacks a size or time of one: those get theirs from
+    /// `readAttributes`.
+    static FolderListing ofMoved(const std::string& folder, std::shared_ptr<const IndexStore> index,
                                  const AttributeCarryForward::CSR& children, std::uint32_t origin,
                                  std::span<const std::string> changedInside, const Rules& rules);
+    /// The same listing with every entry's path written out: what `operator[]` and `path`
+    /// read. A build makes it for as long as it runs.
+    FolderListing expanded() const;
+    /// Whether some entries are still records of an index (see `ofMoved`).
+    bool holdsRecords() const { return !held_.empty(); }
     /// Reads the size and time of every entry that has none yet (and drops those gone).
     void readAttributes();
     /// How many entries' sizes and times were read from disk.
@@ -72,15 +80,27 @@ public:
     /// How many folders were read from disk.
     std::size_t foldersRead() const { return foldersRead_; }
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return entries_.size() + held_.size(); }
     /// The folder held more than the rules' `maxEntries`; nothing of it is kept.
     bool cutShort() const { return cutShort_; }
+    /// The entries with their paths written out: all of them once `expanded()`.
     const Entry& operator[](std::size_t i) const { return entries_[i]; }
     std::string_view path(const Entry& entry) const {
         return std::string_view(text_).substr(entry.offset, entry.length);
     }
 
 private:
+    // An entry still a record of `index_`, below the entry `parent`: one of `held_` before
+    // it, one of `entries_` (with `writtenParent`), or the top folder (`topParent`).
+    struct Held {
+        std::uint32_t record;
+        std::uint32_t parent;
+    };
+    static constexpr std::uint32_t writtenParent = 0x80000000;
+    static constexpr std::uint32_t topParent = 0xFFFFFFFF;
+
+    std::shared_ptr<const IndexStore> index_;
+    std::vector<Held> held_;
     std::string top_;
     std::string text_; // every entry's absolute path, one after another
     std::vector<Entry> entries_;

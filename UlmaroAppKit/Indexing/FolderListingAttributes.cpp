@@ -38,8 +38,17 @@ void FolderListing::readAttributes() {
             }
         },
         AttributeFiller::threadCount(AttributeFiller::Appetite::working, activeProcessorCount()));
-    // Gone since its name was read.
-    std::erase_if(entries_, [](const Entry& entry) { return !entry.hasAttributes; });
+    // Gone since its name was read; records held below an entry keep pointing at it.
+    std::vector<std::uint32_t> moved(entries_.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        moved[i] = static_cast<std::uint32_t>(kept);
+        if (entries_[i].hasAttributes) entries_[kept++] = entries_[i];
+    }
+    entries_.resize(kept);
+    for (Held& held : held_)
+        if (held.parent != topParent && (held.parent & writtenParent))
+            held.parent = writtenParent | moved[held.parent & ~writtenParent];
 }
 
 } // namespace ulmaro

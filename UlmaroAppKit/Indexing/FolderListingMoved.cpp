@@ -1,5 +1,6 @@
 // A renamed folder's listing taken from the index where it held the folder: a rename changes
-// nothing inside, so only what changed inside since the index was made is read from disk.
+// nothing inside, so only what changed inside since the index was made is read from disk,
+// and what the index holds stays its records until a build writes their paths out.
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/LongPath.h"
@@ -17,38 +18,45 @@ mode_t modeOf(const FileRecord& record) {
     return S_IFREG;
 }
 
+void appendChild(std::string& path, std::string_view folder, std::string_view name) {
+    path.append(folder);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+}
+
 } // namespace
 
-FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore& index,
-                                     const AttributeCarryForward::CSR& children,
-                                     std::uint32_t origin,
-                                     std::span<const std::string> changedInside,
-                                     const Rules& rules) {
+FolderListing
+FolderListing::ofMoved(const std::string& folder, std::shared_ptr<const IndexStore> index,
+                       const AttributeCarryForward::CSR& children, std::uint32_t origin,
+                       std::span<const std::string> changedInside, const Rules& rules) {
     FolderListing listing;
     std::string top = folder;
     while (top.size() > 1 && top.back() == '/')
         top.pop_back();
     struct stat topStatus {};
-    if (LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
+    if (!index || LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode))
+        return listing;
     listing.top_ = top;
     const auto& keeps = rules.keepsBelow(top);
     const std::size_t topLength = top == "/" ? 0 : top.size();
-    const std::span<const FileRecord> records = index.recordSpan();
+    const std::span<const FileRecord> records = index->recordSpan();
     const std::unordered_set<std::string_view> changed(changedInside.begin(), changedInside.end());
     std::unordered_set<std::string_view> met;
     // Folders read whole from disk: what changed below them is in their listing.
     std::vector<std::string> readWhole;
+    bool everyAttribute = true;
 
-    // Adds `path` (written at the end of the text from `start`) as it is now on disk; a
-    // folder the index did not hold as one is read whole. False when it is not kept.
-    auto addAsOnDisk = [&](std::size_t start, bool indexHeldFolder, bool& descend) {
+    // Adds `path` as it is now on disk; a folder the index did not hold as one is read
+    // whole. False when it is gone or not kept.
+    auto addAsOnDisk = [&](const std::string& path, bool indexHeldFolder, bool& descend) {
         descend = false;
-        const std::string path = listing.text_.substr(start);
         struct stat st {};
         if (LongPath::lstat(path, st) != 0 || (keeps && !keeps(path))) return false;
-        listing.entries_.push_back({start, static_cast<std::uint32_t>(path.size()), st.st_mode,
-                                    static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-                                    true});
+        listing.entries_.push_back({listing.text_.size(), static_cast<std::uint32_t>(path.size()),
+                                    st.st_mode, static_cast<std::uint64_t>(st.st_size),
+                                    st.st_mtim.tv_sec, true});
+        listing.text_.append(path);
         ++listing.attributesRead_;
         if (!S_ISDIR(st.st_mode) || (rules.entersInside && !rules.entersInside(path))) return true;
         if (indexHeldFolder) {
@@ -72,70 +80,50 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
         return true;
     };
 
+    // The folders waiting to be walked, their paths in a text of their own that goes with
+    // the walk.
     struct Pending {
-        std::uint32_t id;
-        std::size_t offset; // of the folder's path in the text; npos: the top
-        std::uint32_t length;
+        std::uint32_t record;
+        std::uint32_t entry; // what its children's `Held::parent` says
+        std::size_t offset;  // of its path in `folders`
+        std::size_t length;
     };
-    // The paths' room, reserved at once: growing a large listing's text copies it again and
-    // again.
-    {
-        std::size_t text = 0, count = 0;
-        std::vector<std::pair<std::uint32_t, std::size_t>> folders{{origin, top.size()}};
-        while (!folders.empty() && (rules.maxEntries == 0 || count <= rules.maxEntries)) {
-            const auto [id, length] = folders.back();
-            folders.pop_back();
-            for (const std::uint32_t child : children.ids(id)) {
-                const std::size_t childLength = length + 1 + records[child].nameLen;
-                text += childLength;
-                ++count;
-                if (records[child].flags.contains(RecordFlags::isDirectory))
-                    folders.emplace_back(child, childLength);
-            }
-        }
-        listing.text_.reserve(text);
-        listing.entries_.reserve(count);
-    }
-    std::vector<Pending> pending{{origin, std::string::npos, 0}};
+    std::string folders = top;
+    std::vector<Pending> pending{{origin, topParent, 0, top.size()}};
+    std::string path;
     while (!pending.empty() && !listing.cutShort_) {
         const Pending at = pending.back();
         pending.pop_back();
-        for (const std::uint32_t child : children.ids(at.id)) {
+        for (const std::uint32_t child : children.ids(at.record)) {
             const FileRecord& record = records[child];
             if (record.flags.contains(RecordFlags::deleted)) continue;
-            // Built in place, as the disk's listing builds it.
-            const std::size_t start = listing.text_.size();
-            if (at.offset == std::string::npos)
-                listing.text_.append(top);
-            else
-                listing.text_.append(listing.text_, at.offset, at.length);
-            if (listing.text_.back() != '/') listing.text_.push_back('/');
-            listing.text_.append(index.nameBytes(child));
-            const std::string_view path = std::string_view(listing.text_).substr(start);
-            const auto length = static_cast<std::uint32_t>(path.size());
+            path.clear();
+            appendChild(path, std::string_view(folders).substr(at.offset, at.length),
+                        index->nameBytes(child));
             bool descend = false;
+            std::uint32_t entry = 0;
             if (const auto found =
                     changed.empty() ? changed.end() : changed.find(path.substr(topLength));
                 found != changed.end()) {
                 met.insert(*found);
-                const bool indexHeldFolder = record.flags.contains(RecordFlags::isDirectory);
-                if (!addAsOnDisk(start, indexHeldFolder, descend)) listing.text_.resize(start);
+                if (!addAsOnDisk(path, record.flags.contains(RecordFlags::isDirectory), descend))
+                    continue;
+                entry = writtenParent | static_cast<std::uint32_t>(listing.entries_.size() - 1);
             } else if (keeps && !keeps(path)) {
-                listing.text_.resize(start);
                 continue;
             } else {
-                Entry entry{start, static_cast<std::uint32_t>(path.size()), modeOf(record)};
-                if (record.flags.contains(RecordFlags::attrsFilled)) {
-                    entry.size = record.size;
-                    entry.mtime = record.mtime;
-                    entry.hasAttributes = true;
-                }
-                listing.entries_.push_back(entry);
-                descend = S_ISDIR(entry.mode) && (!rules.entersInside || rules.entersInside(path));
+                entry = static_cast<std::uint32_t>(listing.held_.size());
+                listing.held_.push_back({child, at.entry});
+                everyAttribute = everyAttribute && record.flags.contains(RecordFlags::attrsFilled);
+                descend = record.flags.contains(RecordFlags::isDirectory) &&
+                          (!rules.entersInside || rules.entersInside(path));
             }
-            if (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries)
+            if (rules.maxEntries != 0 && listing.size() > rules.maxEntries)
                 listing.cutShort_ = true;
-            if (descend) pending.push_back({child, start, length});
+            if (descend) {
+                pending.push_back({child, entry, folders.size(), path.size()});
+                folders.append(path);
+            }
         }
     }
     // What came inside since the index was made, and so is not in it.
@@ -146,19 +134,67 @@ FolderListing FolderListing::ofMoved(const std::string& folder, const IndexStore
                        inside[whole.size()] == '/';
             }))
             continue;
-        const std::size_t start = listing.text_.size();
-        listing.text_.append(top == "/" ? std::string_view{} : std::string_view(top));
-        listing.text_.append(inside);
+        path.assign(top == "/" ? std::string_view{} : std::string_view(top));
+        path.append(inside);
         bool descend = false;
-        if (!addAsOnDisk(start, false, descend)) listing.text_.resize(start);
+        addAsOnDisk(path, false, descend);
     }
-    if (listing.cutShort_ ||
-        (rules.maxEntries != 0 && listing.entries_.size() > rules.maxEntries)) {
+    if (listing.cutShort_ || (rules.maxEntries != 0 && listing.size() > rules.maxEntries)) {
         FolderListing tooLarge;
         tooLarge.cutShort_ = true;
         return tooLarge;
     }
-    return listing;
+    if (listing.held_.empty()) return listing;
+    listing.index_ = std::move(index);
+    // Sizes and times the index lacks are read from disk, for entries written out.
+    return everyAttribute ? std::move(listing) : listing.expanded();
+}
+
+FolderListing FolderListing::expanded() const {
+    FolderListing out;
+    out.top_ = top_;
+    out.cutShort_ = cutShort_;
+    out.attributesRead_ = attributesRead_;
+    out.foldersRead_ = foldersRead_;
+    out.entries_ = entries_;
+    out.text_ = text_;
+    if (held_.empty()) return out;
+    const std::span<const FileRecord> records = index_->recordSpan();
+    // Each held entry's path length, from its parent's: the text is made once, at its size.
+    std::vector<std::size_t> lengths(held_.size());
+    std::size_t text = out.text_.size();
+    auto lengthOf = [&](std::uint32_t parent) -> std::size_t {
+        if (parent == topParent) return top_.size();
+        if (parent & writtenParent) return entries_[parent & ~writtenParent].length;
+        return lengths[parent];
+    };
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        const std::size_t folder = lengthOf(held_[i].parent);
+        lengths[i] = folder + (folder == 1 && top_ == "/" && held_[i].parent == topParent ? 0 : 1) +
+                     records[held_[i].record].nameLen;
+        text += lengths[i];
+    }
+    out.text_.reserve(text);
+    out.entries_.reserve(entries_.size() + held_.size());
+    std::vector<std::size_t> offsets(held_.size());
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        const Held& held = held_[i];
+        std::string_view folder;
+        if (held.parent == topParent)
+            folder = top_;
+        else if (held.parent & writtenParent)
+            folder = out.path(entries_[held.parent & ~writtenParent]);
+        else
+            folder = std::string_view(out.text_).substr(offsets[held.parent], lengths[held.parent]);
+        offsets[i] = out.text_.size();
+        // The room is reserved: `folder`, read from the text, stays where it is.
+        appendChild(out.text_, folder, index_->nameBytes(held.record));
+        const FileRecord& record = records[held.record];
+        out.entries_.push_back(
+            {offsets[i], static_cast<std::uint32_t>(out.text_.size() - offsets[i]), modeOf(record),
+             record.size, record.mtime, record.flags.contains(RecordFlags::attrsFilled)});
+    }
+    return out;
 }
 
 } // namespace ulmaro

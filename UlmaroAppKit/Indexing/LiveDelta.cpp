@@ -210,8 +210,7 @@ void LiveDelta::rebuild() {
     FolderListing::Rules rules = *listingRules_;
     rules.maxEntries = listingLimit_;
     Built listed;
-    const Listings listings =
-        listings_->listingsOf(arrived_, rules, moves_, servedIndex_.get(), listed);
+    const Listings listings = listings_->listingsOf(arrived_, rules, moves_, servedIndex_, listed);
     Built built = build(changed_, deltaPath_, listings);
     store_ = std::move(built.store);
     writeError_ = built.writeError;
@@ -235,10 +234,10 @@ void LiveDelta::leaveOut(std::vector<std::string> folders, const Entries& listed
     }
 }
 
-LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
-                                                        const FolderListing::Rules& rules,
-                                                        const FolderMoves& moves,
-                                                        const IndexStore* served, Built& built) {
+LiveDelta::Listings
+LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
+                                    const FolderMoves& moves,
+                                    const std::shared_ptr<const IndexStore>& served, Built& built) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
     // The served index's children lists, made once a renamed folder needs them.
@@ -273,7 +272,7 @@ LiveDelta::Listings LiveDelta::ListingCache::listingsOf(const Entries& arrived,
             // Renamed, what it holds is where the index held it: nothing is read again but
             // what changed inside since.
             FolderListing fresh = at != FileRecord::rootParentID
-                                      ? FolderListing::ofMoved(folder, *served, *children, at,
+                                      ? FolderListing::ofMoved(folder, served, *children, at,
                                                                origin->changedInside, rules)
                                       : FolderListing::of(folder, rules);
             built.foldersRead += fresh.foldersRead();
@@ -310,7 +309,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
                         returnMemory = std::exchange(returnMemoryAfterBuild_, false), storage,
                         completion = std::move(completion)]() mutable {
         Built listed;
-        const Listings listings = cache->listingsOf(arrived, *rules, moves, served.get(), listed);
+        const Listings listings = cache->listingsOf(arrived, *rules, moves, served, listed);
         auto built = build(snapshot, path, listings, storage);
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;

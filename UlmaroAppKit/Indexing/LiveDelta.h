@@ -182,7 +182,8 @@ private:
         /// Folders past the rules' limit are left out and added to `tooLarge`. Renamed
         /// folders take sizes and times from `served`.
         Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
-                            const FolderMoves& moves, const IndexStore* served, Built& built);
+                            const FolderMoves& moves,
+                            const std::shared_ptr<const IndexStore>& served, Built& built);
     };
 
     void dropStore();

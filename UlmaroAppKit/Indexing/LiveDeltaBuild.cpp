@@ -115,9 +115,19 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     };
     // Changed paths first, then listed entries: the sort keeps that order within one path,
     // so a path both changed and listed is taken as read now.
+    // Entries still records of the index have their paths written out for this build only:
+    // kept written out, a large renamed folder's paths would outweigh the index's records.
+    std::vector<FolderListing> expanded;
+    for (const auto& listing : listings)
+        if (listing->holdsRecords()) expanded.push_back(listing->expanded());
+    std::vector<const FolderListing*> written;
+    for (const auto& listing : listings)
+        if (!listing->holdsRecords()) written.push_back(listing.get());
+    for (const FolderListing& listing : expanded)
+        written.push_back(&listing);
     std::vector<std::string_view> sorted;
     std::size_t listed = 0;
-    for (const auto& listing : listings)
+    for (const FolderListing* listing : written)
         listed += listing->size();
     sorted.reserve(paths.size() + listed);
     for (const auto& [path, sequence] : paths)
@@ -125,7 +135,7 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     const std::size_t changedCount = sorted.size();
     std::vector<Found> found(changedCount);
     found.reserve(changedCount + listed);
-    for (const auto& listing : listings)
+    for (const FolderListing* listing : written)
         for (std::size_t i = 0; i < listing->size(); ++i) {
             const FolderListing::Entry& entry = (*listing)[i];
             sorted.push_back(listing->path(entry));

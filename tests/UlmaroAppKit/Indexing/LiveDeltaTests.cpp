@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -560,6 +561,22 @@ TEST_F(LiveDeltaTest, ARenamedFolderIsListedFromTheIndexAsTheDiskHoldsIt) {
     // Only the folders the index did not hold were read: newdir and newdir/inner, kind.txt
     // and what it holds now.
     EXPECT_EQ(delta->listingFoldersRead(), 4u);
+
+    // What the index held stays its records until a build writes the paths out.
+    const auto children = AttributeCarryForward::CSR::build(served->recordSpan());
+    const std::uint32_t origin =
+        AttributeCarryForward::recordAt(served->recordSpan(), served->nameBlob(), children, alpha);
+    const FolderListing listing = FolderListing::ofMoved(
+        renamed, served, children, origin, delta->moves().origin(renamed)->changedInside, rules);
+    EXPECT_TRUE(listing.holdsRecords());
+    const FolderListing written = listing.expanded();
+    EXPECT_FALSE(written.holdsRecords());
+    std::set<std::string> paths;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        paths.insert(std::string(written.path(written[i])));
+    EXPECT_EQ(paths.size(), listing.size());
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.end()),
+              std::vector<std::string>(listed.begin() + 1, listed.end()));
 }
 
 } // namespace

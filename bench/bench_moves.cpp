@@ -34,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,22 @@ double cpuSeconds() {
     ::getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// glibc's thresholds as `ulmaro` fixes them first thing: left dynamic, they rise with the
+// first large block freed and leave a thread arena's free top resident, which the
+// application does not.
+const bool mallocAsTheApplication = [] {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    return true;
+}();
+
+// What malloc holds in use (its own arenas and its mappings): beside RssAnon, it tells
+// memory still held from free memory not yet given back.
+double mallocInUseMiB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024 * 1024);
 }
 
 double rssAnonMiB() {
@@ -238,6 +255,7 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     scene.settledFor(std::chrono::seconds(2));
     state.counters["idle_cpu_s"] = cpuSeconds() - idleStart;
     const double rssBefore = rssAnonMiB();
+    const double mallocBefore = mallocInUseMiB();
     for (auto _ : state) {
         const std::string name = "Moved" + std::to_string(++scene.moves);
         fs::path from = scene.current();
@@ -274,6 +292,8 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     if (!cpu.empty()) state.counters["cpu_s"] = *std::max_element(cpu.begin(), cpu.end());
     // Before the scan below, whose tables are the benchmark's, not the move's.
     state.counters["rss_after_mib"] = rssAnonMiB();
+    state.counters["malloc_after_mib"] = mallocInUseMiB();
+    state.counters["malloc_before_mib"] = mallocBefore;
     state.counters["scan_cpu_s"] = scanCpuSeconds(scene.current(), scene.base);
     state.counters["rss_before_mib"] = rssBefore;
     state.counters["entries"] = static_cast<double>(entries);

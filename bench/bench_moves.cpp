@@ -7,10 +7,12 @@
 // index itself; `100k_beside_400k` puts a tree of its own beside the folder, so that one is
 // listed into the delta instead. Each iteration moves the folder to a new name, so the main index
 // never holds the path searched for. Beside the time: the process's CPU time from the rename
-// until the deepest file is listed and no scan or delta build runs (`cpu_s`), against a
-// scan of the folder as `lu scan` makes it (`scan_cpu_s`, names and the index written), and
-// the anonymous memory before and after (`rss_before_mib`, `rss_after_mib`); `idle_cpu_s` is
-// what the 2 s at rest that close each measurement cost without a move.
+// until the deepest file is listed and no scan or delta build runs (`cpu_s` the worst
+// iteration, `cpu_median_s`), against a scan of the folder as `lu scan` makes it
+// (`scan_cpu_s`, names and the index written), and the anonymous memory before and after
+// (`rss_before_mib`, `rss_after_mib`; `malloc_*_mib` what malloc holds in use), with
+// glibc's thresholds fixed as `ulmaro` fixes them; `idle_cpu_s` is what the 2 s at rest
+// that close each measurement cost without a move.
 //
 //   bench_moves [--benchmark_repetitions=3]
 // The trees live in $ULMARO_BENCH_DIR (default /tmp/ulmaro-bench) while the program runs.
@@ -216,15 +218,17 @@ struct Scene {
         bool answer = false;
     } asked;
 
-    // Runs the main queue until `done` holds, asked every 10 ms.
+    // Runs the main queue until `done` holds, asked every 10 ms. The queue is drained every
+    // 5 ms: the application's main loop wakes only for work, and a drain every millisecond
+    // cost more than a small folder's move (5 ms more for each hop through the main queue).
     template <typename Done>
     bool until(Done done) {
         const auto end = Steady::now() + giveUp;
         while (!done()) {
             if (Steady::now() > end) return false;
-            for (int k = 0; k < 10; ++k) {
+            for (int k = 0; k < 2; ++k) {
                 main.drain();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         return true;
@@ -289,7 +293,12 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     }
     if (!seconds.empty())
         state.counters["worst_s"] = *std::max_element(seconds.begin(), seconds.end());
-    if (!cpu.empty()) state.counters["cpu_s"] = *std::max_element(cpu.begin(), cpu.end());
+    if (!cpu.empty()) {
+        state.counters["cpu_s"] = *std::max_element(cpu.begin(), cpu.end());
+        // The worst of a few iterations follows the machine's load; the median less so.
+        std::nth_element(cpu.begin(), cpu.begin() + cpu.size() / 2, cpu.end());
+        state.counters["cpu_median_s"] = cpu[cpu.size() / 2];
+    }
     // Before the scan below, whose tables are the benchmark's, not the move's.
     state.counters["rss_after_mib"] = rssAnonMiB();
     state.counters["malloc_after_mib"] = mallocInUseMiB();

@@ -167,6 +167,12 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         AttributeFiller::threadCount(AttributeFiller::Appetite::working, activeProcessorCount()));
 
     IndexBuilder builder;
+    // Room for every record and name at once: a large listing's grew by copies of itself.
+    std::size_t names = 0;
+    for (const std::string_view path : sorted)
+        names += path.size() - std::min(path.size(), path.rfind('/') + 1);
+    builder.records.reserve(sorted.size() + 1);
+    builder.nameBlob.reserve(names);
     FolderRecords folders(builder);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t i = order[k];

@@ -59,8 +59,11 @@ struct Tree {
 
 using Facts = std::tuple<std::uint8_t, std::uint64_t, std::uint32_t>;
 
-// Every record by path: flags, size and date; each parent before its children.
-std::map<std::string, Facts> facts(const IndexStore& store) {
+// Every record by path at or below `root`: flags, size and date; each parent before its
+// children. The folders above the root are left out: other programs' files and the indexes
+// written beside the tree move their dates between two scans.
+std::map<std::string, Facts> facts(const IndexStore& store, const fs::path& root) {
+    const std::string top = root.string();
     std::map<std::string, Facts> byPath;
     const PathResolver paths(store);
     for (std::uint32_t id = 0; id < store.count(); ++id) {
@@ -68,7 +71,7 @@ std::map<std::string, Facts> facts(const IndexStore& store) {
         EXPECT_TRUE(record.parentID == FileRecord::rootParentID || record.parentID < id) << id;
         const auto path = paths.rawAbsolutePath(id);
         EXPECT_TRUE(path.has_value()) << id;
-        if (!path) continue;
+        if (!path || !(*path == top || path->starts_with(top + '/'))) continue;
         EXPECT_TRUE(
             byPath.emplace(*path, Facts{record.flags.rawValue, record.size, record.mtime}).second)
             << *path;
@@ -130,7 +133,8 @@ TEST(RerootedIndex, GivesWhatAScanOfTheMovedTreeGives) {
 
         auto rerooted = RerootedIndex::of(*before, moves);
         ASSERT_TRUE(rerooted.has_value());
-        EXPECT_EQ(facts(*tree.write(*rerooted, "rerooted.bin")), facts(*tree.scan("after.bin")));
+        EXPECT_EQ(facts(*tree.write(*rerooted, "rerooted.bin"), tree.root),
+                  facts(*tree.scan("after.bin"), tree.root));
     }
 }
 

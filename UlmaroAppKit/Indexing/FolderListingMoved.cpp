@@ -12,7 +12,7 @@
 namespace ulmaro {
 namespace {
 
-mode_t modeOf(const FileRecord& record) {
+mode_t recordMode(const FileRecord& record) {
     if (record.flags.contains(RecordFlags::isDirectory)) return S_IFDIR;
     if (record.flags.contains(RecordFlags::isSymlink)) return S_IFLNK;
     return S_IFREG;
@@ -190,9 +190,10 @@ FolderListing FolderListing::expanded() const {
         // The room is reserved: `folder`, read from the text, stays where it is.
         appendChild(out.text_, folder, index_->nameBytes(held.record));
         const FileRecord& record = records[held.record];
-        out.entries_.push_back(
-            {offsets[i], static_cast<std::uint32_t>(out.text_.size() - offsets[i]), modeOf(record),
-             record.size, record.mtime, record.flags.contains(RecordFlags::attrsFilled)});
+        out.entries_.push_back({offsets[i],
+                                static_cast<std::uint32_t>(out.text_.size() - offsets[i]),
+                                recordMode(record), record.size, record.mtime,
+                                record.flags.contains(RecordFlags::attrsFilled)});
     }
     return out;
 }

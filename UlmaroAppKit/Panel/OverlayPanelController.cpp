@@ -30,11 +30,15 @@ void OverlayPanelController::show(bool /*activating*/) {
 }
 
 void OverlayPanelController::dismiss(bool restoringPreviousApp) {
-    if (!panel_->isVisible()) return;
+    if (!panel_->isVisible() || dismissing_) return;
     // Only a place the user chose is remembered: one the window manager picked would bring
     // every later summon back there.
     if (const auto moved = panel_->movedTopLeft()) positionStore_->save(*moved);
+    // A window being hidden loses the keyboard while it still counts as shown: that loss is
+    // this dismissal's, not one of its own that would give the keyboard back after an open.
+    dismissing_ = true;
     panel_->orderOut();
+    dismissing_ = false;
     if (restoringPreviousApp && capturedFrontmost_)
         frontmostTracker_->activate(*capturedFrontmost_);
     capturedFrontmost_.reset();

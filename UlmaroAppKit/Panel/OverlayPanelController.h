@@ -55,6 +55,7 @@ private:
     std::shared_ptr<PanelPositionStoring> positionStore_;
     MainQueue& mainQueue_;
     std::optional<AppReference> capturedFrontmost_;
+    bool dismissing_ = false;
 };
 
 } // namespace ulmaro

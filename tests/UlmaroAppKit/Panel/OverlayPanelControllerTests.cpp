@@ -4,8 +4,10 @@
 #include "UlmaroAppKit/Panel/PanelPlacement.h"
 #include "UlmaroAppKit/Panel/SettingsPanelPositionStore.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ulmaro {
@@ -31,10 +33,13 @@ public:
     void makeKeyAndOrderFront() override {
         log.push_back("front");
         visible = true;
+        hasKeyboard = true;
     }
     void focusSearchField() override { log.push_back("focus"); }
     void orderOut() override {
         log.push_back("out");
+        // As Qt hides a window: the keyboard is taken from it while it still counts as shown.
+        if (resignsWhileHiding && std::exchange(hasKeyboard, false)) resignKey();
         visible = false;
     }
     void setOnResignKey(std::function<void()> handler) override {
@@ -61,6 +66,8 @@ public:
     PanelRect screen{0, 0, 1920, 1080};
     bool visible = false;
     bool previewShowing = false;
+    bool resignsWhileHiding = false;
+    bool hasKeyboard = false;
     std::optional<PanelPoint> dragged;
     PanelRect frame_{0, 0, 680, 480};
     std::vector<std::string> log;
@@ -151,16 +158,24 @@ TEST_F(OverlayPanelControllerTest, OnlyAPlaceTheUserDraggedToIsSaved) {
     EXPECT_EQ(panel->frame().topLeft(), (PanelPoint{300, 150}));
 }
 
+// Whether or not the window reports the keyboard lost while it hides, as Qt's does.
 TEST_F(OverlayPanelControllerTest, AnOpenWithoutRestoreForgetsTheApp) {
-    tracker->front = AppReference{41, 7};
-    controller.show(false);
-    controller.dismiss(false);
-    EXPECT_TRUE(tracker->activated.empty());
-    EXPECT_EQ(controller.capturedFrontmost(), std::nullopt);
-    // A later resign or dismissal cannot bring it back.
-    panel->resignKey();
-    controller.dismiss(true);
-    EXPECT_TRUE(tracker->activated.empty());
+    for (const bool resigns : {false, true}) {
+        SCOPED_TRACE(resigns ? "resigning while hiding" : "quiet hide");
+        panel->resignsWhileHiding = resigns;
+        panel->log.clear();
+        tracker->activated.clear();
+        tracker->front = AppReference{41, 7};
+        controller.show(false);
+        controller.dismiss(false);
+        EXPECT_TRUE(tracker->activated.empty());
+        EXPECT_EQ(controller.capturedFrontmost(), std::nullopt);
+        EXPECT_EQ(std::count(panel->log.begin(), panel->log.end(), "out"), 1);
+        // A later resign or dismissal cannot bring it back.
+        panel->resignKey();
+        controller.dismiss(true);
+        EXPECT_TRUE(tracker->activated.empty());
+    }
 }
 
 TEST_F(OverlayPanelControllerTest, DismissingAHiddenPanelDoesNothing) {

@@ -761,6 +761,73 @@ TEST_F(AppFixture, TypedTextListsRowsReturnOpensEscapeGivesFocusBackCtrlQQuits) 
         << "the open is remembered";
 }
 
+/// The activation requests sent to the window manager (`_NET_ACTIVE_WINDOW` to the root) by
+/// any client while this lives: the window each names, and its source (1 for an
+/// application, 2 for a pager).
+class ActivationRequests {
+public:
+    ActivationRequests() : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        if (auto* reply = xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)) {
+            type_ = reply->atom;
+            std::free(reply);
+        }
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~ActivationRequests() { xcb_disconnect(connection_); }
+    ActivationRequests(const ActivationRequests&) = delete;
+    ActivationRequests& operator=(const ActivationRequests&) = delete;
+
+    /// Every request the server has handled so far, since the last call.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> take() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> requests;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == type_)
+                requests.emplace_back(message->window, message->data.data32[0]);
+            std::free(event);
+        }
+        return requests;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t type_ = XCB_ATOM_NONE;
+};
+
+// Return opens the row and hides the panel without handing the keyboard back to the window
+// that had it before the summon: what opens comes to the front. (Escape hands it back.)
+TEST_F(AppFixture, AnOpenHidesThePanelWithoutGivingTheKeyboardBack) {
+    launchPrimary();
+    ActivationRequests requests;
+    const std::pair<std::uint32_t, std::uint32_t> givenBack{std::uint32_t(other.winId()), 2};
+    auto summonAndType = [&] {
+        EXPECT_EQ(launchSecond(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+        const auto from = probeLines().size();
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", "report"}));
+        ASSERT_TRUE(waitRowsSince(from, "report")) << readFile(probe());
+    };
+    summonAndType();
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return readFile(dir / "opened").find("/docs/report-") != std::string::npos; },
+        waitLimitMs));
+    // The panel shown again: the server has handled all the program sent before.
+    summonAndType();
+    const auto sent = requests.take();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), givenBack), 0);
+    terminatePrimary();
+}
+
 // A shortcut no version should have stored: Shift+S would take every capital S.
 TEST_F(AppFixture, AStoredShiftSIsNeverGrabbedSoACapitalSStillTypes) {
     std::ofstream(dir / "config/Ulmaro/settings.json")

@@ -223,7 +223,8 @@ void OverlayView::refreshSections(bool force) {
         headerHolder->setFixedHeight(QWIDGETSIZE_MAX), headerHolder->setMinimumHeight(0);
     headerHolder->setAttribute(Qt::WA_TransparentForMouseEvents, now.headerCollapsed());
     // Nor keys during the first run: no Tab or Space reaches the field, the sort or the menu
-    // button hidden there. While the index is prepared, typing still fills the field.
+    // button hidden there. While the index is prepared the header stays enabled, but the
+    // field itself waits for an index: keys typed meanwhile have nowhere to go.
     const bool wasEnabled = headerHolder->isEnabled();
     headerHolder->setEnabled(now.body != Body::onboarding);
     // The flow over, the keys go back to the field.

@@ -404,6 +404,32 @@ void BM_FullRescanCarried_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRescanCarried_1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the watcher does when asked to look for room another program may have let go of,
+// with 6,000 watches held and the other 95,000 folders of the tree without one: the probe
+// for room beyond its share (2,001 watches placed in an instance of its own and closed, on
+// this machine's budget) against building the list of the folders without a watch.
+void BM_LookForRoomParts(benchmark::State& state) {
+    auto& scratch = tree(true);
+    ulmaro::InotifyChanges changes;
+    ulmaro::InotifyTree watches(6000);
+    watches.addRoot(scratch.root().string(), changes);
+    std::size_t got = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            got = watches.roomFor(2001);
+        else
+            got = watches.unwatched().size();
+        benchmark::DoNotOptimize(got);
+    }
+    state.counters["unwatched"] = static_cast<double>(watches.unwatchedCount());
+    state.counters["got"] = static_cast<double>(got);
+}
+BENCHMARK(BM_LookForRoomParts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
 // The watches this machine's "/" takes with the application's policy, with and without
 // skipping the folders whose changes are dropped, against the kernel's budget.
 void BM_WatchesForRoot(benchmark::State& state) {

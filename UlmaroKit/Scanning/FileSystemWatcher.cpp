@@ -279,6 +279,9 @@ void FileSystemWatcher::Stream::applyBudget(std::size_t newBudget, InotifyChange
 void FileSystemWatcher::Stream::lookForRoom(InotifyChanges& changes) {
     if (share <= 0 || tree.unwatchedCount() == 0) return;
     const std::size_t held = tree.watchCount();
+    // Nobody else holds any and ours is the share of the whole budget: no room can appear
+    // but by a budget raised, which is read apart. The probe would only cost its watches.
+    if (budget != 0 && othersKnown == 0 && held >= shareCap()) return;
     // As much room beyond ours as our share leaves free shows that nobody let go of any.
     const auto wanted =
         static_cast<std::size_t>(std::ceil(static_cast<double>(held) * (1 - share) / share)) + 1;
@@ -293,13 +296,17 @@ void FileSystemWatcher::Stream::lookForRoom(InotifyChanges& changes) {
     }
     const std::size_t cap = shareCap();
     tree.setMaxWatches(cap);
+    bool moved = false;
     if (cap > held) {
         tree.placeUnwatched(changes);
         keepShare(true);
+        moved = true;
     } else if (held > cap) {
         tree.release(held - cap);
+        moved = true;
     }
-    publishCoverage(true);
+    // Nothing placed nor let go: the list of the folders without a watch stands.
+    publishCoverage(moved);
 }
 
 bool FileSystemWatcher::Stream::takeAskedFolders(InotifyChanges& changes) {
@@ -321,23 +328,29 @@ bool FileSystemWatcher::Stream::takeAskedFolders(InotifyChanges& changes) {
 }
 
 void FileSystemWatcher::Stream::publishCoverage(bool placed) {
-    std::size_t watched = tree.watchCount();
+    const std::size_t watched = tree.watchCount();
     const bool changed = placed || tree.unwatchedCount() != publishedUnwatched;
+    // Made and let go of outside the lock: the list may hold a hundred thousand paths, and
+    // the lock is the one every delivery and every reader of the coverage takes.
+    std::optional<SharedPaths> list;
+    if (changed) {
+        const auto now = Clock::now();
+        if (!placed && now - listPublishedAt < std::chrono::seconds(1)) {
+            listDue = listPublishedAt + std::chrono::seconds(1);
+        } else {
+            listPublishedAt = now;
+            listDue.reset();
+            publishedUnwatched = tree.unwatchedCount();
+            list = SharedPaths(tree.unwatched());
+        }
+    }
     std::lock_guard guard(eventIDs->lock);
     eventIDs->coverage.watched = watched;
     eventIDs->coverage.budget = budget;
     eventIDs->coverage.othersHold = othersKnown;
     eventIDs->coverage.othersAtMost = othersAtMost;
-    if (!changed) return;
-    const auto now = Clock::now();
-    if (!placed && now - listPublishedAt < std::chrono::seconds(1)) {
-        listDue = listPublishedAt + std::chrono::seconds(1);
-        return;
-    }
-    listPublishedAt = now;
-    listDue.reset();
-    publishedUnwatched = tree.unwatchedCount();
-    eventIDs->coverage.unwatched = tree.unwatched();
+    if (!list) return;
+    std::swap(eventIDs->coverage.unwatched, *list);
     eventIDs->coverage.kernelRefused = tree.kernelRefused();
     eventIDs->coverage.placed = eventIDs->coverage.placed || placed;
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -846,6 +847,47 @@ namespace ulmaro {
 namespace {
 
 // Run alone by the CTest entry "scanning.kernel-watch-limit", in a user namespace whose limit
+// Asked to look for room with nothing given back, the watcher hands out the same list of the
+// folders without a watch: a look at every summon would otherwise make it anew (a hundred
+// thousand paths) and drop the one every reader holds.
+struct ShareOfForty {
+    TempDir dir;
+    Recorder recorder;
+    std::optional<FileSystemWatcher> watcher;
+
+    // A root with `folders` folders, watched with three quarters of a budget of 40.
+    explicit ShareOfForty(int folders) {
+        for (int k = 0; k < folders; ++k)
+            fs::create_directories(dir / ("f" + std::to_string(k)));
+        watcher.emplace(std::vector<std::string>{dir.path().string()},
+                        std::numeric_limits<std::uint64_t>::max(), 0.0, recorder.handler(),
+                        FileSystemWatcher::Options{
+                            .checksUnwatched = true, .shareOfRoom = 0.75, .userBudget = 40});
+        watcher->start();
+    }
+    // The look is done once a change made after the asking has come out.
+    void lookForRoom() {
+        watcher->lookForRoom();
+        const fs::path mark = dir / ("looked-" + std::to_string(++looks));
+        touchNew(mark);
+        ASSERT_TRUE(recorder.waitForPaths({mark.string()}));
+    }
+    int looks = 0;
+};
+
+// Of a budget nobody else holds any of, three quarters are held: no room can appear.
+TEST(FileSystemWatcherTests, LookingForRoomThatCannotBeThereKeepsTheList) {
+    ShareOfForty f(60);
+    ASSERT_TRUE(f.recorder.waitForKinds(1));
+    const WatchCoverage before = f.watcher->coverage();
+    ASSERT_EQ(before.watched, 30u);
+    ASSERT_EQ(before.unwatched.size(), 31u);
+    f.lookForRoom();
+    const WatchCoverage after = f.watcher->coverage();
+    EXPECT_EQ(after.watched, 30u);
+    EXPECT_EQ(&after.unwatched.list(), &before.unwatched.list()) << "the list was made anew";
+}
+
 // is ULMARO_TEST_OWN_WATCH_LIMIT watches (skipped elsewhere): the kernel itself refuses.
 TEST(KernelWatchLimit, ARefusedWatchLeavesAFolderOutAndAsksForNoRescan) {
     const char* limitText = std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT");
@@ -917,6 +959,43 @@ TEST(KernelWatchLimit, AShareOfTheRoomLeavesTheRestToOthersAndFollowsTheLimit) {
     watcher.setUserBudget(40);
     EXPECT_TRUE(test::waitFor([&] { return watcher.coverage().watched == 15u; }));
     EXPECT_EQ(roomLeft(), 5);
+    ::close(held);
+}
+
+// Another instance holds most of the limit. Asked to look for room, the watcher keeps its list
+// while none was given back, and takes its share of room that was.
+TEST(KernelWatchLimit, LookingForRoomTakesWhatWasGivenBackAndOtherwiseKeepsTheList) {
+    if (std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT") == nullptr)
+        GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    std::ofstream("/proc/sys/user/max_inotify_watches") << 40;
+    TempDir others;
+    const int held = ::inotify_init1(IN_CLOEXEC);
+    std::vector<int> heldWatches;
+    for (int k = 0; k < 20; ++k) {
+        const fs::path folder = others / ("o" + std::to_string(k));
+        fs::create_directories(folder);
+        heldWatches.push_back(::inotify_add_watch(held, folder.c_str(), IN_CREATE));
+        ASSERT_GE(heldWatches.back(), 0);
+    }
+    ShareOfForty f(30);
+    ASSERT_TRUE(f.recorder.waitForKinds(1));
+    const WatchCoverage first = f.watcher->coverage();
+    ASSERT_EQ(first.watched, 15u);
+
+    f.lookForRoom();
+    const WatchCoverage same = f.watcher->coverage();
+    EXPECT_EQ(same.watched, 15u);
+    EXPECT_EQ(same.othersHold, 20u);
+    EXPECT_EQ(&same.unwatched.list(), &first.unwatched.list()) << "the list was made anew";
+
+    // 8 given back: three quarters of the 28 now free.
+    for (int k = 0; k < 8; ++k)
+        ASSERT_EQ(::inotify_rm_watch(held, heldWatches[k]), 0);
+    f.lookForRoom();
+    const WatchCoverage more = f.watcher->coverage();
+    EXPECT_EQ(more.watched, 21u);
+    EXPECT_EQ(more.othersHold, 12u);
+    EXPECT_EQ(more.unwatched.size(), 31u - 21u);
     ::close(held);
 }
 

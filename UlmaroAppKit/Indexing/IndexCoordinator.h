@@ -294,7 +294,10 @@ private:
     void considerAutomaticRescan();
     std::unique_ptr<UnwatchedCheck> makeUnwatchedCheck(SerialQueueFactory& queues);
     std::optional<UnwatchedCheck::Round> unwatchedRound() const;
-    void foundUnwatchedChanges(std::optional<std::vector<std::string>> paths);
+    /// What a look by the folders' times found: changed paths, or none when only a rescan of
+    /// everything can tell; `takenWhole`, trees past what the delta takes path by path.
+    void foundUnwatchedChanges(std::optional<std::vector<std::string>> paths,
+                               std::vector<std::string> takenWhole = {});
     /// Where watching starts: the checkpoint of this device, else the served index's scan
     /// start, else now; never an ID ahead of the clock.
     std::uint64_t resumeEventID(const std::string& root) const;
@@ -303,7 +306,8 @@ private:
     /// Once every watch is in place and no scan runs: the folders changed since a scan that
     /// ran before their watches began, looked at on the scan queue.
     void lookAtWatchGapIfDue();
-    void finishWatchGapLook(std::optional<std::vector<std::string>> paths, std::uint64_t look);
+    void finishWatchGapLook(std::optional<std::vector<std::string>> paths,
+                            std::vector<std::string> takenWhole, std::uint64_t look);
     /// The ID a checkpoint saved now should hold.
     std::uint64_t checkpointEventID() const;
     /// `ready` with the served store, else `failed(explanation)`.

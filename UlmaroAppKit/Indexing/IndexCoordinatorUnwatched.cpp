@@ -68,20 +68,28 @@ std::optional<std::string> IndexCoordinator::watchShortage() const {
     return watcher_ ? unwatched_->shortage(watcher_->coverage()) : std::nullopt;
 }
 
-void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::string>> paths) {
+void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::string>> paths,
+                                             std::vector<std::string> takenWhole) {
     if (!watcher_ || watchingSuspended_) return;
     if (!paths) {
         // More changes than the delta holds: only a rescan can tell them.
         noteChange();
         lostChangesNoted_ = true;
         if (!isScanInFlight_) rescanForLostHistory();
-    } else if (!paths->empty()) {
+        return;
+    }
+    // A tree a burst holds is listed when it is handed back; each other is listed now as a
+    // folder that arrived (or, gone, hides what it held), and that is the rescan of it.
+    std::erase_if(takenWhole, [&](const std::string& folder) { return burst_->holds(folder); });
+    if (!takenWhole.empty()) liveDelta().apply(takenWhole, takenWhole);
+    if (!paths->empty()) {
         applyToLiveDelta(*paths);
         noteChange();
-        // The user is searching: what was found goes out at once, not after the delay.
-        deltaTimer_.reset();
-        rebuildDelta();
     }
+    if (paths->empty() && takenWhole.empty()) return;
+    // The user is searching: what was found goes out at once, not after the delay.
+    deltaTimer_.reset();
+    rebuildDelta();
 }
 
 } // namespace ulmaro

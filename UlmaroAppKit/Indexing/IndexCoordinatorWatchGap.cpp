@@ -27,17 +27,23 @@ void IndexCoordinator::lookAtWatchGapIfDue() {
         CatchUpSweep::Options options;
         options.cap = deltaCap;
         dropAsTheFilterDoes(options, policy, ownDirectory, indexName, catalogsRoot);
+        // A burst made meanwhile is past what the delta takes path by path: its trees are
+        // named instead, and listed whole rather than the whole root rescanned.
+        std::vector<std::string> whole;
+        options.takenWhole = &whole;
         auto paths = CatchUpSweep::changesSince(*store, root, policy, look.since, options);
-        main->post([weak, paths = std::move(paths), number = look.number]() mutable {
-            if (auto self = weak.lock()) (*self)->finishWatchGapLook(std::move(paths), number);
+        main->post([weak, paths = std::move(paths), whole = std::move(whole),
+                    number = look.number]() mutable {
+            if (auto self = weak.lock())
+                (*self)->finishWatchGapLook(std::move(paths), std::move(whole), number);
         });
     });
 }
 
 void IndexCoordinator::finishWatchGapLook(std::optional<std::vector<std::string>> paths,
-                                          std::uint64_t look) {
+                                          std::vector<std::string> takenWhole, std::uint64_t look) {
     // Found by the folders' times, as a check of the unwatched folders finds its changes.
-    if (watchGap_.lookEnded(look)) foundUnwatchedChanges(std::move(paths));
+    if (watchGap_.lookEnded(look)) foundUnwatchedChanges(std::move(paths), std::move(takenWhole));
 }
 
 } // namespace ulmaro

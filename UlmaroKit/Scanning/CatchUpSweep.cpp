@@ -6,6 +6,7 @@
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Scanning/BusyFolders.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
 
 #include <algorithm>
@@ -153,6 +154,7 @@ public:
                 changed.push_back(i);
         }
         std::vector<std::vector<std::string>> found(changed.size() + 1);
+        if (options_.takenWhole != nullptr) return takingWhole(changed, found, root);
         inParallel(
             changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); }, options_.pool);
         return gathered(found);
@@ -254,6 +256,84 @@ public:
     }
 
 private:
+    // For an owner that takes trees whole: a new tree, or a changed folder, that alone holds
+    // more than a quarter of the cap is taken whole rather than told path by path. Still past
+    // the cap, the folders that hold most of what was found are taken whole too and the
+    // changed folders outside them compared again, a few rounds at most.
+    std::optional<std::vector<std::string>>
+    takingWhole(const std::vector<std::size_t>& changed,
+                std::vector<std::vector<std::string>>& found, const std::string& root) {
+        constexpr int rounds = 3;
+        constexpr std::size_t mostFolders = 8;
+        std::vector<std::string>& whole = *options_.takenWhole;
+        auto takeAlso = [&](std::string folder) {
+            if (isTakenWhole(folder)) return;
+            std::erase_if(whole, [&](const std::string& taken) {
+                return BusyFolders::isAtOrUnder(taken, folder);
+            });
+            whole.push_back(std::move(folder));
+        };
+        for (int round = 0; round <= rounds && !stopped(); ++round) {
+            if (round > 0 && overflowed()) {
+                std::vector<std::string_view> sample;
+                for (const auto& part : found)
+                    sample.insert(sample.end(), part.begin(), part.end());
+                const std::size_t room = mostFolders - std::min(mostFolders, whole.size());
+                auto busy = BusyFolders::of(sample, root, options_.cap / 4, room);
+                sample.clear();
+                // Spread over the root, or no room for more folders: only a rescan can tell.
+                if (busy.empty() || busy.front().size() <= root.size()) break;
+                for (std::string& folder : busy)
+                    takeAlso(std::move(folder));
+            }
+            total_ = 0;
+            cutShort_ = false;
+            std::vector<std::vector<std::string>> wholeFound(changed.size());
+            for (auto& part : found)
+                part.clear();
+            inParallel(
+                changed.size(),
+                [&](std::size_t k) {
+                    if (!isTakenWhole(pathOf(folders_[changed[k]])))
+                        compare(changed[k], found[k], &wholeFound[k]);
+                },
+                options_.pool);
+            for (auto& part : wholeFound)
+                for (std::string& folder : part) {
+                    if (folder.size() <= root.size()) return failed();
+                    takeAlso(std::move(folder));
+                }
+            // What changed folders inside one taken whole found is told by its listing.
+            std::size_t total = 0;
+            for (auto& part : found) {
+                std::erase_if(part, [&](const std::string& path) { return isTakenWhole(path); });
+                total += part.size();
+            }
+            total_ = total;
+            if (whole.size() > mostFolders) break;
+            // A compare cut short while others' trees, taken whole since, still counted is
+            // done again.
+            if (!overflowed() && !cutShort_) {
+                auto paths = gathered(found);
+                if (!paths) failed();
+                return paths;
+            }
+        }
+        return failed();
+    }
+
+    std::nullopt_t failed() const {
+        options_.takenWhole->clear();
+        return std::nullopt;
+    }
+
+    bool isTakenWhole(std::string_view path) const {
+        if (options_.takenWhole == nullptr) return false;
+        return std::any_of(
+            options_.takenWhole->begin(), options_.takenWhole->end(),
+            [&](const std::string& folder) { return BusyFolders::isAtOrUnder(path, folder); });
+    }
+
     // Each part's paths in turn; none when they are too many or the sweep was cancelled.
     std::optional<std::vector<std::string>> gathered(std::vector<std::vector<std::string>>& found) {
         if (overflowed() || stopped()) return std::nullopt;
@@ -412,6 +492,12 @@ private:
         return cancel_ != nullptr && cancel_->load();
     }
     bool overflowed() const { return total_.load() > options_.cap; }
+    // `overflowed`, noting that a listing was cut short by it.
+    bool full() {
+        if (!overflowed()) return false;
+        cutShort_ = true;
+        return true;
+    }
     bool drops(std::string_view path) const { return options_.drops && options_.drops(path); }
     // Whether a folder's inside is worth a look: a scan enters it and the owner keeps it.
     bool looksInside(const std::string& path) const {
@@ -575,15 +661,27 @@ private:
     }
 
     // Lists one changed folder and compares it with its children in the index.
-    void compare(std::size_t slot, std::vector<std::string>& out) {
-        if (overflowed() || stopped()) return;
+    void compare(std::size_t slot, std::vector<std::string>& out,
+                 std::vector<std::string>* whole = nullptr) {
+        if (full() || stopped()) return;
         const Folder& folder = folders_[slot];
-        compare(pathOf(folder), csr_.ids(folder.id), statuses_[slot], out);
+        compare(pathOf(folder), csr_.ids(folder.id), statuses_[slot], out, whole);
     }
 
+    // With `whole`, a new tree or the folder itself that alone holds more than a quarter of
+    // the cap is named there instead of told path by path.
     void compare(const std::string& folderPath, std::span<const std::uint32_t> children,
-                 const Status& status, std::vector<std::string>& out) {
-        if (overflowed() || stopped()) return;
+                 const Status& status, std::vector<std::string>& out,
+                 std::vector<std::string>* whole = nullptr) {
+        if (full() || stopped()) return;
+        const std::size_t most =
+            whole != nullptr ? options_.cap / 4 : std::numeric_limits<std::size_t>::max();
+        const std::size_t start = out.size();
+        // Takes back what `out` holds from `from` on.
+        auto takeBack = [&](std::size_t from) {
+            total_.fetch_sub(out.size() - from);
+            out.resize(from);
+        };
         int fd = LongPath::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return; // gone (its parent reports it) or unreadable
         auto entries = list(fd);
@@ -599,18 +697,36 @@ private:
             if (!isNew) known.erase(it);
             if (!isNew && !retyped) continue;
             std::string path = join(folderPath, entry.name);
-            if (entry.isFolder) addTree(path, status, out);
+            if (isTakenWhole(path)) continue; // its listing tells it
+            if (entry.isFolder) {
+                const std::size_t before = out.size();
+                if (!addTree(path, status, out, most) && whole != nullptr) {
+                    takeBack(before);
+                    whole->push_back(std::move(path));
+                    continue;
+                }
+            }
             add(out, std::move(path));
         }
         for (const auto& [vanished, wasFolder] : known)
-            add(out, join(folderPath, vanished));
+            if (std::string path = join(folderPath, vanished); !isTakenWhole(path))
+                add(out, std::move(path));
+        if (out.size() - start > most && whole != nullptr) {
+            takeBack(start);
+            whole->push_back(folderPath);
+            return;
+        }
         std::sort(out.begin(), out.end());
     }
 
-    // Every path below a folder that is new to the index, as far as a scan would go.
-    void addTree(const std::string& top, const Status& parent, std::vector<std::string>& out) {
+    // Every path below a folder that is new to the index, as far as a scan would go; false
+    // when they are more than `most`.
+    bool addTree(const std::string& top, const Status& parent, std::vector<std::string>& out,
+                 std::size_t most = std::numeric_limits<std::size_t>::max()) {
+        const std::size_t start = out.size();
         std::vector<std::string> pending{top};
-        while (!pending.empty() && !overflowed() && !stopped()) {
+        while (!pending.empty() && !full() && !stopped()) {
+            if (out.size() - start > most) return false;
             std::string path = std::move(pending.back());
             pending.pop_back();
             if (!looksInside(path)) continue;
@@ -627,10 +743,12 @@ private:
             if (!entries) continue;
             for (const Entry& entry : *entries) {
                 std::string child = join(path, entry.name);
+                if (isTakenWhole(child)) continue;
                 if (entry.isFolder) pending.push_back(child);
                 add(out, std::move(child));
             }
         }
+        return out.size() - start <= most;
     }
 
     const IndexStore& store_;
@@ -643,6 +761,7 @@ private:
     std::vector<Status> statuses_;
     std::string scratch_;
     std::atomic<std::size_t> total_{0};
+    std::atomic<bool> cutShort_{false};
 };
 
 std::uint64_t wallClockNanoseconds() {
@@ -657,6 +776,7 @@ std::optional<std::vector<std::string>>
 CatchUpSweep::changesSince(const IndexStore& store, const std::string& root,
                            const ScanPolicy& policy, std::uint64_t sinceEventID,
                            const Options& options, const std::atomic<bool>* cancel) {
+    if (options.takenWhole != nullptr) options.takenWhole->clear();
     const std::uint64_t now =
         options.nowNanoseconds != 0 ? options.nowNanoseconds : wallClockNanoseconds();
     if (sinceEventID > now || root.empty() || root.front() != '/') return std::nullopt;

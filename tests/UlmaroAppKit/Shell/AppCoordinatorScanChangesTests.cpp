@@ -14,19 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Makes files until stopped, a few a millisecond: in folders the index holds, and in new
-/// folders (with a folder inside) it does not.
+/// Makes files until stopped, a few a millisecond: in folders the index holds (`places`), and
+/// in new folders (with a folder inside) made in `fresh`.
 class Writer {
 public:
     explicit Writer(const fs::path& home)
-        : thread_([this, home](std::stop_token stop) {
-              const fs::path places[] = {home / "Documents", home / "Documents" / "notes",
-                                         home / "Pictures"};
+        : Writer({home / "Documents", home / "Documents" / "notes", home / "Pictures"}, home) {}
+    Writer(std::vector<fs::path> places, const fs::path& fresh)
+        : thread_([this, places = std::move(places), fresh](std::stop_token stop) {
               for (int n = 0; !stop.stop_requested() && n < limit; ++n) {
                   const std::string name = "madeduring" + std::to_string(n) + ".txt";
                   fs::path path =
-                      n % 4 == 3 ? home / ("Newfolder" + std::to_string(n / 8)) / "inner" / name
-                                 : places[n % 3] / name;
+                      n % 4 == 3 ? fresh / ("Newfolder" + std::to_string(n / 8)) / "inner" / name
+                                 : places[static_cast<std::size_t>(n) % places.size()] / name;
                   HomeUnderRoot::write(path);
                   {
                       std::lock_guard lock(mutex_);
@@ -174,6 +174,66 @@ TEST(AppCoordinatorScanChanges, FilesMadeThroughAScanAreFoundAfterIt) {
         ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
         held.release();
         EXPECT_EQ(f.missingOnceSettled(made), std::vector<std::string>{});
+    }
+}
+
+// A burst made after a scan listed its folders and before their watches were in place is
+// more than the look at what the scan missed may tell path by path: its tree is listed whole
+// as a folder that arrived, not the whole home rescanned, and files made in it while the
+// watches are placed and it is listed are found too, each once.
+TEST(AppCoordinatorScanChanges, ABurstTheScanMissedIsListedWholeRatherThanTheHomeRescanned) {
+    ScanningHome f;
+    HeldWatchers held;
+    f.indexWatchers = held.factory();
+    f.launch();
+    f.main->drain();
+    f.runScanJob();
+    ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
+    const auto served = f.index().store();
+
+    const fs::path tree = f.userHome / "Unpacked";
+    constexpr int folders = 105, perFolder = 200; // past what the delta takes path by path
+    static_assert(folders * perFolder > IndexCoordinator::deltaCap);
+    for (int d = 0; d < folders; ++d) {
+        const fs::path folder = tree / ("d" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int i = 0; i < perFolder; ++i)
+            std::ofstream(folder / ("u" + std::to_string(d) + "x" + std::to_string(i) + "q"));
+    }
+    const fs::path quiet = f.userHome / "Documents" / "madeduringquiet.txt";
+    HomeUnderRoot::write(quiet);
+
+    std::vector<std::string> made;
+    {
+        Writer writer({tree / "d3", tree / "d50"}, tree);
+        writer.awaitMore(20);
+        held.release();
+        // The look runs once every watch is in place; it lists the tree, or asks for a rescan.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                f.settle();
+                return f.index().liveDelta().arrived().contains(tree.string()) ||
+                       f.index().store() != served || f.index().isScanning();
+            },
+            std::chrono::seconds(20)));
+        writer.awaitMore(20);
+        made = writer.stop();
+    }
+    made.push_back(quiet.string());
+    EXPECT_TRUE(f.index().store() == served) << "the whole home was rescanned";
+    EXPECT_FALSE(f.index().isScanning());
+    EXPECT_TRUE(f.index().liveDelta().arrived().contains(tree.string()));
+
+    EXPECT_EQ(f.missingOnceSettled(made), std::vector<std::string>{});
+    for (const std::string& path : made) {
+        const auto listed = f.search(fs::path(path).filename().string());
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), path), 1) << path;
+    }
+    for (const auto& [d, i] : {std::pair{0, 0}, {3, 199}, {57, 101}, {104, 42}}) {
+        const std::string name = "u" + std::to_string(d) + "x" + std::to_string(i) + "q";
+        const auto listed = f.search(name);
+        const std::string path = (tree / ("d" + std::to_string(d)) / name).string();
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), path), 1) << path;
     }
 }
 

@@ -44,7 +44,9 @@ struct Fixture {
     std::shared_ptr<const IndexStore> store;
     std::uint64_t since = 0;
 
-    explicit Fixture(const ScanPolicy& policy = ScanPolicy({})) {
+    explicit Fixture(const ScanPolicy& policy = ScanPolicy({}),
+                     const std::function<void(const fs::path&)>& more = {}) {
+        if (more) more(root);
         write(root / "a.txt");
         write(root / "docs" / "b.md");
         write(root / "docs" / "old" / "c.md");
@@ -257,6 +259,94 @@ TEST(CatchUpSweep, AnUnwatchedPlanServesLaterSweeps) {
     std::sort(paths->begin(), paths->end());
     EXPECT_THAT(*paths,
                 ElementsAreArray({f.at("docs/old"), f.at("empty/new"), f.at("empty/new/n.txt")}));
+}
+
+// Past the cap, an owner that takes trees whole is told the folders holding most of the
+// changes, to list each whole, and every change outside them path by path; changes spread
+// over the root still cannot be told.
+TEST(CatchUpSweep, PastTheCapTheTreesHoldingMostAreTakenWhole) {
+    auto many = [](const fs::path& folder, int count, bool nested = true) {
+        for (int k = 0; k < count; ++k)
+            write(folder / (nested ? "sub" + std::to_string(k % 3) : "") /
+                  ("f" + std::to_string(k)));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::optional<std::vector<std::string>> paths; // relative to the root, sorted
+        std::vector<std::string> whole;
+        std::function<void(const fs::path&)> indexedToo = {};
+    };
+    auto folders = [](const fs::path& r) {
+        for (int k = 0; k < 12; ++k)
+            write(r / "repo" / ("m" + std::to_string(k)) / "kept");
+    };
+    const std::vector<Case> cases{
+        {"a tree unpacked, a file removed elsewhere",
+         [&](const fs::path& r) {
+             many(r / "docs" / "pkg", 60);
+             fs::remove(r / "a.txt");
+         },
+         std::vector<std::string>{"a.txt"},
+         {"docs/pkg"}},
+        {"a folder the index holds filled, a file made beside it",
+         [&](const fs::path& r) {
+             many(r / "docs" / "old", 60, false);
+             write(r / "docs" / "beside.md");
+         },
+         std::vector<std::string>{"docs/beside.md"},
+         {"docs/old"}},
+        {"a tree removed after it was indexed, another unpacked",
+         [&](const fs::path& r) {
+             fs::remove_all(r / "skip");
+             many(r / "empty" / "new", 60);
+         },
+         std::vector<std::string>{"skip"},
+         {"empty/new"}},
+        {"two trees unpacked",
+         [&](const fs::path& r) {
+             many(r / "empty" / "one", 30);
+             many(r / "docs" / "two", 30);
+         },
+         std::vector<std::string>{},
+         {"docs/two", "empty/one"}},
+        {"many folders the index holds, each changed a little",
+         [](const fs::path& r) {
+             for (int k = 0; k < 12; ++k)
+                 for (const char* name : {"x", "y"})
+                     write(r / "repo" / ("m" + std::to_string(k)) / name);
+         },
+         std::vector<std::string>{},
+         {"repo"},
+         folders},
+        {"spread over the root", [&](const fs::path& r) { many(r, 60, false); }, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(ScanPolicy({}), c.indexedToo);
+        c.change(f.root);
+        std::vector<std::string> whole;
+        CatchUpSweep::Options options;
+        options.cap = 10;
+        options.takenWhole = &whole;
+        auto paths = f.sweep(ScanPolicy({}), options);
+        ASSERT_EQ(paths.has_value(), c.paths.has_value());
+        std::vector<std::string> expected;
+        for (const auto& relative : c.paths.value_or(std::vector<std::string>{}))
+            expected.push_back(f.at(relative));
+        if (paths) {
+            std::sort(paths->begin(), paths->end());
+            EXPECT_THAT(*paths, ElementsAreArray(expected));
+        }
+        std::vector<std::string> expectedWhole;
+        for (const auto& relative : c.whole)
+            expectedWhole.push_back(f.at(relative));
+        std::sort(whole.begin(), whole.end());
+        EXPECT_THAT(whole, ElementsAreArray(expectedWhole));
+        // Without an owner that takes trees whole, the sweep cannot tell them.
+        options.takenWhole = nullptr;
+        EXPECT_FALSE(f.sweep(ScanPolicy({}), options).has_value());
+    }
 }
 
 TEST(CatchUpSweep, CannotTell) {

@@ -35,9 +35,11 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <malloc.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -93,6 +95,22 @@ double scanCpuSeconds(const fs::path& folder, const fs::path& scratch) {
     fs::remove(scratch / "scan.bin");
     return spent;
 }
+
+// With $ULMARO_PERF_CTL naming perf's control fifo (`perf record -D -1 --control
+// fifo:<fifo>`), the profile covers the measured iterations only, not the trees' making and
+// their first scan.
+class ProfiledSpan {
+public:
+    ProfiledSpan() { say("enable\n"); }
+    ~ProfiledSpan() { say("disable\n"); }
+    ProfiledSpan(const ProfiledSpan&) = delete;
+    ProfiledSpan& operator=(const ProfiledSpan&) = delete;
+
+private:
+    static void say(const char* command) {
+        if (const char* fifo = std::getenv("ULMARO_PERF_CTL")) std::ofstream(fifo) << command;
+    }
+};
 
 std::vector<std::string> search(SearchEngine& engine, const std::string& text) {
     std::mutex mutex;
@@ -260,6 +278,7 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     state.counters["idle_cpu_s"] = cpuSeconds() - idleStart;
     const double rssBefore = rssAnonMiB();
     const double mallocBefore = mallocInUseMiB();
+    std::optional<ProfiledSpan> profiled(std::in_place);
     for (auto _ : state) {
         const std::string name = "Moved" + std::to_string(++scene.moves);
         fs::path from = scene.current();
@@ -291,6 +310,7 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
         });
         cpu.push_back(cpuSeconds() - cpuBefore);
     }
+    profiled.reset();
     if (!seconds.empty())
         state.counters["worst_s"] = *std::max_element(seconds.begin(), seconds.end());
     if (!cpu.empty()) {
@@ -306,6 +326,44 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
     state.counters["scan_cpu_s"] = scanCpuSeconds(scene.current(), scene.base);
     state.counters["rss_before_mib"] = rssBefore;
     state.counters["entries"] = static_cast<double>(entries);
+}
+
+// A few files made in a watched folder of a large index, until the last is listed: what a
+// small batch's delta build and the engine after it cost where the index is large. `cpu_s`
+// again holds the 2 s at rest that close each measurement (`idle_cpu_s`).
+void BM_FilesMadeToListed(benchmark::State& state, std::uint64_t beside) {
+    Scene scene(1'000, beside);
+    const auto files = static_cast<int>(state.range(0));
+    std::vector<double> cpu;
+    const double idleStart = cpuSeconds();
+    scene.settledFor(std::chrono::seconds(2));
+    state.counters["idle_cpu_s"] = cpuSeconds() - idleStart;
+    int batch = 0;
+    std::optional<ProfiledSpan> profiled(std::in_place);
+    for (auto _ : state) {
+        const std::string stem = "zzmadebatch" + std::to_string(++batch) + "n";
+        const fs::path last = scene.root / "other" / (stem + std::to_string(files - 1));
+        const double cpuBefore = cpuSeconds();
+        const auto start = Steady::now();
+        for (int k = 0; k < files; ++k)
+            std::ofstream(scene.root / "other" / (stem + std::to_string(k))) << "x";
+        if (!scene.until([&] { return scene.lists(last.filename().string(), last); })) {
+            state.SkipWithError("never listed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
+        scene.until([&] {
+            return !scene.coordinator->isScanning() && scene.settledFor(std::chrono::seconds(2));
+        });
+        cpu.push_back(cpuSeconds() - cpuBefore);
+    }
+    profiled.reset();
+    if (!cpu.empty()) {
+        state.counters["cpu_s"] = *std::max_element(cpu.begin(), cpu.end());
+        std::nth_element(cpu.begin(), cpu.begin() + cpu.size() / 2, cpu.end());
+        state.counters["cpu_median_s"] = cpu[cpu.size() / 2];
+    }
+    state.counters["entries"] = static_cast<double>(beside + 1'000);
 }
 
 BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1k, 1'000)
@@ -328,6 +386,19 @@ BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 100k_beside_400k, 100'000, 400'
     ->Arg(0)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// A small folder renamed beside a large index: what follows the index rather than the move.
+BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1k_beside_1M, 1'000, 1'000'000)
+    ->ArgName("fromOutside")
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilesMadeToListed, beside_1M, 1'000'000)
+    ->ArgName("files")
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1M, 1'000'000)
     ->ArgName("fromOutside")

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "UlmaroKit/Index/AttributeCarryForward.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +12,7 @@
 
 namespace ulmaro {
 
+class FolderRuns;
 class IndexStore;
 
 /// Everything below a folder that arrived whole (renamed or moved in), taken once: the change
@@ -61,12 +60,12 @@ public:
     /// as the record `origin`: a rename changes nothing inside, so only `changedInside`
     /// (paths after the folder's, from "/", that changed since the index was made) is read
     /// from disk, and a folder among them that the index did not hold as one is listed
-    /// whole. `children` are `index`'s children lists. The entries taken stay records of
+    /// whole. `runs` are `index`'s folder runs. The entries taken stay records of
     /// `index` (8 bytes each, where a path of its own would take a hundred), held until
     /// `expanded()`, unless the index lacks a size or time of one: those get theirs from
     /// `readAttributes`.
     static FolderListing ofMoved(const std::string& folder, std::shared_ptr<const IndexStore> index,
-                                 const AttributeCarryForward::CSR& children, std::uint32_t origin,
+                                 const FolderRuns& runs, std::uint32_t origin,
                                  std::span<const std::string> changedInside, const Rules& rules);
     /// The same listing with every entry's path written out: what `operator[]` and `path`
     /// read. A build makes it for as long as it runs.

@@ -2,6 +2,7 @@
 // nothing inside, so only what changed inside since the index was made is read from disk,
 // and what the index holds stays its records until a build writes their paths out.
 #include "UlmaroAppKit/Indexing/FolderListing.h"
+#include "UlmaroKit/Index/FolderRuns.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/LongPath.h"
 
@@ -26,10 +27,11 @@ void appendChild(std::string& path, std::string_view folder, std::string_view na
 
 } // namespace
 
-FolderListing
-FolderListing::ofMoved(const std::string& folder, std::shared_ptr<const IndexStore> index,
-                       const AttributeCarryForward::CSR& children, std::uint32_t origin,
-                       std::span<const std::string> changedInside, const Rules& rules) {
+FolderListing FolderListing::ofMoved(const std::string& folder,
+                                     std::shared_ptr<const IndexStore> index,
+                                     const FolderRuns& runs, std::uint32_t origin,
+                                     std::span<const std::string> changedInside,
+                                     const Rules& rules) {
     FolderListing listing;
     std::string top = folder;
     while (top.size() > 1 && top.back() == '/')
@@ -94,37 +96,40 @@ FolderListing::ofMoved(const std::string& folder, std::shared_ptr<const IndexSto
     while (!pending.empty() && !listing.cutShort_) {
         const Pending at = pending.back();
         pending.pop_back();
-        for (const std::uint32_t child : children.ids(at.record)) {
-            const FileRecord& record = records[child];
-            if (record.flags.contains(RecordFlags::deleted)) continue;
-            path.clear();
-            appendChild(path, std::string_view(folders).substr(at.offset, at.length),
-                        index->nameBytes(child));
-            bool descend = false;
-            std::uint32_t entry = 0;
-            if (const auto found =
-                    changed.empty() ? changed.end() : changed.find(path.substr(topLength));
-                found != changed.end()) {
-                met.insert(*found);
-                if (!addAsOnDisk(path, record.flags.contains(RecordFlags::isDirectory), descend))
+        for (const FolderRuns::Run& run : runs.runsOf(at.record))
+            for (std::uint32_t child = run.first; child < run.first + run.count; ++child) {
+                const FileRecord& record = records[child];
+                if (record.flags.contains(RecordFlags::deleted)) continue;
+                path.clear();
+                appendChild(path, std::string_view(folders).substr(at.offset, at.length),
+                            index->nameBytes(child));
+                bool descend = false;
+                std::uint32_t entry = 0;
+                if (const auto found =
+                        changed.empty() ? changed.end() : changed.find(path.substr(topLength));
+                    found != changed.end()) {
+                    met.insert(*found);
+                    if (!addAsOnDisk(path, record.flags.contains(RecordFlags::isDirectory),
+                                     descend))
+                        continue;
+                    entry = writtenParent | static_cast<std::uint32_t>(listing.entries_.size() - 1);
+                } else if (keeps && !keeps(path)) {
                     continue;
-                entry = writtenParent | static_cast<std::uint32_t>(listing.entries_.size() - 1);
-            } else if (keeps && !keeps(path)) {
-                continue;
-            } else {
-                entry = static_cast<std::uint32_t>(listing.held_.size());
-                listing.held_.push_back({child, at.entry});
-                everyAttribute = everyAttribute && record.flags.contains(RecordFlags::attrsFilled);
-                descend = record.flags.contains(RecordFlags::isDirectory) &&
-                          (!rules.entersInside || rules.entersInside(path));
+                } else {
+                    entry = static_cast<std::uint32_t>(listing.held_.size());
+                    listing.held_.push_back({child, at.entry});
+                    everyAttribute =
+                        everyAttribute && record.flags.contains(RecordFlags::attrsFilled);
+                    descend = record.flags.contains(RecordFlags::isDirectory) &&
+                              (!rules.entersInside || rules.entersInside(path));
+                }
+                if (rules.maxEntries != 0 && listing.size() > rules.maxEntries)
+                    listing.cutShort_ = true;
+                if (descend) {
+                    pending.push_back({child, entry, folders.size(), path.size()});
+                    folders.append(path);
+                }
             }
-            if (rules.maxEntries != 0 && listing.size() > rules.maxEntries)
-                listing.cutShort_ = true;
-            if (descend) {
-                pending.push_back({child, entry, folders.size(), path.size()});
-                folders.append(path);
-            }
-        }
     }
     // What came inside since the index was made, and so is not in it.
     for (const std::string& inside : changedInside) {

@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 
 #include "UlmaroKit/Index/FileRecord.h"
+#include "UlmaroKit/Index/FolderRuns.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/LongPath.h"
@@ -15,16 +16,6 @@
 
 namespace ulmaro {
 namespace {
-
-// How many records lie at and below `folder`, counted up to `limit` + 1.
-std::size_t countBelow(const AttributeCarryForward::CSR& children, std::uint32_t folder,
-                       std::size_t limit) {
-    std::vector<std::uint32_t> below{folder};
-    for (std::size_t k = 0; k < below.size() && below.size() <= limit + 1; ++k)
-        for (std::uint32_t child : children.ids(below[k]))
-            below.push_back(child);
-    return below.size();
-}
 
 enum class Presence { present, gone, unknown };
 
@@ -240,8 +231,9 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
                                     const std::shared_ptr<const IndexStore>& served, Built& built) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
-    // The served index's children lists, made once a renamed folder needs them.
-    std::optional<AttributeCarryForward::CSR> children;
+    // The served index's folder runs, made once per index when a renamed folder first needs
+    // them and kept with it.
+    std::shared_ptr<const FolderRuns> runs;
     for (const auto& [folder, sequence] : arrived) {
         std::shared_ptr<const FolderListing> listing;
         {
@@ -256,23 +248,22 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
             const auto origin = served ? moves.origin(folder) : std::nullopt;
             std::uint32_t at = FileRecord::rootParentID;
             if (origin && !origin->path.empty()) {
-                if (!children) children = AttributeCarryForward::CSR::build(served->recordSpan());
-                at = AttributeCarryForward::recordAt(served->recordSpan(), served->nameBlob(),
-                                                     *children, origin->path);
+                if (!runs) runs = FolderRuns::of(served);
+                at = runs->recordAt(*served, origin->path);
                 if (at != FileRecord::rootParentID &&
                     !served->recordSpan()[at].flags.contains(RecordFlags::isDirectory))
                     at = FileRecord::rootParentID;
             }
             // Renamed, its size is known from the index: one far past the limit is not read.
             if (at != FileRecord::rootParentID && rules.maxEntries != 0 &&
-                countBelow(*children, at, rules.maxEntries) > rules.maxEntries + 1) {
+                runs->countBelow(*served, at, rules.maxEntries) > rules.maxEntries + 1) {
                 built.tooLarge.push_back(folder);
                 continue;
             }
             // Renamed, what it holds is where the index held it: nothing is read again but
             // what changed inside since.
             FolderListing fresh = at != FileRecord::rootParentID
-                                      ? FolderListing::ofMoved(folder, served, *children, at,
+                                      ? FolderListing::ofMoved(folder, served, *runs, at,
                                                                origin->changedInside, rules)
                                       : FolderListing::of(folder, rules);
             built.foldersRead += fresh.foldersRead();

@@ -1,10 +1,9 @@
 #include "UlmaroAppKit/Search/ShadowedRecords.h"
 
 #include "UlmaroAppKit/Search/RemovedPaths.h"
-#include "UlmaroKit/Catalogs/ChildrenIndex.h"
+#include "UlmaroKit/Index/FolderRuns.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
-#include "UlmaroKit/Index/StoreShared.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,22 +16,16 @@
 namespace ulmaro {
 namespace {
 
-// Each main index's folder lists, shared by the look-ups that run at once and dropped with
-// the last of them: held for good they would cost the idle process 8 bytes a record.
-StoreShared<ChildrenIndex>& sharedChildren() {
-    static auto* children =
-        new StoreShared<ChildrenIndex>; // never destroyed: engines may outlive statics
-    return *children;
-}
-
 // Finds main records by path, reading only the folders on the way: each folder's names are
 // put in a table the first time a path passes through it.
 class PathFinder {
 public:
-    PathFinder(const IndexStore& main, const ChildrenIndex& children)
-        : main_(main), children_(children), resolver_(main) {
-        for (const std::uint32_t root : children.roots)
+    PathFinder(const IndexStore& main, const FolderRuns& runs)
+        : main_(main), runs_(runs), resolver_(main) {
+        runs.forEachEntry(FileRecord::rootParentID, [&](std::uint32_t root) {
+            if (main.records()[root].flags.contains(RecordFlags::deleted)) return;
             if (auto path = resolver_.rawAbsolutePath(root)) roots_.emplace_back(*path, root);
+        });
     }
 
     std::optional<std::uint32_t> find(std::string_view path) {
@@ -57,33 +50,41 @@ public:
             const std::uint32_t at = stack.back();
             stack.pop_back();
             into.push_back(at);
-            if (std::uint64_t{at} + 1 >= children_.start.size()) continue;
-            for (std::uint32_t i = children_.start[at]; i < children_.start[at + 1]; ++i)
-                stack.push_back(children_.ids[i]);
+            if (!main_[at].flags.contains(RecordFlags::isDirectory)) continue;
+            runs_.forEachEntry(at, [&](std::uint32_t child) {
+                if (!main_[child].flags.contains(RecordFlags::deleted)) stack.push_back(child);
+            });
         }
     }
 
     /// The child of `folder` named `name`.
     std::optional<std::uint32_t> child(std::uint32_t folder, std::string_view name) {
-        if (std::uint64_t{folder} + 1 >= children_.start.size()) return std::nullopt;
-        const std::uint32_t from = children_.start[folder], to = children_.start[folder + 1];
+        const auto runs = runs_.runsOf(folder);
+        std::size_t entries = 0;
+        for (const FolderRuns::Run& run : runs)
+            entries += run.count;
+        std::optional<std::uint32_t> found;
         // Most folders hold few names: comparing them costs less than a table.
-        if (to - from <= smallFolder) {
-            for (std::uint32_t i = from; i < to; ++i)
-                if (main_.nameBytes(children_.ids[i]) == name) return children_.ids[i];
-            return std::nullopt;
+        if (entries <= smallFolder) {
+            runs_.forEachEntry(folder, [&](std::uint32_t id) {
+                if (!found && live(id) && main_.nameBytes(id) == name) found = id;
+            });
+            return found;
         }
         auto [it, made] = folders_.try_emplace(folder);
         if (made)
-            for (std::uint32_t i = from; i < to; ++i)
-                it->second.emplace(main_.nameBytes(children_.ids[i]), children_.ids[i]);
-        const auto found = it->second.find(name);
-        if (found == it->second.end()) return std::nullopt;
-        return found->second;
+            runs_.forEachEntry(folder, [&](std::uint32_t id) {
+                if (live(id)) it->second.emplace(main_.nameBytes(id), id);
+            });
+        const auto at = it->second.find(name);
+        if (at == it->second.end()) return std::nullopt;
+        return at->second;
     }
 
 private:
     static constexpr std::uint32_t smallFolder = 32;
+
+    bool live(std::uint32_t id) const { return !main_[id].flags.contains(RecordFlags::deleted); }
 
     std::optional<std::uint32_t> descend(std::uint32_t id, std::string_view rest) {
         while (!rest.empty()) {
@@ -99,7 +100,7 @@ private:
     }
 
     const IndexStore& main_;
-    const ChildrenIndex& children_;
+    const FolderRuns& runs_;
     PathResolver resolver_;
     std::vector<std::pair<std::string, std::uint32_t>> roots_;
     std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, std::uint32_t>> folders_;
@@ -114,12 +115,10 @@ ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& m
     const bool anyRemoved = removed && !removed->empty();
     const bool anyReplaced = replaced && !replaced->empty();
     if (!main || ((!delta || delta->count() == 0) && !anyRemoved && !anyReplaced)) return found;
-    std::shared_ptr<const ChildrenIndex> children = sharedChildren().find(main.get());
-    if (!children) {
-        children = std::make_shared<const ChildrenIndex>(*main);
-        sharedChildren().add(main, children);
-    }
-    PathFinder finder(*main, *children);
+    // The main index's table is made once and kept with it: an engine made for each batch
+    // pays for the batch, not for a pass over the main index.
+    const std::shared_ptr<const FolderRuns> runs = FolderRuns::of(main);
+    PathFinder finder(*main, *runs);
     if (delta) {
         // The delta lists a folder before what it holds, so each record's main counterpart
         // is found from its folder's.

@@ -16,15 +16,14 @@ class RemovedPaths;
 /// index's records whose path the live delta holds (the delta's record stands for it), the
 /// main index's records at or under a removed path or a folder that arrived whole (the
 /// delta lists what it holds now), and the delta's records under a removed path.
-/// Found once per engine: the main index's folder lists (one linear pass, a quarter of a walk
-/// that follows every record's folder), then look-ups that follow the delta and the removed
-/// paths; each search then pays a look-up per record found here, not per match.
+/// Found once per engine by look-ups that follow the delta and the removed paths, through the
+/// main index's folder runs (`FolderRuns`, made once per main index and kept with it); each
+/// search then pays a look-up per record found here, not per match.
 class ShadowedRecords {
 public:
     ShadowedRecords() = default;
     /// Looks each delta path, removed path and replaced folder up in the main index, folder
-    /// by folder from its roots, in the main index's folder lists (shared by look-ups that
-    /// overlap).
+    /// by folder from its roots.
     static ShadowedRecords find(const std::shared_ptr<const IndexStore>& main,
                                 const IndexStore* delta, const RemovedPaths* removed,
                                 const RemovedPaths* replaced = nullptr);

@@ -1,5 +1,6 @@
 #include "UlmaroKit/Index/AttributeCarryForward.h"
 
+#include "UlmaroKit/Index/ChildrenTables.h"
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
 #include "UlmaroKit/Index/IndexStore.h"
@@ -118,6 +119,7 @@ std::vector<std::uint32_t> rootsOf(std::span<const FileRecord> records) {
 AttributeCarryForward::CSR AttributeCarryForward::CSR::build(std::span<const FileRecord> records,
                                                              bool skipDeleted) {
     const std::size_t n = records.size();
+    ChildrenTables::noteBuilt(n);
     CSR csr;
     csr.offsets.assign(n + 1, 0);
     auto isChild = [&](const FileRecord& r) {

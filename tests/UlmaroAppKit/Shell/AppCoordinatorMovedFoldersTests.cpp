@@ -2,6 +2,7 @@
 // the new path and no longer under the old one, through the app's own road (real inotify,
 // the index coordinator's filter, the live delta, the engine the app builds).
 #include "HomeUnderRootFixture.h"
+#include "UlmaroKit/Index/ChildrenTables.h"
 #include "support/DeepTree.h"
 
 #include <algorithm>
@@ -166,6 +167,49 @@ TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
     expect(beta, alpha, "swapped");
     swapFolders("afterswapback.txt");
     expect(alpha, beta, "swapped back");
+}
+
+// With the panel shown, each batch of changes builds the delta again and an engine that counts
+// each file once; what they look up in the main index (a renamed folder's records, the paths
+// the delta shadows) is found through one table of its folders per main index, made once: a
+// batch reads what changed, never the whole index again.
+TEST(AppCoordinatorMovedFolders, BatchesLookUpTheirChangesWithoutReadingTheWholeIndexAgain) {
+    MovingHome f;
+    ASSERT_TRUE(f.ready);
+    f.app->summon();
+    f.settle();
+    const auto main = f.index().store();
+    ASSERT_TRUE(main);
+    // The first batch's engine makes the main index's table.
+    HomeUnderRoot::write(f.userHome / "Documents" / "first.txt");
+    ASSERT_TRUE(f.waitForDelta(f.userHome / "Documents" / "first.txt"));
+    const std::uint64_t readBefore = ChildrenTables::recordsRead();
+    const std::size_t enginesBefore = f.engines.size();
+
+    const fs::path renamed = f.userHome / "Plans";
+    fs::rename(f.userHome / "Projects", renamed);
+    HomeUnderRoot::write(f.userHome / "Documents" / "second.txt");
+    ASSERT_TRUE(f.waitForDelta(f.userHome / "Documents" / "second.txt"));
+    HomeUnderRoot::write(f.userHome / "Music" / "album" / "track02.ogg");
+    ASSERT_TRUE(f.waitForDelta(f.userHome / "Music" / "album" / "track02.ogg"));
+    fs::remove(f.userHome / "Pictures" / "cat.jpg");
+    HomeUnderRoot::write(f.userHome / "Documents" / "third.txt");
+    ASSERT_TRUE(f.waitForDelta(f.userHome / "Documents" / "third.txt"));
+    ASSERT_EQ(f.index().store(), main);
+    EXPECT_GE(f.engines.size(), enginesBefore + 3);
+    EXPECT_EQ(ChildrenTables::recordsRead(), readBefore);
+
+    // The totals still count each file once, where it is.
+    auto& model = f.app->overlayViewModel();
+    const std::vector<std::pair<std::string, std::int64_t>> totals = {
+        {"deeplogo", 1}, {"plan.txt", 1}, {"track0", 2}, {"cat.jpg", 0}, {"third.txt", 1}};
+    for (const auto& [text, total] : totals) {
+        model.updateQuery(text, std::nullopt);
+        f.settle();
+        const auto* results = model.state.get().resultsIfAny();
+        EXPECT_EQ(results ? results->totalMatches : 0, total) << text;
+    }
+    EXPECT_TRUE(f.lists("deeplogo", renamed / "site" / "assets" / "img" / "deeplogo.png"));
 }
 
 /// The soft limit on open descriptors, lowered for a scope.

@@ -5,7 +5,10 @@
 // entries (bench/MakeTree.h, plus a chain of seven folders ending in the file looked for);
 // goals 2.5 s, 5 s and 15 s. Past the delta's listing limit a renamed folder is taken by the
 // index itself; `100k_beside_400k` puts a tree of its own beside the folder, so that one is
-// listed into the delta instead. Each iteration moves the folder to a new name, so the main index
+// listed into the delta instead, and `1k_beside_1M` a 1,000-entry folder beside a million
+// entries: what follows the index rather than the move. `BM_FilesMadeToListed` makes a few
+// files beside a million entries, until the last is listed: a small batch's delta build and
+// the engine after it. Each iteration moves the folder to a new name, so the main index
 // never holds the path searched for. Beside the time: the process's CPU time from the rename
 // until the deepest file is listed and no scan or delta build runs (`cpu_s` the worst
 // iteration, `cpu_median_s`), against a scan of the folder as `lu scan` makes it

@@ -319,11 +319,19 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     if (!opening.faultIn) readThrough(std::move(fd));
 }
 
-// A reader of a few records and names here and there: on virtual machines each fault costs tens
-// of microseconds in the hypervisor, and a search scattered over the file takes hundreds of
-// them, where building every page table at once costs about as much as a hundred.
 void IndexStore::readThrough(UniqueFd fd) {
     file_ = std::move(fd);
+}
+
+// On virtual machines each fault costs tens of microseconds in the hypervisor, and a search
+// scattered over the file takes hundreds of them, where building every page table at once
+// costs about as much as a hundred, and tearing them down at exit about as much again.
+void IndexStore::readingScattered(std::size_t records) const {
+    if (!file_ || populated_.load(std::memory_order_relaxed)) return;
+    if (scattered_.fetch_add(records, std::memory_order_relaxed) + records <
+        scatteredRecordsBeforePageTables)
+        return;
+    if (populated_.exchange(true)) return;
     mapping_.populate(IndexHeader::byteSize,
                       std::uint64_t{header_.recordCount} * sizeof(FileRecord) +
                           header_.nameBlobLength);
@@ -378,6 +386,35 @@ const ChildRanges* IndexStore::childRanges() const {
         if (childRangesRecord_) childRanges_ = childRangesRecord_->childRanges(count());
     });
     return childRanges_ ? &*childRanges_ : nullptr;
+}
+
+std::span<const std::string_view> IndexStore::nameSample() const {
+    std::call_once(sampleTaken_, [&] {
+        constexpr std::size_t windows = 64, window = 1024;
+        const std::string_view blob = nameBlob();
+        if (blob.size() <= windows * window) {
+            sample_.push_back(blob);
+        } else {
+            const std::size_t stride = (blob.size() - window) / (windows - 1);
+            for (std::size_t w = 0; w < windows; ++w)
+                sample_.push_back(blob.substr(w * stride, window));
+        }
+        if (!readsThrough()) return;
+        std::size_t bytes = 0;
+        for (const std::string_view part : sample_)
+            bytes += part.size();
+        auto copies = std::make_unique_for_overwrite<char[]>(bytes);
+        char* into = copies.get();
+        for (std::string_view& part : sample_) {
+            const auto offset = static_cast<std::size_t>(part.data() - blob_);
+            // A failed read keeps that window in the mapping.
+            if (!copyNames(offset, {reinterpret_cast<unsigned char*>(into), part.size()})) continue;
+            part = {into, part.size()};
+            into += part.size();
+        }
+        sampleBytes_ = std::move(copies);
+    });
+    return sample_;
 }
 
 std::string IndexStore::name(std::uint32_t id) const {

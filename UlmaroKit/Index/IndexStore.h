@@ -7,6 +7,7 @@
 #include "UlmaroKit/Platform/MappedFile.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ulmaro {
 
@@ -83,9 +85,27 @@ public:
     /// for this very version).
     bool checkedWhole() const { return checkedWhole_; }
 
+    /// Windows spread evenly over the name blob (the whole blob when it is small): names of
+    /// one store share their vocabulary throughout, so these tell how often a word stands in
+    /// them. Taken once per store; a store that reads through copies them through the kernel,
+    /// so that judging words builds none of the mapping's pages.
+    std::span<const std::string_view> nameSample() const;
+
     /// Whether the mapping was left unfaulted (`Opening::faultIn` false): a scan over many
     /// names then costs less read through `copyNames` than through the mapping.
     bool readsThrough() const { return static_cast<bool>(file_); }
+    /// A reader about to read `records` more records and their names, scattered over the file,
+    /// says so. Once a store that reads through has been told of enough, it builds the
+    /// mapping's page tables in one call: on virtual machines that costs about what faulting
+    /// a few hundred pages one by one does, so it pays for a query that reads many records
+    /// and is never paid by one that finds little.
+    void readingScattered(std::size_t records) const;
+    /// Whether every page table of the mapping has been built, by faulting it in while
+    /// opening or by `readingScattered`.
+    bool pageTablesBuilt() const { return !file_ || populated_.load(std::memory_order_relaxed); }
+    /// Records announced before the page tables are built.
+    static constexpr std::size_t scatteredRecordsBeforePageTables = 64;
+
     /// Copies name blob bytes [offset, offset + into.size()) from the very file mapped, through
     /// the kernel, building none of the mapping's pages. False when the store does not read
     /// through, or the range passes the blob, or the read fails: read the mapping then.
@@ -105,7 +125,12 @@ private:
     mutable std::once_flag childRangesRead_;
     mutable std::optional<ChildRanges> childRanges_;
     std::shared_ptr<const IndexCheckRecord> childRangesRecord_;
-    UniqueFd file_; // kept only to read through
+    mutable std::once_flag sampleTaken_;
+    mutable std::vector<std::string_view> sample_;
+    mutable std::unique_ptr<char[]> sampleBytes_; // the copies, when read through
+    UniqueFd file_;                               // kept only to read through
+    mutable std::atomic<std::size_t> scattered_{0};
+    mutable std::atomic<bool> populated_{false};
 };
 
 /// Opens the index at `path`, or says why it must be rebuilt. Never throws.

@@ -89,6 +89,7 @@ FolderWords::Chain FolderWords::chainOf(std::uint32_t folder) {
         }
         path_.push_back(f);
     }
+    store_.readingScattered(path_.size());
     for (auto f = path_.rbegin(); f != path_.rend(); ++f) {
         above =
             Chain{above.words | ownWords(*f),

@@ -138,8 +138,10 @@ private:
                                           const std::vector<std::size_t>& estimates) const;
     /// The records whose own names hold some of the words, with each of the first 64 words
     /// without a "/" in them or above them; graded by the best word in the name, the earlier
-    /// on a tie. The answer itself when the words are no more and none has a "/".
-    std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles);
+    /// on a tie. The answer itself when the words are no more and none has a "/". Word `pivot`
+    /// (the rarest) is read first: when no name holds it, nothing else is read.
+    std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles,
+                                    std::size_t pivot);
     /// The same as `wordsInNames`, found from the records that word `pivot` reaches (in their
     /// own names or a folder's above them) by one walk over the store.
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,

@@ -16,28 +16,19 @@ namespace ulmaro {
 
 namespace {
 
-// How often the needle stands in the names, judged from windows spread over the name blob:
-// names of one store share their vocabulary throughout.
-std::size_t sampledNames(std::string_view blob, std::string_view needle, std::size_t count) {
-    constexpr std::size_t windows = 64, window = 1024;
+// How often the needle stands in the names, judged from the store's sample of them.
+std::size_t sampledNames(const IndexStore& store, std::string_view needle) {
     std::size_t found = 0, read = 0;
-    auto countIn = [&](std::string_view text) {
+    for (std::string_view text : store.nameSample()) {
         read += text.size();
         for (std::size_t p = SubstringScan::find(needle, text); p != std::string_view::npos;
              p = SubstringScan::find(needle, text)) {
             ++found;
             text.remove_prefix(p + needle.size());
         }
-    };
-    if (blob.size() <= windows * window) {
-        countIn(blob);
-    } else {
-        const std::size_t stride = (blob.size() - window) / (windows - 1);
-        for (std::size_t w = 0; w < windows; ++w)
-            countIn(blob.substr(w * stride, window));
     }
     if (read == 0) return 0;
-    return std::min(count, found * blob.size() / read);
+    return std::min(store.count(), found * store.nameBlob().size() / read);
 }
 
 // The records whose own names hold some of the words, in record order, from each word's hits
@@ -125,7 +116,7 @@ Matcher::wordsMatches(const std::vector<std::string_view>& needles) {
     // names than a walk reads records for the cost of one name (about 32).
     const std::size_t n = store_->count();
     const bool walk = others > n / 32 && estimates[*pivot] < n / 8;
-    return walk ? wordsAlongFolders(needles, *pivot) : wordsInNames(needles);
+    return walk ? wordsAlongFolders(needles, *pivot) : wordsInNames(needles, *pivot);
 }
 
 std::vector<Match> Matcher::severalWords(const Query& query) {
@@ -176,7 +167,7 @@ std::optional<std::vector<Match>> Matcher::groupsFromCandidates(const Query& que
 }
 
 std::size_t Matcher::estimatedNames(std::string_view needle) const {
-    std::size_t estimate = sampledNames(store_->nameBlob(), needle, store_->count());
+    std::size_t estimate = sampledNames(*store_, needle);
     if (trigrams_)
         if (const auto blocks = trigrams_->candidateBlocks(needle))
             estimate = std::min(estimate, blocks->size() * TrigramIndex::blockSize);
@@ -196,16 +187,26 @@ std::optional<std::size_t> Matcher::rarestWord(const std::vector<std::string_vie
     return best;
 }
 
-std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& needles) {
+std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& needles,
+                                         std::size_t pivot) {
+    // A word that no name holds, not even a deleted folder's, is above no record either: the
+    // other words are not read at all then.
+    std::optional<std::vector<std::uint32_t>> blocks;
+    if (trigrams_) blocks = trigrams_->candidateBlocks(needles[pivot]);
+    std::vector<Match> rarest = blocks ? scanBlocks(*blocks, needles[pivot], true)
+                                       : fullSubstringScan(needles[pivot], true);
+    if (rarest.empty()) return {};
+    const FileRecord* records = store_->records();
+    std::erase_if(
+        rarest, [&](const Match& m) { return records[m.id].flags.contains(RecordFlags::deleted); });
     std::vector<std::vector<Match>> hits;
-    for (std::string_view needle : needles) {
-        hits.push_back(soleWord(needle));
+    for (std::size_t w = 0; w < needles.size(); ++w) {
+        hits.push_back(w == pivot ? std::move(rarest) : soleWord(needles[w]));
         work_.wordHits += hits.back().size();
     }
     const std::vector<WordsInName> candidates = mergeHits(hits);
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
-    const FileRecord* records = store_->records();
     std::atomic<std::size_t> folderNames{0};
     std::vector<Match> found = runSharded<Match>(
         *pool_, candidates.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {

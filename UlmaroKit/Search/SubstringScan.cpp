@@ -68,59 +68,101 @@ std::size_t findSse2(const Byte* hay, std::size_t n, const Byte* needle, std::si
 
 // Maps ascending blob positions to the records whose names start at or before them. Hits come
 // in ascending order, so the cursor only moves forward. The nearest hits are walked to; others
-// are found by interpolation (name lengths vary little, so a few probes land on the record),
-// alternating with bisection so that no layout of lengths makes it slow.
+// are guessed by interpolation (name lengths vary little) and bracketed by steps that double
+// away from the guess, then bisected: the records read lie near the one sought, so a hit far
+// from the last costs a page or two of records, and no layout of lengths makes it slow.
 class RecordLocator {
 public:
-    RecordLocator(const FileRecord* records, std::uint32_t begin, std::uint32_t end)
-        : records_(records), cursor_(begin), end_(end) {}
+    /// Over records [begin, end), begin < end.
+    RecordLocator(const FileRecord* records, std::uint32_t begin, std::uint32_t end,
+                  Placing* placing)
+        : records_(records), cursor_(begin), end_(end), last_(records[end - 1].nameOffset),
+          placing_(placing) {}
 
     /// The last record at or after the cursor whose name starts at or before p.
     std::uint32_t recordAt(std::size_t p) {
+        probes_ = 0;
+        const std::uint32_t before = cursor_;
+        cursor_ = locate(p);
+        if (placing_) {
+            auto near = [](std::uint32_t a, std::uint32_t b) {
+                return std::max(a, b) - std::min(a, b) <= nearby;
+            };
+            placing_->reads += probes_;
+            for (std::size_t i = 0; i < std::min(probes_, probed_.size()); ++i)
+                if (!near(probed_[i], cursor_) && !near(probed_[i], before)) ++placing_->farReads;
+        }
+        return cursor_;
+    }
+
+private:
+    static constexpr std::uint32_t nearby = 4096 / sizeof(FileRecord);
+
+    std::uint32_t locate(std::size_t p) {
         std::uint32_t lo = cursor_;
         for (int near = 0; near < 4; ++near) {
-            if (lo + 1 >= end_ || start(lo + 1) > p) return cursor_ = lo;
+            if (lo + 1 >= end_ || start(lo + 1) > p) return lo;
             ++lo;
         }
-        // Dense hits (a byte many names hold) land a few dozen records on: search only the
-        // next stretch of records then, so that every probe stays near.
+        if (last_ <= p) return end_ - 1;
         std::uint32_t hi = end_ - 1;
-        if (lo + nearby < end_) {
-            if (start(lo + nearby) > p)
-                hi = lo + nearby;
-            else
-                lo += nearby;
-        }
-        if (start(hi) <= p) return cursor_ = hi;
         // start(lo) <= p < start(hi)
-        bool interpolate = true;
-        while (hi - lo > 1) {
-            std::uint32_t mid;
-            if (interpolate) {
-                const std::size_t span = start(hi) - start(lo);
-                mid = lo + static_cast<std::uint32_t>((p - start(lo)) * std::uint64_t{hi - lo} /
-                                                      std::max<std::size_t>(span, 1));
-                mid = std::clamp(mid, lo + 1, hi - 1);
-            } else {
-                mid = lo + (hi - lo) / 2;
+        if (hi - lo == 1) return lo;
+        // Names run about as long as they did since the hit before: the guess goes by them,
+        // or by the whole range before a second hit.
+        const std::size_t from = start(lo);
+        std::uint64_t records = hi - lo, bytes = last_ - from;
+        if (anchor_ < lo && anchorStart_ < from)
+            records = lo - anchor_, bytes = from - anchorStart_;
+        anchor_ = lo, anchorStart_ = from;
+        const std::uint32_t guess = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+            lo + (p - from) * records / std::max<std::uint64_t>(bytes, 1), lo + 1, hi - 1));
+        std::uint32_t step = 8;
+        auto widen = [&] {
+            step = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t{step} * 2, hi - lo));
+        };
+        if (start(guess) <= p) {
+            lo = guess;
+            while (hi - lo > step && start(lo + step) <= p) {
+                lo += step;
+                widen();
             }
-            interpolate = !interpolate;
+            if (hi - lo > step) hi = lo + step;
+        } else {
+            hi = guess;
+            while (hi - lo > step && start(hi - step) > p) {
+                hi -= step;
+                widen();
+            }
+            if (hi - lo > step) lo = hi - step;
+        }
+        while (hi - lo > 1) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
             if (start(mid) <= p)
                 lo = mid;
             else
                 hi = mid;
         }
-        return cursor_ = lo;
+        return lo;
     }
 
-private:
-    static constexpr std::uint32_t nearby = 256;
-
-    std::size_t start(std::uint32_t r) const { return records_[r].nameOffset; }
+    std::size_t start(std::uint32_t r) {
+        if (probes_ < probed_.size()) probed_[probes_] = r;
+        ++probes_;
+        return records_[r].nameOffset;
+    }
 
     const FileRecord* records_;
     std::uint32_t cursor_;
     std::uint32_t end_;
+    std::size_t last_; // where the range's last name starts
+    // A record placed before, and where its name starts.
+    std::uint32_t anchor_ = UINT32_MAX;
+    std::size_t anchorStart_ = 0;
+    Placing* placing_;
+    std::array<std::uint32_t, 128> probed_{};
+    std::size_t probes_ = 0;
 };
 
 // The blob scan of one record range. The vector loops report candidate positions (first and last
@@ -130,10 +172,10 @@ private:
 class BlobScan {
 public:
     BlobScan(const IndexStore& store, std::uint32_t begin, std::uint32_t end, const Byte* needle,
-             std::size_t m, bool includeDeleted, std::vector<Match>& out)
+             std::size_t m, bool includeDeleted, std::vector<Match>& out, Placing* placing)
         : store_(store), records_(store.records()),
           blob_(reinterpret_cast<const Byte*>(store.nameBlob().data())), bytes_(blob_),
-          needle_(needle), m_(m), begin_(begin), end_(end), locator_(records_, begin, end),
+          needle_(needle), m_(m), begin_(begin), end_(end), locator_(records_, begin, end, placing),
           includeDeleted_(includeDeleted), out_(out) {}
 
     void run() {
@@ -224,6 +266,7 @@ private:
     // p + m lies within the scanned bytes; the first needle byte at p is known to match.
     void candidate(std::size_t p) {
         if (p < skip_ || !matchesAt(at(p) + 1, needle_ + 1, m_ - 1)) return;
+        store_.readingScattered(1);
         const std::uint32_t r = locator_.recordAt(p);
         const FileRecord& rec = records_[r];
         const std::size_t start = rec.nameOffset;
@@ -233,8 +276,13 @@ private:
         skip_ = std::max(skip_, stop);
         if (p + m_ > stop) return;
         if (!includeDeleted_ && rec.flags.contains(RecordFlags::deleted)) return;
-        const std::string_view name(reinterpret_cast<const char*>(blob_ + start), rec.nameLen);
-        out_.push_back(Match{r, grade(name, p - start, m_), static_cast<std::int32_t>(p - start)});
+        // The byte before the hit is in the scanned bytes unless the hit opens them.
+        MatchQuality quality;
+        if (p == start)
+            quality = m_ == rec.nameLen ? MatchQuality::exact : MatchQuality::prefix;
+        else
+            quality = gradeAfter(p > bytesStart_ ? *at(p - 1) : blob_[p - 1]);
+        out_.push_back(Match{r, quality, static_cast<std::int32_t>(p - start)});
     }
 
     const IndexStore& store_;
@@ -311,12 +359,12 @@ std::size_t find(std::string_view foldedNeedle, std::string_view name) {
 
 void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool inRecordOrder, bool includeDeleted,
-               std::vector<Match>& out) {
+               std::vector<Match>& out, Placing* placing) {
     const std::size_t m = foldedNeedle.size();
     if (m == 0 || begin >= end) return;
     if (inRecordOrder) {
         BlobScan(store, begin, end, reinterpret_cast<const Byte*>(foldedNeedle.data()), m,
-                 includeDeleted, out)
+                 includeDeleted, out, placing)
             .run();
         return;
     }
@@ -392,6 +440,7 @@ void recordsHoldingByte(const IndexStore& store, std::uint32_t begin, std::uint3
                         unsigned char foldedByte, bool inRecordOrder,
                         std::vector<std::uint32_t>& out) {
     if (begin >= end) return;
+    store.readingScattered(end - begin); // every name of the range, in the mapping
     const FileRecord* records = store.records();
     const auto* blob = reinterpret_cast<const Byte*>(store.nameBlob().data());
     const Byte orMask = orMaskFor(foldedByte);
@@ -405,7 +454,7 @@ void recordsHoldingByte(const IndexStore& store, std::uint32_t begin, std::uint3
     }
     const std::size_t to = std::size_t{records[end - 1].nameOffset} + records[end - 1].nameLen;
     std::size_t p = records[begin].nameOffset;
-    RecordLocator locator(records, begin, end);
+    RecordLocator locator(records, begin, end, nullptr);
     const bool avx2 = usesAvx2();
     for (;;) {
         p = avx2 ? findByteAvx2(blob, p, to, foldedByte, orMask)

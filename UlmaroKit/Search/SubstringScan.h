@@ -35,19 +35,32 @@ std::string folded(std::string_view bytes);
 /// An empty needle, or a name shorter than the needle, gives npos.
 std::size_t find(std::string_view foldedNeedle, std::string_view name);
 
+/// The grade of an occurrence that does not open its name, after the byte `before`.
+constexpr MatchQuality gradeAfter(unsigned char before) {
+    return isBoundaryByte(before) ? MatchQuality::wordBoundary : MatchQuality::substring;
+}
+
 /// The grade of an occurrence of an m-byte needle at offset p of `name`.
 constexpr MatchQuality grade(std::string_view name, std::size_t p, std::size_t m) {
     if (p == 0) return m == name.size() ? MatchQuality::exact : MatchQuality::prefix;
-    return isBoundaryByte(static_cast<unsigned char>(name[p - 1])) ? MatchQuality::wordBoundary
-                                                                   : MatchQuality::substring;
+    return gradeAfter(static_cast<unsigned char>(name[p - 1]));
 }
 
+/// The records a blob scan read to place its hits, and of those the ones more than a page of
+/// records away both from the record placed and from the one placed before (whose page was
+/// read already): on virtual machines the first read of each page costs microseconds.
+struct Placing {
+    std::size_t reads = 0;
+    std::size_t farReads = 0;
+};
+
 /// When the store's names are in record order, the scan runs over the name blob's bytes with
-/// vector compares and maps each hit back to its record, touching only the records near hits.
-/// Otherwise it goes name by name. Both give the same result.
+/// vector compares and maps each hit back to its record, touching only the records near hits
+/// (counted into `placing` when given). Otherwise it goes name by name. Both give the same
+/// result.
 void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool namesInRecordOrder, bool includeDeleted,
-               std::vector<Match>& out);
+               std::vector<Match>& out, Placing* placing = nullptr);
 
 /// The distinct bytes of a folded needle, rarest first as judged from a sample of the name blob
 /// (query order on a tie): a prefilter for matches that need every needle byte in the name.

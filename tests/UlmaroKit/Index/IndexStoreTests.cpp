@@ -282,6 +282,41 @@ TEST_P(IndexStoreFile, TellsWhetherNamesLieInRecordOrder) {
     EXPECT_FALSE(orderOf(reversed));
 }
 
+// The sample that words are judged by holds the blob's bytes at windows spread over it, the
+// whole blob when it is small; a store that reads through holds copies, so that judging a word
+// reads no page of the mapping.
+TEST_P(IndexStoreFile, SamplesTheNamesWithoutTheMappingWhenReadingThrough) {
+    for (std::uint32_t count : {40u, 30000u}) {
+        SCOPED_TRACE(count);
+        IndexBuilder b;
+        for (std::uint32_t i = 0; i < count; ++i)
+            b.addEntry("name-" + std::to_string(i * 7919 % 100003), FileRecord::rootParentID, {},
+                       0);
+        IndexWriter::write(b, {}, path);
+        auto store = open(path);
+        const std::string_view blob = store->nameBlob();
+        const auto sample = store->nameSample();
+        ASSERT_FALSE(sample.empty());
+        std::size_t read = 0, previousEnd = 0;
+        for (const std::string_view window : sample) {
+            read += window.size();
+            const bool inMapping =
+                window.data() >= blob.data() && window.data() < blob.data() + blob.size();
+            EXPECT_EQ(inMapping, store->pageTablesBuilt());
+            // The bytes are the blob's, at a later offset than the window before.
+            const std::size_t at = blob.find(window, previousEnd);
+            ASSERT_NE(at, std::string_view::npos);
+            previousEnd = at + window.size();
+        }
+        if (blob.size() <= 64 * 1024) {
+            EXPECT_EQ(read, blob.size());
+        } else {
+            EXPECT_EQ(read, 64u * 1024);
+            EXPECT_GE(previousEnd, blob.size() - 1024); // as far as the blob's end
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Opening, IndexStoreFile, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "FaultingIn" : "ReadingThrough";

@@ -265,6 +265,75 @@ TEST(SubstringScanKernel, NeedlesAcrossTheEndOfAWindowReadThrough) {
     }
 }
 
+// Hits far apart are placed from the records around them, wherever the names run long or
+// short: a record read far from a hit's own costs a page of its own on a virtual machine.
+TEST(SubstringScanKernel, HitsFarApartArePlacedFromTheRecordsNearThem) {
+    bench::SyntheticNames g(5);
+    StoreBuilder b;
+    std::vector<std::uint32_t> holders;
+    for (std::uint32_t i = 0; i < 120000; ++i) {
+        // Stretches of long names and of short ones, so that no average length tells where a
+        // name starts.
+        const bool longNames = (i / 9000) % 3 == 0;
+        std::string name(longNames ? 60 + g.below(60) : 1 + g.below(4), 'a');
+        if (g.below(700) == 0) {
+            name.replace(g.below(name.size()), 1, "qz"), holders.push_back(i);
+        }
+        b.add(name);
+    }
+    for (bool faultIn : {true, false}) {
+        SCOPED_TRACE(faultIn ? "faulted in" : "read through");
+        auto s = b.open({.faultIn = faultIn, .checkRecord = {}});
+        ASSERT_TRUE(s->namesInRecordOrder());
+        std::vector<Match> got;
+        SubstringScan::Placing placing;
+        SubstringScan::scanRange(*s, 0, static_cast<std::uint32_t>(s->count()), "qz", true, false,
+                                 got, &placing);
+        std::vector<std::uint32_t> ids;
+        for (const Match& m : got)
+            ids.push_back(m.id);
+        EXPECT_EQ(ids, holders);
+        ASSERT_GT(holders.size(), 100u);
+        EXPECT_LE(placing.farReads, 2 * holders.size());
+    }
+}
+
+// A one-off search builds the mapping's page tables only once it reads many records scattered
+// over the file: a query that finds nothing, or a few names and their folders, leaves them to
+// the few pages it reads.
+TEST(ReadingThrough, PageTablesAreBuiltOnlyForManyScatteredRecords) {
+    StoreBuilder b;
+    const std::uint32_t folder = b.addFolder("project");
+    for (std::uint32_t i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        b.add(i % 3001 == 1  ? "rare-" + n
+              : i % 100 == 0 ? "common-" + n
+                             : "x-" + n,
+              i % 2 == 0 ? folder : FileRecord::rootParentID);
+    }
+    ASSERT_GE(300u, IndexStore::scatteredRecordsBeforePageTables);
+    auto s = b.open({.faultIn = false, .checkRecord = {}});
+    ASSERT_TRUE(s->readsThrough());
+    EXPECT_FALSE(s->pageTablesBuilt());
+    Matcher m(s);
+    const struct {
+        const char* query;
+        std::size_t matches;
+        bool built;
+    } steps[] = {
+        {"zzqq", 0, false},                                      // no name holds it
+        {"quasar common", 0, false},                             // nor one of two words
+        {"rare", 10, false},         {"rare project", 5, false}, // the folders above a few names
+        {"common", 300, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.query);
+        EXPECT_EQ(m.match(QueryParser::parse(step.query)).size(), step.matches);
+        EXPECT_EQ(s->pageTablesBuilt(), step.built);
+    }
+    EXPECT_TRUE(b.open()->pageTablesBuilt()); // faulted in while opening
+}
+
 TEST(SubstringScanKernel, NeverMatchesAcrossTwoNames) {
     StoreBuilder b;
     b.add("xxab"), b.add("cdxx"), b.add(""), b.add("ab"), b.add("cd");

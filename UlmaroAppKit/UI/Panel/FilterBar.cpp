@@ -22,6 +22,24 @@ void paintAsSelected(CapsuleButton::Look& look, bool selected) {
     look.content = selected ? Theme::white(1) : Theme::text(Theme::Level::primary);
 }
 
+// The chips, which give up their room before the star and the order do: on a screen too
+// narrow for the whole bar the last chips are cut at the row's edge, the order button stays
+// whole (the chips' digits still reach every filter).
+class ChipRow final : public QWidget {
+public:
+    explicit ChipRow(QWidget* parent) : QWidget(parent) {
+        layout_ = new QHBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(4);
+        layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    void add(QWidget* chip) { layout_->addWidget(chip); }
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+private:
+    QHBoxLayout* layout_;
+};
+
 } // namespace
 
 FilterBar::FilterBar(std::shared_ptr<OverlayViewModel> model, QWidget* parent)
@@ -29,9 +47,11 @@ FilterBar::FilterBar(std::shared_ptr<OverlayViewModel> model, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
+    auto* row = new ChipRow(this);
+    layout->addWidget(row);
     for (auto value : QuickFilter::allCases) {
         const QuickFilter filter(value);
-        auto* chip = new CapsuleButton(this);
+        auto* chip = new CapsuleButton(row);
         chip->setObjectName(qs(filter.rawValue()));
         chip->setToolTip(qs(filter.explanation()));
         connect(chip, &QAbstractButton::clicked, this, [this, filter] {
@@ -39,7 +59,7 @@ FilterBar::FilterBar(std::shared_ptr<OverlayViewModel> model, QWidget* parent)
             model_->activeFilter.set(active == filter ? std::nullopt
                                                       : std::optional<QuickFilter>(filter));
         });
-        layout->addWidget(chip);
+        row->add(chip);
         chips_.push_back(chip);
     }
     layout->addStretch(1);

@@ -134,11 +134,11 @@ void OverlayPanel::setContent(QWidget* content) {
     fieldFocus_->setField(field);
     if (content->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
         content->installEventFilter(this);
-        followContentHeight();
+        followContentSize();
     }
 }
 
-void OverlayPanel::followContentHeight() {
+void OverlayPanel::followContentSize() {
     // A window just mapped is still being framed and placed by the window manager, which
     // may take a resize then as a request to place it anew: its height waits until the
     // window is on screen. A hidden window takes it at once.
@@ -147,7 +147,7 @@ void OverlayPanel::followContentHeight() {
             heightPending_ = true;
             QTimer::singleShot(10, this, [this] {
                 heightPending_ = false;
-                if (content_) followContentHeight();
+                if (content_) followContentSize();
             });
         }
         return;
@@ -161,9 +161,15 @@ void OverlayPanel::followContentHeight() {
         wanted.y = at->y;
     }
     wanted.height = content_->height();
-    // The layout keeps the window's minimum at the content's old height until it runs.
+    // Narrowed to fit a small screen (or widened again), the panel keeps its centre.
+    if (const double width = content_->width(); width != wanted.width) {
+        wanted.x += (wanted.width - width) / 2;
+        wanted.width = width;
+        if (placedAt_ && !userMoved_) placedAt_->x = std::round(wanted.x);
+    }
+    // The layout keeps the window's minimum at the content's old size until it runs.
     layout_->activate();
-    if (wanted.height != frame().height) {
+    if (wanted.height != frame().height || wanted.width != frame().width) {
         setFrame(wanted);
         return;
     }
@@ -227,7 +233,7 @@ bool OverlayPanel::handleKey(QKeyEvent* key) {
 
 bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::Resize) {
-        followContentHeight();
+        followContentSize();
     } else if (event->type() == QEvent::ShortcutOverride) {
         // The field claims Ctrl+C and the like for itself; the panel's actions win, so the
         // override is swallowed unaccepted and the shortcut goes to the action.

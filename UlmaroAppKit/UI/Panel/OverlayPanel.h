@@ -117,7 +117,7 @@ private:
     void takeSwallowedActivation();
     /// Once a drag by the window manager is over: focus that has not come back is a loss.
     void systemMoveEnded();
-    void followContentHeight();
+    void followContentSize();
     void givePreviewBackKeyboard();
     /// Beside the panel, on the screen that shows it; false where there is no room beside it.
     bool placePreview();

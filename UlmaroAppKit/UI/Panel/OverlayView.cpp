@@ -236,24 +236,27 @@ void OverlayView::togglePreview() {
     if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->quickLookSelected();
 }
 
-int OverlayView::layoutHeight() const {
+int OverlayView::layoutHeight(int width) const {
     layout_->activate();
-    return layout_->hasHeightForWidth() ? layout_->heightForWidth(panelWidth)
+    return layout_->hasHeightForWidth() ? layout_->heightForWidth(width)
                                         : layout_->sizeHint().height();
 }
 
 void OverlayView::fitHeight() {
-    int height = layoutHeight();
-    // The panel keeps to the available height of its screen (a small one, or a scale factor):
-    // the results or the help give up what is more, and scroll.
+    // The panel keeps to the available area of its screen (a small one, or a scale factor):
+    // narrower than its width when the screen is, and the results or the help give up what
+    // is more than its height, and scroll.
     const QScreen* screen = window()->screen();
-    const int room = screen ? screen->availableGeometry().height() : 0;
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const int width = available.width() > 0 ? std::min(panelWidth, available.width()) : panelWidth;
+    const int room = available.height();
+    int height = layoutHeight(width);
     auto keepTo = [&](QWidget* section, auto cap) {
         if (!section || !section->isVisibleTo(this) || room <= 0) return;
         // Fixed-height sections: the rest of the panel is what stays of it without them.
         const int rest = height - section->maximumHeight();
         cap(std::max(minimumSectionHeight, room - rest));
-        height = layoutHeight();
+        height = layoutHeight(width);
     };
     if (isShown(Place::cheatSheet))
         keepTo(placeWidget(Place::cheatSheet), [&](int cap) {
@@ -261,7 +264,7 @@ void OverlayView::fitHeight() {
         });
     else if (isShown(Place::results) && resultArea())
         keepTo(resultArea()->list(), [&](int cap) { resultArea()->list()->setHeightCap(cap); });
-    if (size() != QSize(panelWidth, height)) setFixedSize(panelWidth, height);
+    if (size() != QSize(width, height)) setFixedSize(width, height);
 }
 
 bool OverlayView::event(QEvent* event) {

@@ -101,7 +101,7 @@ private:
     void rebuild(Place place);
     QWidget* make(Place place, QWidget* parent);
     void fitHeight();
-    int layoutHeight() const;
+    int layoutHeight(int width) const;
     /// A list or help kept to a small screen still shows a row or two.
     static constexpr int minimumSectionHeight = 96;
     /// Ctrl+Y's preview toggle, in the panel that shows this view.

@@ -42,6 +42,9 @@ std::string readFile(const std::filesystem::path& file) {
     return text.str();
 }
 
+/// xdotool with these arguments on another display; whether it succeeded.
+bool xdotoolOn(const std::string& display, const QStringList& arguments);
+
 /// A home of its own: settings with the first run done, XDG folders inside the fixture, and
 /// a few dozen files to index in place of "/".
 class AppFixture : public test::OtherWindowActive {
@@ -151,6 +154,26 @@ protected:
                                                  : QProcess::ForwardedChannels);
         primary.start(QStringLiteral(ULMARO_APP_PATH), arguments);
         ASSERT_TRUE(primary.waitForStarted(waitLimitMs));
+    }
+    /// A first copy on `display` at Qt's scale factor of 2, its first run not done; its
+    /// environment, for the second launch.
+    QProcessEnvironment startFirstRunAtScaleOfTwo(const std::string& display) {
+        std::filesystem::remove(dir / "config/Ulmaro/settings.json");
+        auto env = environment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        startPrimary({}, false, env);
+        return env;
+    }
+    /// Escape ends the first run; a second launch summons the search, shown and searchable.
+    void endFirstRunAndSummon(const std::string& display, const QProcessEnvironment& env) {
+        ASSERT_TRUE(xdotoolOn(display, {"key", "Escape"}));
+        ASSERT_TRUE(waitProbed("panel hidden"));
+        const auto summonedFrom = probeLines().size();
+        EXPECT_EQ(launchSecond(nullptr, env), 0);
+        ASSERT_TRUE(waitProbed("searchable"));
+        // Keys typed before the summoned panel is shown would go to no window.
+        ASSERT_TRUE(waitProbedSince(summonedFrom, "panel shown"));
     }
     /// What the first copy has written to standard error so far (`keepErrors`).
     std::string primaryErrors() {
@@ -1501,13 +1524,9 @@ ActiveFrame activeFrameOn(const std::string& display) {
 // the settings window, grown to fit its form, lie on the screen, frame and title bar
 // included, and no preview covers the panel.
 TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
-    std::filesystem::remove(dir / "config/Ulmaro/settings.json");
     test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, "1920x1080x24");
     ASSERT_FALSE(server.display().empty()) << server.error();
-    auto env = environment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    startPrimary({}, false, env);
+    const auto env = startFirstRunAtScaleOfTwo(server.display());
     ASSERT_TRUE(waitProbed("panel shown"));
     const QRect screen(0, 0, 1920, 1080);
     auto onScreen = [&](const ActiveFrame& f) {
@@ -1524,14 +1543,9 @@ TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
         << "the first run's card at " << activeFrameOn(server.display()).client.x() << ","
         << activeFrameOn(server.display()).client.y();
 
-    // Escape ends the first run; a summon brings the search, which lists rows.
-    ASSERT_TRUE(xdotoolOn(server.display(), {"key", "Escape"}));
-    ASSERT_TRUE(waitProbed("panel hidden"));
-    const auto summonedFrom = probeLines().size();
-    EXPECT_EQ(launchSecond(nullptr, env), 0);
-    ASSERT_TRUE(waitProbed("searchable"));
-    // Keys typed before the summoned panel is shown would go to no window.
-    ASSERT_TRUE(waitProbedSince(summonedFrom, "panel shown"));
+    // The search, summoned, lists rows.
+    endFirstRunAndSummon(server.display(), env);
+    if (HasFatalFailure()) return;
     const auto typedFrom = probeLines().size();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return activeFrameOn(server.display()).client.width() == 1360; }, waitLimitMs));
@@ -1560,6 +1574,38 @@ TEST_F(AppFixture, AtAScaleOfTwoEveryWindowIsPlacedOnTheScreen) {
         waitLimitMs))
         << "the settings window at " << activeFrameOn(server.display()).client.y() << " with "
         << activeFrameOn(server.display()).client.height() << " high";
+    primary.terminate();
+    ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+}
+
+// A small laptop screen at a scale of two: 1280x800 pixels are 640 logical ones across, fewer
+// than the panel's width. The first run's card and the search panel full of rows are
+// narrowed to the screen and lie whole across it: neither the search icon nor the first chip
+// is cut at the left edge.
+TEST_F(AppFixture, AtAScaleOfTwoOnASmallScreenThePanelIsNarrowedToIt) {
+    test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, "1280x800x24");
+    ASSERT_FALSE(server.display().empty()) << server.error();
+    const auto env = startFirstRunAtScaleOfTwo(server.display());
+    ASSERT_TRUE(waitProbed("panel shown"));
+    auto acrossTheScreen = [&] {
+        const auto f = activeFrameOn(server.display());
+        return f.client.x() == 0 && f.client.width() == 1280;
+    };
+    auto shown = [&] {
+        const auto f = activeFrameOn(server.display());
+        return std::to_string(f.client.x()) + " wide " + std::to_string(f.client.width());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(acrossTheScreen, waitLimitMs))
+        << "the first run's card at " << shown();
+
+    endFirstRunAndSummon(server.display(), env);
+    if (HasFatalFailure()) return;
+    const auto typedFrom = probeLines().size();
+    ASSERT_TRUE(QTest::qWaitFor(acrossTheScreen, waitLimitMs)) << "the panel at " << shown();
+    ASSERT_TRUE(xdotoolOn(server.display(), {"type", "--delay", "30", "report"}));
+    ASSERT_TRUE(waitRowsSince(typedFrom, "report"));
+    EXPECT_TRUE(QTest::qWaitFor(acrossTheScreen, waitLimitMs))
+        << "the panel with rows at " << shown();
     primary.terminate();
     ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
 }

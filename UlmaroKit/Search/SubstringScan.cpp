@@ -148,8 +148,10 @@ private:
     }
 
     std::size_t start(std::uint32_t r) {
-        if (probes_ < probed_.size()) probed_[probes_] = r;
-        ++probes_;
+        if (placing_) {
+            if (probes_ < probed_.size()) probed_[probes_] = r;
+            ++probes_;
+        }
         return records_[r].nameOffset;
     }
 
@@ -266,7 +268,10 @@ private:
     // p + m lies within the scanned bytes; the first needle byte at p is known to match.
     void candidate(std::size_t p) {
         if (p < skip_ || !matchesAt(at(p) + 1, needle_ + 1, m_ - 1)) return;
-        store_.readingScattered(1);
+        if (announcing_) {
+            store_.readingScattered(1);
+            announcing_ = !store_.pageTablesBuilt();
+        }
         const std::uint32_t r = locator_.recordAt(p);
         const FileRecord& rec = records_[r];
         const std::size_t start = rec.nameOffset;
@@ -296,6 +301,8 @@ private:
     std::uint32_t end_;
     RecordLocator locator_;
     std::size_t skip_ = 0;
+    // Whether the store still waits to hear of scattered reads before building page tables.
+    bool announcing_ = !store_.pageTablesBuilt();
     bool includeDeleted_;
     std::vector<Match>& out_;
 };

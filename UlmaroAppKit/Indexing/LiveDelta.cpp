@@ -17,6 +17,9 @@
 namespace ulmaro {
 namespace {
 
+// Entries listed afresh past which a build gives free memory back (a few MB of tables).
+constexpr std::size_t returnMemoryAfterListing = 20000;
+
 enum class Presence { present, gone, unknown };
 
 // Gone only when the entry is certainly absent: a path the kernel cannot judge (a folder on
@@ -244,7 +247,6 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
         }
         // Read outside the lock: a large folder takes a while.
         if (!listing) {
-            built.listedAfresh = true;
             const auto origin = served ? moves.origin(folder) : std::nullopt;
             std::uint32_t at = FileRecord::rootParentID;
             if (origin && !origin->path.empty()) {
@@ -267,6 +269,7 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
                                                                origin->changedInside, rules)
                                       : FolderListing::of(folder, rules);
             built.foldersRead += fresh.foldersRead();
+            built.entriesListedAfresh += fresh.cutShort() ? rules.maxEntries : fresh.size();
             if (fresh.cutShort()) {
                 built.tooLarge.push_back(folder);
                 continue;
@@ -305,10 +308,12 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;
         built.foldersRead = listed.foldersRead;
-        // The burst's entries, a fresh listing's tables and this build's are gone: their
-        // pages go back.
+        // The burst's entries, a large fresh listing's tables and this build's are gone: their
+        // pages go back. Giving pages back walks every arena, at a cost that follows the heap
+        // rather than the change; a small listing's memory serves the next build.
         snapshot = {};
-        if (returnMemory || listed.listedAfresh) returnFreeMemory();
+        if (returnMemory || listed.entriesListedAfresh >= returnMemoryAfterListing)
+            returnFreeMemory();
         mainQueue->post([weak, generation, built = std::move(built), arrived = std::move(arrived),
                          storage, completion = std::move(completion)]() mutable {
             auto self = weak.lock();

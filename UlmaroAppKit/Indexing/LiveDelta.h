@@ -66,8 +66,9 @@ public:
         std::size_t attributesRead = 0;
         /// Folders of listed entries read from disk.
         std::size_t foldersRead = 0;
-        /// Whether a folder was listed afresh (its tables are gone after the build).
-        bool listedAfresh = false;
+        /// How many entries the folders listed afresh held (their tables are gone after the
+        /// build), at most: a listing cut short at the limit counts the limit.
+        std::size_t entriesListedAfresh = 0;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.

@@ -9,6 +9,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <tuple>
 
@@ -258,10 +259,21 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     const FileRecord* records = store_->records();
     // A record reached by the word, with the words in its own name (the best grade among them,
     // the earlier word on a tie) and every word in it or above it.
+    const bool copiesHitNames = store_->readsThrough();
+    std::atomic<std::size_t> namesCopied{0};
     auto consider = [&](std::uint32_t id, FolderWords& folders, std::vector<Match>& out) {
-        const std::string_view name = store_->nameBytes(id);
+        std::string_view name = store_->nameBytes(id);
         // The scan told already whether the name holds the word itself.
         const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
+        // The word's hits lie scattered over the blob: on a store read through, copying such a
+        // name costs less than the first read of its page of the mapping would.
+        std::array<char, 256> copy;
+        if (holdsPivot && copiesHitNames &&
+            store_->copyNames(static_cast<std::size_t>(name.data() - store_->nameBlob().data()),
+                              {reinterpret_cast<unsigned char*>(copy.data()), name.size()})) {
+            name = {copy.data(), name.size()};
+            namesCopied.fetch_add(1, std::memory_order_relaxed);
+        }
         std::uint64_t own = 0;
         bool any = false;
         Scored best;
@@ -344,6 +356,7 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     }
     work_.recordsTested += tested;
     work_.folderNamesTested += folderNames;
+    work_.namesCopied += namesCopied;
     return found;
 }
 

@@ -295,7 +295,8 @@ TEST(SeveralWordsCost, FollowsTheRarestWord) {
 }
 
 // What lies below the rare word's folder is read from the folder's entries, not found by a
-// walk over the parents of all 30,000 records; a store that knows no child ranges walks.
+// walk over the parents of all 30,000 records; a store that knows no child ranges walks. Both
+// give the same answer.
 TEST(SeveralWordsCost, BelowTheRareWordsFoldersOnlyTheirEntriesAreRead) {
     RareAndCommon f;
     auto readThrough = f.b.open({.faultIn = false, .checkRecord = {}});
@@ -310,6 +311,10 @@ TEST(SeveralWordsCost, BelowTheRareWordsFoldersOnlyTheirEntriesAreRead) {
         EXPECT_FALSE(found.empty());
         EXPECT_LE(ranged.lastWork().recordsRead, 50u);
         EXPECT_GE(walking.lastWork().recordsRead, 30000u);
+        // The names holding the word lie scattered over the blob: read through, they are
+        // copied (the ten files and the folder), not read from the mapping's pages.
+        EXPECT_EQ(ranged.lastWork().namesCopied, 11u);
+        EXPECT_EQ(walking.lastWork().namesCopied, 0u);
     }
 }
 

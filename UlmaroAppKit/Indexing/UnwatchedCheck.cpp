@@ -65,7 +65,8 @@ sweepOn(WorkerPool& pool, const UnwatchedCheck::Round& round,
     options.unwatched = &folders;
     options.unwatchedFolders = &counted;
     options.pool = &pool;
-    // The searches typed meanwhile are what the user waits for: the sweep waits for them.
+    // The searches typed meanwhile are what the user waits for: the sweep waits for them,
+    // and for their paint.
     options.pause = [cancel] { ForegroundWork::waitWhileBusy(cancel); };
     options.drops = [&](std::string_view path) {
         return !IndexCoordinator::keepsChange(path, round.policy, round.ownDirectory,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 namespace ulmaro {
 
@@ -19,9 +20,14 @@ public:
         Scope& operator=(const Scope&) = delete;
     };
 
+    /// A search's outcome is still applied and painted after its work ends, and the next key
+    /// comes soon: what steps aside waits this long past the last foreground work.
+    static constexpr std::chrono::milliseconds afterWork{100};
+
     static bool busy();
-    /// Returns once no foreground work runs, or `cancel` is set.
-    static void waitWhileBusy(const std::atomic<bool>* cancel = nullptr);
+    /// Returns once no foreground work has run for `quiet`, or `cancel` is set.
+    static void waitWhileBusy(const std::atomic<bool>* cancel = nullptr,
+                              std::chrono::steady_clock::duration quiet = afterWork);
     /// The threads held back in `waitWhileBusy` now.
     static unsigned waiting();
 };

@@ -36,7 +36,7 @@ void IndexCoordinator::takeTooLargeToList(const std::vector<std::string>& folder
                        generation, moves = std::move(moves), before = delta.nextSequence()] {
         IndexLoadOutcome outcome;
         try {
-            if (auto builder = RerootedIndex::of(*store, taken)) {
+            if (auto builder = RerootedIndex::of(store, taken)) {
                 IndexWriter::write(*builder, store->header().volumes, path);
                 builder.reset();
                 outcome = loadIndex(path);

@@ -1,6 +1,6 @@
 #include "UlmaroKit/Scanning/RerootedIndex.h"
 
-#include "UlmaroKit/Index/AttributeCarryForward.h"
+#include "UlmaroKit/Index/FolderRuns.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Scanning/AppRule.h"
@@ -115,14 +115,14 @@ struct PlacedMove {
 
 } // namespace
 
-std::optional<IndexBuilder> RerootedIndex::of(const IndexStore& store,
+std::optional<IndexBuilder> RerootedIndex::of(const std::shared_ptr<const IndexStore>& held,
                                               std::span<const Move> moves) {
+    const IndexStore& store = *held;
     const std::span<const FileRecord> records = store.recordSpan();
     const std::size_t n = records.size();
-    const auto children = AttributeCarryForward::CSR::build(records);
-    auto recordAt = [&](std::string_view path) {
-        return AttributeCarryForward::recordAt(records, store.nameBlob(), children, path);
-    };
+    // The index's own table, which the listing that found the folder too large made already.
+    const auto runs = FolderRuns::of(held);
+    auto recordAt = [&](std::string_view path) { return runs->recordAt(store, path); };
     auto isFolder = [&](std::uint32_t id) {
         return id < n && records[id].flags.contains(RecordFlags::isDirectory);
     };
@@ -141,9 +141,10 @@ std::optional<IndexBuilder> RerootedIndex::of(const IndexStore& store,
     // What a destination held is gone, unless it moved away itself (a swap).
     std::unordered_set<std::uint32_t> replaced;
     for (const PlacedMove& p : placed)
-        for (std::uint32_t child : children.ids(p.newParent))
+        runs->forEachEntry(p.newParent, [&](std::uint32_t child) {
             if (store.nameBytes(child) == p.name && !movedFolders.contains(child))
                 replaced.insert(child);
+        });
 
     std::vector<std::uint32_t> parents(n);
     for (std::size_t i = 0; i < n; ++i)

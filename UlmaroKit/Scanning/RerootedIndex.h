@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/IndexBuilder.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,8 @@ struct RerootedIndex {
     /// A destination inside another move's destination is found through that move. Nothing
     /// when a move cannot be placed: its folder or its new parent is not a folder of the
     /// index, two moves meet at one path, or a folder would end up inside itself.
-    static std::optional<IndexBuilder> of(const IndexStore& store, std::span<const Move> moves);
+    static std::optional<IndexBuilder> of(const std::shared_ptr<const IndexStore>& store,
+                                          std::span<const Move> moves);
 };
 
 } // namespace ulmaro

@@ -131,7 +131,7 @@ TEST(RerootedIndex, GivesWhatAScanOfTheMovedTreeGives) {
         for (const auto& [from, to] : c.moves)
             moves.push_back({(tree.root / from).string(), (tree.root / to).string()});
 
-        auto rerooted = RerootedIndex::of(*before, moves);
+        auto rerooted = RerootedIndex::of(before, moves);
         ASSERT_TRUE(rerooted.has_value());
         EXPECT_EQ(facts(*tree.write(*rerooted, "rerooted.bin"), tree.root),
                   facts(*tree.scan("after.bin"), tree.root));
@@ -152,7 +152,7 @@ TEST(RerootedIndex, GivesNothingForAMoveItCannotPlace) {
         {"one folder twice", {{at("a"), at("x")}, {at("a"), at("y")}}},
     };
     for (const auto& [what, moves] : cases)
-        EXPECT_FALSE(RerootedIndex::of(*store, moves).has_value()) << what;
+        EXPECT_FALSE(RerootedIndex::of(store, moves).has_value()) << what;
 }
 
 } // namespace

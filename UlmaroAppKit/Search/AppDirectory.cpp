@@ -1,11 +1,13 @@
 #include "UlmaroAppKit/Search/AppDirectory.h"
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/StoreShared.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Scanning/AppRule.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace ulmaro {
 namespace {
@@ -79,9 +81,12 @@ bool spells(const AppDirectory::Entry& entry, std::string_view key) {
     return false;
 }
 
+std::atomic<std::size_t> builtCount{0};
+
 } // namespace
 
 AppDirectory AppDirectory::build(const IndexStore& store) {
+    builtCount.fetch_add(1, std::memory_order_relaxed);
     AppDirectory directory;
     for (std::uint32_t id : applicationIDs(store)) {
         const std::string name = store.name(id);
@@ -93,6 +98,16 @@ AppDirectory AppDirectory::build(const IndexStore& store) {
         directory.entries_.push_back({id, std::move(folded), std::move(starts)});
     }
     return directory;
+}
+
+std::shared_ptr<const AppDirectory>
+AppDirectory::of(const std::shared_ptr<const IndexStore>& store) {
+    static auto* kept = new StoreKept<AppDirectory>; // never destroyed: engines may outlive statics
+    return kept->of(store, [&] { return std::make_shared<const AppDirectory>(build(*store)); });
+}
+
+std::size_t AppDirectory::builds() {
+    return builtCount.load(std::memory_order_relaxed);
 }
 
 bool AppDirectory::admitsAliases(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ public:
     /// Every application record of the store that is not deleted and has a word start,
     /// in record order.
     static AppDirectory build(const IndexStore& store);
+    /// The directory of `store`, built once and kept while the store lives: every batch of the
+    /// live index makes a new engine over the same main index, whose applications stay put.
+    static std::shared_ptr<const AppDirectory> of(const std::shared_ptr<const IndexStore>& store);
+    /// How many directories were built in this process (a test's count of whole-index passes).
+    static std::size_t builds();
 
     /// Whether a text may be an alias at all: two characters or more, no space, ":", "|"
     /// or "!", no leading "/", ASCII once lower-cased. Searches that fail this never build

@@ -282,7 +282,7 @@ private:
     std::atomic<bool> shadowsAsked_{false};
     FrecencyBoost frecencyBoost_;
     SortOrder sortOrder_;
-    std::optional<AppDirectory> appDirectory_;
+    std::shared_ptr<const AppDirectory> appDirectory_;
     ContentIndexSource contentIndex_;
 };
 

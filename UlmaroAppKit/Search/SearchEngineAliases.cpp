@@ -7,8 +7,8 @@ namespace ulmaro {
 std::vector<RankedRow> SearchEngine::appAliasRows(std::string_view text) {
     const std::string key = AppDirectory::aliasKey(text);
     if (key.empty()) return {};
-    // Built by the first search that could use it, once per engine.
-    if (!appDirectory_) appDirectory_ = AppDirectory::build(*store_);
+    // Asked by the first search that could use it; built once per main index.
+    if (!appDirectory_) appDirectory_ = AppDirectory::of(store_);
     std::vector<RankedRow> rows;
     for (std::uint32_t id : appDirectory_->aliases(key)) {
         std::optional<std::string> path = paths_.path(id);

@@ -2,9 +2,9 @@
 
 #include "UlmaroKit/Index/ChildrenTables.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/StoreShared.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace ulmaro {
 namespace {
@@ -15,32 +15,8 @@ bool byFolder(const FolderRuns::Run& a, const FolderRuns::Run& b) {
     return a.folder != b.folder ? a.folder < b.folder : a.first < b.first;
 }
 
-// The tables of the stores that still live. A dead store's table goes at the next look-up:
-// the application asks again soon after its index changes.
-class Kept {
-public:
-    std::shared_ptr<const FolderRuns> of(const std::shared_ptr<const IndexStore>& store) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(entries_, [](const Entry& e) { return e.store.expired(); });
-        for (const Entry& e : entries_)
-            if (e.store.lock() == store) return e.runs;
-        // Made under the lock: whoever asks meanwhile wants this very table.
-        auto runs = std::make_shared<const FolderRuns>(store->recordSpan());
-        entries_.push_back({store, runs});
-        return runs;
-    }
-
-private:
-    struct Entry {
-        std::weak_ptr<const IndexStore> store;
-        std::shared_ptr<const FolderRuns> runs;
-    };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
-
-Kept& kept() {
-    static auto* tables = new Kept; // never destroyed: readers may outlive statics
+StoreKept<FolderRuns>& kept() {
+    static auto* tables = new StoreKept<FolderRuns>; // never destroyed: readers may outlive statics
     return *tables;
 }
 
@@ -66,7 +42,10 @@ FolderRuns::FolderRuns(std::span<const FileRecord> records) {
 
 std::shared_ptr<const FolderRuns> FolderRuns::of(const std::shared_ptr<const IndexStore>& store) {
     if (!store) return nullptr;
-    return kept().of(store);
+    // A dead store's table goes at the next look-up: the application asks again soon after
+    // its index changes.
+    return kept().of(store,
+                     [&] { return std::make_shared<const FolderRuns>(store->recordSpan()); });
 }
 
 std::span<const FolderRuns::Run> FolderRuns::runsOf(std::uint32_t folder) const {

@@ -38,4 +38,33 @@ private:
     std::vector<Entry> entries_;
 };
 
+/// What is made once from an index store and kept for as long as the store lives, for values
+/// small beside the store that each of its readers would otherwise make again: the live index
+/// makes new readers of one store at every batch. A dead store's value goes at the next look-up.
+/// Safe from any thread.
+template <class T>
+class StoreKept {
+public:
+    /// The value kept for `store`, made by `make()` (under the lock: whoever asks meanwhile
+    /// wants this very value) when there is none.
+    template <class Make>
+    std::shared_ptr<const T> of(const std::shared_ptr<const IndexStore>& store, Make&& make) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [](const Entry& e) { return e.store.expired(); });
+        for (const Entry& e : entries_)
+            if (e.store.lock() == store) return e.value;
+        std::shared_ptr<const T> value = make();
+        entries_.push_back({store, value});
+        return value;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const IndexStore> store;
+        std::shared_ptr<const T> value;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 } // namespace ulmaro

@@ -245,6 +245,33 @@ TEST(SearchEngine, DeltaRowsWinOverMainRowsAndAliasesComeFirst) {
     EXPECT_EQ(std::count(tiny.begin(), tiny.end(), tiny[0]), 1);
 }
 
+// Every batch of the live index makes a new engine over the same main index: its applications
+// are found once, not by a pass over the whole index per engine, and a new main index is read.
+TEST(SearchEngine, EnginesOfOneMainIndexFindItsApplicationsOnce) {
+    FixtureIndex main;
+    main.app("/home/u/Apps/Tiny Text Editor.app");
+    const auto store = main.open();
+    EngineHarness harness;
+    const std::size_t before = AppDirectory::builds();
+    for (int batch = 0; batch < 3; ++batch) {
+        FixtureIndex delta{FixtureIndex::liveDelta};
+        delta.add("/home/u/tte-" + std::to_string(batch) + ".txt");
+        const auto engine = harness.make({.store = store, .deltaStore = delta.open()});
+        const auto paths = pathsOf(harness.run(*engine, "tte"));
+        ASSERT_FALSE(paths.empty());
+        EXPECT_EQ(paths[0], "/home/u/Apps/Tiny Text Editor.app");
+    }
+    EXPECT_EQ(AppDirectory::builds() - before, 1u);
+
+    FixtureIndex rescanned;
+    rescanned.app("/home/u/Apps/Tidy Tab Explorer.app");
+    const auto engine = harness.make({.store = rescanned.open()});
+    const auto paths = pathsOf(harness.run(*engine, "tte"));
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths[0], "/home/u/Apps/Tidy Tab Explorer.app");
+    EXPECT_EQ(AppDirectory::builds() - before, 2u);
+}
+
 // A dismissed panel lets the engine drop its sessions' answers and folder paths: the search
 // asked before still completes, and a refinement of its text afterwards answers as a fresh
 // engine does, from the main index and the delta alike.

@@ -17,7 +17,6 @@
 #include "UlmaroKit/Index/IndexLoadOutcome.h"
 #include "UlmaroKit/Index/RebuildReason.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
-#include "UlmaroKit/Platform/SharedPaths.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcherSignal.h"
@@ -183,9 +182,6 @@ public:
     static bool keepsChangeInKeptFolder(std::string_view path, const ScanPolicy& policy,
                                         std::string_view ownDirectory, std::string_view indexName,
                                         std::string_view catalogsRoot);
-    /// Whether `folder` is at or below one of `unwatched` (sorted, as a watcher's coverage
-    /// names them).
-    static bool liesInUnwatched(std::string_view folder, const SharedPaths& unwatched);
     /// Whether the filter drops everything inside a folder, which then needs no watch.
     static bool dropsEverythingInside(std::string_view folder, const ScanPolicy& policy,
                                       std::string_view catalogsRoot);
@@ -273,8 +269,8 @@ private:
     void rebuildDelta();
     /// The delta's single changes passed the high-water mark (or, `early`, came at a
     /// burst's pace): the folders holding them are taken whole from now on (the root alone:
-    /// everything is rescanned once quiet; never so early), save those without a watch. True when
-    /// nothing but the burst was waiting: no rescan of the whole index is owed then.
+    /// everything is rescanned once quiet; never so early). True when nothing but the burst
+    /// was waiting: no rescan of the whole index is owed then.
     bool takeBurst(bool early);
     /// The changes of a batch that count towards a burst's pace.
     static std::size_t singlesMade(const std::vector<std::string>& paths,

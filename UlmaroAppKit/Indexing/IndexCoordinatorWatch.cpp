@@ -373,16 +373,6 @@ bool IndexCoordinator::takeBurst(bool early) {
     // Before the mark, only a burst in a tree of its own is taken: changes spread over the
     // root at that pace go on one by one until the mark says whether to rescan everything.
     if (early && spread) return false;
-    // A tree without a watch (given up for other programs) cannot be taken whole: nothing
-    // would tell when it goes quiet. Its changes stay in the delta one by one, and what
-    // follows is found by the look at the folders without a watch.
-    if (!spread && watcher_) {
-        const WatchCoverage coverage = watcher_->coverage();
-        std::erase_if(folders, [&](const std::string& folder) {
-            return liesInUnwatched(folder, coverage.unwatched);
-        });
-        if (folders.empty()) return false;
-    }
     burst_->begin(folders);
     // Spread over the root: what the delta holds stays shown until the rescan replaces it.
     if (spread) return false;
@@ -417,17 +407,6 @@ void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
     liveDelta().apply(folders, folders);
     deltaTimer_.reset();
     rebuildDelta();
-}
-
-bool IndexCoordinator::liesInUnwatched(std::string_view folder, const SharedPaths& unwatched) {
-    // Sorted highest folders: each folder on the way up is looked up.
-    for (std::string_view at = folder; !at.empty();) {
-        if (std::binary_search(unwatched.begin(), unwatched.end(), at)) return true;
-        const auto slash = at.rfind('/');
-        if (slash == std::string_view::npos || at.size() == 1) break;
-        at = at.substr(0, std::max<std::size_t>(slash, 1));
-    }
-    return false;
 }
 
 std::size_t IndexCoordinator::listingLimit() const {

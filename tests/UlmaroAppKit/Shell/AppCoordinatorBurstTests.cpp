@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// `count` empty files named `prefix` and a number, in `folder` (made when missing).
-void makeFiles(const fs::path& folder, const std::string& prefix, std::size_t count) {
-    fs::create_directories(folder);
-    for (std::size_t i = 0; i < count; ++i)
-        std::ofstream(folder / (prefix + std::to_string(i)));
-}
-
 struct BurstHome : HomeUnderRoot {
     /// The most single changes the delta held at any drain, and the most records of any
     /// delta it built.
@@ -33,11 +26,6 @@ struct BurstHome : HomeUnderRoot {
     explicit BurstHome(std::size_t olderFolders = 0) {
         for (std::size_t k = 0; k < olderFolders; ++k)
             fs::create_directories(userHome / "Older" / ("o" + std::to_string(k)));
-        indexWatchers = [this](ChangeWatcherRequest request) {
-            auto made = fileSystemChangeWatchers()(std::move(request));
-            watcher = made.get();
-            return made;
-        };
         launch();
         settle();
         ready = watchesPlaced();
@@ -95,8 +83,6 @@ struct BurstHome : HomeUnderRoot {
     }
 
     bool ready = false;
-    /// The index's watcher, as the app made it.
-    ChangeWatcher* watcher = nullptr;
 };
 
 TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKeepTheirPace) {
@@ -299,8 +285,13 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
     BurstHome f(200);
     ASSERT_TRUE(f.ready);
     const fs::path tree = f.userHome / "Unpacked";
+    auto make = [&](const fs::path& folder, const std::string& prefix, std::size_t count) {
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < count; ++i)
+            std::ofstream(folder / (prefix + std::to_string(i)));
+    };
     for (std::size_t d = 0; d < 20; ++d) // past the high-water mark
-        makeFiles(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+        make(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
     const fs::path marker = f.userHome / "Documents" / "marker.txt";
     HomeUnderRoot::write(marker);
     ASSERT_TRUE(f.changedInDelta(marker));
@@ -317,7 +308,7 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
 
     // The tree goes on growing, a second at a time: still busy, never handed back meanwhile.
     for (int round = 0; round < 4; ++round) {
-        makeFiles(tree, "late" + std::to_string(round) + "_", 50);
+        make(tree, "late" + std::to_string(round) + "_", 50);
         const fs::path tick = f.userHome / "Documents" / ("tick" + std::to_string(round));
         HomeUnderRoot::write(tick);
         ASSERT_TRUE(f.changedInDelta(tick));
@@ -332,68 +323,6 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
     EXPECT_EQ(burst.settledFolders(), 1u);
     EXPECT_TRUE(f.lists("late3_49", tree / "late3_49"));
     EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
-}
-
-// Another program took the room before a burst: the app gave up the tree's watches (the
-// newest), so nothing could tell when it goes quiet. It is not taken whole (to be listed as it
-// stood once it seemed quiet, and kept listed after its files went): its changes stay in the
-// delta one by one, and the next summon's look at the folders without a watch finds what came
-// and went since. Run by "shell.own-watch-limit".
-TEST(OwnWatchLimit, ATreeWithoutAWatchIsNotTakenWholeAndIsLeftToTheLookAtUnwatchedFolders) {
-    if (std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT") == nullptr)
-        GTEST_SKIP() << "needs a user namespace with a limit of its own";
-    setOwnWatchLimit(1000);
-    WatchHolder other(300);
-    ASSERT_EQ(other.held, 300u);
-    BurstHome f(200);
-    ASSERT_TRUE(f.ready);
-    const fs::path tree = f.userHome / "Unpacked";
-    for (std::size_t d = 0; d < 8; ++d)
-        fs::create_directories(tree / ("d" + std::to_string(d)));
-    ASSERT_TRUE(f.changedInDelta(tree / "d7"));
-    // Below a burst's pace between builds, so that the delta takes them one by one.
-    for (std::size_t d = 0; d < 8; ++d) {
-        const std::string prefix = "file" + std::to_string(d) + "_";
-        makeFiles(tree / ("d" + std::to_string(d)), prefix, 1500);
-        ASSERT_TRUE(f.changedInDelta(tree / ("d" + std::to_string(d)) / (prefix + "1499")));
-        f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
-        f.settle();
-    }
-    const ChangeBurst& burst = f.index().changeBurst();
-    ASSERT_FALSE(burst.isAbsorbing());
-
-    // The room is taken; the app's next watch is refused, and it gives up its newest ones.
-    WatchHolder rest(1000);
-    ASSERT_EQ(rest.roomLeft(), 0u);
-    const fs::path fresh = f.userHome / "Pictures" / "fresh";
-    fs::create_directories(fresh);
-    ASSERT_TRUE(f.changedInDelta(fresh));
-    ASSERT_TRUE(waitFor([&] {
-        return IndexCoordinator::liesInUnwatched(tree.string(), f.watcher->coverage().unwatched);
-    }));
-
-    // Changes in a watched folder bring the delta past its mark, the tree holding most.
-    makeFiles(f.userHome / "Documents", "more", 3500);
-    ASSERT_TRUE(f.changedInDelta(f.userHome / "Documents" / "more3499"));
-    EXPECT_EQ(burst.folders(), std::vector<std::string>{});
-    f.clock->advance(Seconds(3));
-    f.settle();
-    EXPECT_FALSE(f.index().liveDelta().arrived().contains(tree.string()));
-    EXPECT_TRUE(f.lists("file7_1499", tree / "d7" / "file7_1499"));
-
-    // Meanwhile, unseen, a folder of it goes and files come: the summon's look finds both.
-    fs::remove_all(tree / "d0");
-    makeFiles(tree / "late", "late", 20);
-    f.clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
-    f.index().checkUnwatchedFolders();
-    ASSERT_TRUE(f.drainUntil([&] {
-        return f.index().liveDelta().changed().contains((tree / "late" / "late19").string());
-    }));
-    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
-    f.settle();
-    EXPECT_TRUE(f.lists("late19", tree / "late" / "late19"));
-    EXPECT_TRUE(f.lists("file7_1499", tree / "d7" / "file7_1499"));
-    EXPECT_FALSE(f.lists("file0_1499", tree / "d0" / "file0_1499"));
 }
 
 } // namespace

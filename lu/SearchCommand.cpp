@@ -67,6 +67,7 @@ Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& qu
     // time of every search that finds nothing.
     Matcher matcher(store, &pool);
     const std::vector<Match> matches = matcher.matchWithFuzzyFallback(query);
+    store->readingScattered(matches.size()); // each one's record and folders, for the ranker
     Ranker ranker(store);
     const auto ranked = ranker.rank(matches, nameOnlyLimit);
     const auto end = Clock::now(); // the listing is not timed on this road

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -281,7 +282,15 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     UniqueFd fd;
     mapping_ = mapIndex(path, fd);
     if (mapping_.size() < IndexHeader::byteSize) throw IndexError::truncated();
-    header_ = IndexHeader::decode(mapping_.bytes());
+    if (opening.faultIn) {
+        header_ = IndexHeader::decode(mapping_.bytes());
+    } else {
+        // Reading the header through the mapping would map the records and names beside it
+        // as well (the kernel maps the pages around a fault), for more than the copy costs.
+        std::array<unsigned char, IndexHeader::byteSize> header;
+        readExactly(fd.get(), header.data(), header.size(), 0);
+        header_ = IndexHeader::decode(header);
+    }
     const std::uint64_t recordBytes = std::uint64_t{header_.recordCount} * sizeof(FileRecord);
     if (mapping_.size() - IndexHeader::byteSize < recordBytes + header_.nameBlobLength)
         throw IndexError::truncated();
@@ -375,6 +384,17 @@ bool IndexStore::copyNames(std::size_t offset, std::span<unsigned char> into) co
         IndexHeader::byteSize + std::uint64_t{header_.recordCount} * sizeof(FileRecord);
     try {
         readExactly(file_.get(), into.data(), into.size(), blobStart + offset);
+    } catch (const IndexError&) {
+        return false;
+    }
+    return true;
+}
+
+bool IndexStore::copyRecords(std::uint32_t first, std::span<FileRecord> into) const {
+    if (!file_ || first > count() || into.size() > count() - first) return false;
+    try {
+        readExactly(file_.get(), reinterpret_cast<unsigned char*>(into.data()), into.size_bytes(),
+                    IndexHeader::byteSize + std::uint64_t{first} * sizeof(FileRecord));
     } catch (const IndexError&) {
         return false;
     }

@@ -96,20 +96,24 @@ public:
     bool readsThrough() const { return static_cast<bool>(file_); }
     /// A reader about to read `records` more records and their names, scattered over the file,
     /// says so. Once a store that reads through has been told of enough, it builds the
-    /// mapping's page tables in one call: on virtual machines that costs about what faulting
-    /// a few hundred pages one by one does, so it pays for a query that reads many records
-    /// and is never paid by one that finds little.
+    /// mapping's page tables in one call, and `RecordReader`s read the mapping from then on:
+    /// on virtual machines a record copied through the kernel costs a fraction of the first
+    /// read of its page of the mapping, but a query that reads thousands of records scattered
+    /// over the file reads most pages many times over, and then the mapping costs less.
     void readingScattered(std::size_t records) const;
     /// Whether every page table of the mapping has been built, by faulting it in while
     /// opening or by `readingScattered`.
     bool pageTablesBuilt() const { return !file_ || populated_.load(std::memory_order_relaxed); }
     /// Records announced before the page tables are built.
-    static constexpr std::size_t scatteredRecordsBeforePageTables = 64;
+    static constexpr std::size_t scatteredRecordsBeforePageTables = 8192;
 
     /// Copies name blob bytes [offset, offset + into.size()) from the very file mapped, through
     /// the kernel, building none of the mapping's pages. False when the store does not read
     /// through, or the range passes the blob, or the read fails: read the mapping then.
     bool copyNames(std::size_t offset, std::span<unsigned char> into) const;
+    /// Copies records [first, first + into.size()) the same way. False when the store does not
+    /// read through, or the range passes the records, or the read fails.
+    bool copyRecords(std::uint32_t first, std::span<FileRecord> into) const;
 
 private:
     void adopt(bool namesInRecordOrder);

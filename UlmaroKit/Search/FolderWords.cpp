@@ -17,12 +17,12 @@ constexpr std::size_t reach = Matcher::maxAncestorNames - 1;
 } // namespace
 
 FolderWords::FolderWords(const IndexStore& store, std::vector<std::string_view> needles)
-    : store_(store), needles_(std::move(needles)) {
+    : store_(store), records_(store), needles_(std::move(needles)) {
     if (needles_.size() > 64) needles_.resize(64);
 }
 
 FolderWords::FolderWords(const IndexStore& store, const std::vector<std::uint64_t>& holding)
-    : store_(store), holding_(&holding) {}
+    : store_(store), records_(store), holding_(&holding) {}
 
 // The high bits of a multiplicative hash: folder IDs come in strides.
 std::size_t FolderWords::slotOf(std::uint32_t folder) const {
@@ -65,7 +65,7 @@ bool FolderWords::isRecord(std::uint32_t id) const {
 std::uint64_t FolderWords::ownWords(std::uint32_t folder) {
     if (holding_ != nullptr) return ((*holding_)[folder >> 6] >> (folder & 63)) & 1;
     // A deleted folder was left out of the scans but still lends its name.
-    const std::string_view name = store_.nameBytes(folder);
+    const std::string_view name = records_.name(folder);
     std::uint64_t words = 0;
     for (std::size_t w = 0; w < needles_.size(); ++w) {
         if (needles_[w].empty()) continue;
@@ -81,7 +81,7 @@ std::uint64_t FolderWords::ownWords(std::uint32_t folder) {
 FolderWords::Chain FolderWords::chainOf(std::uint32_t folder) {
     path_.clear();
     Chain above;
-    for (std::uint32_t f = folder; isRecord(f); f = store_[f].parentID) {
+    for (std::uint32_t f = folder; isRecord(f); f = records_.record(f).parentID) {
         if (remembered(f, above)) break;
         if (path_.size() > reach) {
             above.names = static_cast<std::uint32_t>(reach + 1);
@@ -89,7 +89,6 @@ FolderWords::Chain FolderWords::chainOf(std::uint32_t folder) {
         }
         path_.push_back(f);
     }
-    store_.readingScattered(path_.size());
     for (auto f = path_.rbegin(); f != path_.rend(); ++f) {
         above =
             Chain{above.words | ownWords(*f),
@@ -104,7 +103,7 @@ std::uint64_t FolderWords::wordsWithinReach(std::uint32_t folder) {
     std::uint64_t words = 0;
     for (std::size_t names = 0; names < reach && isRecord(folder); ++names) {
         words |= ownWords(folder);
-        folder = store_[folder].parentID;
+        folder = records_.record(folder).parentID;
     }
     return words;
 }

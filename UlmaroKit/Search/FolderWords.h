@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroKit/Index/RecordReader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,6 +31,8 @@ public:
 
     /// How many folder names were tested against one word.
     std::size_t namesTested() const { return namesTested_; }
+    /// Pieces of the store's file its reads copied through the kernel (`RecordReader`).
+    std::size_t copies() const { return records_.copies(); }
 
 private:
     struct Chain {
@@ -51,6 +55,7 @@ private:
     void remember(std::uint32_t folder, Chain chain);
 
     const IndexStore& store_;
+    RecordReader records_; // folders lie scattered: copied through the kernel when it reads so
     std::vector<std::string_view> needles_;
     const std::vector<std::uint64_t>* holding_ = nullptr;
     std::vector<Slot> slots_;

@@ -57,8 +57,9 @@ public:
         std::size_t folderNamesTested = 0;
         /// Records whose parents were read to find what lies below the folders holding a word.
         std::size_t recordsRead = 0;
-        /// Names of a word's hits copied through the kernel instead of read from the mapping.
-        std::size_t namesCopied = 0;
+        /// Pieces of a store's file (records or names) that the several words' reads copied
+        /// through the kernel instead of reading the mapping's pages (`RecordReader`).
+        std::size_t piecesCopied = 0;
     };
 
     /// Parallel scans run on `pool` (the process-wide pool when null).

@@ -173,27 +173,28 @@ std::size_t plainWordCount(const std::vector<Term>& terms);
 /// then expressions, then paths; query order otherwise.
 std::vector<const Term*> cheapestFirst(const std::vector<Term>& terms);
 
-/// How many threads a scan over n records may use: one per 10000 records, at most the pool's.
-inline unsigned shardThreads(WorkerPool& pool, std::size_t n) {
-    if (n < Matcher::recordsPerShard) return 1;
-    return static_cast<unsigned>(
-        std::min<std::size_t>(n / Matcher::recordsPerShard, pool.threadCount()));
+/// How many threads a scan over n records may use: one per `perShard` records (10000 unless
+/// each costs more), at most the pool's.
+inline unsigned shardThreads(WorkerPool& pool, std::size_t n,
+                             std::size_t perShard = Matcher::recordsPerShard) {
+    if (n < perShard) return 1;
+    return static_cast<unsigned>(std::min<std::size_t>(n / perShard, pool.threadCount()));
 }
 
 /// Runs scan(begin, end, out) over ordered shards of [0, n) and joins their outputs in shard
 /// order, so the result is what one scan of [0, n) gives. With fewer than 2 threads' worth of
 /// work it runs on the calling thread. Shard boundaries fall on multiples of 1024.
 template <class T, class Scan>
-std::vector<T> runSharded(WorkerPool& pool, std::size_t n, Scan&& scan) {
+std::vector<T> runSharded(WorkerPool& pool, std::size_t n, Scan&& scan,
+                          std::size_t perShard = Matcher::recordsPerShard) {
     std::vector<T> out;
-    const unsigned threads = shardThreads(pool, n);
+    const unsigned threads = shardThreads(pool, n, perShard);
     if (threads < 2) {
         scan(std::size_t{0}, n, out);
         return out;
     }
     // More shards than threads, so that one slow thread does not hold up the whole scan.
-    const std::size_t shards =
-        std::min<std::size_t>(n / Matcher::recordsPerShard, std::size_t{threads} * 4);
+    const std::size_t shards = std::min<std::size_t>(n / perShard, std::size_t{threads} * 4);
     auto boundary = [&](std::size_t i) {
         if (i >= shards) return n;
         const std::size_t b = (n * i / shards + 1023) & ~std::size_t{1023};

@@ -2,6 +2,7 @@
 // folder above it. The cost follows the rarest word, not the commonest.
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/RecordReader.h"
 #include "UlmaroKit/Search/FolderWords.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/MatcherInternals.h"
@@ -30,6 +31,13 @@ std::size_t sampledNames(const IndexStore& store, std::string_view needle) {
     }
     if (read == 0) return 0;
     return std::min(store.count(), found * store.nameBlob().size() / read);
+}
+
+// A candidate of a store read through costs a few copies through the kernel, microseconds
+// where a record read in place costs a tenth of one: its lists are shared by the pool's threads
+// from a few hundred candidates on.
+std::size_t candidatesPerShard(const IndexStore& store) {
+    return store.pageTablesBuilt() ? Matcher::recordsPerShard : 256;
 }
 
 // The records whose own names hold some of the words, in record order, from each word's hits
@@ -197,9 +205,11 @@ std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& ne
     std::vector<Match> rarest = blocks ? scanBlocks(*blocks, needles[pivot], true)
                                        : fullSubstringScan(needles[pivot], true);
     if (rarest.empty()) return {};
-    const FileRecord* records = store_->records();
-    std::erase_if(
-        rarest, [&](const Match& m) { return records[m.id].flags.contains(RecordFlags::deleted); });
+    RecordReader reader(*store_);
+    std::erase_if(rarest, [&](const Match& m) {
+        return reader.record(m.id).flags.contains(RecordFlags::deleted);
+    });
+    work_.piecesCopied += reader.copies();
     std::vector<std::vector<Match>> hits;
     for (std::size_t w = 0; w < needles.size(); ++w) {
         hits.push_back(w == pivot ? std::move(rarest) : soleWord(needles[w]));
@@ -208,23 +218,32 @@ std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& ne
     const std::vector<WordsInName> candidates = mergeHits(hits);
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
-    std::atomic<std::size_t> folderNames{0};
+    store_->readingScattered(candidates.size());
+    const FileRecord* records = store_->records();
+    const bool prefetches = store_->pageTablesBuilt();
+    std::atomic<std::size_t> folderNames{0}, copies{0};
     std::vector<Match> found = runSharded<Match>(
-        *pool_, candidates.size(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+        *pool_, candidates.size(),
+        [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
             FolderWords folders(*store_, folderNeedles);
+            RecordReader own(*store_);
             for (std::size_t i = from; i < to; ++i) {
                 // Candidates lie far apart in the records: ask for their records early.
-                if (i + 16 < to) __builtin_prefetch(&records[candidates[i + 16].match.id]);
+                if (prefetches && i + 16 < to)
+                    __builtin_prefetch(&records[candidates[i + 16].match.id]);
                 const WordsInName& c = candidates[i];
                 std::uint64_t words = c.words;
                 if ((words & required) != required)
-                    words |= folders.above(records[c.match.id].parentID);
+                    words |= folders.above(own.record(c.match.id).parentID);
                 if ((words & required) == required) out.push_back(c.match);
             }
             folderNames += folders.namesTested();
-        });
+            copies += own.copies() + folders.copies();
+        },
+        candidatesPerShard(*store_));
     work_.recordsTested += candidates.size();
     work_.folderNamesTested += folderNames;
+    work_.piecesCopied += copies;
     return found;
 }
 
@@ -258,22 +277,13 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
     const FileRecord* records = store_->records();
     // A record reached by the word, with the words in its own name (the best grade among them,
-    // the earlier word on a tie) and every word in it or above it.
-    const bool copiesHitNames = store_->readsThrough();
-    std::atomic<std::size_t> namesCopied{0};
-    auto consider = [&](std::uint32_t id, FolderWords& folders, std::vector<Match>& out) {
-        std::string_view name = store_->nameBytes(id);
+    // the earlier word on a tie) and every word in it or above it. The word's hits lie
+    // scattered over the file: a store read through copies them (`RecordReader`).
+    auto consider = [&](std::uint32_t id, const FileRecord& record, RecordReader& reader,
+                        FolderWords& folders, std::vector<Match>& out) {
+        const std::string_view name = reader.name(record);
         // The scan told already whether the name holds the word itself.
         const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
-        // The word's hits lie scattered over the blob: on a store read through, copying such a
-        // name costs less than the first read of its page of the mapping would.
-        std::array<char, 256> copy;
-        if (holdsPivot && copiesHitNames &&
-            store_->copyNames(static_cast<std::size_t>(name.data() - store_->nameBlob().data()),
-                              {reinterpret_cast<unsigned char*>(copy.data()), name.size()})) {
-            name = {copy.data(), name.size()};
-            namesCopied.fetch_add(1, std::memory_order_relaxed);
-        }
         std::uint64_t own = 0;
         bool any = false;
         Scored best;
@@ -287,10 +297,10 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
             any = true;
         }
         if (!any) return;
-        if ((own & required) != required) own |= folders.above(records[id].parentID);
+        if ((own & required) != required) own |= folders.above(record.parentID);
         if ((own & required) == required) out.push_back(Match{id, best.quality, best.offset});
     };
-    std::atomic<std::size_t> tested{0}, folderNames{0};
+    std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
     std::vector<Match> found;
     // The candidates in record order, when they are known without a walk.
     std::optional<std::vector<std::uint32_t>> candidateIDs;
@@ -299,6 +309,7 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
         if (auto below =
                 RecordsBelow::find(*store_, *ranges, hits, wordBits_, maxAncestorNames - 1)) {
             work_.recordsRead += below->recordsRead;
+            work_.piecesCopied += below->piecesCopied;
             candidateIDs = std::move(below->ids);
             const auto before = static_cast<std::ptrdiff_t>(candidateIDs->size());
             for (const Match& m : hits)
@@ -320,25 +331,32 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     }
     if (candidateIDs) {
         const std::vector<std::uint32_t>& ids = *candidateIDs;
-        found = runSharded<Match>(*pool_, ids.size(),
-                                  [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                                      FolderWords folders(*store_, folderNeedles);
-                                      std::size_t candidates = 0;
-                                      for (std::size_t i = from; i < to; ++i) {
-                                          if (records[ids[i]].flags.contains(RecordFlags::deleted))
-                                              continue;
-                                          ++candidates;
-                                          consider(ids[i], folders, out);
-                                      }
-                                      tested += candidates;
-                                      folderNames += folders.namesTested();
-                                  });
+        store_->readingScattered(ids.size());
+        found = runSharded<Match>(
+            *pool_, ids.size(),
+            [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+                FolderWords folders(*store_, folderNeedles);
+                RecordReader reader(*store_);
+                std::size_t candidates = 0;
+                for (std::size_t i = from; i < to; ++i) {
+                    const FileRecord record = reader.record(ids[i]);
+                    if (record.flags.contains(RecordFlags::deleted)) continue;
+                    ++candidates;
+                    consider(ids[i], record, reader, folders, out);
+                }
+                tested += candidates;
+                folderNames += folders.namesTested();
+                copies += reader.copies() + folders.copies();
+            },
+            candidatesPerShard(*store_));
     } else {
+        store_->readingScattered(n);
         work_.recordsRead += n;
         found = runSharded<Match>(*pool_, n,
                                   [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
                                       FolderWords reached(*store_, wordBits_);
                                       FolderWords folders(*store_, folderNeedles);
+                                      RecordReader reader(*store_);
                                       std::size_t candidates = 0;
                                       for (std::size_t i = from; i < to; ++i) {
                                           const auto id = static_cast<std::uint32_t>(i);
@@ -348,15 +366,16 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
                                               reached.above(record.parentID) == 0)
                                               continue;
                                           ++candidates;
-                                          consider(id, folders, out);
+                                          consider(id, record, reader, folders, out);
                                       }
                                       tested += candidates;
                                       folderNames += folders.namesTested();
+                                      copies += folders.copies() + reached.copies();
                                   });
     }
     work_.recordsTested += tested;
     work_.folderNamesTested += folderNames;
-    work_.namesCopied += namesCopied;
+    work_.piecesCopied += copies;
     return found;
 }
 

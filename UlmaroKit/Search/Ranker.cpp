@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/RecordReader.h"
 #include "UlmaroKit/Index/StoreShared.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/AncestorTable.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -167,6 +169,13 @@ public:
     std::uint32_t lastKey = emptyKey;
     AncestorInfo lastInfo;
 
+    // The serial road's reads of records and names: a store read through copies them, since
+    // matches and their folders lie scattered over the file (`RecordReader`).
+    RecordReader& records(const IndexStore& store) {
+        if (!records_) records_.emplace(store);
+        return *records_;
+    }
+
 private:
     struct Slot {
         std::uint32_t key = emptyKey;
@@ -187,6 +196,7 @@ private:
 
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+    std::optional<RecordReader> records_;
 };
 
 Ranker::Ranker(std::shared_ptr<const IndexStore> store)
@@ -205,7 +215,7 @@ const std::set<std::string>& Ranker::demotedPathComponents() {
 // a record's parent, and a value cached while cut stays cached.
 Ranker::AncestorInfo Ranker::ancestorInfo(std::uint32_t directory) {
     if (directoryCache_->lastKey == directory) return directoryCache_->lastInfo;
-    const IndexStore& store = *store_;
+    RecordReader& records = directoryCache_->records(*store_);
     std::array<std::uint32_t, ancestorBudget + 1> chain;
     std::size_t k = 0;
     std::uint32_t cur = directory;
@@ -222,11 +232,11 @@ Ranker::AncestorInfo Ranker::ancestorInfo(std::uint32_t directory) {
             below = *hit;
             break;
         }
-        const FileRecord& r = store[cur];
+        const FileRecord r = records.record(cur);
         if (r.parentID == FileRecord::rootParentID || budget < 1) {
             below.depth = 0;
             below.demoted = false;
-            below.demotesChildren = isDemotedName(store.nameBytes(cur));
+            below.demotesChildren = isDemotedName(records.name(r));
             below.appDistance = r.flags.contains(RecordFlags::isApp) ? 0 : -1;
             below.complete = r.parentID == FileRecord::rootParentID;
             directoryCache_->put(cur, below);
@@ -237,16 +247,16 @@ Ranker::AncestorInfo Ranker::ancestorInfo(std::uint32_t directory) {
         --budget;
     }
     while (k > 0) {
-        const std::uint32_t node = chain[--k];
+        const FileRecord r = records.record(chain[--k]);
         AncestorInfo info;
         info.depth = below.depth + 1;
         info.demoted = below.demotesChildren;
-        info.demotesChildren = info.demoted || isDemotedName(store.nameBytes(node));
-        info.appDistance = store[node].flags.contains(RecordFlags::isApp) ? 0
-                           : below.appDistance >= 0                       ? below.appDistance + 1
-                                                                          : -1;
+        info.demotesChildren = info.demoted || isDemotedName(records.name(r));
+        info.appDistance = r.flags.contains(RecordFlags::isApp) ? 0
+                           : below.appDistance >= 0             ? below.appDistance + 1
+                                                                : -1;
         info.complete = below.complete;
-        directoryCache_->put(node, info);
+        directoryCache_->put(chain[k], info);
         below = info;
     }
     directoryCache_->lastKey = directory;
@@ -255,10 +265,10 @@ Ranker::AncestorInfo Ranker::ancestorInfo(std::uint32_t directory) {
 }
 
 bool Ranker::hasAppWithin256(std::uint32_t parent) const {
-    const IndexStore& store = *store_;
+    RecordReader& records = directoryCache_->records(*store_);
     std::uint32_t cur = parent;
     for (int seen = 0; seen < ancestorBudget; ++seen) {
-        const FileRecord& r = store[cur];
+        const FileRecord r = records.record(cur);
         if (r.flags.contains(RecordFlags::isApp)) return true;
         if (r.parentID == FileRecord::rootParentID) return false;
         cur = r.parentID;
@@ -276,6 +286,8 @@ void Ranker::prefetchAhead(std::span<const Match> matches, std::size_t i) const 
         if (i + slotDistance < matches.size()) ancestors_->prefetch(matches[i + slotDistance].id);
         return;
     }
+    // Reading a record ahead would cost a read of its page of the mapping.
+    if (!store.pageTablesBuilt()) return;
     if (i + recordDistance < matches.size()) {
         const std::uint32_t id = matches[i + recordDistance].id;
         if (id < store.count()) __builtin_prefetch(&store[id]);
@@ -290,7 +302,7 @@ void Ranker::prefetchAhead(std::span<const Match> matches, std::size_t i) const 
 }
 
 std::int32_t Ranker::score(const Match& match) {
-    const FileRecord& r = (*store_)[match.id];
+    const FileRecord r = directoryCache_->records(*store_).record(match.id);
     const bool rooted = r.parentID == FileRecord::rootParentID;
     const AncestorInfo parent = rooted ? AncestorInfo{} : ancestorInfo(r.parentID);
     return scoreBelow(r, rooted ? nullptr : &parent, match);
@@ -345,11 +357,17 @@ struct TopK {
 constexpr std::uint8_t notARecord = 0xFF;
 
 // The bucket of a match: its quality, applications matched below substring lifted to 0.
-std::uint8_t bucketOf(const IndexStore& store, const Match& m) {
+template <typename Records>
+std::uint8_t bucketOf(const IndexStore& store, Records&& records, const Match& m) {
     if (m.id >= store.count()) return notARecord;
     const std::uint8_t b = std::min<std::uint8_t>(rawValue(m.quality), 4);
-    if (b > 0 && b < 3 && store[m.id].flags.contains(RecordFlags::isApp)) return 0;
+    if (b > 0 && b < 3 && records(m.id).flags.contains(RecordFlags::isApp)) return 0;
     return b;
+}
+
+std::uint8_t bucketOf(const IndexStore& store, const Match& m) {
+    return bucketOf(
+        store, [&](std::uint32_t id) -> const FileRecord& { return store[id]; }, m);
 }
 
 // `Ranker::score` from the table's word of the record.
@@ -375,13 +393,16 @@ std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int6
     std::vector<std::uint8_t> buckets(n);
     std::array<std::size_t, 5> counts{};
     constexpr std::size_t flagDistance = 32;
+    RecordReader& records = directoryCache_->records(store);
+    const bool prefetches = store.pageTablesBuilt();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + flagDistance < n) {
+        if (prefetches && i + flagDistance < n) {
             const Match& ahead = matches[i + flagDistance];
             const auto q = rawValue(ahead.quality);
             if (q > 0 && q < 3 && ahead.id < store.count()) __builtin_prefetch(&store[ahead.id]);
         }
-        buckets[i] = bucketOf(store, matches[i]);
+        buckets[i] = bucketOf(
+            store, [&](std::uint32_t id) { return records.record(id); }, matches[i]);
         if (buckets[i] != notARecord) ++counts[buckets[i]];
     }
 

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/ChildRanges.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/RecordReader.h"
 
 #include <algorithm>
 
@@ -12,7 +13,8 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const Ch
                                                const std::vector<std::uint64_t>& holding,
                                                std::size_t reach) {
     using Range = ChildRanges::Range;
-    const FileRecord* records = store.records();
+    // A folder's entries lie side by side: a store read through copies them a piece at a time.
+    RecordReader records(store);
     auto holds = [&](std::uint32_t id) { return ((holding[id >> 6] >> (id & 63)) & 1) != 0; };
     // A hit met below another one is taken from there, with its depth counted from itself.
     std::vector<bool> expanded(hits.size(), false);
@@ -41,7 +43,7 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const Ch
             const std::uint32_t end = step.range.first + step.range.count;
             below.recordsRead += step.range.count;
             for (std::uint32_t c = step.range.first; c < end; ++c) {
-                if (records[c].parentID != step.range.folder) return std::nullopt;
+                if (records.record(c).parentID != step.range.folder) return std::nullopt;
                 if (holds(c))
                     markExpanded(c);
                 else if (depth <= reach)
@@ -54,6 +56,7 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const Ch
         }
     }
     std::sort(below.ids.begin(), below.ids.end());
+    below.piecesCopied = records.copies();
     return below;
 }
 

@@ -18,6 +18,7 @@ class IndexStore;
 struct RecordsBelow {
     std::vector<std::uint32_t> ids; ///< ascending
     std::size_t recordsRead = 0;    ///< records whose parent was read on the way
+    std::size_t piecesCopied = 0;   ///< pieces of the file copied to read them (`RecordReader`)
 
     /// The records no more than `reach` folder links below a record of `hits` (ascending; bit r
     /// of `holding` set for each), without the hits themselves. None when a range holds a record

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/RecordReader.h"
 
 #include <algorithm>
 #include <array>
@@ -70,13 +71,13 @@ std::size_t findSse2(const Byte* hay, std::size_t n, const Byte* needle, std::si
 // in ascending order, so the cursor only moves forward. The nearest hits are walked to; others
 // are guessed by interpolation (name lengths vary little) and bracketed by steps that double
 // away from the guess, then bisected: the records read lie near the one sought, so a hit far
-// from the last costs a page or two of records, and no layout of lengths makes it slow.
+// from the last costs a page or two of records (a copy or two of them on a store read
+// through), and no layout of lengths makes it slow.
 class RecordLocator {
 public:
     /// Over records [begin, end), begin < end.
-    RecordLocator(const FileRecord* records, std::uint32_t begin, std::uint32_t end,
-                  Placing* placing)
-        : records_(records), cursor_(begin), end_(end), last_(records[end - 1].nameOffset),
+    RecordLocator(RecordReader& records, std::uint32_t begin, std::uint32_t end, Placing* placing)
+        : records_(records), cursor_(begin), end_(end), last_(records.record(end - 1).nameOffset),
           placing_(placing) {}
 
     /// The last record at or after the cursor whose name starts at or before p.
@@ -152,10 +153,10 @@ private:
             if (probes_ < probed_.size()) probed_[probes_] = r;
             ++probes_;
         }
-        return records_[r].nameOffset;
+        return records_.record(r).nameOffset;
     }
 
-    const FileRecord* records_;
+    RecordReader& records_;
     std::uint32_t cursor_;
     std::uint32_t end_;
     std::size_t last_; // where the range's last name starts
@@ -175,14 +176,14 @@ class BlobScan {
 public:
     BlobScan(const IndexStore& store, std::uint32_t begin, std::uint32_t end, const Byte* needle,
              std::size_t m, bool includeDeleted, std::vector<Match>& out, Placing* placing)
-        : store_(store), records_(store.records()),
+        : store_(store), records_(store),
           blob_(reinterpret_cast<const Byte*>(store.nameBlob().data())), bytes_(blob_),
           needle_(needle), m_(m), begin_(begin), end_(end), locator_(records_, begin, end, placing),
           includeDeleted_(includeDeleted), out_(out) {}
 
     void run() {
-        const FileRecord& last = records_[end_ - 1];
-        const std::size_t from = records_[begin_].nameOffset;
+        const FileRecord last = records_.record(end_ - 1);
+        const std::size_t from = records_.record(begin_).nameOffset;
         const std::size_t to = std::size_t{last.nameOffset} + last.nameLen;
         if (to < from + m_) return;
         if (store_.readsThrough())
@@ -273,7 +274,8 @@ private:
             announcing_ = !store_.pageTablesBuilt();
         }
         const std::uint32_t r = locator_.recordAt(p);
-        const FileRecord& rec = records_[r];
+        // Among the records the locator read last.
+        const FileRecord rec = records_.record(r);
         const std::size_t start = rec.nameOffset;
         const std::size_t stop = start + rec.nameLen;
         // Past this name's end the hit lies in a gap or straddles two names: no later position
@@ -291,7 +293,7 @@ private:
     }
 
     const IndexStore& store_;
-    const FileRecord* records_;
+    RecordReader records_;
     const Byte* blob_;
     const Byte* bytes_;
     std::size_t bytesStart_ = 0;
@@ -461,7 +463,8 @@ void recordsHoldingByte(const IndexStore& store, std::uint32_t begin, std::uint3
     }
     const std::size_t to = std::size_t{records[end - 1].nameOffset} + records[end - 1].nameLen;
     std::size_t p = records[begin].nameOffset;
-    RecordLocator locator(records, begin, end, nullptr);
+    RecordReader reader(store);
+    RecordLocator locator(reader, begin, end, nullptr);
     const bool avx2 = usesAvx2();
     for (;;) {
         p = avx2 ? findByteAvx2(blob, p, to, foldedByte, orMask)

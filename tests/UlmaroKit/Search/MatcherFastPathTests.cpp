@@ -299,8 +299,8 @@ TEST(SubstringScanKernel, HitsFarApartArePlacedFromTheRecordsNearThem) {
 }
 
 // A one-off search builds the mapping's page tables only once it reads many records scattered
-// over the file: a query that finds nothing, or a few names and their folders, leaves them to
-// the few pages it reads.
+// over the file: a query that finds nothing, or a few hundred names and their folders, copies
+// what it reads through the kernel.
 TEST(ReadingThrough, PageTablesAreBuiltOnlyForManyScatteredRecords) {
     StoreBuilder b;
     const std::uint32_t folder = b.addFolder("project");
@@ -311,7 +311,8 @@ TEST(ReadingThrough, PageTablesAreBuiltOnlyForManyScatteredRecords) {
                              : "x-" + n,
               i % 2 == 0 ? folder : FileRecord::rootParentID);
     }
-    ASSERT_GE(300u, IndexStore::scatteredRecordsBeforePageTables);
+    ASSERT_LT(300u, IndexStore::scatteredRecordsBeforePageTables);
+    ASSERT_GE(29000u, IndexStore::scatteredRecordsBeforePageTables);
     auto s = b.open({.faultIn = false, .checkRecord = {}});
     ASSERT_TRUE(s->readsThrough());
     EXPECT_FALSE(s->pageTablesBuilt());
@@ -324,7 +325,7 @@ TEST(ReadingThrough, PageTablesAreBuiltOnlyForManyScatteredRecords) {
         {"zzqq", 0, false},                                      // no name holds it
         {"quasar common", 0, false},                             // nor one of two words
         {"rare", 10, false},         {"rare project", 5, false}, // the folders above a few names
-        {"common", 300, true},
+        {"common", 300, false},      {"x-", 29690, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.query);

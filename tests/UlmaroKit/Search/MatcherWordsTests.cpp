@@ -7,7 +7,9 @@
 #include "UlmaroKit/Search/FolderWords.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/QueryParser.h"
+#include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
+#include "tests/UlmaroKit/Index/MappedPages.h"
 #include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
@@ -311,10 +313,37 @@ TEST(SeveralWordsCost, BelowTheRareWordsFoldersOnlyTheirEntriesAreRead) {
         EXPECT_FALSE(found.empty());
         EXPECT_LE(ranged.lastWork().recordsRead, 50u);
         EXPECT_GE(walking.lastWork().recordsRead, 30000u);
-        // The names holding the word lie scattered over the blob: read through, they are
-        // copied (the ten files and the folder), not read from the mapping's pages.
-        EXPECT_EQ(ranged.lastWork().namesCopied, 11u);
-        EXPECT_EQ(walking.lastWork().namesCopied, 0u);
+        EXPECT_GT(ranged.lastWork().piecesCopied, 0u);
+        EXPECT_EQ(walking.lastWork().piecesCopied, 0u);
+    }
+}
+
+// The records and names a one-off search reads lie scattered over the file, and on virtual
+// machines the first read of each page of the mapping costs several times a copy of it: a
+// store read through answers and ranks several plain words, along the folders below the rare
+// word and among the names holding every word, without reading a page of its mapping, and the
+// same as a store faulted in.
+TEST(SeveralWordsCost, AStoreReadThroughIsAnsweredAndRankedWithoutItsMapping) {
+    RareAndCommon f;
+    auto readThrough = f.b.open({.faultIn = false, .checkRecord = {}});
+    auto faultedIn = f.b.open();
+    const IndexStore& s = *readThrough;
+    const auto mapped = [&] {
+        const auto records = test::pagesMapped(s.records(), s.count() * sizeof(FileRecord));
+        const auto names = test::pagesMapped(s.nameBlob().data(), s.nameBlob().size());
+        return records && names ? std::optional(*records + *names) : std::nullopt;
+    };
+    if (!mapped()) GTEST_SKIP() << "the kernel does not tell which pages are mapped";
+    WorkerPool two(2);
+    for (const char* text : {"quasar 7", "7 f quasar", "quasar dat", "f1 quasar"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher ranged(readThrough, &two), faulted(faultedIn, &two);
+        const std::vector<Match> found = ranged.match(q);
+        EXPECT_EQ(found, faulted.match(q));
+        EXPECT_FALSE(found.empty());
+        EXPECT_EQ(Ranker(readThrough).rank(found, 20), Ranker(faultedIn).rank(found, 20));
+        EXPECT_EQ(mapped(), 0u);
     }
 }
 

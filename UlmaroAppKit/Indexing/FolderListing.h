@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UlmaroKit/Index/IndexBuilder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,6 +72,12 @@ public:
     /// The same listing with every entry's path written out: what `operator[]` and `path`
     /// read. A build makes it for as long as it runs.
     FolderListing expanded() const;
+    /// Every entry as a delta record under its folder in the listing (the listed folder's
+    /// children under none), folders before what they hold, each path once: entries still
+    /// records of an index are taken by their folders, without writing a path out.
+    IndexBuilder records() const;
+    /// The listed folder; empty when it could not be read.
+    const std::string& top() const { return top_; }
     /// Whether some entries are still records of an index (see `ofMoved`).
     bool holdsRecords() const { return !held_.empty(); }
     /// Reads the size and time of every entry that has none yet (and drops those gone).

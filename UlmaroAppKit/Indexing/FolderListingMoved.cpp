@@ -1,6 +1,7 @@
 // A renamed folder's listing taken from the index where it held the folder: a rename changes
 // nothing inside, so only what changed inside since the index was made is read from disk,
 // and what the index holds stays its records until a build writes their paths out.
+#include "UlmaroAppKit/Indexing/DeltaRecord.h"
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroKit/Index/FolderRuns.h"
 #include "UlmaroKit/Index/IndexStore.h"
@@ -12,12 +13,6 @@
 
 namespace ulmaro {
 namespace {
-
-mode_t recordMode(const FileRecord& record) {
-    if (record.flags.contains(RecordFlags::isDirectory)) return S_IFDIR;
-    if (record.flags.contains(RecordFlags::isSymlink)) return S_IFLNK;
-    return S_IFREG;
-}
 
 void appendChild(std::string& path, std::string_view folder, std::string_view name) {
     path.append(folder);
@@ -197,7 +192,7 @@ FolderListing FolderListing::expanded() const {
         const FileRecord& record = records[held.record];
         out.entries_.push_back({offsets[i],
                                 static_cast<std::uint32_t>(out.text_.size() - offsets[i]),
-                                recordMode(record), record.size, record.mtime,
+                                DeltaRecord::mode(record), record.size, record.mtime,
                                 record.flags.contains(RecordFlags::attrsFilled)});
     }
     return out;

@@ -210,6 +210,7 @@ void LiveDelta::rebuild() {
     writeError_ = built.writeError;
     listingAttributesRead_ += listed.attributesRead;
     listingFoldersRead_ += listed.foldersRead;
+    listedRecordsMade_ += listed.listedRecordsMade;
     heldInMemory_ = false;
     const Entries arrived = arrived_;
     leaveOut(std::move(listed.tooLarge), arrived);
@@ -238,7 +239,7 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
     // them and kept with it.
     std::shared_ptr<const FolderRuns> runs;
     for (const auto& [folder, sequence] : arrived) {
-        std::shared_ptr<const FolderListing> listing;
+        std::shared_ptr<const ListedRecords> listing;
         {
             std::lock_guard lock(mutex);
             if (auto found = byFolder.find(folder);
@@ -276,7 +277,9 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
             }
             fresh.readAttributes();
             built.attributesRead += fresh.attributesRead();
-            listing = std::make_shared<const FolderListing>(std::move(fresh));
+            // Made into records once: later builds append them as they stand.
+            listing = ListedRecords::of(fresh);
+            built.listedRecordsMade += listing->size();
         }
         kept.emplace(folder, Listed{sequence, listing});
         listings.push_back(std::move(listing));
@@ -308,6 +311,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;
         built.foldersRead = listed.foldersRead;
+        built.listedRecordsMade = listed.listedRecordsMade;
         // The burst's entries, a large fresh listing's tables and this build's are gone: their
         // pages go back. Giving pages back walks every arena, at a cost that follows the heap
         // rather than the change; a small listing's memory serves the next build.
@@ -324,6 +328,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
             delta.writeError_ = built.writeError;
             delta.listingAttributesRead_ += built.attributesRead;
             delta.listingFoldersRead_ += built.foldersRead;
+            delta.listedRecordsMade_ += built.listedRecordsMade;
             delta.heldInMemory_ = storage == Storage::memory && delta.store_;
             delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();

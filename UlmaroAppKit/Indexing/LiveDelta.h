@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroAppKit/Indexing/FolderMoves.h"
+#include "UlmaroAppKit/Indexing/ListedRecords.h"
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
@@ -35,9 +36,10 @@ class IndexStore;
 /// request's result is installed. Paths are raw bytes.
 ///
 /// A folder that arrived whole (renamed or moved in) brings what it holds: the next build
-/// lists it once (`FolderListing`) and later builds reuse that listing, until the folder
-/// goes or a full scan takes it in. Listed entries are not trimmed by the cap: dropping
-/// them would lose a moved folder's files until the next full scan.
+/// lists it once (`FolderListing`) and makes records of it (`ListedRecords`), which later
+/// builds append as they stand, until the folder goes or a full scan takes it in. Listed entries
+/// are not trimmed by the cap: dropping them would lose a moved folder's files until the next full
+/// scan.
 ///
 /// A folder that arrives replaces what was held below its path (a swap brings another
 /// folder to a path the index knew): tombstones and listings below it go, and searches leave
@@ -47,7 +49,7 @@ public:
     /// Path to the sequence number of its latest change.
     using Entries = std::unordered_map<std::string, std::uint64_t>;
     using Completion = std::function<void()>;
-    using Listings = std::vector<std::shared_ptr<const FolderListing>>;
+    using Listings = std::vector<std::shared_ptr<const ListedRecords>>;
     /// Where a build keeps its index: in "delta.bin", mapped, or in memory alone (while
     /// changes keep coming, a file rewritten at every turn is written for nobody: no run
     /// reads it back).
@@ -69,6 +71,8 @@ public:
         /// How many entries the folders listed afresh held (their tables are gone after the
         /// build), at most: a listing cut short at the limit counts the limit.
         std::size_t entriesListedAfresh = 0;
+        /// Listed entries made into records by this build.
+        std::size_t listedRecordsMade = 0;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
@@ -104,6 +108,9 @@ public:
     std::size_t listingAttributesRead() const { return listingAttributesRead_; }
     /// Folders that listings of arrived folders read from disk, over every installed build.
     std::size_t listingFoldersRead() const { return listingFoldersRead_; }
+    /// Listed entries made into records, over every installed build: each listing's once,
+    /// whatever builds follow it.
+    std::size_t listedRecordsMade() const { return listedRecordsMade_; }
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
     /// The most entries an arrived folder is listed with; a larger one is left out of the
@@ -160,7 +167,8 @@ public:
     /// ancestor folders (the root record first, each folder once; a changed folder is the
     /// parent of the changed paths below it), with size and time read from the entry itself.
     /// Empty when no path exists.
-    /// The entries of `listings` stand beside the paths; a path in both is read afresh.
+    /// The records of `listings` stand beside the paths, appended as they are; a path in both
+    /// is read afresh. A listing inside another's folder stands for what it holds there.
     static IndexBuilder records(const Entries& paths, const Listings& listings = {});
     /// Writes the delta file at `path` and maps it. When the file cannot be written, the
     /// same index is held in memory instead, so searches still see the changes; an old file
@@ -174,7 +182,7 @@ private:
     struct ListingCache {
         struct Listed {
             std::uint64_t sequence;
-            std::shared_ptr<const FolderListing> listing;
+            std::shared_ptr<const ListedRecords> listing;
         };
         std::mutex mutex;
         std::unordered_map<std::string, Listed> byFolder;
@@ -199,6 +207,7 @@ private:
     std::shared_ptr<const IndexStore> servedIndex_;
     std::size_t listingAttributesRead_ = 0;
     std::size_t listingFoldersRead_ = 0;
+    std::size_t listedRecordsMade_ = 0;
     std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
     std::shared_ptr<const FolderListing::Rules> listingRules_ =
         std::make_shared<const FolderListing::Rules>();

@@ -1,3 +1,4 @@
+#include "UlmaroAppKit/Indexing/DeltaRecord.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
@@ -5,11 +6,11 @@
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/MappedFile.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
-#include "UlmaroKit/Scanning/AppRule.h"
 #include "UlmaroKit/Scanning/AttributeFiller.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
@@ -20,20 +21,6 @@ namespace ulmaro {
 namespace {
 
 constexpr std::size_t statChunk = 256;
-
-std::string_view withoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    return path;
-}
-
-// Folder and name of a path without trailing slashes; an empty folder is the root.
-std::pair<std::string_view, std::string_view> splitParent(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {"/", path};
-    std::string_view folder = withoutTrailingSlashes(path.substr(0, slash));
-    return {folder.empty() ? std::string_view("/") : folder, path.substr(slash + 1)};
-}
 
 struct TransparentHash {
     using is_transparent = void;
@@ -47,7 +34,7 @@ public:
     explicit FolderRecords(IndexBuilder& builder) : builder_(builder) {}
 
     std::uint32_t id(std::string_view folder) {
-        folder = withoutTrailingSlashes(folder);
+        folder = DeltaRecord::trimmed(folder);
         if (folder.empty()) folder = "/";
         std::vector<std::string_view> missing;
         std::uint32_t parent = 0;
@@ -63,11 +50,11 @@ public:
                 break;
             }
             missing.push_back(folder);
-            folder = splitParent(folder).first;
+            folder = DeltaRecord::split(folder).first;
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            parent =
-                builder_.addEntry(splitParent(*it).second, parent, RecordFlags::isDirectory, 0);
+            parent = builder_.addEntry(DeltaRecord::split(*it).second, parent,
+                                       RecordFlags::isDirectory, 0);
             memo_.emplace(std::string(*it), parent);
         }
         return parent;
@@ -76,26 +63,13 @@ public:
     // A changed folder is the parent of the changed paths below it: its path sorts before
     // theirs, so no second record of it is made as their ancestor.
     void remember(std::string_view folder, std::uint32_t id) {
-        memo_.emplace(std::string(withoutTrailingSlashes(folder)), id);
+        memo_.emplace(std::string(DeltaRecord::trimmed(folder)), id);
     }
 
 private:
     IndexBuilder& builder_;
     std::unordered_map<std::string, std::uint32_t, TransparentHash, std::equal_to<>> memo_;
 };
-
-EntryKind kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return EntryKind::directory;
-    if (S_ISLNK(mode)) return EntryKind::symbolicLink;
-    if (S_ISREG(mode)) return EntryKind::regularFile;
-    return EntryKind::other;
-}
-
-// Times past the record's 32 bits are clamped, as the attribute filler does.
-std::uint32_t clampedTime(std::int64_t seconds) {
-    return static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(seconds, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 // The build queue keeps background builds apart; a synchronous rebuild on the main thread
 // could still meet one at the writer's temporary file.
@@ -113,34 +87,58 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
     };
-    // Changed paths first, then listed entries: the sort keeps that order within one path,
-    // so a path both changed and listed is taken as read now.
-    // Entries still records of the index have their paths written out for this build only:
-    // kept written out, a large renamed folder's paths would outweigh the index's records.
-    std::vector<FolderListing> expanded;
-    for (const auto& listing : listings)
-        if (listing->holdsRecords()) expanded.push_back(listing->expanded());
-    std::vector<const FolderListing*> written;
-    for (const auto& listing : listings)
-        if (!listing->holdsRecords()) written.push_back(listing.get());
-    for (const FolderListing& listing : expanded)
-        written.push_back(&listing);
+    constexpr std::size_t outside = std::numeric_limits<std::size_t>::max();
+    // Each listing whose folder lies inside no other's is appended whole. One inside another's
+    // folder arrived after it: its entries stand there as changes do, over the outer's.
+    std::unordered_map<std::string_view, std::size_t> tops;
+    for (std::size_t i = 0; i < listings.size(); ++i)
+        tops.emplace(DeltaRecord::trimmed(listings[i]->top()), i);
+    auto outerOf = [&](std::string_view path) {
+        std::size_t outer = outside;
+        if (tops.empty()) return outer;
+        for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (const auto found = tops.find(path.substr(0, slash)); found != tops.end())
+                outer = found->second;
+        if (const auto root = tops.find("/"); root != tops.end() && path != "/")
+            outer = root->second;
+        return outer;
+    };
+
+    // Changed paths first, then the entries of inner listings: the sort keeps that order
+    // within one path, so a path both changed and listed is taken as read now.
     std::vector<std::string_view> sorted;
-    std::size_t listed = 0;
-    for (const FolderListing* listing : written)
-        listed += listing->size();
-    sorted.reserve(paths.size() + listed);
+    sorted.reserve(paths.size());
     for (const auto& [path, sequence] : paths)
         sorted.push_back(path);
     const std::size_t changedCount = sorted.size();
     std::vector<Found> found(changedCount);
-    found.reserve(changedCount + listed);
-    for (const FolderListing* listing : written)
-        for (std::size_t i = 0; i < listing->size(); ++i) {
-            const FolderListing::Entry& entry = (*listing)[i];
-            sorted.push_back(listing->path(entry));
-            found.push_back({true, entry.mode, entry.size, entry.mtime});
+    std::vector<std::size_t> within(changedCount, outside);
+    std::vector<bool> inner(listings.size(), false);
+    std::vector<std::string> innerPaths;
+    for (std::size_t i = 0; i < listings.size(); ++i) {
+        const std::size_t outer = outerOf(DeltaRecord::trimmed(listings[i]->top()));
+        if (outer == outside) continue;
+        inner[i] = true;
+        const IndexBuilder& records = listings[i]->records();
+        const std::size_t first = innerPaths.size();
+        for (std::uint32_t id = 0; id < records.count(); ++id) {
+            const std::uint32_t parent = records.records[id].parentID;
+            std::string path = parent == FileRecord::rootParentID
+                                   ? std::string(DeltaRecord::trimmed(listings[i]->top()))
+                                   : innerPaths[first + parent];
+            if (path != "/") path.push_back('/');
+            path.append(records.nameBytes(id));
+            innerPaths.push_back(std::move(path));
         }
+        for (std::uint32_t id = 0; id < records.count(); ++id) {
+            const FileRecord& record = records.records[id];
+            found.push_back({true, DeltaRecord::mode(record), record.size, record.mtime});
+            within.push_back(outer);
+        }
+    }
+    for (const std::string& path : innerPaths)
+        sorted.push_back(path);
     std::vector<std::uint32_t> order(sorted.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<std::uint32_t>(i);
@@ -162,6 +160,7 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
                 // The entry itself, as the scanner sees it: a link is a link, dangling or not.
                 if (LongPath::lstat(terminated, st) != 0) continue;
                 found[i] = {true, st.st_mode, std::uint64_t(st.st_size), st.st_mtim.tv_sec};
+                within[i] = outerOf(DeltaRecord::trimmed(sorted[i]));
             }
         },
         AttributeFiller::threadCount(AttributeFiller::Appetite::working, activeProcessorCount()));
@@ -169,27 +168,69 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     IndexBuilder builder;
     // Room for every record and name at once: a large listing's grew by copies of itself.
     std::size_t names = 0;
+    std::size_t count = sorted.size() + 1;
     for (const std::string_view path : sorted)
         names += path.size() - std::min(path.size(), path.rfind('/') + 1);
-    builder.records.reserve(sorted.size() + 1);
+    for (std::size_t i = 0; i < listings.size(); ++i)
+        if (!inner[i]) {
+            count += listings[i]->size();
+            names += listings[i]->nameBytes();
+        }
+    builder.records.reserve(count);
     builder.nameBlob.reserve(names);
     FolderRecords folders(builder);
+    std::vector<std::vector<std::uint32_t>> inside(listings.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t i = order[k];
         if (k > 0 && sorted[order[k - 1]] == sorted[i]) continue; // the first one stands
         if (!found[i].exists) continue;
-        const std::string_view path = withoutTrailingSlashes(sorted[i]);
-        const auto [folder, name] = splitParent(path);
+        if (within[i] != outside) {
+            inside[within[i]].push_back(i);
+            continue;
+        }
+        const std::string_view path = DeltaRecord::trimmed(sorted[i]);
+        const auto [folder, name] = DeltaRecord::split(path);
         if (name.empty()) continue;
-        const EntryKind kind = kindOf(found[i].mode);
-        RecordFlags flags;
-        if (kind == EntryKind::directory) flags |= RecordFlags::isDirectory;
-        if (kind == EntryKind::symbolicLink) flags |= RecordFlags::isSymlink;
-        if (isApplication(name, kind, splitParent(folder).second)) flags |= RecordFlags::isApp;
-        const std::uint32_t id = builder.addEntry(name, folders.id(folder), flags, 0);
-        builder.setAttributes(id, kind == EntryKind::directory ? 0 : found[i].size,
-                              clampedTime(found[i].mtime));
-        if (kind == EntryKind::directory) folders.remember(path, id);
+        const std::uint32_t id =
+            DeltaRecord::add(builder, name, folders.id(folder), DeltaRecord::split(folder).second,
+                             found[i].mode, found[i].size, found[i].mtime);
+        if (S_ISDIR(found[i].mode)) folders.remember(path, id);
+    }
+
+    // Each outer listing's records as they stand, then what changed inside its folder: an
+    // entry it holds takes what was read now, one it lacks goes under its folder.
+    for (std::size_t l = 0; l < listings.size(); ++l) {
+        if (inner[l]) continue;
+        const ListedRecords& listing = *listings[l];
+        const std::string_view top = DeltaRecord::trimmed(listing.top());
+        const std::uint32_t topRecord = folders.id(top);
+        const std::uint32_t first = listing.appendTo(builder, topRecord);
+        std::unordered_map<std::string_view, std::uint32_t> made;
+        const std::size_t cut = top == "/" ? 0 : top.size();
+        std::function<std::uint32_t(std::string_view)> folderOf = [&](std::string_view folder) {
+            if (folder == top || folder.size() <= cut) return topRecord;
+            if (const auto at = made.find(folder); at != made.end()) return at->second;
+            if (const auto at = listing.find(folder.substr(cut))) return first + *at;
+            const auto [above, name] = DeltaRecord::split(folder);
+            const std::uint32_t id =
+                builder.addEntry(name, folderOf(above), RecordFlags::isDirectory, 0);
+            made.emplace(folder, id);
+            return id;
+        };
+        for (const std::uint32_t i : inside[l]) {
+            const std::string_view path = DeltaRecord::trimmed(sorted[i]);
+            const auto [folder, name] = DeltaRecord::split(path);
+            if (name.empty()) continue;
+            const std::string_view folderName = DeltaRecord::split(folder).second;
+            if (const auto at = listing.find(path.substr(cut))) {
+                DeltaRecord::update(builder, first + *at, folderName, found[i].mode, found[i].size,
+                                    found[i].mtime);
+                continue;
+            }
+            const std::uint32_t id = DeltaRecord::add(builder, name, folderOf(folder), folderName,
+                                                      found[i].mode, found[i].size, found[i].mtime);
+            if (S_ISDIR(found[i].mode)) made.emplace(path, id);
+        }
     }
     return builder;
 }

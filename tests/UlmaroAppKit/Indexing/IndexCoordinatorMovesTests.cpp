@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace ulmaro {
@@ -135,6 +136,53 @@ TEST(IndexCoordinatorMoves, ARescanRightAfterASwapCarriesEachFilesOwnSizes) {
     expectSwappedSizes(*t.coordinator->store(), t);
     // The rescan took the moved entries' sizes from where the index held them.
     EXPECT_LT(t.leftToRead, filesPerFolder / 10);
+}
+
+// An arrived folder's entries become records at the first build after it came; builds for
+// later batches (a file made elsewhere, one changed inside it) carry them, making none of
+// them again, and each stays listed once with its own size.
+TEST(IndexCoordinatorMoves, LaterBuildsCarryAnArrivedFoldersRecords) {
+    for (const bool fromOutside : {false, true}) {
+        SCOPED_TRACE(fromOutside ? "moved in from outside" : "renamed inside");
+        MovingTree t;
+        ASSERT_TRUE(t.watching);
+        const fs::path arrived = t.root / "arrived";
+        if (fromOutside) {
+            const fs::path outside = t.dir / "outside";
+            for (int i = 0; i < filesPerFolder; ++i)
+                writeSized(outside / (i % 2 ? "deep" : "") / ("f" + std::to_string(i) + ".txt"), 1);
+            fs::rename(outside, arrived);
+        } else {
+            fs::rename(t.alpha, arrived);
+        }
+        ASSERT_TRUE(t.seen(arrived));
+        t.rebuildDelta();
+        const LiveDelta& delta = t.coordinator->liveDelta();
+        const std::size_t made = delta.listedRecordsMade();
+        EXPECT_GE(made, std::size_t{filesPerFolder});
+
+        const fs::path changedInside = arrived / "f0.txt";
+        const fs::path elsewhere = t.root / "later.txt";
+        writeSized(changedInside, 5);
+        touch(elsewhere);
+        ASSERT_TRUE(t.seen(changedInside));
+        ASSERT_TRUE(t.seen(elsewhere));
+        t.rebuildDelta();
+        EXPECT_EQ(delta.listedRecordsMade(), made);
+
+        ASSERT_NE(delta.store(), nullptr);
+        const IndexStore& store = *delta.store();
+        std::multiset<std::string> paths;
+        for (std::uint32_t id = 0; id < store.count(); ++id)
+            paths.insert(PathResolver(store).rawAbsolutePath(id).value_or(""));
+        EXPECT_EQ(paths.count(elsewhere.string()), 1u);
+        const auto listed = MovingTree::sizes(store, arrived);
+        EXPECT_EQ(listed.size(), std::size_t{filesPerFolder});
+        for (const auto& [path, size] : listed) {
+            EXPECT_EQ(paths.count(path), 1u) << path;
+            EXPECT_EQ(size, path == changedInside.string() ? 5u : 1u) << path;
+        }
+    }
 }
 
 // A folder past what the delta lists, renamed: the index takes the rename itself, reading

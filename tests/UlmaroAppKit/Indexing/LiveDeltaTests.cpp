@@ -443,6 +443,65 @@ TEST_F(LiveDeltaTest, AnArrivedFolderIsListedOnceBesideTheChangesBelowIt) {
     EXPECT_FALSE(rows(*delta->store()).contains(deep));
 }
 
+// Later builds append an arrived folder's records as they were made and lay what changed
+// inside over them: a file changed, one made, a folder made with what it holds, a file become
+// a folder, and a folder that arrived inside it. The result is what a fresh listing of the
+// folder from disk gives, each path once, and only the inner arrival's records are made.
+TEST_F(LiveDeltaTest, ChangesInsideAListedFolderLieOverItsCarriedRecords) {
+    auto delta = makeDelta();
+    const std::string moved = folder("moved");
+    for (const char* relative : {"moved/a.txt", "moved/sub/b.txt", "moved/kind", "moved/c.app"})
+        file(relative);
+    delta->apply(std::vector{moved}, std::vector{moved});
+    delta->rebuildInBackground({});
+    settle();
+    const std::size_t made = delta->listedRecordsMade();
+    ASSERT_EQ(made, 5u);
+
+    file("moved/a.txt", "longer now");
+    const std::string made1 = file("moved/sub/new.txt");
+    const std::string fresh = missing("moved/fresh");
+    const std::string freshFile = file("moved/fresh/x/y.txt");
+    fs::remove(missing("moved/kind"));
+    const std::string kindInside = file("moved/kind/inside.txt");
+    file("outside/n/deep.txt");
+    const std::string nested = missing("moved/sub/nested");
+    fs::rename(dir / "outside", nested);
+    delta->apply(std::vector{missing("moved/a.txt"), made1, fresh, missing("moved/fresh/x"),
+                             freshFile, missing("moved/kind"), kindInside});
+    delta->apply(std::vector{nested}, std::vector{nested});
+    delta->rebuildInBackground({});
+    settle();
+    ASSERT_NE(delta->store(), nullptr);
+    EXPECT_EQ(delta->listedRecordsMade(), made + 2); // n and n/deep.txt
+
+    const test::TempDir other;
+    LiveDelta read(other.path() / "index.bin", 20000, queue, mainQueue);
+    read.apply(std::vector{moved}, std::vector{moved});
+    read.rebuild();
+    ASSERT_NE(read.store(), nullptr);
+    auto below = [&](const IndexStore& store) {
+        auto listed = rows(store);
+        std::erase_if(listed,
+                      [&](const auto& row) { return !LiveDelta::isAtOrUnder(row.first, moved); });
+        return listed;
+    };
+    const auto carried = below(*delta->store());
+    const auto fromDisk = below(*read.store());
+    ASSERT_EQ(carried.size(), fromDisk.size());
+    for (const auto& [path, row] : fromDisk) {
+        const auto found = carried.find(path);
+        ASSERT_NE(found, carried.end()) << path;
+        EXPECT_EQ(found->second.flags.rawValue, row.flags.rawValue) << path;
+        EXPECT_EQ(found->second.size, row.size) << path;
+        EXPECT_EQ(found->second.mtime, row.mtime) << path;
+    }
+    EXPECT_EQ(carried.at(moved + "/a.txt").size, 10u);
+    EXPECT_TRUE(carried.at(moved + "/kind").flags.contains(RecordFlags::isDirectory));
+    EXPECT_TRUE(carried.at(moved + "/c.app").flags.contains(RecordFlags::isApp));
+    EXPECT_TRUE(carried.contains(nested + "/n/deep.txt"));
+}
+
 // A folder that arrives where another stood (a swap) replaces what was held below that path:
 // the old folder's tombstones and listings go, the new folder's listing stands for it.
 TEST_F(LiveDeltaTest, AFolderThatArrivesReplacesWhatWasHeldBelowItsPath) {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "UlmaroKit/Index/IndexBuilder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace ulmaro {
+
+class FolderListing;
+
+/// An arrived folder's listing made into delta records once: each entry's name, kind, size and
+/// time under its folder within the listing (the listed folder's own children under none),
+/// folders before what they hold. Every later build of the delta appends them as they stand
+/// rather than writing their paths out and making records of them again, so a build costs
+/// what its own changes do. Never changed once made: builds on the build queue and on the
+/// main thread share one. Paths are raw bytes.
+class ListedRecords {
+public:
+    /// The records of `listing`: entries still records of an index are taken from it by
+    /// their folders, without a path; entries read from disk by their paths.
+    static std::shared_ptr<const ListedRecords> of(const FolderListing& listing);
+
+    ListedRecords(std::string top, IndexBuilder records)
+        : top_(std::move(top)), records_(std::move(records)) {}
+    ListedRecords(const ListedRecords&) = delete;
+    ListedRecords& operator=(const ListedRecords&) = delete;
+
+    /// The listed folder.
+    const std::string& top() const { return top_; }
+    std::size_t size() const { return records_.count(); }
+    std::size_t nameBytes() const { return records_.nameBlob.size(); }
+    /// The records, their parents within the listing.
+    const IndexBuilder& records() const { return records_; }
+    /// Appends every record to `builder` in order, the listed folder's children under
+    /// `topRecord`. Returns the ID the first one takes.
+    std::uint32_t appendTo(IndexBuilder& builder, std::uint32_t topRecord) const;
+    /// The record at `below`, a path under the listed folder from the slash after it
+    /// ("/sub/a.txt"); none when the listing does not hold it.
+    std::optional<std::uint32_t> find(std::string_view below) const;
+
+private:
+    struct Child {
+        std::uint32_t parent;
+        std::string_view name;
+        friend bool operator==(const Child&, const Child&) = default;
+    };
+    struct ChildHash {
+        std::size_t operator()(const Child& child) const {
+            return std::hash<std::string_view>{}(child.name) ^ (std::size_t{child.parent} << 1);
+        }
+    };
+
+    std::string top_;
+    IndexBuilder records_;
+    // Each record by its folder and name, made on the first look-up: only a change inside the
+    // listed folder asks.
+    mutable std::once_flag childrenMade_;
+    mutable std::unordered_map<Child, std::uint32_t, ChildHash> children_;
+};
+
+} // namespace ulmaro

@@ -8,8 +8,9 @@
 // listed into the delta instead, and `1k_beside_1M` a 1,000-entry folder beside a million
 // entries: what follows the index rather than the move. `BM_FilesMadeToListed` makes a few
 // files beside a million entries, until the last is listed: a small batch's delta build and
-// the engine after it. Each iteration moves the folder to a new name, so the main index
-// never holds the path searched for. Beside the time: the process's CPU time from the rename
+// the engine after it; `beside_100k_listed` the same while the delta holds a renamed
+// 100,000-entry folder's listing. Each iteration moves the folder to a new name, so the main
+// index never holds the path searched for. Beside the time: the process's CPU time from the rename
 // until the deepest file is listed and no scan or delta build runs (`cpu_s` the worst
 // iteration, `cpu_median_s`), against a scan of the folder as `lu scan` makes it
 // (`scan_cpu_s`, names and the index written), and the anonymous memory before and after
@@ -333,10 +334,27 @@ void BM_MovedFolderToDeepestListed(benchmark::State& state, std::uint64_t entrie
 
 // A few files made in a watched folder of a large index, until the last is listed: what a
 // small batch's delta build and the engine after it cost where the index is large. `cpu_s`
-// again holds the 2 s at rest that close each measurement (`idle_cpu_s`).
-void BM_FilesMadeToListed(benchmark::State& state, std::uint64_t beside) {
-    Scene scene(1'000, beside);
+// again holds the 2 s at rest that close each measurement (`idle_cpu_s`). With `folder`
+// entries renamed first (untimed, until listed), the delta carries that folder's listing
+// through each batch's build.
+void BM_FilesMadeToListed(benchmark::State& state, std::uint64_t beside,
+                          std::uint64_t folder = 1'000, bool renamedFirst = false) {
+    Scene scene(folder, beside);
     const auto files = static_cast<int>(state.range(0));
+    if (renamedFirst) {
+        const fs::path from = scene.current();
+        scene.folderName = "Renamed";
+        fs::rename(from, scene.current());
+        const fs::path target = scene.current() / scene.chain / deepest;
+        if (!scene.until([&] { return scene.lists("zzdeepestmoved", target); }) ||
+            !scene.until([&] {
+                return !scene.coordinator->isScanning() &&
+                       scene.settledFor(std::chrono::seconds(2));
+            })) {
+            state.SkipWithError("the renamed folder was never listed");
+            return;
+        }
+    }
     std::vector<double> cpu;
     const double idleStart = cpuSeconds();
     scene.settledFor(std::chrono::seconds(2));
@@ -366,7 +384,7 @@ void BM_FilesMadeToListed(benchmark::State& state, std::uint64_t beside) {
         std::nth_element(cpu.begin(), cpu.begin() + cpu.size() / 2, cpu.end());
         state.counters["cpu_median_s"] = cpu[cpu.size() / 2];
     }
-    state.counters["entries"] = static_cast<double>(beside + 1'000);
+    state.counters["entries"] = static_cast<double>(beside + folder);
 }
 
 BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1k, 1'000)
@@ -398,6 +416,14 @@ BENCHMARK_CAPTURE(BM_MovedFolderToDeepestListed, 1k_beside_1M, 1'000, 1'000'000)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FilesMadeToListed, beside_1M, 1'000'000)
+    ->ArgName("files")
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+// Ten files made while the delta holds a 100,000-entry renamed folder's listing: a build's
+// work follows its batch, not the listing it carries.
+BENCHMARK_CAPTURE(BM_FilesMadeToListed, beside_100k_listed, 400'000, 100'000, true)
     ->ArgName("files")
     ->Arg(10)
     ->UseManualTime()

@@ -1,6 +1,6 @@
 // A renamed folder's listing taken from the index where it held the folder: a rename changes
 // nothing inside, so only what changed inside since the index was made is read from disk,
-// and what the index holds stays its records until a build writes their paths out.
+// and what the index holds stays its records until the listing is made into delta records.
 #include "UlmaroAppKit/Indexing/DeltaRecord.h"
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroKit/Index/FolderRuns.h"

@@ -622,7 +622,7 @@ TEST_F(LiveDeltaTest, ARenamedFolderIsListedFromTheIndexAsTheDiskHoldsIt) {
     // and what it holds now.
     EXPECT_EQ(delta->listingFoldersRead(), 4u);
 
-    // What the index held stays its records until a build writes the paths out.
+    // What the index held stays its records until they are written out.
     const auto runs = FolderRuns::of(served);
     const std::uint32_t origin = runs->recordAt(*served, alpha);
     const FolderListing listing = FolderListing::ofMoved(

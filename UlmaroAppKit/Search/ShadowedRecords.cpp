@@ -106,6 +106,62 @@ private:
     std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, std::uint32_t>> folders_;
 };
 
+// The removed paths as a tree of their components, so that a record's place among them
+// follows from its folder's and its own name.
+class RemovedFolders {
+public:
+    static constexpr std::uint32_t off = 0xFFFFFFFF;
+
+    explicit RemovedFolders(std::vector<std::string> paths) : paths_(std::move(paths)) {
+        nodes_.emplace_back();
+        for (const std::string& path : paths_) {
+            std::uint32_t at = 0;
+            forEachName(path, [&](std::string_view name) {
+                auto [it, made] = nodes_[at].children.try_emplace(name, 0);
+                if (made) {
+                    it->second = static_cast<std::uint32_t>(nodes_.size());
+                    nodes_.emplace_back();
+                }
+                at = it->second;
+                return true;
+            });
+            nodes_[at].removed = true;
+        }
+    }
+
+    std::uint32_t child(std::uint32_t node, std::string_view name) const {
+        if (node == off) return off;
+        const auto& children = nodes_[node].children;
+        const auto found = children.find(name);
+        return found == children.end() ? off : found->second;
+    }
+    /// Where the absolute `path` stands: off when it leads to no removed path.
+    std::uint32_t find(std::string_view path) const {
+        std::uint32_t at = 0;
+        forEachName(path, [&](std::string_view name) { return (at = child(at, name)) != off; });
+        return at;
+    }
+    bool isRemoved(std::uint32_t node) const { return node != off && nodes_[node].removed; }
+
+private:
+    struct Node {
+        std::unordered_map<std::string_view, std::uint32_t> children;
+        bool removed = false;
+    };
+
+    template <class Visit>
+    static void forEachName(std::string_view path, Visit&& visit) {
+        while (!path.empty()) {
+            const std::size_t slash = std::min(path.find('/'), path.size());
+            if (slash > 0 && !visit(path.substr(0, slash))) return;
+            path.remove_prefix(std::min(slash + 1, path.size()));
+        }
+    }
+
+    std::vector<std::string> paths_; // what the nodes' names view
+    std::vector<Node> nodes_;
+};
+
 } // namespace
 
 ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& main,
@@ -121,18 +177,44 @@ ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& m
     PathFinder finder(*main, *runs);
     if (delta) {
         // The delta lists a folder before what it holds, so each record's main counterpart
-        // is found from its folder's.
+        // is found from its folder's, and whether a removed path hides it from its folder's
+        // answer: only the removed paths themselves are looked up in the delta, never each
+        // record's path written out (a carried listing holds many).
         constexpr std::uint32_t none = 0xFFFFFFFF;
         std::vector<std::uint32_t> inMain(delta->count(), none);
+        std::vector<bool> hidden;
+        // Where each record's path stands among the removed paths' folders: a record off
+        // them costs nothing more.
+        std::vector<std::uint32_t> onTheWay;
+        std::optional<RemovedFolders> removedFolders;
+        if (anyRemoved) {
+            hidden.assign(delta->count(), false);
+            onTheWay.assign(delta->count(), RemovedFolders::off);
+            removedFolders.emplace(removed->list());
+        }
         const PathResolver paths(*delta);
         for (std::uint32_t id = 0; id < delta->count(); ++id) {
             const std::uint32_t parent = (*delta)[id].parentID;
+            const bool inOrder = parent != FileRecord::rootParentID && parent < id;
             std::optional<std::string> path;
-            if (anyRemoved || parent == FileRecord::rootParentID || parent >= id)
-                path = paths.rawAbsolutePath(id);
-            if (anyRemoved && path && removed->hides(*path)) found.delta_.push_back(id);
+            if (!inOrder) path = paths.rawAbsolutePath(id);
+            if (anyRemoved) {
+                std::uint32_t at = RemovedFolders::off;
+                bool hides = false;
+                if (inOrder) {
+                    hides = hidden[parent];
+                    if (!hides) at = removedFolders->child(onTheWay[parent], delta->nameBytes(id));
+                } else if (path) {
+                    hides = removed->hides(*path);
+                    if (!hides) at = removedFolders->find(*path);
+                }
+                hides = hides || removedFolders->isRemoved(at);
+                onTheWay[id] = hides ? RemovedFolders::off : at;
+                hidden[id] = hides;
+                if (hides) found.delta_.push_back(id);
+            }
             std::optional<std::uint32_t> record;
-            if (parent != FileRecord::rootParentID && parent < id)
+            if (inOrder)
                 record = inMain[parent] == none
                              ? std::nullopt
                              : finder.child(inMain[parent], delta->nameBytes(id));

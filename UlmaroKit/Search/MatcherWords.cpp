@@ -92,6 +92,77 @@ std::uint64_t wordsForFolders(const std::vector<std::string_view>& needles,
     return words;
 }
 
+// The words of the query in one name (bit w for word w among the first 64), with the best grade
+// among them, the earlier word on a tie. `skip` (a word the name is known to lack) is not read.
+struct OwnWords {
+    std::uint64_t words = 0;
+    bool any = false;
+    Scored best;
+};
+
+OwnWords ownWords(const std::vector<std::string_view>& needles, std::string_view name,
+                  std::size_t skip) {
+    OwnWords own;
+    for (std::size_t w = 0; w < needles.size(); ++w) {
+        if (w == skip) continue;
+        const std::size_t p = SubstringScan::find(needles[w], name);
+        if (p == std::string_view::npos) continue;
+        if (w < 64) own.words |= std::uint64_t{1} << w;
+        const MatchQuality q = SubstringScan::grade(name, p, needles[w].size());
+        if (!own.any || q < own.best.quality) own.best = {q, static_cast<std::int32_t>(p)};
+        own.any = true;
+    }
+    return own;
+}
+
+// A hit of the rarest word with what its scan read: the record's parent and flags, and the
+// words in its name when the scan held the whole name (`read`). Such a hit is not read again.
+struct ScannedHit {
+    Match match;
+    std::uint32_t parentID = FileRecord::rootParentID;
+    bool deleted = false;
+    bool read = false;
+    OwnWords own;
+};
+
+class HitWords final : public SubstringScan::HitReader {
+public:
+    HitWords(const std::vector<std::string_view>& needles, std::vector<ScannedHit>& out)
+        : needles_(needles), out_(out) {}
+    void kept(const Match& match, const FileRecord& record,
+              std::optional<std::string_view> name) override {
+        ScannedHit hit;
+        hit.match = match;
+        hit.parentID = record.parentID;
+        hit.deleted = record.flags.contains(RecordFlags::deleted);
+        if (name) {
+            hit.read = true;
+            hit.own = ownWords(needles_, *name, needles_.size());
+        }
+        out_.push_back(hit);
+    }
+
+private:
+    const std::vector<std::string_view>& needles_;
+    std::vector<ScannedHit>& out_;
+};
+
+// The blob scan for word `pivot`, deleted records included (a deleted folder still lends its
+// name), each hit with the words of its name read while the scan holds it.
+std::vector<ScannedHit> scanReadingHits(const IndexStore& store, WorkerPool& pool,
+                                        const std::vector<std::string_view>& needles,
+                                        std::size_t pivot) {
+    const bool ordered = store.namesInRecordOrder();
+    return runSharded<ScannedHit>(
+        pool, store.count(), [&](std::size_t from, std::size_t to, std::vector<ScannedHit>& out) {
+            std::vector<Match> matches;
+            HitWords words(needles, out);
+            SubstringScan::scanRange(store, static_cast<std::uint32_t>(from),
+                                     static_cast<std::uint32_t>(to), needles[pivot], ordered, true,
+                                     matches, nullptr, &words);
+        });
+}
+
 } // namespace
 
 std::vector<std::string_view> Matcher::plainNeedles(const std::vector<Term>& terms) {
@@ -253,8 +324,22 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     // Deleted folders were not matched but still lend their names.
     std::optional<std::vector<std::uint32_t>> blocks;
     if (trigrams_) blocks = trigrams_->candidateBlocks(needles[pivot]);
-    const std::vector<Match> hits = blocks ? scanBlocks(*blocks, needles[pivot], true)
-                                           : fullSubstringScan(needles[pivot], true);
+    std::vector<ScannedHit> scanned;
+    std::vector<Match> hits;
+    if (blocks) {
+        hits = scanBlocks(*blocks, needles[pivot], true);
+        scanned.resize(hits.size());
+        std::transform(hits.begin(), hits.end(), scanned.begin(), [](const Match& m) {
+            ScannedHit hit;
+            hit.match = m;
+            return hit;
+        });
+    } else {
+        scanned = scanReadingHits(*store_, *pool_, needles, pivot);
+        hits.resize(scanned.size());
+        std::transform(scanned.begin(), scanned.end(), hits.begin(),
+                       [](const ScannedHit& h) { return h.match; });
+    }
     work_.wordHits += hits.size();
     if (hits.empty()) return {};
 
@@ -278,27 +363,22 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     const FileRecord* records = store_->records();
     // A record reached by the word, with the words in its own name (the best grade among them,
     // the earlier word on a tie) and every word in it or above it. The word's hits lie
-    // scattered over the file: a store read through copies them (`RecordReader`).
+    // scattered over the file: their names were read where the scan placed them, and the rest
+    // of a store read through is copied (`RecordReader`).
+    auto decide = [&](std::uint32_t id, std::uint32_t parent, OwnWords own, FolderWords& folders,
+                      std::vector<Match>& out) {
+        if (!own.any) return;
+        if ((own.words & required) != required) own.words |= folders.above(parent);
+        if ((own.words & required) == required)
+            out.push_back(Match{id, own.best.quality, own.best.offset});
+    };
     auto consider = [&](std::uint32_t id, const FileRecord& record, RecordReader& reader,
                         FolderWords& folders, std::vector<Match>& out) {
-        const std::string_view name = reader.name(record);
         // The scan told already whether the name holds the word itself.
         const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
-        std::uint64_t own = 0;
-        bool any = false;
-        Scored best;
-        for (std::size_t w = 0; w < needles.size(); ++w) {
-            if (w == pivot && !holdsPivot) continue;
-            const std::size_t p = SubstringScan::find(needles[w], name);
-            if (p == std::string_view::npos) continue;
-            if (w < 64) own |= std::uint64_t{1} << w;
-            const MatchQuality q = SubstringScan::grade(name, p, needles[w].size());
-            if (!any || q < best.quality) best = {q, static_cast<std::int32_t>(p)};
-            any = true;
-        }
-        if (!any) return;
-        if ((own & required) != required) own |= folders.above(record.parentID);
-        if ((own & required) == required) out.push_back(Match{id, best.quality, best.offset});
+        decide(id, record.parentID,
+               ownWords(needles, reader.name(record), holdsPivot ? needles.size() : pivot), folders,
+               out);
     };
     std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
     std::vector<Match> found;
@@ -331,14 +411,28 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     }
     if (candidateIDs) {
         const std::vector<std::uint32_t>& ids = *candidateIDs;
-        store_->readingScattered(ids.size());
+        const auto read = static_cast<std::size_t>(std::count_if(
+            scanned.begin(), scanned.end(), [](const ScannedHit& h) { return h.read; }));
+        store_->readingScattered(ids.size() - std::min(read, ids.size()));
         found = runSharded<Match>(
             *pool_, ids.size(),
             [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
                 FolderWords folders(*store_, folderNeedles);
                 RecordReader reader(*store_);
                 std::size_t candidates = 0;
+                // Both ascend: the hits among this shard's candidates are met in turn.
+                auto hit = std::lower_bound(
+                    scanned.begin(), scanned.end(), ids[from],
+                    [](const ScannedHit& h, std::uint32_t id) { return h.match.id < id; });
                 for (std::size_t i = from; i < to; ++i) {
+                    while (hit != scanned.end() && hit->match.id < ids[i])
+                        ++hit;
+                    if (hit != scanned.end() && hit->match.id == ids[i] && hit->read) {
+                        if (hit->deleted) continue;
+                        ++candidates;
+                        decide(ids[i], hit->parentID, hit->own, folders, out);
+                        continue;
+                    }
                     const FileRecord record = reader.record(ids[i]);
                     if (record.flags.contains(RecordFlags::deleted)) continue;
                     ++candidates;

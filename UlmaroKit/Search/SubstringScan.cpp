@@ -175,11 +175,12 @@ private:
 class BlobScan {
 public:
     BlobScan(const IndexStore& store, std::uint32_t begin, std::uint32_t end, const Byte* needle,
-             std::size_t m, bool includeDeleted, std::vector<Match>& out, Placing* placing)
+             std::size_t m, bool includeDeleted, std::vector<Match>& out, Placing* placing,
+             HitReader* hits)
         : store_(store), records_(store),
           blob_(reinterpret_cast<const Byte*>(store.nameBlob().data())), bytes_(blob_),
           needle_(needle), m_(m), begin_(begin), end_(end), locator_(records_, begin, end, placing),
-          includeDeleted_(includeDeleted), out_(out) {}
+          includeDeleted_(includeDeleted), out_(out), hits_(hits) {}
 
     void run() {
         const FileRecord last = records_.record(end_ - 1);
@@ -215,6 +216,7 @@ private:
 
     // Every position p in [from, end) with p + m <= limit.
     void scan(std::size_t from, std::size_t end, std::size_t limit) {
+        limit_ = limit;
         std::size_t p = usesAvx2() ? vectorAvx2(from, end, limit) : vectorSse2(from, end, limit);
         const Byte first = needle_[0];
         const Byte orMask = orMaskFor(first);
@@ -290,6 +292,12 @@ private:
         else
             quality = gradeAfter(p > bytesStart_ ? *at(p - 1) : blob_[p - 1]);
         out_.push_back(Match{r, quality, static_cast<std::int32_t>(p - start)});
+        if (hits_) {
+            std::optional<std::string_view> name;
+            if (start >= bytesStart_ && stop <= limit_)
+                name.emplace(reinterpret_cast<const char*>(at(start)), rec.nameLen);
+            hits_->kept(out_.back(), rec, name);
+        }
     }
 
     const IndexStore& store_;
@@ -297,6 +305,7 @@ private:
     const Byte* blob_;
     const Byte* bytes_;
     std::size_t bytesStart_ = 0;
+    std::size_t limit_ = 0; // the scanned bytes at hand end here
     const Byte* needle_;
     std::size_t m_;
     std::uint32_t begin_;
@@ -307,6 +316,7 @@ private:
     bool announcing_ = !store_.pageTablesBuilt();
     bool includeDeleted_;
     std::vector<Match>& out_;
+    HitReader* hits_;
 };
 
 // The first position in [p, to) whose byte, OR-ed with orMask, is b; `to` when there is none.
@@ -368,12 +378,12 @@ std::size_t find(std::string_view foldedNeedle, std::string_view name) {
 
 void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool inRecordOrder, bool includeDeleted,
-               std::vector<Match>& out, Placing* placing) {
+               std::vector<Match>& out, Placing* placing, HitReader* hits) {
     const std::size_t m = foldedNeedle.size();
     if (m == 0 || begin >= end) return;
     if (inRecordOrder) {
         BlobScan(store, begin, end, reinterpret_cast<const Byte*>(foldedNeedle.data()), m,
-                 includeDeleted, out, placing)
+                 includeDeleted, out, placing, hits)
             .run();
         return;
     }
@@ -384,8 +394,9 @@ void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
         if (!includeDeleted && rec.flags.contains(RecordFlags::deleted)) continue;
         const std::string_view name = store.nameBytes(id);
         const std::size_t p = find(foldedNeedle, name);
-        if (p != std::string_view::npos)
-            out.push_back(Match{id, grade(name, p, m), static_cast<std::int32_t>(p)});
+        if (p == std::string_view::npos) continue;
+        out.push_back(Match{id, grade(name, p, m), static_cast<std::int32_t>(p)});
+        if (hits) hits->kept(out.back(), rec, name);
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Search/Match.h"
 #include "UlmaroKit/Search/MatchQuality.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,13 +56,24 @@ struct Placing {
     std::size_t farReads = 0;
 };
 
+/// Told of each hit as it is kept, with what placing it read: its record, and its name when the
+/// bytes at hand held all of it. A caller that reads more of a hit than its record (other words
+/// in its name) reads it there: a store read through would copy each scattered name again.
+class HitReader {
+public:
+    virtual ~HitReader() = default;
+    /// `match` is the hit just appended; `name` is empty when the name was not at hand.
+    virtual void kept(const Match& match, const FileRecord& record,
+                      std::optional<std::string_view> name) = 0;
+};
+
 /// When the store's names are in record order, the scan runs over the name blob's bytes with
 /// vector compares and maps each hit back to its record, touching only the records near hits
 /// (counted into `placing` when given). Otherwise it goes name by name. Both give the same
-/// result.
+/// result, and tell `hits` (when given) of each hit they keep.
 void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool namesInRecordOrder, bool includeDeleted,
-               std::vector<Match>& out, Placing* placing = nullptr);
+               std::vector<Match>& out, Placing* placing = nullptr, HitReader* hits = nullptr);
 
 /// The distinct bytes of a folded needle, rarest first as judged from a sample of the name blob
 /// (query order on a tie): a prefilter for matches that need every needle byte in the name.

@@ -347,6 +347,61 @@ TEST(SeveralWordsCost, AStoreReadThroughIsAnsweredAndRankedWithoutItsMapping) {
     }
 }
 
+// The rare word's hits lie far apart, each in a folder of its own whose name holds the common
+// word: the scan that places each hit holds its record and name, so the other words are read
+// there, and only the folders are copied again (a piece of records and one of names each), not
+// every hit's record and name a second time.
+TEST(SeveralWordsCost, TheRareWordsHitsAreReadWhereTheScanPlacedThem) {
+    constexpr std::size_t folders = 40;
+    StoreBuilder b;
+    for (std::size_t f = 0; f < folders; ++f) {
+        const std::uint32_t folder = b.addFolder("d7-" + std::to_string(f));
+        for (int i = 0; i < 600; ++i)
+            b.add(i == 300 ? "quasar.dat" : "z7-" + std::to_string(i), folder);
+    }
+    auto readThrough = b.open({.faultIn = false, .checkRecord = {}});
+    auto faultedIn = b.open();
+    ASSERT_NE(readThrough->childRanges(), nullptr);
+    Matcher m(readThrough), faulted(faultedIn);
+    const Query q = QueryParser::parse("quasar 7");
+    const std::vector<Match> found = m.match(q);
+    EXPECT_EQ(found.size(), folders);
+    EXPECT_EQ(found, meaningOf(*faultedIn, {"quasar", "7"}));
+    EXPECT_EQ(found, faulted.match(q));
+    EXPECT_LE(m.lastWork().piecesCopied, 2 * folders + 8);
+}
+
+// Hits whose names straddle the windows a store read through is scanned in are read again
+// where they lie; the answer is the same either way.
+TEST(SeveralWordsMeaning, HitsAcrossTheScansWindowsAreReadWhereTheyLie) {
+    // One name in ten holds the rare word, and its long names fill most of the blob: most
+    // windows end inside one of them.
+    for (const std::size_t filler : {7u, 10u, 13u}) {
+        SCOPED_TRACE(filler);
+        StoreBuilder b;
+        const std::uint32_t folder = b.addFolder("nebula7");
+        for (int i = 0; i < 30000; ++i) {
+            const std::uint32_t parent = i % 3 == 0 ? folder : FileRecord::rootParentID;
+            if (i % 10 == 0)
+                b.add("quasar-" + std::string(180, 'q') + std::to_string(i % 7) + ".txt", parent);
+            else
+                b.add(std::string(filler, 'z') + std::to_string(i % 10), parent);
+        }
+        auto readThrough = b.open({.faultIn = false, .checkRecord = {}});
+        auto faultedIn = b.open();
+        for (const char* text : {"quasar 7", "quasar 3", "quasar 3 .txt"}) {
+            SCOPED_TRACE(text);
+            const Query q = QueryParser::parse(text);
+            Matcher ranged(readThrough), faulted(faultedIn);
+            const std::vector<Match> found = ranged.match(q);
+            EXPECT_FALSE(found.empty());
+            EXPECT_EQ(found, faulted.match(q));
+        }
+        EXPECT_EQ(Matcher(readThrough).match(QueryParser::parse("quasar 3 .txt")),
+                  meaningOf(*faultedIn, {"quasar", "3", ".txt"}));
+    }
+}
+
 TEST(SeveralWordsCost, EachFolderNameIsReadOnceAWord) {
     // 5000 files in one folder, the folder word missing from each file's name.
     StoreBuilder b;

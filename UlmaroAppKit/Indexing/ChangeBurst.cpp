@@ -21,6 +21,7 @@ std::size_t ChangeBurst::absorb(std::vector<std::string>& paths) {
         for (Folder& folder : folders_)
             if (LiveDelta::isAtOrUnder(path, folder.path)) {
                 folder.lastChange = now;
+                if (folder.times == Folder::Times::still) folder.times = Folder::Times::unasked;
                 return true;
             }
         return false;
@@ -95,19 +96,35 @@ void ChangeBurst::schedule() {
         return;
     }
     WallTime due = WallTime::max();
-    for (const Folder& folder : folders_)
-        due = std::min(
-            {due, folder.lastChange + std::chrono::duration_cast<WallTime::duration>(timing_.quiet),
-             folder.since + std::chrono::duration_cast<WallTime::duration>(folder.longest)});
+    for (const Folder& folder : folders_) {
+        const WallTime longest =
+            folder.since + std::chrono::duration_cast<WallTime::duration>(folder.longest);
+        // A look under way answers; only the longest wait runs on meanwhile.
+        due = folder.times == Folder::Times::looking
+                  ? std::min(due, longest)
+                  : std::min({due,
+                              folder.lastChange +
+                                  std::chrono::duration_cast<WallTime::duration>(timing_.quiet),
+                              longest});
+    }
     timer_ = timers_.scheduleOnce(Seconds(due - clock_.now()), [this] { settle(); });
 }
 
 void ChangeBurst::settle() {
     const WallTime now = clock_.now();
     std::vector<std::string> settled;
+    std::vector<std::string> toLook;
     std::erase_if(folders_, [&](Folder& folder) {
         const bool quiet = Seconds(now - folder.lastChange) >= timing_.quiet;
-        if (!quiet && Seconds(now - folder.since) < folder.longest) return false;
+        const bool pastLongest = Seconds(now - folder.since) >= folder.longest;
+        if (!quiet && !pastLongest) return false;
+        // Silence says nothing of a folder beyond the watches: its times must stand still.
+        if (!pastLongest && folder.times != Folder::Times::still && follow_.unwatched &&
+            follow_.look && follow_.unwatched(folder.path)) {
+            if (folder.times == Folder::Times::unasked) toLook.push_back(folder.path);
+            folder.times = Folder::Times::looking;
+            return false;
+        }
         if (quiet)
             patience_.erase(folder.path);
         else
@@ -117,7 +134,25 @@ void ChangeBurst::settle() {
     });
     settledFolders_ += settled.size();
     schedule();
+    for (const std::string& folder : toLook)
+        follow_.look(folder);
     if (!settled.empty() && onSettled_) onSettled_(std::move(settled));
+}
+
+void ChangeBurst::looked(const std::string& folder, bool changed) {
+    const auto at = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& f) {
+        return f.path == folder && f.times == Folder::Times::looking;
+    });
+    if (at == folders_.end()) return;
+    // Heard of meanwhile, it waits for quiet again too.
+    if (changed || Seconds(clock_.now() - at->lastChange) < timing_.quiet) {
+        at->times = Folder::Times::unasked;
+        if (changed) at->lastChange = clock_.now();
+        schedule();
+        return;
+    }
+    at->times = Folder::Times::still;
+    settle();
 }
 
 } // namespace ulmaro

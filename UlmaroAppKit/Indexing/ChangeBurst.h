@@ -37,6 +37,14 @@ public:
     };
     /// The absorbed folders due to be taken whole (each gone or to be listed).
     using Settled = std::function<void(std::vector<std::string> folders)>;
+    /// Folders that no watch reaches whole tell nothing by their silence: they are followed
+    /// by their times instead, and taken only once a look finds them still (or gone).
+    struct Follow {
+        /// Whether some of `folder` lies beyond the watches.
+        std::function<bool(const std::string& folder)> unwatched;
+        /// Looks at `folder`'s times; the answer comes to `looked`.
+        std::function<void(const std::string& folder)> look;
+    };
 
     ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& clock, TimerService& timers,
                 Settled onSettled);
@@ -83,6 +91,11 @@ public:
     /// Forgets every absorbed folder (watching stopped, or a full rescan takes all).
     void reset();
 
+    void setFollow(Follow follow) { follow_ = std::move(follow); }
+    /// What a look at `folder`'s times found: changed, it waits for quiet again; still or
+    /// gone, it is taken. A folder no longer absorbed, or not looked at, is let be.
+    void looked(const std::string& folder, bool changed);
+
     /// Settled folders the watcher hands back as arrived once it watches all they hold.
     void awaitHandBack(std::span<const std::string> folders);
     /// Whether `paths` is such a hand-back (each path an awaited folder); they are awaited
@@ -97,6 +110,7 @@ private:
         WallTime since;
         WallTime lastChange;
         Seconds longest;
+        enum class Times { unasked, looking, still } times = Times::unasked;
     };
     void schedule();
     void settle();
@@ -106,6 +120,7 @@ private:
     const Clock& clock_;
     TimerService& timers_;
     Settled onSettled_;
+    Follow follow_;
     std::vector<Folder> folders_;
     /// The longest wait of folders taken while still busy, until one goes quiet.
     std::unordered_map<std::string, Seconds> patience_;

@@ -56,6 +56,10 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
         clock_, timers_, [weak = std::weak_ptr<IndexCoordinator*>(self_)](auto folders) {
             if (auto self = weak.lock()) (*self)->burstSettled(std::move(folders));
         });
+    burstLookQueue_ =
+        dependencies.queues.makeQueue("app.ulmaro.burst-times", QueueQuality::utility);
+    burst_->setFollow({[this](const std::string& folder) { return reachesBeyondWatches(folder); },
+                       [this](const std::string& folder) { lookAtBurstTimes(folder); }});
     deltaStorePacing_ = std::make_unique<DeltaStorePacing>(
         Seconds(deltaStoreQuiet), clock_, timers_,
         [weak = std::weak_ptr<IndexCoordinator*>(self_)] {

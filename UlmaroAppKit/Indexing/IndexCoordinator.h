@@ -30,12 +30,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 namespace ulmaro {
 
 class IndexStore;
+class TreeTimes;
 
 /// Owns the application's index of this machine: loads it at start, builds it when it is
 /// missing, old or damaged, rescans it in the background under the disk-space guard, and
@@ -277,6 +279,11 @@ private:
                                    const std::vector<std::string>& arrivedFolders);
     /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
     void burstSettled(std::vector<std::string> folders);
+    /// Whether some of `folder` lies beyond the watches: its quiet is told by its times.
+    bool reachesBeyondWatches(const std::string& folder) const;
+    /// Looks at a burst's folder's times on the look queue (`TreeTimes`); the answer goes
+    /// to the burst.
+    void lookAtBurstTimes(const std::string& folder);
     /// Arrived folders past what the delta lists: when each was renamed inside the tree, the
     /// index takes the renames itself on the scan queue, reading nothing of the folders
     /// again (`RerootedIndex`); otherwise they go to a rescan.
@@ -341,6 +348,10 @@ private:
     bool rescanQueuedBehindCurrent_ = false;
     std::unique_ptr<LiveDelta> liveDelta_;
     std::unique_ptr<ChangeBurst> burst_;
+    /// The burst's folders beyond the watches, followed by their times on a queue of their
+    /// own (only the queue touches a `TreeTimes`).
+    std::shared_ptr<SerialQueue> burstLookQueue_;
+    std::unordered_map<std::string, std::shared_ptr<TreeTimes>> burstTimes_;
     std::unique_ptr<DeltaStorePacing> deltaStorePacing_;
     std::int64_t currentScanProgress_ = 0;
     std::int64_t currentFillProgress_ = 0;

@@ -28,8 +28,23 @@ std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueue
     hooks.lookForRoom = [weak] {
         if (auto self = weak.lock(); self && (*self)->watcher_) (*self)->watcher_->lookForRoom();
     };
-    hooks.found = [weak](std::optional<std::vector<std::string>> paths) {
-        if (auto self = weak.lock()) (*self)->foundUnwatchedChanges(std::move(paths));
+    hooks.found = [weak](std::optional<std::vector<std::string>> paths,
+                         std::vector<std::string> takenWhole) {
+        auto self = weak.lock();
+        if (!self) return;
+        IndexCoordinator& coordinator = **self;
+        // A tree past what the delta takes path by path may still be in the making: it is
+        // taken whole as a burst's is, followed by its times and listed once they stand
+        // still (or hidden, gone).
+        std::erase_if(takenWhole,
+                      [&](const std::string& folder) { return coordinator.burst_->holds(folder); });
+        if (!takenWhole.empty() && coordinator.watcher_ && !coordinator.watchingSuspended_) {
+            coordinator.burst_->begin(takenWhole);
+            for (const std::string& folder : takenWhole)
+                coordinator.liveDelta().forget(folder);
+            coordinator.watcher_->absorb(takenWhole);
+        }
+        coordinator.foundUnwatchedChanges(std::move(paths));
     };
     hooks.wordsChanged = [weak] {
         if (auto self = weak.lock(); self && (*self)->onUpdate)

@@ -7,6 +7,7 @@
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
+#include "UlmaroKit/Scanning/TreeTimes.h"
 
 #include <algorithm>
 #include <array>
@@ -390,7 +391,39 @@ bool IndexCoordinator::takeBurst(bool early) {
     return true;
 }
 
+bool IndexCoordinator::reachesBeyondWatches(const std::string& folder) const {
+    if (!watcher_) return false;
+    const WatchCoverage coverage = watcher_->coverage();
+    const std::vector<std::string>& unwatched = coverage.unwatched.list();
+    // Sorted: the folders inside `folder` follow it; one holding it is one of its parents.
+    const auto from = std::lower_bound(unwatched.begin(), unwatched.end(), folder);
+    if (from != unwatched.end() && LiveDelta::isAtOrUnder(*from, folder)) return true;
+    for (std::size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = folder.rfind('/', slash - 1))
+        if (std::binary_search(unwatched.begin(), from, folder.substr(0, slash))) return true;
+    return false;
+}
+
+void IndexCoordinator::lookAtBurstTimes(const std::string& folder) {
+    auto& times = burstTimes_[folder];
+    if (!times) {
+        const ScanPolicy policy = effectivePolicy(scanRoot_(), scanPolicy_());
+        const std::string catalogsRoot = CatalogLayout::forIndex(indexPath_).root().string();
+        times = std::make_shared<TreeTimes>(folder, [policy, catalogsRoot](std::string_view f) {
+            return dropsEverythingInside(f, policy, catalogsRoot);
+        });
+    }
+    std::weak_ptr<IndexCoordinator*> weak = self_;
+    burstLookQueue_->async([weak, main = &mainQueue_, times, folder] {
+        const bool changed = times->look() == TreeTimes::Look::changed;
+        main->post([weak, folder, changed] {
+            if (auto self = weak.lock()) (*self)->burst_->looked(folder, changed);
+        });
+    });
+}
+
 void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
+    std::erase_if(burstTimes_, [&](const auto& entry) { return !burst_->holds(entry.first); });
     std::string root = scanRoot_();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
@@ -476,6 +509,7 @@ void IndexCoordinator::stopWatching() {
     refreshTimer_.reset();
     unwatched_->stop();
     burst_->reset();
+    burstTimes_.clear();
     lastChangeAt_.reset();
     changesPendingSince_.reset();
     lostChangesNoted_ = false;

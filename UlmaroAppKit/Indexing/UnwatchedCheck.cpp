@@ -59,9 +59,11 @@ std::size_t layoutKey(const UnwatchedCheck::Round& round, const std::vector<std:
 std::optional<std::vector<std::string>>
 sweepOn(WorkerPool& pool, const UnwatchedCheck::Round& round,
         const std::vector<std::string>& folders, UnwatchedCheck::Layout& layout,
-        std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel) {
+        std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel,
+        std::vector<std::string>* takenWhole) {
     CatchUpSweep::Options options;
     options.cap = round.cap;
+    options.takenWhole = takenWhole;
     options.unwatched = &folders;
     options.unwatchedFolders = &counted;
     options.pool = &pool;
@@ -178,7 +180,8 @@ void UnwatchedCheck::check(bool summoned) {
         const std::size_t watchedThen =
             !again || merged == now ? round.coverage.watched : unknownTotal;
         std::size_t counted = 0;
-        auto paths = sweep(round, folders, *layout, since, counted, cancel.get());
+        std::vector<std::string> takenWhole;
+        auto paths = sweep(round, folders, *layout, since, counted, cancel.get(), &takenWhole);
         // The sweep's children lists (8 bytes an entry of the index) lie freed below the
         // layout it keeps: given back, or the idle app holds them until the next check.
         returnFreeMemory();
@@ -187,16 +190,18 @@ void UnwatchedCheck::check(bool summoned) {
         const std::size_t total = watchedThen == unknownTotal
                                       ? unknownTotal
                                       : watchedThen + std::max(counted, folders.size());
-        main->post([weak, paths = std::move(paths), total, startedAt, cancel]() mutable {
+        main->post([weak, paths = std::move(paths), takenWhole = std::move(takenWhole), total,
+                    startedAt, cancel]() mutable {
             if (auto self = weak.lock(); self && !*cancel)
-                (*self)->finish(std::move(paths), total, startedAt);
+                (*self)->finish(std::move(paths), std::move(takenWhole), total, startedAt);
         });
     });
 }
 
 std::optional<std::vector<std::string>>
 UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folders, Layout& layout,
-                      std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel) {
+                      std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel,
+                      std::vector<std::string>* takenWhole) {
     // Threads of its own, made for this check at the lowest priority: a search typed meanwhile
     // keeps every thread of the shared pool (one of them waiting in the check would be a
     // helper fewer), and neither it nor the panel's paint waits behind the check.
@@ -206,7 +211,7 @@ UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folder
         lowerThisThreadsPriority();
         try {
             WorkerPool own(threads);
-            paths = sweepOn(own, round, folders, layout, since, counted, cancel);
+            paths = sweepOn(own, round, folders, layout, since, counted, cancel, takenWhole);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -216,11 +221,12 @@ UnwatchedCheck::sweep(const Round& round, const std::vector<std::string>& folder
     return paths;
 }
 
-void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths, std::size_t total,
+void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths,
+                            std::vector<std::string> takenWhole, std::size_t total,
                             std::uint64_t startedAt) {
     inFlight_ = false;
     lastEnded_ = clock_.now();
-    if (hooks_.found) hooks_.found(std::move(paths));
+    if (hooks_.found) hooks_.found(std::move(paths), std::move(takenWhole));
     seenUntil_ = startedAt;
     const WatchCoverage coverage = hooks_.coverage ? hooks_.coverage() : WatchCoverage{};
     folders_ = total != unknownTotal

@@ -55,8 +55,11 @@ public:
         /// The budget read is the one before, but other programs may have let go of
         /// watches: the watcher tries for room for the folders without one.
         std::function<void()> lookForRoom;
-        /// What a check found: the changed paths, none when they are too many to tell.
-        std::function<void(std::optional<std::vector<std::string>> paths)> found;
+        /// What a check found: the changed paths, none when they are too many to tell; the
+        /// trees that hold too many of them to tell one by one, to be taken whole.
+        std::function<void(std::optional<std::vector<std::string>> paths,
+                           std::vector<std::string> takenWhole)>
+            found;
         /// The shortage's words changed, or came, or went.
         std::function<void()> wordsChanged;
         std::function<void(const std::string& line)> writeError;
@@ -105,17 +108,19 @@ public:
 
     /// One check's work, on threads of its own: the paths changed since `since` (wall-clock
     /// ns) in the trees of `folders`, through the round's filter; none when too many to tell.
-    /// `counted` receives the folders of the index in those trees.
+    /// `counted` receives the folders of the index in those trees; `takenWhole`, when given,
+    /// the trees that hold too many changes to tell one by one (`CatchUpSweep`).
     static std::optional<std::vector<std::string>>
     sweep(const Round& round, const std::vector<std::string>& folders, Layout& layout,
-          std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel = nullptr);
+          std::uint64_t since, std::size_t& counted, const std::atomic<bool>* cancel = nullptr,
+          std::vector<std::string>* takenWhole = nullptr);
 
 private:
     void check(bool summoned);
     /// `total`: the folders the check counted, watched or not (`unknownTotal`: the count
     /// before stands).
-    void finish(std::optional<std::vector<std::string>> paths, std::size_t total,
-                std::uint64_t startedAt);
+    void finish(std::optional<std::vector<std::string>> paths, std::vector<std::string> takenWhole,
+                std::size_t total, std::uint64_t startedAt);
     static constexpr std::size_t unknownTotal = static_cast<std::size_t>(-1);
     /// Reads the budget; tells its owner when it changed, and whether it did.
     bool readBudget();

@@ -154,7 +154,13 @@ public:
                 changed.push_back(i);
         }
         std::vector<std::vector<std::string>> found(changed.size() + 1);
-        if (options_.takenWhole != nullptr) return takingWhole(changed, found, root);
+        if (options_.takenWhole != nullptr)
+            return takingWhole(
+                changed.size(),
+                [&](std::size_t k, std::vector<std::string>& out, std::vector<std::string>* whole) {
+                    compare(changed[k], out, whole);
+                },
+                [&](std::size_t k) { return pathOf(folders_[changed[k]]); }, found, root);
         inParallel(
             changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); }, options_.pool);
         return gathered(found);
@@ -180,6 +186,24 @@ public:
                 changed.push_back(std::move(folder));
         const auto children = childrenOf(changed);
         std::vector<std::vector<std::string>> found(changed.size() + 1);
+        if (options_.takenWhole != nullptr) {
+            // The folders new to the index follow the changed ones.
+            const std::size_t count = changed.size() + plan.newFolders.size();
+            found.resize(count + 1);
+            return takingWhole(
+                count,
+                [&](std::size_t k, std::vector<std::string>& out, std::vector<std::string>* whole) {
+                    if (k < changed.size())
+                        compare(changed[k].path, children[k], changed[k].status, out, whole);
+                    else
+                        addNewFolder(plan.newFolders[k - changed.size()], out, whole);
+                },
+                [&](std::size_t k) {
+                    return k < changed.size() ? changed[k].path
+                                              : plan.newFolders[k - changed.size()];
+                },
+                found, root);
+        }
         inParallel(
             changed.size(),
             [&](std::size_t k) {
@@ -260,8 +284,11 @@ private:
     // more than a quarter of the cap is taken whole rather than told path by path. Still past
     // the cap, the folders that hold most of what was found are taken whole too and the
     // changed folders outside them compared again, a few rounds at most.
+    // `compareOne(k, out, whole)` compares the k-th of `count` changed folders; `pathAt(k)`
+    // is its path.
+    template <class CompareOne, class PathAt>
     std::optional<std::vector<std::string>>
-    takingWhole(const std::vector<std::size_t>& changed,
+    takingWhole(std::size_t count, const CompareOne& compareOne, const PathAt& pathAt,
                 std::vector<std::vector<std::string>>& found, const std::string& root) {
         constexpr int rounds = 3;
         constexpr std::size_t mostFolders = 8;
@@ -288,14 +315,13 @@ private:
             }
             total_ = 0;
             cutShort_ = false;
-            std::vector<std::vector<std::string>> wholeFound(changed.size());
+            std::vector<std::vector<std::string>> wholeFound(count);
             for (auto& part : found)
                 part.clear();
             inParallel(
-                changed.size(),
+                count,
                 [&](std::size_t k) {
-                    if (!isTakenWhole(pathOf(folders_[changed[k]])))
-                        compare(changed[k], found[k], &wholeFound[k]);
+                    if (!isTakenWhole(pathAt(k))) compareOne(k, found[k], &wholeFound[k]);
                 },
                 options_.pool);
             for (auto& part : wholeFound)
@@ -545,13 +571,24 @@ private:
     }
 
     // A folder left unwatched that the index does not hold: all of it is new.
-    void addNewFolder(const std::string& folder, std::vector<std::string>& out) {
+    // With `whole`, a tree past a quarter of the cap is named there instead.
+    void addNewFolder(const std::string& folder, std::vector<std::string>& out,
+                      std::vector<std::string>* whole = nullptr) {
         if (overflowed() || stopped()) return;
         const std::string parent = folder.substr(0, std::max<std::size_t>(folder.rfind('/'), 1));
         const Status parentStatus = statusOf(AT_FDCWD, parent.c_str());
         const Status status = statusOf(AT_FDCWD, folder.c_str());
         if (!parentStatus.found || !status.found || !status.isFolder) return;
-        addTree(folder, parentStatus, out);
+        const std::size_t before = out.size();
+        if (!addTree(folder, parentStatus, out,
+                     whole != nullptr ? options_.cap / 4
+                                      : std::numeric_limits<std::size_t>::max()) &&
+            whole != nullptr) {
+            total_.fetch_sub(out.size() - before);
+            out.resize(before);
+            whole->push_back(folder);
+            return;
+        }
         add(out, folder);
     }
 

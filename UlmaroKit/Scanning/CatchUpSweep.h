@@ -90,11 +90,11 @@ struct CatchUpSweep {
         WorkerPool* pool = nullptr;
         /// Asked between folders: may hold the sweep back (while the user's search runs).
         std::function<void()> pause = {};
-        /// When given, a sweep of every folder (no `plan`) past `cap` does not give up at
-        /// once: the few folders below the root that hold most of what it found
-        /// (`BusyFolders`) are named here, to be listed whole, and the paths outside them are
-        /// told as usual. Still none when what is left outside them is past `cap` or the
-        /// changes are spread over the root.
+        /// When given, a sweep past `cap` does not give up at once: a new tree or a changed
+        /// folder holding more than a quarter of the cap, then the few folders below the root
+        /// that hold most of what it found (`BusyFolders`), are named here, to be taken
+        /// whole, and the paths outside them are told as usual. Still none when what is left
+        /// outside them is past `cap` or the changes are spread over the root.
         std::vector<std::string>* takenWhole = nullptr;
     };
 

@@ -94,6 +94,43 @@ TEST(ChangeBurst, AbsorbsAFoldersChangesUntilItIsQuietOrHasWaitedLongEnough) {
     EXPECT_EQ(f.settled.size(), 3u);
 }
 
+// A folder beyond the watches tells nothing by its silence: it is taken only once a look at
+// its times finds it still (or gone), and the longest wait holds while a look is under way.
+TEST(ChangeBurst, AFolderBeyondTheWatchesIsTakenOnlyOnceALookFindsItStill) {
+    Absorbing f;
+    std::vector<std::string> looks;
+    f.burst.setFollow({[](const std::string& folder) { return folder == "/r/unwatched"; },
+                       [&](const std::string& folder) { looks.push_back(folder); }});
+    f.burst.begin(std::vector<std::string>{"/r/unwatched", "/r/watched"});
+    f.clock.advance(Seconds(2));
+    EXPECT_EQ(f.settled, (std::vector<std::vector<std::string>>{{"/r/watched"}}));
+    EXPECT_EQ(looks, std::vector<std::string>{"/r/unwatched"});
+    f.clock.advance(Seconds(3));
+    EXPECT_EQ(looks.size(), 1u) << "asked again while a look is under way";
+
+    // Changed: quiet is waited for again, then another look.
+    f.burst.looked("/r/unwatched", true);
+    f.clock.advance(Seconds(1.9));
+    EXPECT_EQ(looks.size(), 1u);
+    f.clock.advance(Seconds(0.1));
+    EXPECT_EQ(looks.size(), 2u);
+    f.burst.looked("/r/elsewhere", false); // no such folder: let be
+    EXPECT_TRUE(f.burst.holds("/r/unwatched/a"));
+    // Still: taken.
+    f.burst.looked("/r/unwatched", false);
+    EXPECT_EQ(f.settled.back(), std::vector<std::string>{"/r/unwatched"});
+    EXPECT_FALSE(f.burst.isAbsorbing());
+
+    // A look that never answers: the longest wait takes the folder all the same.
+    f.burst.begin(std::vector<std::string>{"/r/unwatched"});
+    f.clock.advance(Seconds(2));
+    EXPECT_EQ(looks.size(), 3u);
+    f.clock.advance(Seconds(6));
+    EXPECT_EQ(f.settled.back(), std::vector<std::string>{"/r/unwatched"});
+    f.burst.looked("/r/unwatched", false);
+    EXPECT_EQ(f.settled.size(), 3u);
+}
+
 TEST(ChangeBurst, NestedFoldersAreAbsorbedOnce) {
     Absorbing f;
     f.burst.begin(std::vector<std::string>{"/r/a/b"});

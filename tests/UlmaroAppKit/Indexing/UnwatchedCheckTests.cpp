@@ -49,6 +49,7 @@ struct CheckFixture {
     std::size_t budget = 1000;
     std::vector<std::size_t> budgetsHanded;
     std::vector<std::string> found;
+    std::vector<std::string> takenWhole;
     std::vector<std::string> log;
     int wordsTold = 0;
     std::unique_ptr<UnwatchedCheck> check;
@@ -77,8 +78,10 @@ struct CheckFixture {
         hooks.coverage = [this] { return coverage; };
         hooks.readBudget = [this] { return budget; };
         hooks.budgetChanged = [this](std::size_t b) { budgetsHanded.push_back(b); };
-        hooks.found = [this](std::optional<std::vector<std::string>> paths) {
+        hooks.found = [this](std::optional<std::vector<std::string>> paths,
+                             std::vector<std::string> whole) {
             if (paths) found.insert(found.end(), paths->begin(), paths->end());
+            takenWhole.insert(takenWhole.end(), whole.begin(), whole.end());
         };
         hooks.writeError = [this](const std::string& line) { log.push_back(line); };
         hooks.wordsChanged = [this] { ++wordsTold; };
@@ -118,6 +121,23 @@ TEST(UnwatchedCheck, OnceForABurstOfSummonsAndEveryIntervalAtRest) {
     f.clock.advance(Seconds(UnwatchedCheck::interval));
     f.settle();
     EXPECT_TRUE(f.finds(atRest));
+}
+
+// More changes beyond the watches than the delta takes one by one, most in one tree: that
+// tree is named, to be taken whole; the changes beside it are told one by one.
+TEST(UnwatchedCheck, ATreeOfTooManyChangesIsNamedToBeTakenWhole) {
+    CheckFixture f;
+    const fs::path tree = f.root / "far" / "unpacked";
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 40; ++i)
+            makeFile(tree / ("d" + std::to_string(d)) / ("f" + std::to_string(i)));
+    const fs::path beside = f.root / "far" / "deep" / "beside.txt";
+    makeFile(beside);
+    f.check->start();
+    f.settle();
+    EXPECT_THAT(f.takenWhole, ElementsAre(tree.string()));
+    EXPECT_TRUE(f.finds(beside));
+    EXPECT_FALSE(f.finds(tree / "d0" / "f0"));
 }
 
 TEST(UnwatchedCheck, TheBudgetIsReadAtEachSummonEvenOneThatChecksNothing) {

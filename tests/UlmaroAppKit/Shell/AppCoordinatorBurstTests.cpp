@@ -60,10 +60,18 @@ struct BurstHome : HomeUnderRoot {
         return drainUntil([&] { return index().liveDelta().changed().contains(path.string()); });
     }
 
-    /// Lets the taken tree go quiet, then waits until it is handed back and listed whole.
+    /// Lets the taken tree go quiet, then waits until it is handed back and listed whole:
+    /// watched throughout, once quiet; reaching beyond the watches, once a look at its times
+    /// (a tick of the file system's clock after the look before) finds them still.
     bool handedBack(const fs::path& tree) {
-        clock->advance(Seconds(3));
-        if (!drainUntil([&] { return index().liveDelta().arrived().contains(tree.string()); }))
+        int polls = 0, turns = 0;
+        if (!drainUntil([&] {
+                if (polls++ % 100 == 0 && turns < 10) {
+                    clock->advance(Seconds(3));
+                    ++turns;
+                }
+                return index().liveDelta().arrived().contains(tree.string());
+            }))
             return false;
         clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
         settle();
@@ -322,6 +330,65 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
     ASSERT_TRUE(f.handedBack(tree));
     EXPECT_EQ(burst.settledFolders(), 1u);
     EXPECT_TRUE(f.lists("late3_49", tree / "late3_49"));
+    EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
+}
+
+// Another program takes the room as a burst begins, before the app has taken the tree whole:
+// the app gives up its newest watches, the tree's own among them. With no watch to tell that
+// it is still busy, the tree is followed by its folders' times: listed once they stand still,
+// with all it came to hold, never while it grows. Run by the CTest entry
+// "shell.own-watch-limit".
+TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandStill) {
+    if (std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT") == nullptr)
+        GTEST_SKIP() << "needs a user namespace with a limit of its own";
+    setOwnWatchLimit(1000);
+    WatchHolder other(300);
+    ASSERT_EQ(other.held, 300u);
+    BurstHome f(200);
+    ASSERT_TRUE(f.ready);
+    const fs::path tree = f.userHome / "Unpacked";
+    auto make = [&](const fs::path& folder, const std::string& prefix, std::size_t count) {
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < count; ++i)
+            std::ofstream(folder / (prefix + std::to_string(i)));
+    };
+    // Past the high-water mark, read by the watcher but not yet by the app.
+    for (std::size_t d = 0; d < 20; ++d)
+        make(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+
+    // The room is taken; the app's next watch is refused and it gives up a quarter of its
+    // watches, the newest (the tree's) first.
+    WatchHolder rest(1000);
+    const fs::path fresh = f.userHome / "Pictures" / "fresh";
+    fs::create_directories(fresh);
+    ASSERT_TRUE(waitFor([&] { return rest.roomLeft() > 0; })) << "no watch given up";
+    ASSERT_TRUE(f.changedInDelta(fresh));
+    const ChangeBurst& burst = f.index().changeBurst();
+    ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
+    const fs::path unseen = tree / "d3" / "unseen.txt";
+    HomeUnderRoot::write(unseen);
+    const fs::path tick = f.userHome / "Documents" / "tick";
+    HomeUnderRoot::write(tick);
+    ASSERT_TRUE(f.changedInDelta(tick));
+    ASSERT_FALSE(f.index().liveDelta().changed().contains(unseen.string()))
+        << "the tree kept a watch: this is not the case looked at";
+
+    // The tree goes on growing, a second at a time, unheard: still busy, never listed.
+    for (int round = 0; round < 5; ++round) {
+        make(tree, "late" + std::to_string(round) + "_", 50);
+        f.clock->advance(Seconds(1));
+        f.settle();
+        EXPECT_TRUE(burst.isAbsorbing()) << "listed while still growing, round " << round;
+    }
+    EXPECT_EQ(burst.settledFolders(), 0u);
+    EXPECT_FALSE(f.index().liveDelta().arrived().contains(tree.string()));
+
+    // Its times stand still: listed once, whole, the last files with the first.
+    ASSERT_TRUE(f.handedBack(tree));
+    EXPECT_FALSE(burst.isAbsorbing());
+    EXPECT_EQ(burst.settledFolders(), 1u);
+    EXPECT_TRUE(f.lists("late4_49", tree / "late4_49"));
+    EXPECT_TRUE(f.lists("unseen.txt", unseen));
     EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
 }
 

@@ -202,18 +202,29 @@ void IndexCoordinator::startWatchingIfNeeded() {
         });
     };
     // Linux keeps no history: what changed while nobody watched is told from the served
-    // index and the folders' times, as the watcher's walk took them.
+    // index and the folders' times, as the watcher's walk took them. More than the delta
+    // takes path by path, most of it in a few trees (a tree unpacked or removed while the
+    // app was down): those trees are listed whole, ahead of the rest of the catch-up, rather
+    // than the whole index rescanned.
     request.options.replay =
-        [store = store_, root, policy, ownDirectory, indexName,
-         catalogsRoot](std::uint64_t from, const WatchedFolders& watched, const KnownFolders* known,
-                       const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
+        [store = store_, root, policy, ownDirectory, indexName, catalogsRoot, weak,
+         main](std::uint64_t from, const WatchedFolders& watched, const KnownFolders* known,
+               const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
         if (!store) return std::nullopt;
         CatchUpSweep::Options options;
         options.cap = deltaCap;
         options.watched = &watched;
         options.indexed = dynamic_cast<const IndexedFolders*>(known);
+        std::vector<std::string> whole;
+        options.takenWhole = &whole;
         dropAsTheFilterDoes(options, policy, ownDirectory, indexName, catalogsRoot);
-        return CatchUpSweep::changesSince(*store, root, policy, from, options, &cancel);
+        auto paths = CatchUpSweep::changesSince(*store, root, policy, from, options, &cancel);
+        if (paths && !whole.empty())
+            main->post([weak, whole = std::move(whole)]() mutable {
+                if (auto self = weak.lock())
+                    (*self)->foundUnwatchedChanges(std::vector<std::string>{}, std::move(whole));
+            });
+        return paths;
     };
     request.options.skipInside = [policy, catalogsRoot](const std::string& folder) {
         return dropsEverythingInside(folder, policy, catalogsRoot);

@@ -129,9 +129,10 @@ TEST(IndexCoordinatorCatchUp, ManyChangesInManyFoldersAreFoundWithoutARescan) {
 TEST(IndexCoordinatorCatchUp, WhatTheCatchUpCannotTellIsRescannedAtOnce) {
     Home home;
     home.quit();
-    // An unpacked archive: more of the user's files than the live delta holds.
+    // More of the user's files than the live delta holds, spread over the home's folders (a
+    // tree holding most of them is listed whole instead).
     for (std::size_t k = 0; k <= IndexCoordinator::deltaCap; ++k)
-        touch(home.home / "work" / "unpacked" / numbered("d", k / 500) / numbered("f", k));
+        touch(home.home / numbered("spread", k % 40) / numbered("f", k));
 
     home.restart();
     // No quiet to wait for, no clock to move: the rescan starts as soon as the catch-up

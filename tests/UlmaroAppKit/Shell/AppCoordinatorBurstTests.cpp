@@ -279,6 +279,49 @@ TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex
     }
 }
 
+// A tree made while the app was down, past what the delta takes path by path: the catch-up
+// at the next start lists that tree whole beside the few other changes, rather than rescan
+// the whole home.
+TEST(AppCoordinatorBurst, ATreeMadeWhileTheAppWasDownIsListedWholeRatherThanTheHomeRescanned) {
+    HomeUnderRoot f;
+    f.launch();
+    f.settle();
+    ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
+    ASSERT_TRUE(f.watchesPlaced());
+    f.index().checkpointWatchState();
+    f.app.reset();
+    f.settle();
+
+    const fs::path tree = f.userHome / "Unpacked";
+    constexpr int folders = 105, perFolder = 200;
+    static_assert(folders * perFolder > IndexCoordinator::deltaCap);
+    for (int d = 0; d < folders; ++d) {
+        const fs::path folder = tree / ("d" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int i = 0; i < perFolder; ++i)
+            std::ofstream(folder / ("u" + std::to_string(d) + "x" + std::to_string(i) + "q"));
+    }
+    const fs::path whileDown = f.userHome / "Documents" / "while-down.txt";
+    HomeUnderRoot::write(whileDown);
+
+    f.launch();
+    f.settle();
+    const auto served = f.index().store();
+    ASSERT_NE(served, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        f.settle();
+        return f.index().liveDelta().arrived().contains(tree.string()) ||
+               f.index().store() != served || f.index().isScanning();
+    }));
+    EXPECT_TRUE(f.index().store() == served && !f.index().isScanning())
+        << "the whole home was rescanned";
+    EXPECT_TRUE(f.index().liveDelta().arrived().contains(tree.string()));
+    ASSERT_TRUE(f.waitForDelta(whileDown));
+    const fs::path deep = tree / "d104" / "u104x42q";
+    const auto listed = f.search("u104x42q");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), deep.string()), 1);
+}
+
 // Another program takes the room left while a tree is taken whole: the watches the app gives
 // up then (the newest first) are never the tree's own, so the tree still tells it is busy
 // rather than seeming quiet at once, and is listed once quiet with all it came to hold. Run

@@ -10,21 +10,55 @@ std::shared_ptr<const ListedRecords> ListedRecords::of(const FolderListing& list
     return std::make_shared<const ListedRecords>(listing.top(), listing.records());
 }
 
-std::uint32_t ListedRecords::appendTo(IndexBuilder& builder, std::uint32_t topRecord) const {
-    const auto first = static_cast<std::uint32_t>(builder.records.size());
+ListedRecords::Appended ListedRecords::appendTo(IndexBuilder& builder, std::uint32_t topRecord,
+                                                std::span<const std::uint32_t> replaced) const {
+    Appended appended{static_cast<std::uint32_t>(builder.records.size()), {}};
     const auto nameBase = static_cast<std::uint32_t>(builder.nameBlob.size());
-    checkIndexLimits(std::uint64_t{first} + records_.records.size(),
+    checkIndexLimits(std::uint64_t{appended.first} + records_.records.size(),
                      std::uint64_t{nameBase} + records_.nameBlob.size());
     builder.records.reserve(builder.records.size() + records_.records.size());
-    for (FileRecord record : records_.records) {
-        record.parentID =
-            record.parentID == FileRecord::rootParentID ? topRecord : record.parentID + first;
-        record.nameOffset += nameBase;
-        builder.records.push_back(record);
+    if (replaced.empty()) {
+        for (FileRecord record : records_.records) {
+            record.parentID = record.parentID == FileRecord::rootParentID
+                                  ? topRecord
+                                  : record.parentID + appended.first;
+            record.nameOffset += nameBase;
+            builder.records.push_back(record);
+        }
+        builder.nameBlob.insert(builder.nameBlob.end(), records_.nameBlob.begin(),
+                                records_.nameBlob.end());
+        return appended;
     }
-    builder.nameBlob.insert(builder.nameBlob.end(), records_.nameBlob.begin(),
-                            records_.nameBlob.end());
-    return first;
+    // A folder comes before what it holds, so one pass finds what lies below a replaced one.
+    constexpr std::uint32_t none = FileRecord::rootParentID;
+    std::vector<bool> emptied(records_.records.size(), false);
+    for (const std::uint32_t id : replaced)
+        if (id < emptied.size()) emptied[id] = true;
+    appended.ids.assign(records_.records.size(), none);
+    for (std::uint32_t id = 0; id < records_.records.size(); ++id) {
+        FileRecord record = records_.records[id];
+        std::uint32_t parent = topRecord;
+        if (record.parentID != FileRecord::rootParentID) {
+            // Below a replaced folder, or below a record left out.
+            if (emptied[record.parentID] || appended.ids[record.parentID] == none) continue;
+            parent = appended.ids[record.parentID];
+        }
+        const std::uint32_t placed =
+            builder.addEntry(records_.nameBytes(id), parent, record.flags, record.volumeIndex);
+        FileRecord& added = builder.records[placed];
+        record.parentID = added.parentID;
+        record.nameOffset = added.nameOffset;
+        record.nameLen = added.nameLen;
+        added = record;
+        appended.ids[id] = placed;
+    }
+    return appended;
+}
+
+std::optional<std::uint32_t> ListedRecords::Appended::at(std::uint32_t id) const {
+    if (ids.empty()) return first + id;
+    if (id >= ids.size() || ids[id] == FileRecord::rootParentID) return std::nullopt;
+    return ids[id];
 }
 
 std::optional<std::uint32_t> ListedRecords::find(std::string_view below) const {

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ulmaro {
 
@@ -38,9 +40,21 @@ public:
     std::size_t nameBytes() const { return records_.nameBlob.size(); }
     /// The records, their parents within the listing.
     const IndexBuilder& records() const { return records_; }
+    /// Where `appendTo` put the records.
+    struct Appended {
+        std::uint32_t first = 0;
+        /// Each record's ID in the builder, none for one left out; empty when every record
+        /// went in, in order, from `first` on.
+        std::vector<std::uint32_t> ids;
+        /// Record `id`'s ID in the builder; none when it was left out.
+        std::optional<std::uint32_t> at(std::uint32_t id) const;
+    };
     /// Appends every record to `builder` in order, the listed folder's children under
-    /// `topRecord`. Returns the ID the first one takes.
-    std::uint32_t appendTo(IndexBuilder& builder, std::uint32_t topRecord) const;
+    /// `topRecord`, but for what lies below the records `replaced` (folders another folder
+    /// took the place of since the listing was made: what the listing holds below them is
+    /// the old folders').
+    Appended appendTo(IndexBuilder& builder, std::uint32_t topRecord,
+                      std::span<const std::uint32_t> replaced = {}) const;
     /// The record at `below`, a path under the listed folder from the slash after it
     /// ("/sub/a.txt"); none when the listing does not hold it.
     std::optional<std::uint32_t> find(std::string_view below) const;

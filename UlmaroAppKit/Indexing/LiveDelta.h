@@ -42,8 +42,9 @@ class IndexStore;
 /// scan.
 ///
 /// A folder that arrives replaces what was held below its path (a swap brings another
-/// folder to a path the index knew): tombstones and listings below it go, and searches leave
-/// out the main index's entries at and below the folders in `arrived()`.
+/// folder to a path the index knew): tombstones and listings below it go, a listing of a
+/// folder around it no longer stands for what lies below it, and searches leave out the main
+/// index's entries at and below the folders in `arrived()`.
 class LiveDelta {
 public:
     /// Path to the sequence number of its latest change.

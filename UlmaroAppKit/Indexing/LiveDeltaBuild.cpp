@@ -115,11 +115,13 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     std::vector<Found> found(changedCount);
     std::vector<std::size_t> within(changedCount, outside);
     std::vector<bool> inner(listings.size(), false);
+    std::vector<std::size_t> outerListing(listings.size(), outside);
     std::vector<std::string> innerPaths;
     for (std::size_t i = 0; i < listings.size(); ++i) {
         const std::size_t outer = outerOf(DeltaRecord::trimmed(listings[i]->top()));
         if (outer == outside) continue;
         inner[i] = true;
+        outerListing[i] = outer;
         const IndexBuilder& records = listings[i]->records();
         const std::size_t first = innerPaths.size();
         for (std::uint32_t id = 0; id < records.count(); ++id) {
@@ -204,13 +206,25 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         const ListedRecords& listing = *listings[l];
         const std::string_view top = DeltaRecord::trimmed(listing.top());
         const std::uint32_t topRecord = folders.id(top);
-        const std::uint32_t first = listing.appendTo(builder, topRecord);
-        std::unordered_map<std::string_view, std::uint32_t> made;
         const std::size_t cut = top == "/" ? 0 : top.size();
+        // A folder that arrived inside it since took the place of what it held there.
+        std::vector<std::uint32_t> replaced;
+        for (std::size_t i = 0; i < listings.size(); ++i)
+            if (outerListing[i] == l)
+                if (const auto at =
+                        listing.find(DeltaRecord::trimmed(listings[i]->top()).substr(cut)))
+                    replaced.push_back(*at);
+        const ListedRecords::Appended appended = listing.appendTo(builder, topRecord, replaced);
+        // What the listing holds at `below`, unless it was left out.
+        auto held = [&](std::string_view below) -> std::optional<std::uint32_t> {
+            const auto at = listing.find(below);
+            return at ? appended.at(*at) : std::nullopt;
+        };
+        std::unordered_map<std::string_view, std::uint32_t> made;
         std::function<std::uint32_t(std::string_view)> folderOf = [&](std::string_view folder) {
             if (folder == top || folder.size() <= cut) return topRecord;
             if (const auto at = made.find(folder); at != made.end()) return at->second;
-            if (const auto at = listing.find(folder.substr(cut))) return first + *at;
+            if (const auto at = held(folder.substr(cut))) return *at;
             const auto [above, name] = DeltaRecord::split(folder);
             const std::uint32_t id =
                 builder.addEntry(name, folderOf(above), RecordFlags::isDirectory, 0);
@@ -222,8 +236,8 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
             const auto [folder, name] = DeltaRecord::split(path);
             if (name.empty()) continue;
             const std::string_view folderName = DeltaRecord::split(folder).second;
-            if (const auto at = listing.find(path.substr(cut))) {
-                DeltaRecord::update(builder, first + *at, folderName, found[i].mode, found[i].size,
+            if (const auto at = held(path.substr(cut))) {
+                DeltaRecord::update(builder, *at, folderName, found[i].mode, found[i].size,
                                     found[i].mtime);
                 continue;
             }

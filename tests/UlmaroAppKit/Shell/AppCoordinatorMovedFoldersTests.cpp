@@ -101,40 +101,44 @@ TEST(AppCoordinatorMovedFolders, RenamedMovedInAndMovedOutFoldersBringTheirConte
     EXPECT_TRUE(f.search("album").empty());
 }
 
-// Two indexed folders swap places (mv alpha tmp; mv beta alpha; mv tmp beta), and back:
+// Two indexed folders swap places (mv alpha tmp; mv beta alpha; mv tmp beta), and back, then
+// again inside their parent once it is renamed (the delta lists it and carries its records):
 // each file is listed once, at the path it has now, however the main index and the delta
 // held the two paths before.
 TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
     MovingHome f;
     ASSERT_TRUE(f.ready);
-    const fs::path alpha = f.userHome / "Projects" / "alpha";
-    const fs::path beta = f.userHome / "Projects" / "beta";
-    const fs::path swap = f.userHome / "Projects" / "swaptmp";
+    fs::path parent = f.userHome / "Projects";
     const std::map<std::string, std::vector<std::string>> held = {
         {"alpha", {"onlyalpha.txt", "both.txt", "deep/alphadeep.txt", "deep/samedeep.md"}},
         {"beta",
          {"onlybeta.txt", "both.txt", "deep/betadeep.txt", "deep/samedeep.md", "wasgone.txt"}}};
     for (const auto& [folder, files] : held)
         for (const std::string& file : files)
-            HomeUnderRoot::write(f.userHome / "Projects" / folder / file);
+            HomeUnderRoot::write(parent / folder / file);
     // Indexed by a rescan, as a user's folders are.
     f.index().rebuildNow();
     f.settle();
-    ASSERT_TRUE(f.lists("onlyalpha", alpha / "onlyalpha.txt"));
+    ASSERT_TRUE(f.lists("onlyalpha", parent / "alpha" / "onlyalpha.txt"));
     // Held by the delta before the swap: a file made, and one deleted whose name the other
     // folder holds too.
-    HomeUnderRoot::write(alpha / "madelive.txt");
-    HomeUnderRoot::write(alpha / "wasgone.txt");
-    ASSERT_TRUE(f.waitForDelta(alpha / "wasgone.txt"));
-    fs::remove(alpha / "wasgone.txt");
+    HomeUnderRoot::write(parent / "alpha" / "madelive.txt");
+    HomeUnderRoot::write(parent / "alpha" / "wasgone.txt");
+    ASSERT_TRUE(f.waitForDelta(parent / "alpha" / "wasgone.txt"));
+    fs::remove(parent / "alpha" / "wasgone.txt");
     const fs::path removal = f.userHome / "Documents" / "afterremoval.txt";
     HomeUnderRoot::write(removal);
     ASSERT_TRUE(f.waitForDelta(removal));
-    ASSERT_TRUE(f.index().liveDelta().tombstones().contains((alpha / "wasgone.txt").string()));
+    ASSERT_TRUE(
+        f.index().liveDelta().tombstones().contains((parent / "alpha" / "wasgone.txt").string()));
 
-    // Where each file is after a swap, given where it was made.
-    auto expect = [&](const fs::path& alphaNow, const fs::path& betaNow, const char* when) {
+    // Where each file is, given the folder it was made in and whether the two are swapped.
+    auto expect = [&](bool swapped, const char* when) {
         SCOPED_TRACE(when);
+        const fs::path alpha = parent / "alpha";
+        const fs::path beta = parent / "beta";
+        const fs::path alphaNow = swapped ? beta : alpha;
+        const fs::path betaNow = swapped ? alpha : beta;
         const std::map<std::string, std::vector<fs::path>> wanted = {
             {"onlyalpha", {alphaNow / "onlyalpha.txt"}},
             {"onlybeta", {betaNow / "onlybeta.txt"}},
@@ -155,18 +159,30 @@ TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
         }
     };
     auto swapFolders = [&](const char* marker) {
-        fs::rename(alpha, swap);
-        fs::rename(beta, alpha);
-        fs::rename(swap, beta);
+        fs::rename(parent / "alpha", parent / "swaptmp");
+        fs::rename(parent / "beta", parent / "alpha");
+        fs::rename(parent / "swaptmp", parent / "beta");
         const fs::path after = f.userHome / "Documents" / marker;
         HomeUnderRoot::write(after);
         ASSERT_TRUE(f.waitForDelta(after));
     };
-    expect(alpha, beta, "before the swap");
+    expect(false, "before the swap");
     swapFolders("afterswap.txt");
-    expect(beta, alpha, "swapped");
+    expect(true, "swapped");
     swapFolders("afterswapback.txt");
-    expect(alpha, beta, "swapped back");
+    expect(false, "swapped back");
+
+    // Inside a folder the delta lists: the records it carries below each swapped path are the
+    // old folder's.
+    const fs::path renamed = f.userHome / "Renamed";
+    fs::rename(parent, renamed);
+    parent = renamed;
+    ASSERT_TRUE(f.waitForDelta(parent));
+    expect(false, "parent renamed");
+    swapFolders("afterswapinside.txt");
+    expect(true, "swapped inside the renamed parent");
+    swapFolders("afterswapbackinside.txt");
+    expect(false, "swapped back inside the renamed parent");
 }
 
 // With the panel shown, each batch of changes builds the delta again and an engine that counts

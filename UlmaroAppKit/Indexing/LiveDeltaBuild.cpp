@@ -269,8 +269,7 @@ LiveDelta::Built LiveDelta::build(const Entries& paths, const std::filesystem::p
                 built.writeError = error.code();
             }
         }
-        built.store = std::make_shared<const IndexStore>(
-            MappedFile::copyOf(IndexWriter::encode(builder, volumes)));
+        built.store = std::make_shared<const IndexStore>(IndexWriter::inMemory(builder, volumes));
     } catch (const std::exception&) {
         // No delta rows until a later build succeeds.
         built.store = nullptr;

@@ -62,14 +62,12 @@ void IndexWriter::write(const IndexBuilder& builder, std::span<const VolumeEntry
     file.commit();
 }
 
-std::vector<unsigned char> IndexWriter::encode(const IndexBuilder& builder,
-                                               std::span<const VolumeEntry> volumes) {
+MappedFile IndexWriter::inMemory(const IndexBuilder& builder,
+                                 std::span<const VolumeEntry> volumes) {
     const auto recordBytes = recordBytesOf(builder);
-    std::vector<unsigned char> bytes = headerFor(builder, volumes, recordBytes);
-    bytes.reserve(bytes.size() + recordBytes.size() + builder.nameBlob.size());
-    bytes.insert(bytes.end(), recordBytes.begin(), recordBytes.end());
-    bytes.insert(bytes.end(), builder.nameBlob.begin(), builder.nameBlob.end());
-    return bytes;
+    const auto headerBytes = headerFor(builder, volumes, recordBytes);
+    // Straight into the mapping: a large delta held in memory was copied twice.
+    return MappedFile::copyOf({headerBytes, recordBytes, builder.nameBlob});
 }
 
 } // namespace ulmaro

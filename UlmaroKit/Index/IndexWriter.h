@@ -3,6 +3,7 @@
 #include "UlmaroKit/Index/IndexBuilder.h"
 #include "UlmaroKit/Index/VolumeEntry.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
+#include "UlmaroKit/Platform/MappedFile.h"
 
 #include <filesystem>
 #include <span>
@@ -25,10 +26,10 @@ struct IndexWriter {
     static void write(const IndexBuilder& builder, std::span<const VolumeEntry> volumes,
                       const std::filesystem::path& destination,
                       Durability durability = Durability::synced);
-    /// The bytes `write` would put in the file, for an index held in memory only. Throws as
-    /// `write` does for the format's limits.
-    static std::vector<unsigned char> encode(const IndexBuilder& builder,
-                                             std::span<const VolumeEntry> volumes);
+    /// The bytes `write` would put in the file, in anonymous memory mapped read-only, for an
+    /// index held in memory only. Throws as `write` does for the format's limits, and
+    /// std::system_error when the memory cannot be had.
+    static MappedFile inMemory(const IndexBuilder& builder, std::span<const VolumeEntry> volumes);
 };
 
 } // namespace ulmaro

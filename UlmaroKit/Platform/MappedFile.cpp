@@ -62,15 +62,24 @@ MappedFile MappedFile::open(const std::filesystem::path& path, Options options, 
     return MappedFile(static_cast<const unsigned char*>(p), size);
 }
 
-MappedFile MappedFile::copyOf(std::span<const unsigned char> bytes) {
-    if (bytes.empty()) return MappedFile();
-    void* p =
-        ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+MappedFile MappedFile::copyOf(std::initializer_list<std::span<const unsigned char>> pieces) {
+    std::size_t size = 0;
+    for (const auto piece : pieces)
+        size += piece.size();
+    if (size == 0) return MappedFile();
+    // Every page is written at once: its page tables are built in one go rather than a
+    // fault at a time.
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
-    std::memcpy(p, bytes.data(), bytes.size());
+    auto* out = static_cast<unsigned char*>(p);
+    for (const auto piece : pieces) {
+        if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    }
     // Read-only from here on, as a mapped file is.
-    ::mprotect(p, bytes.size(), PROT_READ);
-    return MappedFile(static_cast<const unsigned char*>(p), bytes.size());
+    ::mprotect(p, size, PROT_READ);
+    return MappedFile(static_cast<const unsigned char*>(p), size);
 }
 
 void MappedFile::faultIn(std::size_t offset, std::size_t length) const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -47,7 +48,9 @@ public:
                                              Options options) noexcept;
     /// A read-only mapping of anonymous memory holding a copy of `bytes`: what a file would
     /// be where none can be written. Throws std::system_error when the memory cannot be had.
-    static MappedFile copyOf(std::span<const unsigned char> bytes);
+    static MappedFile copyOf(std::span<const unsigned char> bytes) { return copyOf({bytes}); }
+    /// The same for `pieces` one after another, copied straight into the mapping.
+    static MappedFile copyOf(std::initializer_list<std::span<const unsigned char>> pieces);
 
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }

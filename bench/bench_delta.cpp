@@ -3,12 +3,20 @@
 // whole build (`rebuild`) and its parts: the stats (one thread), the sort, the records
 // (sort, stats on the pool and folders together), the write with and without its two
 // fsyncs, and the reopen with its checksum pass. `apply` is the cost of one batch of changes.
+// `BM_ArrivedFolder` is a folder moved in from outside (100,000 entries in
+// $ULMARO_BENCH_DIR, default /tmp/ulmaro-bench): its listing read from disk, sizes and times
+// and all, and made into delta records (`names_`, `attributes_`, `records_cpu_ms`), beside a
+// scan of it as `lu scan` makes one (`scan_cpu_ms`, names, sizes and the index written);
+// `ratio` is the one to the other.
 #include "MakeTree.h"
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Index/VolumeEntry.h"
+#include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
 #include <array>
@@ -174,6 +182,69 @@ void BM_DeltaApply(benchmark::State& state) {
     counters(state, paths.size());
 }
 
+// A delta of 100,000 records held in memory rather than written (while changes keep coming,
+// or where "delta.bin" cannot be written): the index's bytes put in an anonymous mapping.
+void BM_DeltaHeldInMemory(benchmark::State& state) {
+    const IndexBuilder builder = bench::syntheticIndex(std::size_t(state.range(0)));
+    const std::array volumes{VolumeEntry{"delta", "/", 0, true}};
+    const double cpuBefore = processCpuMilliseconds();
+    for (auto _ : state) {
+        MappedFile held = IndexWriter::inMemory(builder, volumes);
+        benchmark::DoNotOptimize(held.data());
+    }
+    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuBefore) / double(state.iterations());
+    state.counters["records"] = static_cast<double>(builder.count());
+}
+
+// Process CPU of `work`, every thread's.
+template <typename Work>
+double cpuMillisecondsOf(Work&& work) {
+    const double before = processCpuMilliseconds();
+    work();
+    return processCpuMilliseconds() - before;
+}
+
+void BM_ArrivedFolder(benchmark::State& state) {
+    const fs::path base = bench::benchDirectory() / "delta-arrived";
+    fs::remove_all(base);
+    const fs::path folder = base / "arrived";
+    bench::TreeMaker(11).make(folder, std::uint64_t(state.range(0)));
+    std::vector<double> names, attributes, records, scan;
+    std::size_t made = 0;
+    for (auto _ : state) {
+        FolderListing listed;
+        names.push_back(
+            cpuMillisecondsOf([&] { listed = FolderListing::of(folder.string(), {}); }));
+        attributes.push_back(cpuMillisecondsOf([&] { listed.readAttributes(); }));
+        records.push_back(cpuMillisecondsOf([&] { made = ListedRecords::of(listed)->size(); }));
+        state.PauseTiming();
+        scan.push_back(cpuMillisecondsOf([&] {
+            const DirectoryScanner scanner(ScanPolicy(ScanPolicy::defaultExclusions()), 3, 0.1,
+                                           "/");
+            ScanResult result = scanner.scan(folder.string(), 0);
+            const std::array volumes{
+                VolumeEntry{VolumeEntry::folderScanUUID, folder.string(), 0, true}};
+            IndexWriter::write(result.builder, volumes, base / "scan.bin");
+        }));
+        state.ResumeTiming();
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> listing;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        listing.push_back(names[i] + attributes[i] + records[i]);
+    state.counters["cpu_ms"] = median(listing);
+    state.counters["names_cpu_ms"] = median(names);
+    state.counters["attributes_cpu_ms"] = median(attributes);
+    state.counters["records_cpu_ms"] = median(records);
+    state.counters["scan_cpu_ms"] = median(scan);
+    state.counters["ratio"] = median(listing) / median(scan);
+    state.counters["records"] = static_cast<double>(made);
+    fs::remove_all(base);
+}
+
 #define DELTA_SIZES ->Arg(100)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DeltaRebuild) DELTA_SIZES;
 BENCHMARK(BM_DeltaStats) DELTA_SIZES;
@@ -186,6 +257,12 @@ BENCHMARK(BM_DeltaWrite)
     ->UseRealTime();
 BENCHMARK(BM_DeltaReopen) DELTA_SIZES;
 BENCHMARK(BM_DeltaApply) DELTA_SIZES;
+BENCHMARK(BM_DeltaHeldInMemory)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArrivedFolder)
+    ->Arg(100'000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

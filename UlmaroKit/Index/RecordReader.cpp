@@ -17,10 +17,26 @@ struct RecordReader::Pieces {
     std::array<std::uint32_t, nameSlots> namePiece;
     std::array<std::array<char, nameBytesPerPiece>, nameSlots> names;
     std::array<char, 256> straddling; // a name across two pieces
+    std::array<std::uint32_t, recentRecords> recentID;
+    std::array<FileRecord, recentRecords> recent;
+    std::size_t recentNext = 0;
 
     Pieces() {
         recordPiece.fill(none);
         namePiece.fill(none);
+        recentID.fill(none);
+    }
+
+    const FileRecord* recentRecord(std::uint32_t id) const {
+        for (std::size_t i = 0; i < recentRecords; ++i)
+            if (recentID[i] == id) return &recent[i];
+        return nullptr;
+    }
+    const FileRecord& keep(std::uint32_t id, const FileRecord& record) {
+        recentID[recentNext] = id;
+        recent[recentNext] = record;
+        recentNext = (recentNext + 1) % recentRecords;
+        return record;
     }
 };
 
@@ -42,6 +58,7 @@ FileRecord RecordReader::copied(std::uint32_t id) {
     const std::size_t slot = piece % recordSlots;
     auto& records = pieces_->records[slot];
     if (pieces_->recordPiece[slot] != piece) {
+        if (const FileRecord* kept = pieces_->recentRecord(id)) return *kept;
         const std::uint32_t first = piece * recordsPerPiece;
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(recordsPerPiece, store_->count() - first));
@@ -51,7 +68,7 @@ FileRecord RecordReader::copied(std::uint32_t id) {
         if (!store_->copyRecords(first, std::span(records.data(), n))) return (*store_)[id];
         pieces_->recordPiece[slot] = piece;
     }
-    return records[id % recordsPerPiece];
+    return pieces_->keep(id, records[id % recordsPerPiece]);
 }
 
 std::string_view RecordReader::copiedName(const FileRecord& record) {

@@ -46,6 +46,10 @@ public:
     static constexpr std::uint32_t recordsPerPiece = 128;
     static constexpr std::size_t nameBytesPerPiece = 4096;
 
+    /// Records kept one by one, the last ones read: a walk up a folder chain and back down
+    /// meets again records whose pieces later ones have taken the place of.
+    static constexpr std::size_t recentRecords = 32;
+
 private:
     static constexpr std::size_t recordSlots = 8, nameSlots = 4;
     struct Pieces;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace ulmaro {
 namespace {
@@ -76,6 +77,29 @@ TEST(RecordReader, ReadsNearOneAnotherShareACopyAndTouchNoPageOfTheMapping) {
     // The helper sees a page that was read.
     static_cast<void>(*static_cast<const volatile char*>(store->nameBytes(1).data()));
     EXPECT_GT(test::pagesMapped(store->nameBlob().data(), store->nameBlob().size()), 0u);
+}
+
+// A walk up a chain of folders and back down (the ranker's) meets again records whose pieces the
+// later ones have taken the place of: the last records read are kept one by one.
+TEST(RecordReader, AWalkBackDownAChainCopiesNoPieceAgain) {
+    test::TempDir dir;
+    IndexBuilder b;
+    for (int i = 0; i < 12000; ++i)
+        b.addEntry("n" + std::to_string(i), FileRecord::rootParentID, {}, 0);
+    IndexWriter::write(b, {}, dir.path() / "index.bin");
+    const auto store =
+        IndexStore::open(dir.path() / "index.bin", {.faultIn = false, .checkRecord = {}});
+    // Ten records in pieces 0, 8, 16, …: pieces that take one another's place.
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t k = 0; k < 10; ++k)
+        chain.push_back(k * 8 * RecordReader::recordsPerPiece + k);
+    RecordReader reader(*store);
+    for (const std::uint32_t id : chain)
+        ASSERT_EQ(reader.record(id), (*store)[id]);
+    EXPECT_EQ(reader.copies(), chain.size());
+    for (auto id = chain.rbegin(); id != chain.rend(); ++id)
+        ASSERT_EQ(reader.record(*id), (*store)[*id]);
+    EXPECT_EQ(reader.copies(), chain.size());
 }
 
 } // namespace

@@ -343,20 +343,26 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     work_.wordHits += hits.size();
     if (hits.empty()) return {};
 
-    // Kept between calls and cleared after use: fresh pages for each query cost more than the
-    // bits themselves on some virtual machines.
-    const std::size_t stride = (n + 63) / 64;
-    if (wordBits_.size() < stride) wordBits_.resize(stride, 0);
-    for (const Match& m : hits)
-        wordBits_[m.id >> 6] |= std::uint64_t{1} << (m.id & 63);
+    // A bit per record for the roads over the whole store, kept between calls and cleared after
+    // use: fresh pages for each query cost more than the bits themselves on some virtual
+    // machines. The folders' entries are read without them.
     struct ClearAfterUse {
         std::vector<std::uint64_t>& bits;
         const std::vector<Match>& hits;
+        bool marked = false;
+        void mark(std::size_t n) {
+            const std::size_t stride = (n + 63) / 64;
+            if (bits.size() < stride) bits.resize(stride, 0);
+            for (const Match& m : hits)
+                bits[m.id >> 6] |= std::uint64_t{1} << (m.id & 63);
+            marked = true;
+        }
         ~ClearAfterUse() {
+            if (!marked) return;
             for (const Match& m : hits)
                 bits[m.id >> 6] = 0;
         }
-    } clearAfterUse{wordBits_, hits};
+    } hitBits{wordBits_, hits};
 
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
@@ -372,10 +378,9 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
         if ((own.words & required) == required)
             out.push_back(Match{id, own.best.quality, own.best.offset});
     };
-    auto consider = [&](std::uint32_t id, const FileRecord& record, RecordReader& reader,
-                        FolderWords& folders, std::vector<Match>& out) {
-        // The scan told already whether the name holds the word itself.
-        const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
+    // The scan told already whether the name holds the word itself.
+    auto consider = [&](std::uint32_t id, const FileRecord& record, bool holdsPivot,
+                        RecordReader& reader, FolderWords& folders, std::vector<Match>& out) {
         decide(id, record.parentID,
                ownWords(needles, reader.name(record), holdsPivot ? needles.size() : pivot), folders,
                out);
@@ -386,8 +391,7 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     std::optional<std::vector<std::uint32_t>> candidateIDs;
     const ChildRanges* ranges = store_->childRanges();
     if (ranges) {
-        if (auto below =
-                RecordsBelow::find(*store_, *ranges, hits, wordBits_, maxAncestorNames - 1)) {
+        if (auto below = RecordsBelow::find(*store_, *ranges, hits, maxAncestorNames - 1)) {
             work_.recordsRead += below->recordsRead;
             work_.piecesCopied += below->piecesCopied;
             candidateIDs = std::move(below->ids);
@@ -399,6 +403,7 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
         }
     }
     if (!candidateIDs) {
+        hitBits.mark(n);
         const bool namesFolders = std::any_of(hits.begin(), hits.end(), [&](const Match& m) {
             return records[m.id].flags.contains(RecordFlags::isDirectory);
         });
@@ -436,7 +441,8 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
                     const FileRecord record = reader.record(ids[i]);
                     if (record.flags.contains(RecordFlags::deleted)) continue;
                     ++candidates;
-                    consider(ids[i], record, reader, folders, out);
+                    const bool holdsPivot = hit != scanned.end() && hit->match.id == ids[i];
+                    consider(ids[i], record, holdsPivot, reader, folders, out);
                 }
                 tested += candidates;
                 folderNames += folders.namesTested();
@@ -446,26 +452,25 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     } else {
         store_->readingScattered(n);
         work_.recordsRead += n;
-        found = runSharded<Match>(*pool_, n,
-                                  [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                                      FolderWords reached(*store_, wordBits_);
-                                      FolderWords folders(*store_, folderNeedles);
-                                      RecordReader reader(*store_);
-                                      std::size_t candidates = 0;
-                                      for (std::size_t i = from; i < to; ++i) {
-                                          const auto id = static_cast<std::uint32_t>(i);
-                                          const FileRecord& record = records[id];
-                                          if (record.flags.contains(RecordFlags::deleted)) continue;
-                                          if (((wordBits_[id >> 6] >> (id & 63)) & 1) == 0 &&
-                                              reached.above(record.parentID) == 0)
-                                              continue;
-                                          ++candidates;
-                                          consider(id, record, reader, folders, out);
-                                      }
-                                      tested += candidates;
-                                      folderNames += folders.namesTested();
-                                      copies += folders.copies() + reached.copies();
-                                  });
+        found = runSharded<Match>(
+            *pool_, n, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+                FolderWords reached(*store_, wordBits_);
+                FolderWords folders(*store_, folderNeedles);
+                RecordReader reader(*store_);
+                std::size_t candidates = 0;
+                for (std::size_t i = from; i < to; ++i) {
+                    const auto id = static_cast<std::uint32_t>(i);
+                    const FileRecord& record = records[id];
+                    if (record.flags.contains(RecordFlags::deleted)) continue;
+                    const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
+                    if (!holdsPivot && reached.above(record.parentID) == 0) continue;
+                    ++candidates;
+                    consider(id, record, holdsPivot, reader, folders, out);
+                }
+                tested += candidates;
+                folderNames += folders.namesTested();
+                copies += folders.copies() + reached.copies();
+            });
     }
     work_.recordsTested += tested;
     work_.folderNamesTested += folderNames;

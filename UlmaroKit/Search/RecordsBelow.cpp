@@ -9,21 +9,23 @@
 namespace ulmaro {
 
 std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const ChildRanges& ranges,
-                                               std::span<const Match> hits,
-                                               const std::vector<std::uint64_t>& holding,
-                                               std::size_t reach) {
+                                               std::span<const Match> hits, std::size_t reach) {
     using Range = ChildRanges::Range;
     // A folder's entries lie side by side: a store read through copies them a piece at a time.
     RecordReader records(store);
-    auto holds = [&](std::uint32_t id) { return ((holding[id >> 6] >> (id & 63)) & 1) != 0; };
+    // The hits are few beside the store: looked up among themselves (a range's records meet them
+    // in order), not marked in a bit per record, whose fresh pages would cost a one-off search
+    // more than the look-ups.
+    auto firstHitFrom = [&](std::uint32_t id) {
+        return std::lower_bound(hits.begin(), hits.end(), id,
+                                [](const Match& m, std::uint32_t v) { return m.id < v; });
+    };
+    auto holds = [&](std::uint32_t id) {
+        const auto at = firstHitFrom(id);
+        return at != hits.end() && at->id == id;
+    };
     // A hit met below another one is taken from there, with its depth counted from itself.
     std::vector<bool> expanded(hits.size(), false);
-    auto markExpanded = [&](std::uint32_t id) {
-        const auto at = std::lower_bound(hits.begin(), hits.end(), id,
-                                         [](const Match& m, std::uint32_t v) { return m.id < v; });
-        if (at != hits.end() && at->id == id)
-            expanded[static_cast<std::size_t>(at - hits.begin())] = true;
-    };
 
     RecordsBelow below;
     struct Step {
@@ -42,16 +44,19 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const Ch
             const std::size_t depth = step.depth + 1;
             const std::uint32_t end = step.range.first + step.range.count;
             below.recordsRead += step.range.count;
+            auto hit = firstHitFrom(step.range.first);
             for (std::uint32_t c = step.range.first; c < end; ++c) {
                 if (records.record(c).parentID != step.range.folder) return std::nullopt;
-                if (holds(c))
-                    markExpanded(c);
+                while (hit != hits.end() && hit->id < c)
+                    ++hit;
+                if (hit != hits.end() && hit->id == c)
+                    expanded[static_cast<std::size_t>(hit - hits.begin())] = true;
                 else if (depth <= reach)
                     below.ids.push_back(c);
             }
             for (const Range& child : ranges.foldersWithin(step.range.first, end)) {
-                const bool hit = holds(child.folder);
-                if (hit || depth < reach) stack.push_back({child, hit ? 0 : depth});
+                const bool holdsWord = holds(child.folder);
+                if (holdsWord || depth < reach) stack.push_back({child, holdsWord ? 0 : depth});
             }
         }
     }

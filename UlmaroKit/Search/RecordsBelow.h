@@ -20,13 +20,11 @@ struct RecordsBelow {
     std::size_t recordsRead = 0;    ///< records whose parent was read on the way
     std::size_t piecesCopied = 0;   ///< pieces of the file copied to read them (`RecordReader`)
 
-    /// The records no more than `reach` folder links below a record of `hits` (ascending; bit r
-    /// of `holding` set for each), without the hits themselves. None when a range holds a record
-    /// of another folder: the ranges do not describe this store.
+    /// The records no more than `reach` folder links below a record of `hits` (ascending),
+    /// without the hits themselves. None when a range holds a record of another folder: the
+    /// ranges do not describe this store.
     static std::optional<RecordsBelow> find(const IndexStore& store, const ChildRanges& ranges,
-                                            std::span<const Match> hits,
-                                            const std::vector<std::uint64_t>& holding,
-                                            std::size_t reach);
+                                            std::span<const Match> hits, std::size_t reach);
 };
 
 } // namespace ulmaro

@@ -84,6 +84,7 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
     struct stat topStatus {};
     if (LongPath::lstat(top, topStatus) != 0 || !S_ISDIR(topStatus.st_mode)) return listing;
     listing.top_ = top;
+    listing.walkOrder_ = true;
     const auto& keeps = rules.keepsBelow(top);
 
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(listBufferSize);

@@ -113,6 +113,9 @@ private:
     std::string text_; // every entry's absolute path, one after another
     std::vector<Entry> entries_;
     bool cutShort_ = false;
+    // The entries as a walk of the disk gives them: a folder before what it holds, each path
+    // once (`of`); their records need no sort.
+    bool walkOrder_ = false;
     std::size_t attributesRead_ = 0;
     std::size_t foldersRead_ = 0;
 };

@@ -96,9 +96,10 @@ IndexBuilder FolderListing::records() const {
     for (const Entry& entry : written.entries_)
         names +=
             entry.length - std::min<std::size_t>(entry.length, written.path(entry).rfind('/') + 1);
-    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
-        return written.path(written.entries_[a]) < written.path(written.entries_[b]);
-    });
+    if (!written.walkOrder_)
+        std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+            return written.path(written.entries_[a]) < written.path(written.entries_[b]);
+        });
     builder.records.reserve(order.size());
     builder.nameBlob.reserve(names);
     WrittenRecords records(builder, DeltaRecord::trimmed(top_));

@@ -115,17 +115,37 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     std::vector<Found> found(changedCount);
     std::vector<std::size_t> within(changedCount, outside);
     std::vector<bool> inner(listings.size(), false);
-    std::vector<std::size_t> outerListing(listings.size(), outside);
+    // The records of listing `l` at the folders of listings inside it: those arrived after
+    // it, so what it held below them is the old folders'.
+    auto replacedIn = [&](std::size_t l) {
+        std::vector<std::uint32_t> replaced;
+        const std::string_view top = DeltaRecord::trimmed(listings[l]->top());
+        const std::size_t cut = top == "/" ? 0 : top.size();
+        for (std::size_t i = 0; i < listings.size(); ++i) {
+            const std::string_view other = DeltaRecord::trimmed(listings[i]->top());
+            if (i != l && other.size() > top.size() && isAtOrUnder(other, top))
+                if (const auto at = listings[l]->find(other.substr(cut))) replaced.push_back(*at);
+        }
+        return replaced;
+    };
     std::vector<std::string> innerPaths;
     for (std::size_t i = 0; i < listings.size(); ++i) {
         const std::size_t outer = outerOf(DeltaRecord::trimmed(listings[i]->top()));
         if (outer == outside) continue;
         inner[i] = true;
-        outerListing[i] = outer;
         const IndexBuilder& records = listings[i]->records();
+        std::vector<bool> emptied(records.count(), false);
+        for (const std::uint32_t id : replacedIn(i))
+            emptied[id] = true;
+        std::vector<bool> left(records.count(), false);
         const std::size_t first = innerPaths.size();
         for (std::uint32_t id = 0; id < records.count(); ++id) {
             const std::uint32_t parent = records.records[id].parentID;
+            if (parent != FileRecord::rootParentID && (emptied[parent] || left[parent])) {
+                left[id] = true;
+                innerPaths.emplace_back();
+                continue;
+            }
             std::string path = parent == FileRecord::rootParentID
                                    ? std::string(DeltaRecord::trimmed(listings[i]->top()))
                                    : innerPaths[first + parent];
@@ -135,7 +155,7 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         }
         for (std::uint32_t id = 0; id < records.count(); ++id) {
             const FileRecord& record = records.records[id];
-            found.push_back({true, DeltaRecord::mode(record), record.size, record.mtime});
+            found.push_back({!left[id], DeltaRecord::mode(record), record.size, record.mtime});
             within.push_back(outer);
         }
     }
@@ -207,14 +227,8 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         const std::string_view top = DeltaRecord::trimmed(listing.top());
         const std::uint32_t topRecord = folders.id(top);
         const std::size_t cut = top == "/" ? 0 : top.size();
-        // A folder that arrived inside it since took the place of what it held there.
-        std::vector<std::uint32_t> replaced;
-        for (std::size_t i = 0; i < listings.size(); ++i)
-            if (outerListing[i] == l)
-                if (const auto at =
-                        listing.find(DeltaRecord::trimmed(listings[i]->top()).substr(cut)))
-                    replaced.push_back(*at);
-        const ListedRecords::Appended appended = listing.appendTo(builder, topRecord, replaced);
+        const ListedRecords::Appended appended =
+            listing.appendTo(builder, topRecord, replacedIn(l));
         // What the listing holds at `below`, unless it was left out.
         auto held = [&](std::string_view below) -> std::optional<std::uint32_t> {
             const auto at = listing.find(below);

@@ -102,7 +102,8 @@ TEST(AppCoordinatorMovedFolders, RenamedMovedInAndMovedOutFoldersBringTheirConte
 }
 
 // Two indexed folders swap places (mv alpha tmp; mv beta alpha; mv tmp beta), and back, then
-// again inside their parent once it is renamed (the delta lists it and carries its records):
+// again inside their parent once it is renamed (the delta lists it and carries its records),
+// and once that parent is moved into another renamed folder (a listing inside a listing):
 // each file is listed once, at the path it has now, however the main index and the delta
 // held the two paths before.
 TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
@@ -183,6 +184,20 @@ TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
     expect(true, "swapped inside the renamed parent");
     swapFolders("afterswapbackinside.txt");
     expect(false, "swapped back inside the renamed parent");
+
+    // Inside the parent moved into another renamed folder: listed inside that one's listing,
+    // the records it carries below each swapped path are the old folder's.
+    const fs::path music = f.userHome / "RenamedMusic";
+    fs::rename(f.userHome / "Music", music);
+    ASSERT_TRUE(f.waitForDelta(music));
+    fs::rename(parent, music / "Pair");
+    parent = music / "Pair";
+    ASSERT_TRUE(f.waitForDelta(parent));
+    expect(false, "moved into a renamed folder");
+    swapFolders("afterswapnested.txt");
+    expect(true, "swapped inside a folder moved into a renamed one");
+    swapFolders("afterswapbacknested.txt");
+    expect(false, "swapped back inside a folder moved into a renamed one");
 }
 
 // With the panel shown, each batch of changes builds the delta again and an engine that counts

@@ -146,9 +146,10 @@ private:
     std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles,
                                     std::size_t pivot);
     /// The same as `wordsInNames`, found from the records that word `pivot` reaches (in their
-    /// own names or a folder's above them) by one walk over the store.
+    /// own names or a folder's above them) by one walk over the store. About `expectedHits`
+    /// names hold the pivot.
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
-                                         std::size_t pivot);
+                                         std::size_t pivot, std::size_t expectedHits);
     /// Whether some record's parent is one of the records whose bits are set.
     bool anyBelow(const std::vector<std::uint64_t>& holding);
     std::vector<Match> pathOnlyMatch(std::string_view needle);

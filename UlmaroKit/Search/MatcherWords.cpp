@@ -196,7 +196,8 @@ Matcher::wordsMatches(const std::vector<std::string_view>& needles) {
     // names than a walk reads records for the cost of one name (about 32).
     const std::size_t n = store_->count();
     const bool walk = others > n / 32 && estimates[*pivot] < n / 8;
-    return walk ? wordsAlongFolders(needles, *pivot) : wordsInNames(needles, *pivot);
+    return walk ? wordsAlongFolders(needles, *pivot, estimates[*pivot])
+                : wordsInNames(needles, *pivot);
 }
 
 std::vector<Match> Matcher::severalWords(const Query& query) {
@@ -319,21 +320,20 @@ std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& ne
 }
 
 std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view>& needles,
-                                              std::size_t pivot) {
+                                              std::size_t pivot, std::size_t expectedHits) {
     const std::size_t n = store_->count();
     // Deleted folders were not matched but still lend their names.
     std::optional<std::vector<std::uint32_t>> blocks;
     if (trigrams_) blocks = trigrams_->candidateBlocks(needles[pivot]);
     std::vector<ScannedHit> scanned;
     std::vector<Match> hits;
-    if (blocks) {
-        hits = scanBlocks(*blocks, needles[pivot], true);
-        scanned.resize(hits.size());
-        std::transform(hits.begin(), hits.end(), scanned.begin(), [](const Match& m) {
-            ScannedHit hit;
-            hit.match = m;
-            return hit;
-        });
+    // Hits far apart in a store read through would each be copied again: they are read where
+    // the scan holds them. Hits close together share their pieces, and their fresh memory
+    // would cost more than the copies; a store in place has nothing to save.
+    const bool readWhereScanned = store_->readsThrough() && expectedHits < n / 256;
+    if (blocks || !readWhereScanned) {
+        hits = blocks ? scanBlocks(*blocks, needles[pivot], true)
+                      : fullSubstringScan(needles[pivot], true);
     } else {
         scanned = scanReadingHits(*store_, *pool_, needles, pivot);
         hits.resize(scanned.size());
@@ -416,32 +416,35 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     }
     if (candidateIDs) {
         const std::vector<std::uint32_t>& ids = *candidateIDs;
-        const auto read = static_cast<std::size_t>(std::count_if(
-            scanned.begin(), scanned.end(), [](const ScannedHit& h) { return h.read; }));
-        store_->readingScattered(ids.size() - std::min(read, ids.size()));
+        // The folders above them are read too: told as the candidates themselves.
+        store_->readingScattered(ids.size());
         found = runSharded<Match>(
             *pool_, ids.size(),
             [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
                 FolderWords folders(*store_, folderNeedles);
                 RecordReader reader(*store_);
                 std::size_t candidates = 0;
-                // Both ascend: the hits among this shard's candidates are met in turn.
-                auto hit = std::lower_bound(
-                    scanned.begin(), scanned.end(), ids[from],
-                    [](const ScannedHit& h, std::uint32_t id) { return h.match.id < id; });
+                // Both ascend: the hits among this shard's candidates are met in turn (and
+                // what the scan read of them, when it kept that, lies at the same place).
+                auto hit =
+                    std::lower_bound(hits.begin(), hits.end(), ids[from],
+                                     [](const Match& m, std::uint32_t id) { return m.id < id; });
                 for (std::size_t i = from; i < to; ++i) {
-                    while (hit != scanned.end() && hit->match.id < ids[i])
+                    while (hit != hits.end() && hit->id < ids[i])
                         ++hit;
-                    if (hit != scanned.end() && hit->match.id == ids[i] && hit->read) {
-                        if (hit->deleted) continue;
-                        ++candidates;
-                        decide(ids[i], hit->parentID, hit->own, folders, out);
-                        continue;
+                    const bool holdsPivot = hit != hits.end() && hit->id == ids[i];
+                    if (holdsPivot && !scanned.empty()) {
+                        const ScannedHit& h = scanned[static_cast<std::size_t>(hit - hits.begin())];
+                        if (h.read) {
+                            if (h.deleted) continue;
+                            ++candidates;
+                            decide(ids[i], h.parentID, h.own, folders, out);
+                            continue;
+                        }
                     }
                     const FileRecord record = reader.record(ids[i]);
                     if (record.flags.contains(RecordFlags::deleted)) continue;
                     ++candidates;
-                    const bool holdsPivot = hit != scanned.end() && hit->match.id == ids[i];
                     consider(ids[i], record, holdsPivot, reader, folders, out);
                 }
                 tested += candidates;

@@ -374,22 +374,36 @@ TEST(SeveralWordsCost, TheRareWordsHitsAreReadWhereTheScanPlacedThem) {
 // Hits whose names straddle the windows a store read through is scanned in are read again
 // where they lie; the answer is the same either way.
 TEST(SeveralWordsMeaning, HitsAcrossTheScansWindowsAreReadWhereTheyLie) {
-    // One name in ten holds the rare word, and its long names fill most of the blob: most
-    // windows end inside one of them.
+    constexpr std::size_t window = 64 * 1024;
+    const std::string hitName = "quasar-" + std::string(180, 'q');
     for (const std::size_t filler : {7u, 10u, 13u}) {
         SCOPED_TRACE(filler);
+        // Long names holding the rare word laid across the windows' ends, among short ones.
         StoreBuilder b;
         const std::uint32_t folder = b.addFolder("nebula7");
+        std::size_t bytes = std::string_view("nebula7").size();
+        std::vector<std::uint32_t> across;
         for (int i = 0; i < 30000; ++i) {
-            const std::uint32_t parent = i % 3 == 0 ? folder : FileRecord::rootParentID;
-            if (i % 10 == 0)
-                b.add("quasar-" + std::string(180, 'q') + std::to_string(i % 7) + ".txt", parent);
-            else
-                b.add(std::string(filler, 'z') + std::to_string(i % 10), parent);
+            const std::size_t end = (bytes / window + 1) * window;
+            const bool hit = bytes + hitName.size() > end && bytes + 20 < end;
+            // Every other hit in the folder, whose name lends two of the words.
+            const std::uint32_t parent =
+                (hit ? across.size() % 2 == 0 : i % 3 == 0) ? folder : FileRecord::rootParentID;
+            const std::string name =
+                hit ? hitName + "3.txt" : std::string(filler, 'z') + std::to_string(i % 10);
+            const std::uint32_t id = b.add(name, parent);
+            if (name.starts_with("quasar")) across.push_back(id);
+            bytes += name.size();
         }
         auto readThrough = b.open({.faultIn = false, .checkRecord = {}});
         auto faultedIn = b.open();
-        for (const char* text : {"quasar 7", "quasar 3", "quasar 3 .txt"}) {
+        ASSERT_GE(across.size(), 3u);
+        for (const std::uint32_t id : across) {
+            const std::size_t start = (*readThrough)[id].nameOffset;
+            ASSERT_LT(start % window + (*readThrough)[id].nameLen, 2 * window);
+            ASSERT_GT(start % window + (*readThrough)[id].nameLen, window);
+        }
+        for (const char* text : {"quasar 7", "quasar nebula", "quasar 3 .txt"}) {
             SCOPED_TRACE(text);
             const Query q = QueryParser::parse(text);
             Matcher ranged(readThrough), faulted(faultedIn);

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <array>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -452,6 +453,12 @@ TEST_F(LiveDeltaTest, ChangesInsideAListedFolderLieOverItsCarriedRecords) {
     const std::string moved = folder("moved");
     for (const char* relative : {"moved/a.txt", "moved/sub/b.txt", "moved/kind", "moved/c.app"})
         file(relative);
+    // What is made in "sub" changes its time without an event for it: it keeps the time it
+    // was listed with, as the main index keeps its folders'. Fixed, so that the reading from
+    // disk below agrees whichever second the changes fall in.
+    const fs::path sub = dir / "moved" / "sub";
+    const auto subTime = fs::last_write_time(sub) - std::chrono::hours(1);
+    fs::last_write_time(sub, subTime);
     delta->apply(std::vector{moved}, std::vector{moved});
     delta->rebuildInBackground({});
     settle();
@@ -467,6 +474,7 @@ TEST_F(LiveDeltaTest, ChangesInsideAListedFolderLieOverItsCarriedRecords) {
     file("outside/n/deep.txt");
     const std::string nested = missing("moved/sub/nested");
     fs::rename(dir / "outside", nested);
+    fs::last_write_time(sub, subTime);
     delta->apply(std::vector{missing("moved/a.txt"), made1, fresh, missing("moved/fresh/x"),
                              freshFile, missing("moved/kind"), kindInside});
     delta->apply(std::vector{nested}, std::vector{nested});

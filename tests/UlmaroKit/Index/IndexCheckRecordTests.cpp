@@ -138,11 +138,19 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     EXPECT_TRUE(open()->checkedWhole());
 
     // A file changed a moment ago might be written again within the same tick of the file
-    // system's clock, leaving the same times: it is checked and not remembered.
-    std::filesystem::remove(recordFile);
-    writeIndex();
-    EXPECT_TRUE(open()->checkedWhole());
-    EXPECT_FALSE(std::filesystem::exists(recordFile));
+    // system's clock, leaving the same times: it is checked and not remembered. Only a try
+    // whose write and open fit within the settling time (100 ms, less the clock's coarse
+    // tick) shows it; a loaded machine may stall between the two.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove(recordFile);
+        const auto began = std::chrono::system_clock::now();
+        writeIndex();
+        EXPECT_TRUE(open()->checkedWhole());
+        if (std::chrono::system_clock::now() - began > 80ms) continue;
+        EXPECT_FALSE(std::filesystem::exists(recordFile));
+        return;
+    }
+    GTEST_SKIP() << "every write and open took longer than the settling time";
 }
 
 TEST_F(IndexCheckRecordFile, AFailedCheckIsNotRemembered) {

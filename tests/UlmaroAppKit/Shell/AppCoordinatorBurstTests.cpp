@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void makeFiles(const fs::path& folder, const std::string& prefix, std::size_t count) {
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < count; ++i)
+        std::ofstream(folder / (prefix + std::to_string(i)));
+}
+
 struct BurstHome : HomeUnderRoot {
     /// The most single changes the delta held at any drain, and the most records of any
     /// delta it built.
@@ -336,13 +342,8 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
     BurstHome f(200);
     ASSERT_TRUE(f.ready);
     const fs::path tree = f.userHome / "Unpacked";
-    auto make = [&](const fs::path& folder, const std::string& prefix, std::size_t count) {
-        fs::create_directories(folder);
-        for (std::size_t i = 0; i < count; ++i)
-            std::ofstream(folder / (prefix + std::to_string(i)));
-    };
     for (std::size_t d = 0; d < 20; ++d) // past the high-water mark
-        make(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+        makeFiles(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
     const fs::path marker = f.userHome / "Documents" / "marker.txt";
     HomeUnderRoot::write(marker);
     ASSERT_TRUE(f.changedInDelta(marker));
@@ -359,7 +360,7 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
 
     // The tree goes on growing, a second at a time: still busy, never handed back meanwhile.
     for (int round = 0; round < 4; ++round) {
-        make(tree, "late" + std::to_string(round) + "_", 50);
+        makeFiles(tree, "late" + std::to_string(round) + "_", 50);
         const fs::path tick = f.userHome / "Documents" / ("tick" + std::to_string(round));
         HomeUnderRoot::write(tick);
         ASSERT_TRUE(f.changedInDelta(tick));
@@ -390,14 +391,9 @@ TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandSti
     BurstHome f(200);
     ASSERT_TRUE(f.ready);
     const fs::path tree = f.userHome / "Unpacked";
-    auto make = [&](const fs::path& folder, const std::string& prefix, std::size_t count) {
-        fs::create_directories(folder);
-        for (std::size_t i = 0; i < count; ++i)
-            std::ofstream(folder / (prefix + std::to_string(i)));
-    };
     // Past the high-water mark, read by the watcher but not yet by the app.
     for (std::size_t d = 0; d < 20; ++d)
-        make(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+        makeFiles(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
 
     // The room is taken; the app's next watch is refused and it gives up a quarter of its
     // watches, the newest (the tree's) first.
@@ -418,7 +414,7 @@ TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandSti
 
     // The tree goes on growing, a second at a time, unheard: still busy, never listed.
     for (int round = 0; round < 5; ++round) {
-        make(tree, "late" + std::to_string(round) + "_", 50);
+        makeFiles(tree, "late" + std::to_string(round) + "_", 50);
         f.clock->advance(Seconds(1));
         f.settle();
         EXPECT_TRUE(burst.isAbsorbing()) << "listed while still growing, round " << round;

@@ -192,14 +192,7 @@ TEST(AppCoordinatorScanChanges, ABurstTheScanMissedIsListedWholeRatherThanTheHom
     const auto served = f.index().store();
 
     const fs::path tree = f.userHome / "Unpacked";
-    constexpr int folders = 105, perFolder = 200; // past what the delta takes path by path
-    static_assert(folders * perFolder > IndexCoordinator::deltaCap);
-    for (int d = 0; d < folders; ++d) {
-        const fs::path folder = tree / ("d" + std::to_string(d));
-        fs::create_directories(folder);
-        for (int i = 0; i < perFolder; ++i)
-            std::ofstream(folder / ("u" + std::to_string(d) + "x" + std::to_string(i) + "q"));
-    }
+    HomeUnderRoot::makeTreePastTheDeltaCap(tree);
     const fs::path quiet = f.userHome / "Documents" / "madeduringquiet.txt";
     HomeUnderRoot::write(quiet);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Onboarding/OnboardingStore.h"
 #include "UlmaroAppKit/Platform/JsonFileSettingsStore.h"
 #include "UlmaroAppKit/Shell/AppCoordinatorFixture.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
 
 namespace ulmaro::test {
 
@@ -47,6 +49,19 @@ struct HomeUnderRoot : AppFixture {
     static void write(const std::filesystem::path& path, const std::string& text = "x") {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << text;
+    }
+
+    /// A tree of more files than the delta takes path by path: `tree`/d<d>/u<d>x<i>q for
+    /// d below 105 and i below 200.
+    static void makeTreePastTheDeltaCap(const std::filesystem::path& tree) {
+        constexpr int folders = 105, perFolder = 200;
+        static_assert(folders * perFolder > IndexCoordinator::deltaCap);
+        for (int d = 0; d < folders; ++d) {
+            const std::filesystem::path folder = tree / ("d" + std::to_string(d));
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < perFolder; ++i)
+                std::ofstream(folder / ("u" + std::to_string(d) + "x" + std::to_string(i) + "q"));
+        }
     }
 
     void launch() {

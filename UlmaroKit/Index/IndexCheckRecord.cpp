@@ -18,10 +18,11 @@ namespace ulmaro {
 namespace {
 
 constexpr std::uint32_t recordMagic = 0x5243554C; // "LUCR"
-constexpr std::uint32_t recordVersion = 2;
-// magic, version, then nine 8-byte fields (the number of child ranges, or noRanges, and their
-// hash the last two), then the hash of the fields; the ranges follow, read only when asked for.
-constexpr std::size_t fieldsSize = 8 + 9 * 8;
+constexpr std::uint32_t recordVersion = 3;
+// magic, version, then eleven 8-byte fields (the number of child ranges, or noRanges, and their
+// hash; the name windows' shift, 0 for none, and count the last four), then the hash of the
+// fields; the ranges follow, then the name windows' table, each read only when asked for.
+constexpr std::size_t fieldsSize = 8 + 11 * 8;
 constexpr std::size_t fixedSize = fieldsSize + 8;
 constexpr std::uint64_t noRanges = UINT64_MAX;
 using Range = ChildRanges::Range;
@@ -43,9 +44,10 @@ T fieldAt(const unsigned char* b, std::size_t at) {
     return value;
 }
 
+// The fields and their hash; the ranges and the windows' table follow them in the file.
 Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrder,
-             std::optional<std::span<const Range>> ranges) {
-    Bytes b(fixedSize + (ranges ? ranges->size_bytes() : 0), 0);
+             std::optional<std::span<const Range>> ranges, const NameWindows* windows) {
+    Bytes b(fixedSize, 0);
     putField(b, 0, recordMagic);
     putField(b, 4, recordVersion);
     putField(b, 8, v.device);
@@ -57,13 +59,36 @@ Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrd
     putField(b, 56, std::uint64_t{namesInRecordOrder ? 1u : 0u});
     putField(b, 64, ranges ? std::uint64_t{ranges->size()} : noRanges);
     putField(b, 72, ranges ? FastHash64::hash(ranges->data(), ranges->size_bytes()) : 0);
+    putField(b, 80, std::uint64_t{windows ? windows->shape().windowShift : 0u});
+    putField(b, 88, std::uint64_t{windows ? windows->shape().windowCount : 0u});
     putField(b, fieldsSize, FastHash64::hash(b.data(), fieldsSize));
-    if (ranges && !ranges->empty())
-        std::memcpy(b.data() + fixedSize, ranges->data(), ranges->size_bytes());
     return b;
 }
 
-// The fields and their hash, from a file as long as the ranges they count.
+std::uint64_t rangeBytes(const unsigned char* fields) {
+    const auto ranges = fieldAt<std::uint64_t>(fields, 64);
+    return ranges == noRanges ? 0 : ranges * sizeof(Range);
+}
+
+// The windows' shape the fields name; none when they name no windows, or a shape that a blob
+// cannot have.
+std::optional<NameWindows::Shape> windowsShape(const unsigned char* fields) {
+    const auto shift = fieldAt<std::uint64_t>(fields, 80);
+    const auto count = fieldAt<std::uint64_t>(fields, 88);
+    if (shift < NameWindows::minWindowShift || shift > 40 || count == 0 ||
+        count > NameWindows::maxWindows)
+        return std::nullopt;
+    return NameWindows::Shape{static_cast<unsigned>(shift), static_cast<std::size_t>(count)};
+}
+
+std::uint64_t recordBytes(const unsigned char* fields) {
+    const auto ranges = fieldAt<std::uint64_t>(fields, 64);
+    if (ranges != noRanges && ranges > (UINT64_MAX >> 8) / sizeof(Range)) return 0;
+    const auto shape = windowsShape(fields);
+    return fixedSize + rangeBytes(fields) + (shape ? shape->tableBytes() : 0);
+}
+
+// The fields and their hash, from a file as long as the ranges and the table they count.
 std::optional<Bytes> readFields(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat status {};
@@ -76,12 +101,7 @@ std::optional<Bytes> readFields(const std::filesystem::path& file) {
         if (n <= 0) return std::nullopt;
         got += static_cast<std::size_t>(n);
     }
-    const auto ranges = fieldAt<std::uint64_t>(b.data(), 64);
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    if (ranges != noRanges ? (size - fixedSize) / sizeof(Range) != ranges ||
-                                 (size - fixedSize) % sizeof(Range) != 0
-                           : size != fixedSize)
-        return std::nullopt;
+    if (static_cast<std::uint64_t>(status.st_size) != recordBytes(b.data())) return std::nullopt;
     return b;
 }
 
@@ -104,13 +124,15 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
     const Bytes& b = *stored;
     const bool namesInRecordOrder = fieldAt<std::uint64_t>(b.data(), 56) == 1;
     // Equal bytes mean equal fields and a sound record: the hash covers all of them.
-    Bytes expected = encode(version, checksum, namesInRecordOrder, std::span<const Range>{});
-    std::memcpy(expected.data() + 64, b.data() + 64, 16); // the ranges' count and hash as stored
+    Bytes expected =
+        encode(version, checksum, namesInRecordOrder, std::span<const Range>{}, nullptr);
+    // The ranges' count and hash and the windows' shape as stored.
+    std::memcpy(expected.data() + 64, b.data() + 64, 32);
     putField(expected, fieldsSize, FastHash64::hash(expected.data(), fieldsSize));
     if (!std::equal(b.begin(), b.end(), expected.begin(), expected.begin() + fixedSize))
         return std::nullopt;
     found_ = std::move(*stored);
-    return Passed{.namesInRecordOrder = namesInRecordOrder, .childRanges = {}};
+    return Passed{.namesInRecordOrder = namesInRecordOrder, .childRanges = {}, .nameWindows = {}};
 }
 
 std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount) const noexcept {
@@ -119,14 +141,11 @@ std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount
     try {
         auto file = MappedFile::tryOpen(
             file_, MappedFile::Options{.followSymlinks = false, .populate = true});
-        // The same record as the lookup found, whole: the fields say how long the ranges are.
-        if (!file || file->size() < fixedSize ||
+        // The same record as the lookup found, whole: the fields say how long it is.
+        if (!file || file->size() != recordBytes(found_.data()) ||
             !std::equal(found_.begin(), found_.end(), file->data()))
             return std::nullopt;
         const std::uint64_t count = fieldAt<std::uint64_t>(found_.data(), 64);
-        if ((file->size() - fixedSize) / sizeof(Range) != count ||
-            (file->size() - fixedSize) % sizeof(Range) != 0)
-            return std::nullopt;
         // The mapping is page-aligned and the ranges start on a multiple of their alignment.
         const std::span<const Range> ranges(
             reinterpret_cast<const Range*>(file->data() + fixedSize), count);
@@ -140,6 +159,30 @@ std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount
     }
 }
 
+std::shared_ptr<const NameWindows>
+IndexCheckRecord::nameWindows(std::uint64_t blobLength) const noexcept {
+    if (found_.size() != fixedSize) return nullptr;
+    const auto shape = windowsShape(found_.data());
+    if (!shape || *shape != NameWindows::Shape::of(blobLength)) return nullptr;
+    try {
+        auto fd = std::make_shared<const UniqueFd>(
+            ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        struct stat status {};
+        if (!*fd || ::fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<std::uint64_t>(status.st_size) != recordBytes(found_.data()))
+            return nullptr;
+        // The same record as the lookup found: its groups are read from this very file.
+        Bytes fields(fixedSize);
+        if (::pread(fd->get(), fields.data(), fixedSize, 0) != static_cast<ssize_t>(fixedSize) ||
+            fields != found_)
+            return nullptr;
+        return std::make_shared<const NameWindows>(NameWindows::reading(
+            *shape, std::move(fd), fixedSize + rangeBytes(found_.data())));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checksum,
                                 const Passed& passed,
                                 std::chrono::system_clock::time_point checkBegan) const noexcept {
@@ -150,9 +193,16 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
     try {
         std::optional<std::span<const Range>> ranges;
         if (passed.childRanges) ranges = passed.childRanges->ranges();
-        const Bytes bytes = encode(version, checksum, passed.namesInRecordOrder, ranges);
+        const NameWindows* windows = passed.nameWindows.get();
+        if (windows && windows->table().size() != windows->shape().tableBytes()) windows = nullptr;
+        const Bytes fields =
+            encode(version, checksum, passed.namesInRecordOrder, ranges, windows);
         AtomicFileWriter writer(file_, ".tmp", Durability::unsynced);
-        writer.write(std::span<const unsigned char>(bytes));
+        writer.write(std::span<const unsigned char>(fields));
+        if (ranges)
+            writer.write(std::span(reinterpret_cast<const unsigned char*>(ranges->data()),
+                                   ranges->size_bytes()));
+        if (windows) writer.write(windows->table());
         writer.commit();
     } catch (...) {
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/NameWindows.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,7 +34,7 @@ struct FileVersion {
 /// changes one of them (nobody can set the change time). A version changed less than `settle`
 /// before its check began is not remembered, since a write landing within the same tick of the
 /// file system's clock would leave the same times behind. What the check found on the way (the
-/// names' order, the folders' child ranges) is remembered with it.
+/// names' order, the folders' child ranges, the name windows) is remembered with it.
 class IndexCheckRecord {
 public:
     struct Passed {
@@ -40,6 +42,8 @@ public:
         /// Remembered with the check; a lookup leaves it empty, for `childRanges` to read when
         /// a reader asks.
         std::optional<ChildRanges> childRanges;
+        /// Remembered with the check; a lookup leaves it empty, for `nameWindows`.
+        std::shared_ptr<const NameWindows> nameWindows;
     };
 
     explicit IndexCheckRecord(std::filesystem::path file,
@@ -55,6 +59,10 @@ public:
     /// the record's file; none when they were not remembered, or the file has changed since, or
     /// they do not fit a store of `recordCount` records.
     std::optional<ChildRanges> childRanges(std::size_t recordCount) const noexcept;
+    /// The name windows remembered with the check the latest `lookup` found, read from the
+    /// record's file as words ask; none when they were not remembered, or the file has changed
+    /// since, or they do not fit a blob of `blobLength` bytes.
+    std::shared_ptr<const NameWindows> nameWindows(std::uint64_t blobLength) const noexcept;
 
 private:
     std::filesystem::path file_;

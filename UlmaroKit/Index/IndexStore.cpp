@@ -3,6 +3,7 @@
 #include "UlmaroKit/Index/FastHash64Core.h"
 #include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
+#include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -139,6 +141,7 @@ struct PassResult {
     bool recordsValid;
     bool namesInRecordOrder;
     std::optional<ChildRanges> childRanges = std::nullopt;
+    std::shared_ptr<const NameWindows> nameWindows = nullptr;
 };
 
 // One sweep over records and names that hashes them and checks every record as it goes.
@@ -255,6 +258,38 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     }
 }
 
+// The same, noting the name windows beside it: the hash is one thread's chain, so workers read
+// the windows again from the kernel's cache meanwhile, each into a buffer of its own.
+PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t blobLength) {
+    const std::uint64_t blobStart = IndexHeader::byteSize + count * sizeof(FileRecord);
+    NameWindows::Builder windows(blobLength);
+    WorkerPool& pool = WorkerPool::shared();
+    PassResult pass{};
+    std::exception_ptr failure;
+    pool.parallelFor(1 + windows.shape().windowCount, [&](std::size_t i) {
+        if (i == 0) {
+            try {
+                pass = hashAndCheckReading(fd, count, blobLength);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            return;
+        }
+        windows.note(i - 1, [&](std::uint64_t offset, std::span<unsigned char> into) {
+            try {
+                readExactly(fd, into.data(), into.size(), blobStart + offset);
+                return true;
+            } catch (const IndexError&) {
+                return false;
+            }
+        });
+    });
+    if (failure) std::rethrow_exception(failure);
+    if (auto built = std::move(windows).finish(pool))
+        pass.nameWindows = std::make_shared<const NameWindows>(std::move(*built));
+    return pass;
+}
+
 // Faults [begin, end) of the mapping in, a stretch per worker.
 void faultInSpread(const MappedFile& mapping, std::size_t begin, std::size_t end) {
     constexpr std::size_t stretch = std::size_t{2} << 20;
@@ -315,16 +350,19 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
         }
     }
     PassResult pass =
-        opening.faultIn
-            ? hashWhileFaultingIn(mapping_, header_.recordCount, header_.nameBlobLength)
-            : hashAndCheckReading(fd.get(), header_.recordCount, header_.nameBlobLength);
+        opening.faultIn ? hashWhileFaultingIn(mapping_, header_.recordCount, header_.nameBlobLength)
+        : record        ? hashAndCheckReadingWindows(fd.get(), header_.recordCount,
+                                                     header_.nameBlobLength)
+                        : hashAndCheckReading(fd.get(), header_.recordCount, header_.nameBlobLength);
     // A record that points outside the file is damage like any other.
     if (pass.checksum != header_.checksum || !pass.recordsValid)
         throw IndexError::checksumMismatch();
     adopt(pass.namesInRecordOrder);
     childRanges_ = std::move(pass.childRanges);
+    nameWindows_ = std::move(pass.nameWindows);
     if (record)
-        record->remember(version, header_.checksum, {pass.namesInRecordOrder, childRanges_}, began);
+        record->remember(version, header_.checksum,
+                         {pass.namesInRecordOrder, childRanges_, nameWindows_}, began);
     if (!opening.faultIn) readThrough(std::move(fd));
 }
 
@@ -387,6 +425,7 @@ bool IndexStore::copyNames(std::size_t offset, std::span<unsigned char> into) co
     } catch (const IndexError&) {
         return false;
     }
+    namesCopied_.fetch_add(into.size(), std::memory_order_relaxed);
     return true;
 }
 
@@ -406,6 +445,14 @@ const ChildRanges* IndexStore::childRanges() const {
         if (childRangesRecord_) childRanges_ = childRangesRecord_->childRanges(count());
     });
     return childRanges_ ? &*childRanges_ : nullptr;
+}
+
+const NameWindows* IndexStore::nameWindows() const {
+    std::call_once(nameWindowsRead_, [&] {
+        if (childRangesRecord_)
+            nameWindows_ = childRangesRecord_->nameWindows(header_.nameBlobLength);
+    });
+    return nameWindows_.get();
 }
 
 std::span<const std::string_view> IndexStore::nameSample() const {

@@ -22,6 +22,7 @@
 namespace ulmaro {
 
 class IndexCheckRecord;
+class NameWindows;
 
 /// The read side of an index file: mapped read-only, validated once, then served in place.
 /// Immutable after opening and safe to read from any number of threads. Shared as
@@ -81,6 +82,12 @@ public:
     /// small buffer finds them on the way, and a check record remembers them) and the records
     /// are laid out so that they tell.
     const ChildRanges* childRanges() const;
+    /// Which windows of the name blob may hold a word, when this opening has them: a check read
+    /// through a small buffer, with a check record to remember it in, notes them on the way, and
+    /// the record keeps them. A scan of a store read through copies only the windows that pass.
+    const NameWindows* nameWindows() const;
+    /// Name blob bytes copied through the kernel so far (`copyNames`).
+    std::size_t nameBytesCopied() const { return namesCopied_.load(std::memory_order_relaxed); }
     /// Whether this opening read the whole file to check it (not when a check record vouched
     /// for this very version).
     bool checkedWhole() const { return checkedWhole_; }
@@ -129,6 +136,9 @@ private:
     mutable std::once_flag childRangesRead_;
     mutable std::optional<ChildRanges> childRanges_;
     std::shared_ptr<const IndexCheckRecord> childRangesRecord_;
+    mutable std::once_flag nameWindowsRead_;
+    mutable std::shared_ptr<const NameWindows> nameWindows_;
+    mutable std::atomic<std::size_t> namesCopied_{0};
     mutable std::once_flag sampleTaken_;
     mutable std::vector<std::string_view> sample_;
     mutable std::unique_ptr<char[]> sampleBytes_; // the copies, when read through

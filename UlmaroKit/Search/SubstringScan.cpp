@@ -1,6 +1,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Index/RecordReader.h"
 
 #include <algorithm>
@@ -194,24 +195,40 @@ public:
     }
 
 private:
-    // Windows of the blob, each read with the m − 1 bytes after it so that a needle across the
-    // window's end is still seen; positions are scanned once, in their own window. Copying from
-    // the kernel's cache costs less than building the mapping's pages for a one-off scan.
+    // Only the stretches where a name of a window that may hold the needle lies, when the
+    // store knows its name windows.
     void runReadingThrough(std::size_t from, std::size_t to) {
+        const NameWindows* windows = store_.nameWindows();
+        const auto passing = windows
+                                 ? windows->passing({reinterpret_cast<const char*>(needle_), m_})
+                                 : std::nullopt;
+        if (!passing) {
+            copyAndScan(from, to, to);
+            return;
+        }
+        passing->stretches(from, to, [&](std::size_t a, std::size_t b) { copyAndScan(a, b, to); });
+    }
+
+    // Positions [from, to) in pieces, each read with the m − 1 bytes after it (up to `bytesEnd`)
+    // so that a needle across the piece's end is still seen; positions are scanned once, in their
+    // own piece. Copying from the kernel's cache costs less than building the mapping's pages
+    // for a one-off scan.
+    void copyAndScan(std::size_t from, std::size_t to, std::size_t bytesEnd) {
         constexpr std::size_t window = 64 * 1024;
-        const auto buffer = std::make_unique_for_overwrite<Byte[]>(window + m_ - 1);
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<Byte[]>(window + m_ - 1);
         std::size_t w = from;
-        for (; w + m_ <= to; w += window) {
+        for (; w < to && w + m_ <= bytesEnd; w += window) {
             const std::size_t end = std::min(w + window, to);
-            const std::size_t limit = std::min(end + m_ - 1, to);
-            if (!store_.copyNames(w, std::span(buffer.get(), limit - w))) break;
-            bytes_ = buffer.get();
+            const std::size_t limit = std::min(end + m_ - 1, bytesEnd);
+            if (!store_.copyNames(w, std::span(buffer_.get(), limit - w))) break;
+            bytes_ = buffer_.get();
             bytesStart_ = w;
             scan(w, end, limit);
         }
         bytes_ = blob_;
         bytesStart_ = 0;
-        if (w + m_ <= to) scan(w, to, to); // a read failed: the mapping from there on
+        // A read failed: the mapping from there on.
+        if (w < to && w + m_ <= bytesEnd) scan(w, to, std::min(to + m_ - 1, bytesEnd));
     }
 
     // Every position p in [from, end) with p + m <= limit.
@@ -304,6 +321,7 @@ private:
     RecordReader records_;
     const Byte* blob_;
     const Byte* bytes_;
+    std::unique_ptr<Byte[]> buffer_; // the copied piece, when read through
     std::size_t bytesStart_ = 0;
     std::size_t limit_ = 0; // the scanned bytes at hand end here
     const Byte* needle_;

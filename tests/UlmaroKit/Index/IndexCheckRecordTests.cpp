@@ -2,6 +2,7 @@
 #include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Index/NameWindows.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -113,11 +114,12 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     writeIndex();
     waitUntilSettled();
     ASSERT_TRUE(open()->checkedWhole());
-    // The fields and their hash.
+    // The fields and their hash, two child ranges, the name windows' table.
     const auto good = readBytes(recordFile);
-    ASSERT_EQ(good.size(), 88u + 2 * 12);
+    const std::size_t rangesEnd = 104 + 2 * 12;
+    ASSERT_EQ(good.size(), rangesEnd + NameWindows::Shape::of(13).tableBytes());
     for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64},
-                           std::size_t{72}, std::size_t{87}}) {
+                           std::size_t{72}, std::size_t{80}, std::size_t{88}, std::size_t{103}}) {
         auto bytes = good;
         bytes[at] ^= 0x01;
         writeBytes(recordFile, bytes);
@@ -126,7 +128,7 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     }
     // The child ranges are read only when asked for: damaged, they are not served.
     auto bytes = good;
-    bytes.back() ^= 0x01;
+    bytes[rangesEnd - 1] ^= 0x01;
     writeBytes(recordFile, bytes);
     const auto damagedRanges = open();
     EXPECT_FALSE(damagedRanges->checkedWhole());

@@ -176,8 +176,8 @@ IndexCheckRecord::nameWindows(std::uint64_t blobLength) const noexcept {
         if (::pread(fd->get(), fields.data(), fixedSize, 0) != static_cast<ssize_t>(fixedSize) ||
             fields != found_)
             return nullptr;
-        return std::make_shared<const NameWindows>(NameWindows::reading(
-            *shape, std::move(fd), fixedSize + rangeBytes(found_.data())));
+        return std::make_shared<const NameWindows>(
+            NameWindows::reading(*shape, std::move(fd), fixedSize + rangeBytes(found_.data())));
     } catch (...) {
         return nullptr;
     }
@@ -195,8 +195,7 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
         if (passed.childRanges) ranges = passed.childRanges->ranges();
         const NameWindows* windows = passed.nameWindows.get();
         if (windows && windows->table().size() != windows->shape().tableBytes()) windows = nullptr;
-        const Bytes fields =
-            encode(version, checksum, passed.namesInRecordOrder, ranges, windows);
+        const Bytes fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows);
         AtomicFileWriter writer(file_, ".tmp", Durability::unsynced);
         writer.write(std::span<const unsigned char>(fields));
         if (ranges)

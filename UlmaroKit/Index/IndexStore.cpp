@@ -351,9 +351,8 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     }
     PassResult pass =
         opening.faultIn ? hashWhileFaultingIn(mapping_, header_.recordCount, header_.nameBlobLength)
-        : record        ? hashAndCheckReadingWindows(fd.get(), header_.recordCount,
-                                                     header_.nameBlobLength)
-                        : hashAndCheckReading(fd.get(), header_.recordCount, header_.nameBlobLength);
+        : record ? hashAndCheckReadingWindows(fd.get(), header_.recordCount, header_.nameBlobLength)
+                 : hashAndCheckReading(fd.get(), header_.recordCount, header_.nameBlobLength);
     // A record that points outside the file is damage like any other.
     if (pass.checksum != header_.checksum || !pass.recordsValid)
         throw IndexError::checksumMismatch();

@@ -97,8 +97,8 @@ void NameWindows::Builder::note(
     // Each thread keeps its buffer: fresh pages cost more than the trigrams of a window.
     thread_local std::vector<Byte> buffer;
     const std::uint64_t begin = std::uint64_t{k} << shape_.windowShift;
-    const std::uint64_t end = std::min<std::uint64_t>(begin + shape_.windowBytes() + reach,
-                                                      blobLength_);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(begin + shape_.windowBytes() + reach, blobLength_);
     buffer.resize(static_cast<std::size_t>(end - begin));
     std::uint64_t* bits = bits_.get() + k * bitWords;
     std::fill_n(bits, bitWords, 0);

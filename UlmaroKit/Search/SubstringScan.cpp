@@ -199,9 +199,8 @@ private:
     // store knows its name windows.
     void runReadingThrough(std::size_t from, std::size_t to) {
         const NameWindows* windows = store_.nameWindows();
-        const auto passing = windows
-                                 ? windows->passing({reinterpret_cast<const char*>(needle_), m_})
-                                 : std::nullopt;
+        const auto passing =
+            windows ? windows->passing({reinterpret_cast<const char*>(needle_), m_}) : std::nullopt;
         if (!passing) {
             copyAndScan(from, to, to);
             return;

@@ -63,8 +63,8 @@ protected:
     }
 
     std::shared_ptr<const IndexStore> open(bool withRecord) const {
-        return IndexStore::open(path, {.faultIn = false,
-                                       .checkRecord = withRecord ? record : std::filesystem::path{}});
+        return IndexStore::open(
+            path, {.faultIn = false, .checkRecord = withRecord ? record : std::filesystem::path{}});
     }
 
     // The answers, and the name bytes the match copied.
@@ -153,16 +153,16 @@ TEST_F(NameWindowsScan, ARecordOfAnotherVersionCutShortOrDamagedGivesTheWholeSca
     };
     // The group of the table that "quasar" reads first, damaged in its rows or in its hash.
     const NameWindows::Shape shape = NameWindows::Shape::of(blob);
-    const std::size_t group = NameWindows::bucketOf('q' << 16 | 'u' << 8 | 'a') /
-                              NameWindows::rowsPerGroup;
+    const std::size_t group =
+        NameWindows::bucketOf('q' << 16 | 'u' << 8 | 'a') / NameWindows::rowsPerGroup;
     const std::size_t groupAt = good.size() - shape.tableBytes() + group * shape.groupBytes();
     auto damagedRow = good;
     damagedRow[groupAt + 8 + 5] ^= 0x01;
     auto damagedHash = good;
     damagedHash[groupAt + 2] ^= 0x10;
-    for (const Case& c : {Case{"previous version", previous, true}, Case{"cut short", cut, true},
-                          Case{"a damaged row", damagedRow, false},
-                          Case{"a damaged hash", damagedHash, false}}) {
+    for (const Case& c :
+         {Case{"previous version", previous, true}, Case{"cut short", cut, true},
+          Case{"a damaged row", damagedRow, false}, Case{"a damaged hash", damagedHash, false}}) {
         SCOPED_TRACE(c.what);
         test::writeBytes(record, c.bytes);
         const auto s = open(true);

@@ -193,15 +193,19 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
     try {
         std::optional<std::span<const Range>> ranges;
         if (passed.childRanges) ranges = passed.childRanges->ranges();
-        const NameWindows* windows = passed.nameWindows.get();
-        if (windows && windows->table().size() != windows->shape().tableBytes()) windows = nullptr;
+        // A blob of no bytes has no windows to keep.
+        const NameWindows* windows = passed.nameWindows && passed.nameWindows->built() &&
+                                             passed.nameWindows->shape().windowCount > 0
+                                         ? passed.nameWindows.get()
+                                         : nullptr;
         const Bytes fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows);
         AtomicFileWriter writer(file_, ".tmp", Durability::unsynced);
         writer.write(std::span<const unsigned char>(fields));
         if (ranges)
             writer.write(std::span(reinterpret_cast<const unsigned char*>(ranges->data()),
                                    ranges->size_bytes()));
-        if (windows) writer.write(windows->table());
+        if (windows)
+            windows->writeTable([&](std::span<const unsigned char> piece) { writer.write(piece); });
         writer.commit();
     } catch (...) {
     }

@@ -258,12 +258,13 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     }
 }
 
-// The same, noting the name windows beside it: the hash is one thread's chain, so workers read
-// the windows again from the kernel's cache meanwhile, each into a buffer of its own.
+// The same, noting the name windows beside it: the hash is one thread's chain, so two helpers
+// read the windows again from the kernel's cache meanwhile, and finish first. A pool of its
+// own: a one-off search starts no other threads, and more helpers only slow the hash down.
 PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t blobLength) {
     const std::uint64_t blobStart = IndexHeader::byteSize + count * sizeof(FileRecord);
     NameWindows::Builder windows(blobLength);
-    WorkerPool& pool = WorkerPool::shared();
+    WorkerPool pool(std::min(3u, activeProcessorCount()));
     PassResult pass{};
     std::exception_ptr failure;
     pool.parallelFor(1 + windows.shape().windowCount, [&](std::size_t i) {
@@ -285,7 +286,7 @@ PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t
         });
     });
     if (failure) std::rethrow_exception(failure);
-    if (auto built = std::move(windows).finish(pool))
+    if (auto built = std::move(windows).finish())
         pass.nameWindows = std::make_shared<const NameWindows>(std::move(*built));
     return pass;
 }

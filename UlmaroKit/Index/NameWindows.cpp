@@ -1,12 +1,12 @@
 #include "UlmaroKit/Index/NameWindows.h"
 
 #include "UlmaroKit/Index/FastHash64.h"
-#include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <emmintrin.h>
 #include <unistd.h>
 
 namespace ulmaro {
@@ -26,14 +26,52 @@ constexpr std::array<Byte, 256> foldTable = [] {
     return t;
 }();
 
-// The buckets of every trigram of `bytes`.
-void noteTrigrams(std::span<const Byte> bytes, std::uint64_t* bits) {
+// Marks the bucket of every trigram of `bytes` (folded here, in place) in `seen`, a byte a
+// bucket: stores alone, where setting bits would chain each store on the load before it; six
+// trigrams from each load of eight bytes.
+void noteTrigrams(std::span<Byte> bytes, Byte* seen) {
     if (bytes.size() < 3) return;
-    std::uint32_t key = std::uint32_t{foldTable[bytes[0]]} << 8 | foldTable[bytes[1]];
-    for (std::size_t i = 2; i < bytes.size(); ++i) {
-        key = (key << 8 | foldTable[bytes[i]]) & 0xFFFFFF;
-        const std::uint32_t b = NameWindows::bucketOf(key);
-        bits[b / 64] |= std::uint64_t{1} << (b % 64);
+    for (Byte& c : bytes)
+        c = fold(c);
+    auto see = [&](std::uint64_t key) {
+        seen[NameWindows::bucketOf(static_cast<std::uint32_t>(key & 0xFFFFFF))] = 1;
+    };
+    const Byte* p = bytes.data();
+    const std::size_t n = bytes.size() - 2; // trigrams
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 6) {
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        x = __builtin_bswap64(x); // p[i] in the top byte
+        see(x >> 40), see(x >> 32), see(x >> 24), see(x >> 16), see(x >> 8), see(x);
+    }
+    for (; i < n; ++i)
+        see(std::uint64_t{p[i]} << 16 | std::uint64_t{p[i + 1]} << 8 | p[i + 2]);
+}
+
+void bitsOf(const Byte* seen, std::uint64_t* bits) {
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t w = 0; w < bitWords; ++w) {
+        std::uint64_t word = 0;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const __m128i v =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(seen + w * 64 + q * 16));
+            const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            word |= std::uint64_t{~zeros & 0xFFFFu} << (16 * q);
+        }
+        bits[w] = word;
+    }
+}
+
+// Bit j of a[i] becomes bit i of a[j].
+void transpose64(std::uint64_t* a) {
+    std::uint64_t m = 0x00000000FFFFFFFFull;
+    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
     }
 }
 
@@ -94,48 +132,60 @@ NameWindows::Builder::Builder(std::uint64_t blobLength)
 
 void NameWindows::Builder::note(
     std::size_t k, const std::function<bool(std::uint64_t, std::span<unsigned char>)>& read) {
-    // Each thread keeps its buffer: fresh pages cost more than the trigrams of a window.
-    thread_local std::vector<Byte> buffer;
+    // On the stack: a helper's first allocation would open an arena of its own.
+    constexpr std::size_t piece = 64 * 1024;
+    alignas(16) Byte seen[bucketCount] = {};
+    Byte buffer[piece + 2];
     const std::uint64_t begin = std::uint64_t{k} << shape_.windowShift;
     const std::uint64_t end =
         std::min<std::uint64_t>(begin + shape_.windowBytes() + reach, blobLength_);
-    buffer.resize(static_cast<std::size_t>(end - begin));
-    std::uint64_t* bits = bits_.get() + k * bitWords;
-    std::fill_n(bits, bitWords, 0);
-    if (!read(begin, buffer)) {
-        failed_.store(true, std::memory_order_relaxed);
-        return;
+    // Each piece holds the trigrams that start in it: two bytes more than it.
+    for (std::uint64_t at = begin; at + 2 < end; at += piece) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece + 2, end - at));
+        if (!read(at, std::span(buffer, n))) {
+            failed_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        noteTrigrams(std::span(buffer, n), seen);
     }
-    noteTrigrams(buffer, bits);
+    bitsOf(seen, bits_.get() + k * bitWords);
 }
 
-std::optional<NameWindows> NameWindows::Builder::finish(WorkerPool& pool) && {
+std::optional<NameWindows> NameWindows::Builder::finish() && {
     if (failed_.load()) return std::nullopt;
     NameWindows windows;
     windows.shape_ = shape_;
-    windows.tableSize_ = shape_.tableBytes();
-    auto table = std::make_unique_for_overwrite<Byte[]>(windows.tableSize_);
-    const std::size_t rowWords = shape_.rowBytes() / 8;
-    // Group g holds buckets [64g, 64g + 64): word g of every window's bits.
-    if (shape_.windowCount > 0)
-        pool.parallelFor(groupCount, [&](std::size_t g) {
-            Byte* group = table.get() + g * shape_.groupBytes();
-            std::vector<std::uint64_t> rows(rowsPerGroup * rowWords, 0);
-            for (std::size_t k = 0; k < shape_.windowCount; ++k) {
-                std::uint64_t word = bits_[k * bitWords + g];
-                while (word != 0) {
-                    const auto b = static_cast<std::size_t>(std::countr_zero(word));
-                    rows[b * rowWords + k / 64] |= std::uint64_t{1} << (k % 64);
-                    word &= word - 1;
-                }
-            }
-            std::memcpy(group + 8, rows.data(), rows.size() * 8);
-            const std::uint64_t hash = FastHash64::hash(rows.data(), rows.size() * 8);
-            std::memcpy(group, &hash, 8);
-        });
-    windows.table_ = std::move(table);
-    bits_.reset();
+    windows.windowBits_ = std::move(bits_);
     return windows;
+}
+
+// Row b of the group, word c: bit k is window 64c + k's bit b.
+void NameWindows::transposeGroup(std::size_t group, unsigned char* into) const {
+    const std::size_t rowWords = shape_.rowBytes() / 8;
+    std::array<std::uint64_t, rowsPerGroup * maxWindows / 64> rows{};
+    for (std::size_t c = 0; c < rowWords; ++c) {
+        std::array<std::uint64_t, 64> block{};
+        for (std::size_t k = 0; k < 64 && 64 * c + k < shape_.windowCount; ++k)
+            block[k] = windowBits_[(64 * c + k) * bitWords + group];
+        transpose64(block.data());
+        for (std::size_t b = 0; b < rowsPerGroup; ++b)
+            rows[b * rowWords + c] = block[b];
+    }
+    const std::size_t bytes = rowsPerGroup * rowWords * 8;
+    const std::uint64_t hash = FastHash64::hash(rows.data(), bytes);
+    std::memcpy(into, &hash, 8);
+    std::memcpy(into + 8, rows.data(), bytes);
+}
+
+void NameWindows::writeTable(
+    const std::function<void(std::span<const unsigned char>)>& write) const {
+    constexpr std::size_t groupsAPiece = 16;
+    std::array<Byte, groupsAPiece*(8 + rowsPerGroup * maxWindows / 8)> piece;
+    for (std::size_t g = 0; g < groupCount; g += groupsAPiece) {
+        for (std::size_t i = 0; i < groupsAPiece; ++i)
+            transposeGroup(g + i, piece.data() + i * shape_.groupBytes());
+        write({piece.data(), groupsAPiece * shape_.groupBytes()});
+    }
 }
 
 NameWindows NameWindows::reading(Shape shape, std::shared_ptr<const UniqueFd> file,
@@ -149,8 +199,8 @@ NameWindows NameWindows::reading(Shape shape, std::shared_ptr<const UniqueFd> fi
 
 bool NameWindows::readGroup(std::size_t group, unsigned char* into) const {
     const std::size_t n = shape_.groupBytes();
-    if (table_) {
-        std::memcpy(into, table_.get() + group * n, n);
+    if (windowBits_) {
+        transposeGroup(group, into);
         return true;
     }
     if (!file_ || !preadExactly(file_->get(), into, n, offset_ + group * n)) return false;

@@ -15,8 +15,6 @@
 
 namespace ulmaro {
 
-class WorkerPool;
-
 /// Which stretches of a name blob can hold a word, so that a scan copied through the kernel
 /// reads only those. The blob is cut into windows of W bytes (a power of two from 64 KB, grown
 /// until there are at most 256); for window k the trigrams of ASCII-folded bytes (folded and
@@ -25,7 +23,7 @@ class WorkerPool;
 /// of 3 bytes or more stands only in names of windows whose buckets hold all of its trigrams.
 /// Trigrams across two names only let more windows pass.
 ///
-/// Kept transposed (a row of window bits per bucket) in groups of 64 rows, each group led by
+/// Stored transposed (a row of window bits per bucket) in groups of 64 rows, each group led by
 /// its hash, so that a word reads a few groups (one `pread` each from a check record) and a
 /// damaged group is seen. Immutable once made; safe to ask from any number of threads.
 class NameWindows {
@@ -80,7 +78,7 @@ public:
         void note(std::size_t k,
                   const std::function<bool(std::uint64_t, std::span<unsigned char>)>& read);
         /// None when a window could not be read.
-        std::optional<NameWindows> finish(WorkerPool& pool) &&;
+        std::optional<NameWindows> finish() &&;
 
     private:
         Shape shape_;
@@ -98,8 +96,10 @@ public:
     /// The windows of the names that may hold `foldedNeedle`; none when the windows cannot
     /// narrow it (under 3 bytes, or a group could not be read or is damaged).
     std::optional<Passing> passing(std::string_view foldedNeedle) const;
-    /// The table as stored; empty for a table read from a file.
-    std::span<const unsigned char> table() const { return {table_.get(), tableSize_}; }
+    /// Whether these windows were built here (not read from a file): only they can be written.
+    bool built() const { return windowBits_ != nullptr; }
+    /// Hands the table, as stored, to `write` in pieces, in order. Only for windows `built()`.
+    void writeTable(const std::function<void(std::span<const unsigned char>)>& write) const;
 
     static std::uint32_t bucketOf(std::uint32_t trigramKey) {
         return (trigramKey * 0x9E3779B1u) >> 18;
@@ -108,10 +108,13 @@ public:
 private:
     NameWindows() = default;
     bool readGroup(std::size_t group, unsigned char* into) const;
+    /// Group `group` laid out as stored, from the windows' bits.
+    void transposeGroup(std::size_t group, unsigned char* into) const;
 
     Shape shape_;
-    std::shared_ptr<const unsigned char[]> table_;
-    std::size_t tableSize_ = 0;
+    // As built: bucketCount bits per window, window after window. The table is their transpose,
+    // made only to be written: a word needs a bit of each window per trigram.
+    std::shared_ptr<const std::uint64_t[]> windowBits_;
     std::shared_ptr<const UniqueFd> file_;
     std::uint64_t offset_ = 0;
 };

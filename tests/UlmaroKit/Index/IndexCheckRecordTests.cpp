@@ -88,6 +88,17 @@ TEST_F(IndexCheckRecordFile, RemembersThatALayoutHasNoChildRanges) {
     EXPECT_EQ(again->childRanges(), nullptr);
 }
 
+TEST_F(IndexCheckRecordFile, RemembersAStoreWithoutNameBytes) {
+    IndexBuilder b;
+    b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    IndexWriter::write(b, {}, path);
+    waitUntilSettled();
+    EXPECT_TRUE(open()->checkedWhole());
+    const auto again = open();
+    EXPECT_FALSE(again->checkedWhole());
+    EXPECT_EQ(again->nameWindows(), nullptr);
+}
+
 TEST_F(IndexCheckRecordFile, AFileChangedSinceIsCheckedAgain) {
     writeIndex();
     waitUntilSettled();

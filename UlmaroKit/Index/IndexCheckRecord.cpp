@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <span>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,14 +19,18 @@ namespace ulmaro {
 namespace {
 
 constexpr std::uint32_t recordMagic = 0x5243554C; // "LUCR"
-constexpr std::uint32_t recordVersion = 3;
-// magic, version, then eleven 8-byte fields (the number of child ranges, or noRanges, and their
-// hash; the name windows' shift, 0 for none, and count the last four), then the hash of the
-// fields; the ranges follow, then the name windows' table, each read only when asked for.
-constexpr std::size_t fieldsSize = 8 + 11 * 8;
+constexpr std::uint32_t recordVersion = 4;
+// magic, version, then fourteen 8-byte fields (the number of child ranges, or noRanges, and their
+// hash; the name windows' shift, 0 for none, and count; the number of folders of the folder
+// table, or noRanges, the bytes of their names and the hash of both the last seven), then the
+// hash of the fields; the ranges follow, then the name windows' table, then the folder table,
+// each read only when asked for.
+constexpr std::size_t fieldsSize = 8 + 14 * 8;
 constexpr std::size_t fixedSize = fieldsSize + 8;
+constexpr std::size_t foldersField = 96;
 constexpr std::uint64_t noRanges = UINT64_MAX;
 using Range = ChildRanges::Range;
+using Folder = FolderTable::Entry;
 using Bytes = std::vector<unsigned char>;
 
 std::int64_t nanoseconds(const struct timespec& t) {
@@ -44,9 +49,16 @@ T fieldAt(const unsigned char* b, std::size_t at) {
     return value;
 }
 
-// The fields and their hash; the ranges and the windows' table follow them in the file.
+std::uint64_t tableHash(std::span<const Folder> entries, std::string_view names) {
+    return FastHash64::hash(entries.data(), entries.size_bytes()) ^
+           FastHash64::hash(names.data(), names.size()) * 0x9E3779B97F4A7C15ull;
+}
+
+// The fields and their hash; the ranges, the windows' table and the folder table follow them in
+// the file.
 Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrder,
-             std::optional<std::span<const Range>> ranges, const NameWindows* windows) {
+             std::optional<std::span<const Range>> ranges, const NameWindows* windows,
+             const FolderTable* folders) {
     Bytes b(fixedSize, 0);
     putField(b, 0, recordMagic);
     putField(b, 4, recordVersion);
@@ -61,6 +73,9 @@ Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrd
     putField(b, 72, ranges ? FastHash64::hash(ranges->data(), ranges->size_bytes()) : 0);
     putField(b, 80, std::uint64_t{windows ? windows->shape().windowShift : 0u});
     putField(b, 88, std::uint64_t{windows ? windows->shape().windowCount : 0u});
+    putField(b, foldersField, folders ? std::uint64_t{folders->entries().size()} : noRanges);
+    putField(b, foldersField + 8, folders ? std::uint64_t{folders->names().size()} : 0);
+    putField(b, foldersField + 16, folders ? tableHash(folders->entries(), folders->names()) : 0);
     putField(b, fieldsSize, FastHash64::hash(b.data(), fieldsSize));
     return b;
 }
@@ -81,11 +96,29 @@ std::optional<NameWindows::Shape> windowsShape(const unsigned char* fields) {
     return NameWindows::Shape{static_cast<unsigned>(shift), static_cast<std::size_t>(count)};
 }
 
+// Where the folder table starts: after the ranges and the windows' table.
+std::uint64_t folderTableAt(const unsigned char* fields) {
+    const auto shape = windowsShape(fields);
+    return fixedSize + rangeBytes(fields) + (shape ? shape->tableBytes() : 0);
+}
+
+std::uint64_t folderTableBytes(const unsigned char* fields) {
+    const auto folders = fieldAt<std::uint64_t>(fields, foldersField);
+    const auto names = fieldAt<std::uint64_t>(fields, foldersField + 8);
+    return folders == noRanges ? 0 : folders * sizeof(Folder) + names;
+}
+
+// 0 for fields no sound record holds.
 std::uint64_t recordBytes(const unsigned char* fields) {
     const auto ranges = fieldAt<std::uint64_t>(fields, 64);
     if (ranges != noRanges && ranges > (UINT64_MAX >> 8) / sizeof(Range)) return 0;
-    const auto shape = windowsShape(fields);
-    return fixedSize + rangeBytes(fields) + (shape ? shape->tableBytes() : 0);
+    constexpr std::uint64_t most = std::uint64_t{1} << 40;
+    const auto folders = fieldAt<std::uint64_t>(fields, foldersField);
+    const auto names = fieldAt<std::uint64_t>(fields, foldersField + 8);
+    if ((folders != noRanges && folders > most) || names > most ||
+        (folders == noRanges && names != 0))
+        return 0;
+    return folderTableAt(fields) + folderTableBytes(fields);
 }
 
 // The fields and their hash, from a file as long as the ranges and the table they count.
@@ -125,27 +158,38 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
     const bool namesInRecordOrder = fieldAt<std::uint64_t>(b.data(), 56) == 1;
     // Equal bytes mean equal fields and a sound record: the hash covers all of them.
     Bytes expected =
-        encode(version, checksum, namesInRecordOrder, std::span<const Range>{}, nullptr);
-    // The ranges' count and hash and the windows' shape as stored.
-    std::memcpy(expected.data() + 64, b.data() + 64, 32);
+        encode(version, checksum, namesInRecordOrder, std::span<const Range>{}, nullptr, nullptr);
+    // The ranges' count and hash, the windows' shape and the folder table's sizes and hash as
+    // stored.
+    std::memcpy(expected.data() + 64, b.data() + 64, fieldsSize - 64);
     putField(expected, fieldsSize, FastHash64::hash(expected.data(), fieldsSize));
     if (!std::equal(b.begin(), b.end(), expected.begin(), expected.begin() + fixedSize))
         return std::nullopt;
     found_ = std::move(*stored);
-    return Passed{.namesInRecordOrder = namesInRecordOrder, .childRanges = {}, .nameWindows = {}};
+    return Passed{.namesInRecordOrder = namesInRecordOrder,
+                  .childRanges = {},
+                  .nameWindows = {},
+                  .folders = {}};
+}
+
+// The record the latest lookup found, mapped whole (the fields say how long it is), with the
+// page tables of bytes [offset, offset + length) built: the other sections are left unread.
+std::optional<MappedFile> IndexCheckRecord::mapFound(std::size_t offset, std::size_t length) const {
+    auto file = MappedFile::tryOpen(file_, MappedFile::Options{.followSymlinks = false});
+    if (!file || file->size() != recordBytes(found_.data()) ||
+        !std::equal(found_.begin(), found_.end(), file->data()))
+        return std::nullopt;
+    file->populate(offset, length);
+    return file;
 }
 
 std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount) const noexcept {
     if (found_.size() != fixedSize || fieldAt<std::uint64_t>(found_.data(), 64) == noRanges)
         return std::nullopt;
     try {
-        auto file = MappedFile::tryOpen(
-            file_, MappedFile::Options{.followSymlinks = false, .populate = true});
-        // The same record as the lookup found, whole: the fields say how long it is.
-        if (!file || file->size() != recordBytes(found_.data()) ||
-            !std::equal(found_.begin(), found_.end(), file->data()))
-            return std::nullopt;
         const std::uint64_t count = fieldAt<std::uint64_t>(found_.data(), 64);
+        auto file = mapFound(fixedSize, rangeBytes(found_.data()));
+        if (!file) return std::nullopt;
         // The mapping is page-aligned and the ranges start on a multiple of their alignment.
         const std::span<const Range> ranges(
             reinterpret_cast<const Range*>(file->data() + fixedSize), count);
@@ -183,6 +227,29 @@ IndexCheckRecord::nameWindows(std::uint64_t blobLength) const noexcept {
     }
 }
 
+std::optional<FolderTable> IndexCheckRecord::folderTable(std::size_t recordCount) const noexcept {
+    if (found_.size() != fixedSize) return std::nullopt;
+    const auto count = fieldAt<std::uint64_t>(found_.data(), foldersField);
+    const auto nameBytes = fieldAt<std::uint64_t>(found_.data(), foldersField + 8);
+    if (count == noRanges) return std::nullopt;
+    try {
+        const std::uint64_t at = folderTableAt(found_.data());
+        auto file = mapFound(at, folderTableBytes(found_.data()));
+        if (!file) return std::nullopt;
+        // The sections before it are whole multiples of 4 bytes, the entries' alignment.
+        const std::span<const Folder> entries(reinterpret_cast<const Folder*>(file->data() + at),
+                                              count);
+        const std::string_view names(
+            reinterpret_cast<const char*>(file->data() + at + entries.size_bytes()), nameBytes);
+        if (tableHash(entries, names) != fieldAt<std::uint64_t>(found_.data(), foldersField + 16))
+            return std::nullopt;
+        return FolderTable::adopt(
+            entries, names, std::make_shared<const MappedFile>(std::move(*file)), recordCount);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checksum,
                                 const Passed& passed,
                                 std::chrono::system_clock::time_point checkBegan) const noexcept {
@@ -198,7 +265,9 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
                                              passed.nameWindows->shape().windowCount > 0
                                          ? passed.nameWindows.get()
                                          : nullptr;
-        const Bytes fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows);
+        const FolderTable* folders = passed.folders ? &*passed.folders : nullptr;
+        const Bytes fields =
+            encode(version, checksum, passed.namesInRecordOrder, ranges, windows, folders);
         AtomicFileWriter writer(file_, ".tmp", Durability::unsynced);
         writer.write(std::span<const unsigned char>(fields));
         if (ranges)
@@ -206,6 +275,13 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
                                    ranges->size_bytes()));
         if (windows)
             windows->writeTable([&](std::span<const unsigned char> piece) { writer.write(piece); });
+        if (folders) {
+            writer.write(
+                std::span(reinterpret_cast<const unsigned char*>(folders->entries().data()),
+                          folders->entries().size_bytes()));
+            writer.write(std::span(reinterpret_cast<const unsigned char*>(folders->names().data()),
+                                   folders->names().size()));
+        }
         writer.commit();
     } catch (...) {
     }

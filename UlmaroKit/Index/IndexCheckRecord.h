@@ -1,7 +1,9 @@
 #pragma once
 
 #include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/NameWindows.h"
+#include "UlmaroKit/Platform/MappedFile.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,7 +36,8 @@ struct FileVersion {
 /// changes one of them (nobody can set the change time). A version changed less than `settle`
 /// before its check began is not remembered, since a write landing within the same tick of the
 /// file system's clock would leave the same times behind. What the check found on the way (the
-/// names' order, the folders' child ranges, the name windows) is remembered with it.
+/// names' order, the folders' child ranges, the name windows, the folder table) is remembered
+/// with it.
 class IndexCheckRecord {
 public:
     struct Passed {
@@ -44,6 +47,8 @@ public:
         std::optional<ChildRanges> childRanges;
         /// Remembered with the check; a lookup leaves it empty, for `nameWindows`.
         std::shared_ptr<const NameWindows> nameWindows;
+        /// Remembered with the check; a lookup leaves it empty, for `folderTable`.
+        std::optional<FolderTable> folders;
     };
 
     explicit IndexCheckRecord(std::filesystem::path file,
@@ -63,8 +68,12 @@ public:
     /// record's file as words ask; none when they were not remembered, or the file has changed
     /// since, or they do not fit a blob of `blobLength` bytes.
     std::shared_ptr<const NameWindows> nameWindows(std::uint64_t blobLength) const noexcept;
+    /// The folder table remembered with that check, read in place as the child ranges are.
+    std::optional<FolderTable> folderTable(std::size_t recordCount) const noexcept;
 
 private:
+    std::optional<MappedFile> mapFound(std::size_t offset, std::size_t length) const;
+
     std::filesystem::path file_;
     std::chrono::nanoseconds settle_;
     std::vector<unsigned char> found_; // the fields and hashes the latest lookup found

@@ -142,6 +142,7 @@ struct PassResult {
     bool namesInRecordOrder;
     std::optional<ChildRanges> childRanges = std::nullopt;
     std::shared_ptr<const NameWindows> nameWindows = nullptr;
+    std::optional<FolderTable> folders = std::nullopt;
 };
 
 // One sweep over records and names that hashes them and checks every record as it goes.
@@ -222,6 +223,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     fasthash::Lanes lanes;
     RecordBounds bounds(count, blobLength);
     ChildRanges::Builder children(count);
+    FolderTable::Builder folders;
     bool groupsEnded = false;
     std::uint64_t done = 0;
     for (;;) {
@@ -244,14 +246,26 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
             FileRecord record;
             for (std::size_t r = 0; r < at; r += sizeof(FileRecord)) {
                 std::memcpy(&record, p + r, sizeof record);
-                children.note(static_cast<std::uint32_t>((done + r) / sizeof(FileRecord)),
-                              record.parentID);
+                const auto id = static_cast<std::uint32_t>((done + r) / sizeof(FileRecord));
+                children.note(id, record.parentID);
+                if (record.flags.contains(RecordFlags::isDirectory)) folders.noteFolder(id, record);
             }
+        }
+        if (done + n > recordBytes) {
+            const std::uint64_t from = std::max(done, recordBytes);
+            folders.noteNames(
+                static_cast<std::size_t>(from - recordBytes),
+                std::span(p + (from - done), static_cast<std::size_t>(done + n - from)));
         }
         if (done + n == total) {
             fasthash::consumeStripes(lanes, p, n / 32);
-            return {fasthash::finish(lanes, total, p + n / 32 * 32, n % 32), bounds.withinLimits(),
-                    bounds.namesInRecordOrder(), std::move(children).finish()};
+            PassResult pass{fasthash::finish(lanes, total, p + n / 32 * 32, n % 32),
+                            bounds.withinLimits(), bounds.namesInRecordOrder(),
+                            std::move(children).finish()};
+            // Its records hold names inside the blob only when the check passed.
+            if (pass.childRanges && pass.recordsValid)
+                pass.folders = std::move(folders).finish(*pass.childRanges);
+            return pass;
         }
         fasthash::consumeStripes(lanes, p, n / 32);
         done += n;
@@ -360,9 +374,11 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     adopt(pass.namesInRecordOrder);
     childRanges_ = std::move(pass.childRanges);
     nameWindows_ = std::move(pass.nameWindows);
+    folderTable_ = std::move(pass.folders);
     if (record)
         record->remember(version, header_.checksum,
-                         {pass.namesInRecordOrder, childRanges_, nameWindows_}, began);
+                         {pass.namesInRecordOrder, childRanges_, nameWindows_, folderTable_},
+                         began);
     if (!opening.faultIn) readThrough(std::move(fd));
 }
 
@@ -445,6 +461,13 @@ const ChildRanges* IndexStore::childRanges() const {
         if (childRangesRecord_) childRanges_ = childRangesRecord_->childRanges(count());
     });
     return childRanges_ ? &*childRanges_ : nullptr;
+}
+
+const FolderTable* IndexStore::folderTable() const {
+    std::call_once(folderTableRead_, [&] {
+        if (childRangesRecord_) folderTable_ = childRangesRecord_->folderTable(count());
+    });
+    return folderTable_ ? &*folderTable_ : nullptr;
 }
 
 const NameWindows* IndexStore::nameWindows() const {

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/ChildRanges.h"
 #include "UlmaroKit/Index/FileRecord.h"
+#include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/IndexHeader.h"
 #include "UlmaroKit/Index/IndexLoadOutcome.h"
 #include "UlmaroKit/Platform/MappedFile.h"
@@ -82,6 +83,9 @@ public:
     /// small buffer finds them on the way, and a check record remembers them) and the records
     /// are laid out so that they tell.
     const ChildRanges* childRanges() const;
+    /// Each folder's parent and name apart from the records, when this opening found its child
+    /// ranges by a check read through (or a check record remembers them).
+    const FolderTable* folderTable() const;
     /// Which windows of the name blob may hold a word, when this opening has them: a check read
     /// through a small buffer, with a check record to remember it in, notes them on the way, and
     /// the record keeps them. A scan of a store read through copies only the windows that pass.
@@ -136,6 +140,8 @@ private:
     mutable std::once_flag childRangesRead_;
     mutable std::optional<ChildRanges> childRanges_;
     std::shared_ptr<const IndexCheckRecord> childRangesRecord_;
+    mutable std::once_flag folderTableRead_;
+    mutable std::optional<FolderTable> folderTable_;
     mutable std::once_flag nameWindowsRead_;
     mutable std::shared_ptr<const NameWindows> nameWindows_;
     mutable std::atomic<std::size_t> namesCopied_{0};

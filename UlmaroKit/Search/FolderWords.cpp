@@ -58,6 +58,22 @@ void FolderWords::remember(std::uint32_t folder, Chain chain) {
     slots_[i] = Slot{chain.words, chain.names, folder};
 }
 
+// The table is read at the first folder: a query that climbs none does not read it. Once the
+// store has built its page tables, records are read in place for a fraction of a copy, and the
+// table's pages would only add to them.
+const FolderTable::Entry* FolderWords::entryOf(std::uint32_t folder) {
+    if (!tableRead_) {
+        table_ = store_.pageTablesBuilt() ? nullptr : store_.folderTable();
+        tableRead_ = true;
+    }
+    return table_ ? table_->find(folder) : nullptr;
+}
+
+std::uint32_t FolderWords::parentOf(std::uint32_t folder) {
+    const FolderTable::Entry* known = entryOf(folder);
+    return known ? known->parent : records_.record(folder).parentID;
+}
+
 bool FolderWords::isRecord(std::uint32_t id) const {
     return id != FileRecord::rootParentID && id < store_.count();
 }
@@ -65,7 +81,8 @@ bool FolderWords::isRecord(std::uint32_t id) const {
 std::uint64_t FolderWords::ownWords(std::uint32_t folder) {
     if (holding_ != nullptr) return ((*holding_)[folder >> 6] >> (folder & 63)) & 1;
     // A deleted folder was left out of the scans but still lends its name.
-    const std::string_view name = records_.name(folder);
+    const FolderTable::Entry* known = entryOf(folder);
+    const std::string_view name = known ? table_->name(*known) : records_.name(folder);
     std::uint64_t words = 0;
     for (std::size_t w = 0; w < needles_.size(); ++w) {
         if (needles_[w].empty()) continue;
@@ -81,7 +98,7 @@ std::uint64_t FolderWords::ownWords(std::uint32_t folder) {
 FolderWords::Chain FolderWords::chainOf(std::uint32_t folder) {
     path_.clear();
     Chain above;
-    for (std::uint32_t f = folder; isRecord(f); f = records_.record(f).parentID) {
+    for (std::uint32_t f = folder; isRecord(f); f = parentOf(f)) {
         if (remembered(f, above)) break;
         if (path_.size() > reach) {
             above.names = static_cast<std::uint32_t>(reach + 1);
@@ -103,7 +120,7 @@ std::uint64_t FolderWords::wordsWithinReach(std::uint32_t folder) {
     std::uint64_t words = 0;
     for (std::size_t names = 0; names < reach && isRecord(folder); ++names) {
         words |= ownWords(folder);
-        folder = records_.record(folder).parentID;
+        folder = parentOf(folder);
     }
     return words;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/RecordReader.h"
 
 #include <cstddef>
@@ -14,7 +15,8 @@ class IndexStore;
 /// Which of up to 64 words stand in the names above a record: its parent's and those of the
 /// folders over it, as far as a folder test reads (255 names). Each folder's name is tested
 /// once per word and each folder's chain remembered, so the records of one folder, and the
-/// folders of one tree, share the work instead of each reading its whole path.
+/// folders of one tree, share the work instead of each reading its whole path. A store that
+/// keeps a `FolderTable` lends the folders' parents and names from it, without their records.
 ///
 /// One per thread: it remembers as it answers. The store must outlive it.
 class FolderWords {
@@ -47,6 +49,8 @@ private:
     };
 
     bool isRecord(std::uint32_t id) const;
+    const FolderTable::Entry* entryOf(std::uint32_t folder);
+    std::uint32_t parentOf(std::uint32_t folder);
     std::uint64_t ownWords(std::uint32_t folder);
     Chain chainOf(std::uint32_t folder);
     std::uint64_t wordsWithinReach(std::uint32_t folder);
@@ -56,6 +60,9 @@ private:
 
     const IndexStore& store_;
     RecordReader records_; // folders lie scattered: copied through the kernel when it reads so
+    // The folders' parents and names apart from the records, when the store has them.
+    const FolderTable* table_ = nullptr;
+    bool tableRead_ = false;
     std::vector<std::string_view> needles_;
     const std::vector<std::uint64_t>* holding_ = nullptr;
     std::vector<Slot> slots_;

@@ -72,6 +72,13 @@ TEST_F(IndexCheckRecordFile, APassedCheckVouchesForTheSameFileNextTime) {
     ASSERT_NE(again->childRanges(), nullptr);
     EXPECT_EQ(*again->childRanges(), *first->childRanges());
     EXPECT_EQ(first->childRanges()->ranges().size(), 2u);
+    // And the folders' parents and names, a name overlapping the next included.
+    ASSERT_NE(first->folderTable(), nullptr);
+    ASSERT_NE(again->folderTable(), nullptr);
+    EXPECT_EQ(*again->folderTable(), *first->folderTable());
+    ASSERT_NE(again->folderTable()->find(1), nullptr);
+    EXPECT_EQ(again->folderTable()->name(*again->folderTable()->find(1)), "home");
+    EXPECT_EQ(again->folderTable()->find(1)->parent, 0u);
 }
 
 TEST_F(IndexCheckRecordFile, RemembersThatALayoutHasNoChildRanges) {
@@ -125,12 +132,15 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     writeIndex();
     waitUntilSettled();
     ASSERT_TRUE(open()->checkedWhole());
-    // The fields and their hash, two child ranges, the name windows' table.
+    // The fields and their hash, two child ranges, the name windows' table, then two folders
+    // and their names ("" and "home").
     const auto good = readBytes(recordFile);
-    const std::size_t rangesEnd = 104 + 2 * 12;
-    ASSERT_EQ(good.size(), rangesEnd + NameWindows::Shape::of(13).tableBytes());
+    const std::size_t rangesEnd = 128 + 2 * 12;
+    const std::size_t tableAt = rangesEnd + NameWindows::Shape::of(13).tableBytes();
+    ASSERT_EQ(good.size(), tableAt + 2 * 16 + 4);
     for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64},
-                           std::size_t{72}, std::size_t{80}, std::size_t{88}, std::size_t{103}}) {
+                           std::size_t{72}, std::size_t{80}, std::size_t{88}, std::size_t{96},
+                           std::size_t{104}, std::size_t{112}, std::size_t{127}}) {
         auto bytes = good;
         bytes[at] ^= 0x01;
         writeBytes(recordFile, bytes);
@@ -144,6 +154,17 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     const auto damagedRanges = open();
     EXPECT_FALSE(damagedRanges->checkedWhole());
     EXPECT_EQ(damagedRanges->childRanges(), nullptr);
+    EXPECT_NE(damagedRanges->folderTable(), nullptr);
+    // So is the folder table, entries or names; the ranges are still served.
+    for (const std::size_t at : {tableAt + 4, good.size() - 1}) {
+        bytes = good;
+        bytes[at] ^= 0x01;
+        writeBytes(recordFile, bytes);
+        const auto damagedTable = open();
+        EXPECT_FALSE(damagedTable->checkedWhole());
+        EXPECT_EQ(damagedTable->folderTable(), nullptr) << "byte " << at;
+        EXPECT_NE(damagedTable->childRanges(), nullptr);
+    }
     writeBytes(recordFile, good);
     auto longer = readBytes(recordFile);
     longer.push_back(0);

@@ -202,10 +202,12 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
     for (std::size_t count : {std::size_t{3000}, std::size_t{25000}}) {
         SCOPED_TRACE(count);
         auto s = randomTree(count, count);
-        // Laid out by folder and read through, the store answers from its folders' child ranges.
+        // Laid out by folder and read through, the store answers from its folders' child ranges
+        // and their table (a file that is a parent is missing from it: read from its record).
         StoreBuilder laidOut;
         auto ranged = laidOutByFolder(*s, laidOut);
         ASSERT_NE(ranged->childRanges(), nullptr);
+        ASSERT_NE(ranged->folderTable(), nullptr);
         WorkerPool one(1), many(8);
         Matcher serial(s, &one), parallel(s, &many), narrowed(s, &many);
         Matcher rangedSerial(ranged, &one), rangedParallel(ranged, &many);
@@ -349,8 +351,9 @@ TEST(SeveralWordsCost, AStoreReadThroughIsAnsweredAndRankedWithoutItsMapping) {
 
 // The rare word's hits lie far apart, each in a folder of its own whose name holds the common
 // word: the scan that places each hit holds its record and name, so the other words are read
-// there, and only the folders are copied again (a piece of records and one of names each), not
-// every hit's record and name a second time.
+// there, and the folders' parents and names come from the store's folder table, so nothing is
+// copied again: neither every hit's record and name a second time, nor a piece of records and
+// one of names for each folder.
 TEST(SeveralWordsCost, TheRareWordsHitsAreReadWhereTheScanPlacedThem) {
     constexpr std::size_t folders = 40;
     StoreBuilder b;
@@ -362,13 +365,15 @@ TEST(SeveralWordsCost, TheRareWordsHitsAreReadWhereTheScanPlacedThem) {
     auto readThrough = b.open({.faultIn = false, .checkRecord = {}});
     auto faultedIn = b.open();
     ASSERT_NE(readThrough->childRanges(), nullptr);
+    ASSERT_NE(readThrough->folderTable(), nullptr);
     Matcher m(readThrough), faulted(faultedIn);
     const Query q = QueryParser::parse("quasar 7");
     const std::vector<Match> found = m.match(q);
     EXPECT_EQ(found.size(), folders);
     EXPECT_EQ(found, meaningOf(*faultedIn, {"quasar", "7"}));
     EXPECT_EQ(found, faulted.match(q));
-    EXPECT_LE(m.lastWork().piecesCopied, 2 * folders + 8);
+    EXPECT_LE(m.lastWork().piecesCopied, 8u);
+    EXPECT_LE(m.lastWork().folderNamesTested, 2 * folders); // each folder once a word
 }
 
 // Hits whose names straddle the windows a store read through is scanned in are read again

@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,38 +27,55 @@ void CapsuleButton::setLook(Look look) {
 }
 
 QSize CapsuleButton::sizeHint() const {
-    const QFontMetrics metrics(look_.font);
+    return sizeFor(look_);
+}
+
+QSize CapsuleButton::sizeFor(const Look& look) {
+    const QFontMetrics metrics(look.font);
     int width = 0;
-    int height = look_.symbol.empty() ? 0 : look_.symbolSize;
-    if (!look_.symbol.empty()) width += look_.symbolSize;
-    if (!look_.label.isEmpty()) {
-        if (width > 0) width += look_.spacing;
-        width += metrics.horizontalAdvance(look_.label);
+    int height = look.symbol.empty() ? 0 : look.symbolSize;
+    if (!look.symbol.empty()) width += look.symbolSize;
+    if (!look.label.isEmpty()) {
+        if (width > 0) width += look.spacing;
+        width += metrics.horizontalAdvance(look.label);
         height = std::max(height, metrics.height());
     }
-    return {width + 2 * look_.paddingX, height + 2 * look_.paddingY};
+    return {width + 2 * look.paddingX, height + 2 * look.paddingY};
 }
 
 void CapsuleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.fillPath(capsule, look_.fill);
+    paintLook(painter, rect(), look_, devicePixelRatioF());
+}
 
-    int x = look_.paddingX;
-    if (!look_.symbol.empty()) {
+void CapsuleButton::warmUp(const Look& look, qreal devicePixelRatio) {
+    const QSize size = sizeFor(look);
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintLook(painter, QRect(QPoint(), size), look, devicePixelRatio);
+}
+
+void CapsuleButton::paintLook(QPainter& painter, const QRect& bounds, const Look& look,
+                              qreal devicePixelRatio) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(bounds), bounds.height() / 2.0, bounds.height() / 2.0);
+    painter.fillPath(capsule, look.fill);
+
+    int x = bounds.x() + look.paddingX;
+    if (!look.symbol.empty()) {
         const QPixmap symbol =
-            Symbols::pixmap(look_.symbol, look_.symbolSize, look_.content, devicePixelRatioF());
-        painter.drawPixmap(x, (height() - look_.symbolSize) / 2, symbol);
-        x += look_.symbolSize + look_.spacing;
+            Symbols::pixmap(look.symbol, look.symbolSize, look.content, devicePixelRatio);
+        painter.drawPixmap(x, bounds.y() + (bounds.height() - look.symbolSize) / 2, symbol);
+        x += look.symbolSize + look.spacing;
     }
-    if (!look_.label.isEmpty()) {
-        painter.setFont(look_.font);
-        painter.setPen(look_.content);
-        painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         look_.label);
+    if (!look.label.isEmpty()) {
+        painter.setFont(look.font);
+        painter.setPen(look.content);
+        painter.drawText(QRect(x, bounds.y(), bounds.right() + 1 - x, bounds.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, look.label);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <string>
 
+class QPainter;
+
 namespace ulmaro {
 
 /// A small painted button: a symbol and an optional label on a capsule, the filter bar's
@@ -35,10 +37,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    /// Draws `look` off screen at its own size, so that its glyphs and symbol are made and
+    /// kept before the first paint on screen needs them.
+    static void warmUp(const Look& look, qreal devicePixelRatio);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QSize sizeFor(const Look& look);
+    static void paintLook(QPainter& painter, const QRect& bounds, const Look& look,
+                          qreal devicePixelRatio);
+
     Look look_;
 };
 

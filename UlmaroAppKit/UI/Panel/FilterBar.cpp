@@ -116,15 +116,28 @@ void FilterBar::refreshStar() {
     star_->setVisible(savable);
     if (!savable) return;
     const bool saved = model_->currentQueryIsSaved();
+    star_->setLook(starLook(saved));
+    star_->setToolTip(saved ? QStringLiteral("Remove from Saved Searches")
+                            : QStringLiteral("Save this search"));
+}
+
+CapsuleButton::Look FilterBar::starLook(bool saved) {
     CapsuleButton::Look look;
     look.symbol = saved ? "star.fill" : "star";
     look.symbolSize = 11;
     look.font = Theme::font(11);
     look.fill = Theme::primaryTint(0.07);
     look.content = saved ? Theme::yellow() : Theme::text(Theme::Level::secondary);
-    star_->setLook(std::move(look));
-    star_->setToolTip(saved ? QStringLiteral("Remove from Saved Searches")
-                            : QStringLiteral("Save this search"));
+    return look;
+}
+
+void FilterBar::warmUp() const {
+    const qreal ratio = devicePixelRatioF();
+    for (const CapsuleButton* chip : chips_)
+        CapsuleButton::warmUp(chip->look(), ratio);
+    CapsuleButton::warmUp(sortButton_->look(), ratio);
+    // The star comes with the first word typed.
+    CapsuleButton::warmUp(starLook(false), ratio);
 }
 
 void FilterBar::refreshSort() {

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Panel/QuickFilter.h"
 #include "UlmaroAppKit/Platform/Observable.h"
+#include "UlmaroAppKit/UI/Panel/CapsuleButton.h"
 
 #include <QWidget>
 #include <memory>
@@ -11,7 +12,6 @@ class QMenu;
 
 namespace ulmaro {
 
-class CapsuleButton;
 class OverlayViewModel;
 
 /// The row under the header: one chip per quick filter, the save star and the sort menu.
@@ -30,7 +30,12 @@ public:
     /// One action per order; the current one carries the "checkmark" symbol.
     QMenu* sortMenu() const { return sortMenu_; }
 
+    /// Draws every control's look off screen (the star's as the first word shows it), so
+    /// that the bar's first paint finds its fonts, glyphs and symbols made.
+    void warmUp() const;
+
 private:
+    static CapsuleButton::Look starLook(bool saved);
     void refreshChips();
     void refreshStar();
     void refreshSort();

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -225,11 +226,28 @@ void OverlayView::refreshSections(bool force) {
     // Nor keys during the first run: no Tab or Space reaches the field, the sort or the menu
     // button hidden there. While the index is prepared the header stays enabled, but the
     // field itself waits for an index: keys typed meanwhile have nowhere to go.
+    if (search && !placeWidget(Place::filterBar)) prepareFilterBarSoon();
     const bool wasEnabled = headerHolder->isEnabled();
     headerHolder->setEnabled(now.body != Body::onboarding);
     // The flow over, the keys go back to the field.
     if (!wasEnabled && headerHolder->isEnabled())
         if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->focusSearchField();
+}
+
+void OverlayView::prepareFilterBarSoon() {
+    if (filterBarPending_) return;
+    filterBarPending_ = true;
+    // After the panel's own paint; a key typed before then makes the bar as it shows it.
+    QTimer::singleShot(prepareDelayMs, this, [this] {
+        filterBarPending_ = false;
+        if (placeWidget(Place::filterBar) || sections_.body != OverlaySections::Body::search)
+            return;
+        // The first key would otherwise make the bar, load its fonts and draw its symbols
+        // before its search even starts; its holder stays hidden until a query wants it.
+        QWidget* holder = holders_[int(Place::filterBar)];
+        holder->layout()->addWidget(make(Place::filterBar, holder));
+        filterBar()->warmUp();
+    });
 }
 
 void OverlayView::togglePreview() {

@@ -104,6 +104,10 @@ private:
     int layoutHeight(int width) const;
     /// A list or help kept to a small screen still shows a row or two.
     static constexpr int minimumSectionHeight = 96;
+    /// Makes the filter bar, hidden, once the search body shows and the event loop has
+    /// been idle for `prepareDelayMs`.
+    void prepareFilterBarSoon();
+    static constexpr int prepareDelayMs = 200;
     /// Ctrl+Y's preview toggle, in the panel that shows this view.
     void togglePreview();
 
@@ -117,6 +121,7 @@ private:
     /// One holder per place; a holder shows only while it holds a view.
     std::vector<QWidget*> holders_;
     OverlaySections sections_;
+    bool filterBarPending_ = false;
     std::vector<Subscription> subscriptions_;
 };
 

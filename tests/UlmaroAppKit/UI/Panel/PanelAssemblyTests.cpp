@@ -8,6 +8,7 @@
 #include "UlmaroAppKit/UI/Kit/MenuSpecFiller.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
 #include "UlmaroAppKit/UI/Onboarding/SuggestionRow.h"
+#include "UlmaroAppKit/UI/Panel/FilterBar.h"
 #include "UlmaroAppKit/UI/Panel/OverlayHeader.h"
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/OverlayView.h"
@@ -162,6 +163,28 @@ TEST_F(PanelAssembly, TypingAfterASummonReplacesTheKeptText) {
     QTest::keyClicks(&t.field(), QStringLiteral("meeting"));
     EXPECT_EQ(t.field().text(), QStringLiteral("meeting"));
     EXPECT_EQ(t.model().queryText.get(), "meeting");
+}
+
+// A panel left waiting makes its filter bar unseen, so the first key only shows it: the
+// bar takes no room until then, and the key shows that same bar, not a new one.
+TEST_F(PanelAssembly, TheFilterBarIsMadeWhileThePanelWaits) {
+    AssembledPanel t;
+    t.model().setEngine(t.engine);
+    t.app->summon();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.panel.get(), waitMs));
+    QTest::qWait(400);
+    t.settle();
+    FilterBar* bar = t.view->filterBar();
+    ASSERT_NE(bar, nullptr) << "made while nothing is typed";
+    EXPECT_FALSE(t.view->isShown(OverlayView::Place::filterBar));
+    EXPECT_FALSE(bar->isVisibleTo(t.view));
+
+    QTest::keyClicks(&t.field(), QStringLiteral("m"));
+    t.engine->answerLast(test::resultsOf({test::row(1, file("meeting.txt"))}));
+    t.settle();
+    EXPECT_EQ(t.view->filterBar(), bar);
+    EXPECT_TRUE(t.view->isShown(OverlayView::Place::filterBar));
+    EXPECT_TRUE(bar->isVisibleTo(t.view));
 }
 
 QImage iconImage(const QIcon& icon) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ulmaro {
 
@@ -24,6 +25,8 @@ public:
     static std::optional<std::string> cacheKey(const RankedRow& row);
     /// Asked for once, then kept.
     std::shared_ptr<const IconImage> genericAppIcon();
+    /// Whether the icon of files with this (lower-case) extension is kept.
+    bool holds(std::string_view extension) const { return extensionCache_.contains(extension); }
 
 private:
     std::shared_ptr<IconSource> source_;

@@ -194,6 +194,9 @@ public:
     const std::vector<RankedRow>& rows() const;
     /// Reveal, copy, Trash, terminal and open-with; the search field trashes through it.
     ResultActionPerforming& actions() const { return *actions_; }
+    /// The engine's most common extensions (`SearchEngineProtocol::commonExtensions`), given
+    /// to `done` on the main queue; none without an engine.
+    void commonExtensions(std::size_t count, std::function<void(std::vector<std::string>)> done);
 
     // The shell's and onboarding's operations.
 

@@ -64,6 +64,16 @@ void OverlayViewModel::askEngine() {
                     });
 }
 
+void OverlayViewModel::commonExtensions(std::size_t count,
+                                        std::function<void(std::vector<std::string>)> done) {
+    assertMainThread();
+    if (!engine_) return done({});
+    engine_->commonExtensions(
+        count, [queue = mainQueue_, done = std::move(done)](std::vector<std::string> found) {
+            queue->post([done, found = std::move(found)]() mutable { done(std::move(found)); });
+        });
+}
+
 void OverlayViewModel::rerunCurrentQuery() {
     assertMainThread();
     // Without an engine the text would be emptied and never searched again.

@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/Search/SearchEngine.h"
 
 #include "UlmaroAppKit/Platform/ForegroundWork.h"
+#include "UlmaroAppKit/Search/CommonExtensions.h"
 #include "UlmaroAppKit/Search/PathSet.h"
 #include "UlmaroAppKit/Search/RowBuilding.h"
 #include "UlmaroKit/Content/ContentSearcher.h"
@@ -249,6 +250,14 @@ void SearchEngine::forgetAnswers() {
         for (const std::shared_ptr<CatalogSource>& source : self->catalogSources_)
             source->forgetAnswers();
         returnFreeMemory();
+    });
+}
+
+void SearchEngine::commonExtensions(std::size_t count, ExtensionsCompletion completion) {
+    queue_->async([weak = weak_from_this(), count, completion = std::move(completion)] {
+        const std::shared_ptr<SearchEngine> self = weak.lock();
+        completion(self && self->store_ ? CommonExtensions::of(*self->store_, count)
+                                        : std::vector<std::string>());
     });
 }
 

@@ -124,6 +124,9 @@ public:
     /// the folder paths of every store go, and their pages back to the system (a first
     /// keystroke's answer holds 12 bytes a match).
     void forgetAnswers() override;
+    /// The main store's (`CommonExtensions`), on the engine's queue, which also calls the
+    /// completion.
+    void commonExtensions(std::size_t count, ExtensionsCompletion completion) override;
 
     /// The ranked base results turned into rows: twice the limit up to a limit of 50,
     /// then the limit + 50.

@@ -2,9 +2,11 @@
 
 #include "UlmaroAppKit/Search/SearchOutcome.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ulmaro {
 
@@ -14,6 +16,7 @@ public:
     /// Receives the outcome and the generation `search` returned.
     using SearchCompletion = std::function<void(SearchOutcome, std::int64_t generation)>;
     using CopiesCompletion = std::function<void(SearchOutcome)>;
+    using ExtensionsCompletion = std::function<void(std::vector<std::string>)>;
 
     virtual ~SearchEngineProtocol() = default;
 
@@ -33,6 +36,14 @@ public:
     /// The panel was dismissed and emptied: what the engine kept to answer the next keystroke
     /// sooner may go. By default there is nothing to drop.
     virtual void forgetAnswers() {}
+
+    /// The extensions most common among the indexed files, most common first, at most
+    /// `count`: what the views may prepare while nobody types. By default none, at once, on
+    /// the caller's thread.
+    virtual void commonExtensions(std::size_t count, ExtensionsCompletion completion) {
+        (void)count;
+        completion({});
+    }
 };
 
 } // namespace ulmaro

@@ -13,6 +13,7 @@
 #include "UlmaroAppKit/UI/Panel/PreparingView.h"
 #include "UlmaroAppKit/UI/Panel/ResultArea.h"
 #include "UlmaroAppKit/UI/Panel/ResultListView.h"
+#include "UlmaroAppKit/UI/Panel/ResultRowView.h"
 #include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 
 #include <QEvent>
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -226,7 +228,7 @@ void OverlayView::refreshSections(bool force) {
     // Nor keys during the first run: no Tab or Space reaches the field, the sort or the menu
     // button hidden there. While the index is prepared the header stays enabled, but the
     // field itself waits for an index: keys typed meanwhile have nowhere to go.
-    if (search && !placeWidget(Place::filterBar)) prepareFilterBarSoon();
+    if (search && !placeWidget(Place::filterBar)) prepareForFirstKeySoon();
     const bool wasEnabled = headerHolder->isEnabled();
     headerHolder->setEnabled(now.body != Body::onboarding);
     // The flow over, the keys go back to the field.
@@ -234,12 +236,12 @@ void OverlayView::refreshSections(bool force) {
         if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->focusSearchField();
 }
 
-void OverlayView::prepareFilterBarSoon() {
-    if (filterBarPending_) return;
-    filterBarPending_ = true;
+void OverlayView::prepareForFirstKeySoon() {
+    if (preparePending_) return;
+    preparePending_ = true;
     // After the panel's own paint; a key typed before then makes the bar as it shows it.
     QTimer::singleShot(prepareDelayMs, this, [this] {
-        filterBarPending_ = false;
+        preparePending_ = false;
         if (placeWidget(Place::filterBar) || sections_.body != OverlaySections::Body::search)
             return;
         // The first key would otherwise make the bar, load its fonts and draw its symbols
@@ -247,6 +249,21 @@ void OverlayView::prepareFilterBarSoon() {
         QWidget* holder = holders_[int(Place::filterBar)];
         holder->layout()->addWidget(make(Place::filterBar, holder));
         filterBar()->warmUp();
+        // And the first rows would look up each type's icon while they paint.
+        model_->commonExtensions(preparedExtensions,
+                                 [view = QPointer<OverlayView>(this)](auto extensions) {
+                                     if (view) view->prepareIcons(std::move(extensions));
+                                 });
+    });
+}
+
+void OverlayView::prepareIcons(std::vector<std::string> extensions) {
+    if (extensions.empty() || !model_->queryText.get().empty()) return;
+    ResultRowView::warmUp(*icons_, extensions.front());
+    extensions.erase(extensions.begin());
+    // One a turn of the event loop, so a key pressed meanwhile waits for one at most.
+    QTimer::singleShot(0, this, [this, extensions = std::move(extensions)]() mutable {
+        prepareIcons(std::move(extensions));
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QVBoxLayout;
@@ -104,10 +105,13 @@ private:
     int layoutHeight(int width) const;
     /// A list or help kept to a small screen still shows a row or two.
     static constexpr int minimumSectionHeight = 96;
-    /// Makes the filter bar, hidden, once the search body shows and the event loop has
-    /// been idle for `prepareDelayMs`.
-    void prepareFilterBarSoon();
+    /// Once the search body shows and the event loop has been idle for `prepareDelayMs`,
+    /// makes the filter bar, hidden, and the icons of the index's most common extensions,
+    /// one a turn while nothing is typed.
+    void prepareForFirstKeySoon();
+    void prepareIcons(std::vector<std::string> extensions);
     static constexpr int prepareDelayMs = 200;
+    static constexpr std::size_t preparedExtensions = 16;
     /// Ctrl+Y's preview toggle, in the panel that shows this view.
     void togglePreview();
 
@@ -121,7 +125,7 @@ private:
     /// One holder per place; a holder shows only while it holds a view.
     std::vector<QWidget*> holders_;
     OverlaySections sections_;
-    bool filterBarPending_ = false;
+    bool preparePending_ = false;
     std::vector<Subscription> subscriptions_;
 };
 

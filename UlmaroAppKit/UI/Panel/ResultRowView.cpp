@@ -80,6 +80,13 @@ void ResultRowView::warmUp(IconResolver& icons) {
     paintRow(painter, image.rect(), folder, true, QtIconSource::qIcon(icons.icon(folder)));
 }
 
+void ResultRowView::warmUp(IconResolver& icons, const std::string& extension) {
+    QImage image(600, 60, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const RankedRow file{.name = "a." + extension, .path = "/a." + extension};
+    paintRow(painter, image.rect(), file, false, QtIconSource::qIcon(icons.icon(file)));
+}
+
 std::unique_ptr<QTextLayout> ResultRowView::nameLayout(const RankedRow& row, const QFont& font,
                                                        int width) {
     auto layout = std::make_unique<QTextLayout>();

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QTextLayout;
 
@@ -38,6 +39,9 @@ public:
     /// Draws a file's row, with a contents line, and a folder's where no one sees them: the
     /// fonts, icons and type database they load cost a first keystroke ~10 ms otherwise.
     static void warmUp(IconResolver& icons);
+    /// Draws the row of a file of that extension where no one sees it: its type and icon
+    /// are looked up, loaded and kept (by `icons`) before a row shows one.
+    static void warmUp(IconResolver& icons, const std::string& extension);
     /// The row's own rectangle inside its item.
     static QRect rowRect(const QRect& itemRect, int row, int rowCount);
 

@@ -35,6 +35,8 @@ public:
 
     /// Set: copies requests are answered with it inside `findCopies`.
     std::optional<SearchOutcome> copiesAnswerAtOnce;
+    /// What `commonExtensions` answers, at once.
+    std::vector<std::string> commonExtensionsAnswer;
 
     std::int64_t search(std::string text, SearchCompletion completion) override {
         std::lock_guard lock(mutex_);
@@ -73,6 +75,11 @@ public:
     void answerLast(SearchOutcome outcome) { answer(searchCount() - 1, std::move(outcome)); }
 
     void forgetAnswers() override { ++forgets_; }
+    void commonExtensions(std::size_t count, ExtensionsCompletion completion) override {
+        std::vector<std::string> answer = commonExtensionsAnswer;
+        if (answer.size() > count) answer.resize(count);
+        completion(std::move(answer));
+    }
     int forgets() const { return forgets_; }
 
     std::vector<CopiesRequest> copiesRequests() const {

@@ -165,15 +165,23 @@ TEST_F(PanelAssembly, TypingAfterASummonReplacesTheKeptText) {
     EXPECT_EQ(t.model().queryText.get(), "meeting");
 }
 
-// A panel left waiting makes its filter bar unseen, so the first key only shows it: the
-// bar takes no room until then, and the key shows that same bar, not a new one.
-TEST_F(PanelAssembly, TheFilterBarIsMadeWhileThePanelWaits) {
+// A panel left waiting makes its filter bar unseen, so the first key only shows it (the
+// bar takes no room until then, and the key shows that same bar, not a new one), and looks
+// up the icons of the types the index holds most, so the first rows find them kept.
+TEST_F(PanelAssembly, WhileThePanelWaitsItPreparesTheFirstKeysBarAndIcons) {
     AssembledPanel t;
+    t.engine->commonExtensionsAnswer = {"pdf", "csv"};
     t.model().setEngine(t.engine);
     t.app->summon();
     ASSERT_TRUE(QTest::qWaitForWindowActive(t.panel.get(), waitMs));
-    QTest::qWait(400);
-    t.settle();
+    const IconResolver& icons = *t.view->icons();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            t.settle();
+            return icons.holds("pdf") && icons.holds("csv");
+        },
+        waitMs));
+    EXPECT_FALSE(icons.holds("zip"));
     FilterBar* bar = t.view->filterBar();
     ASSERT_NE(bar, nullptr) << "made while nothing is typed";
     EXPECT_FALSE(t.view->isShown(OverlayView::Place::filterBar));

@@ -1,68 +1,72 @@
 #include "UlmaroKit/Index/FolderTable.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace ulmaro {
 
+FolderTable::Builder::Builder(std::size_t recordCount) {
+    // Room for the folders of a common tree at once: pages never written cost nothing, and
+    // growing would write each entry again into fresh ones.
+    folders_.reserve(recordCount / 4);
+}
+
 void FolderTable::Builder::noteFolder(std::uint32_t id, const FileRecord& record) {
+    // Their names one after another in the blob, so that one pass over it gathers them.
+    if (record.nameOffset < nameEnd_) sound_ = false;
+    if (!sound_) return;
+    nameEnd_ = std::uint64_t{record.nameOffset} + record.nameLen;
     folders_.push_back({id, record.parentID, record.nameOffset, record.nameLen});
 }
 
 void FolderTable::Builder::noteNames(std::size_t offset, std::span<const unsigned char> bytes) {
     if (offset != noted_) sound_ = false;
     if (!sound_) return;
-    if (noted_ == 0 && byOffset_.empty()) {
-        // The folders' names, each at its place in one string, in the order of their records.
-        byOffset_.resize(folders_.size());
-        std::iota(byOffset_.begin(), byOffset_.end(), std::size_t{0});
-        std::sort(byOffset_.begin(), byOffset_.end(), [&](std::size_t a, std::size_t b) {
-            return folders_[a].nameOffset < folders_[b].nameOffset;
-        });
-        nameAt_.resize(folders_.size());
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < folders_.size(); ++i) {
-            nameAt_[i] = static_cast<std::uint32_t>(at);
-            at += folders_[i].nameLen;
-        }
-        names_.resize(at);
+    if (noted_ == 0 && names_.empty()) {
+        std::size_t total = 0;
+        for (const Entry& f : folders_)
+            total += f.nameLen;
+        names_.resize(total);
     }
     const std::size_t end = offset + bytes.size();
-    // Names may overlap or repeat: each is copied from every piece it shares with the bytes.
-    for (std::size_t k = next_; k < byOffset_.size(); ++k) {
-        const Pending& f = folders_[byOffset_[k]];
-        if (f.nameOffset >= end) break;
-        const std::size_t from = std::max<std::size_t>(f.nameOffset, offset);
-        const std::size_t to = std::min<std::size_t>(std::size_t{f.nameOffset} + f.nameLen, end);
+    for (; next_ < folders_.size(); ++next_) {
+        const Entry& f = folders_[next_];
+        if (f.nameAt >= end) break;
+        const std::size_t from = std::max<std::size_t>(f.nameAt, offset);
+        const std::size_t to = std::min<std::size_t>(std::size_t{f.nameAt} + f.nameLen, end);
         if (from < to)
             std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from - offset),
                       bytes.begin() + static_cast<std::ptrdiff_t>(to - offset),
-                      names_.begin() +
-                          static_cast<std::ptrdiff_t>(nameAt_[byOffset_[k]] + from - f.nameOffset));
-        if (k == next_ && std::size_t{f.nameOffset} + f.nameLen <= end) ++next_;
+                      names_.begin() + static_cast<std::ptrdiff_t>(written_ + from - f.nameAt));
+        if (std::size_t{f.nameAt} + f.nameLen > end) break; // the rest comes with the next bytes
+        written_ += f.nameLen;
     }
     noted_ = end;
 }
 
 std::optional<FolderTable> FolderTable::Builder::finish(const ChildRanges& ranges) && {
-    if (!sound_ || next_ != byOffset_.size() || byOffset_.size() != folders_.size())
-        return std::nullopt;
-    // Only folders holding entries are climbed through; both lists ascend by folder.
-    auto owned = std::make_shared<std::pair<std::vector<Entry>, std::string>>();
-    auto& [entries, names] = *owned;
-    std::size_t i = 0;
-    for (const ChildRanges::Range& r : ranges.ranges()) {
-        while (i < folders_.size() && folders_[i].folder < r.folder)
-            ++i;
-        if (i == folders_.size()) break;
-        if (folders_[i].folder != r.folder) continue;
-        const Pending& f = folders_[i];
-        entries.push_back(
-            {f.folder, f.parent, static_cast<std::uint32_t>(names.size()), f.nameLen});
-        names.append(names_, nameAt_[i], f.nameLen);
+    if (!sound_ || next_ != folders_.size()) return std::nullopt;
+    // Only folders holding entries are climbed through; both lists ascend by folder. The kept
+    // ones move down in place, their names with them.
+    std::size_t kept = 0, read = 0, at = 0;
+    auto range = ranges.ranges().begin();
+    for (Entry f : folders_) {
+        const std::size_t name = read;
+        read += f.nameLen;
+        while (range != ranges.ranges().end() && range->folder < f.folder)
+            ++range;
+        if (range == ranges.ranges().end() || range->folder != f.folder) continue;
+        std::copy_n(names_.begin() + static_cast<std::ptrdiff_t>(name), f.nameLen,
+                    names_.begin() + static_cast<std::ptrdiff_t>(at));
+        f.nameAt = static_cast<std::uint32_t>(at);
+        at += f.nameLen;
+        folders_[kept++] = f;
     }
-    const std::span<const Entry> view = entries;
-    const std::string_view text = names;
+    folders_.resize(kept);
+    names_.resize(at);
+    auto owned = std::make_shared<std::pair<std::vector<Entry>, std::string>>(std::move(folders_),
+                                                                              std::move(names_));
+    const std::span<const Entry> view = owned->first;
+    const std::string_view text = owned->second;
     return FolderTable(view, text, std::move(owned));
 }
 

@@ -32,30 +32,29 @@ public:
     };
     static_assert(sizeof(Entry) == 16);
 
-    /// Fed every record in record order, then every byte of the name blob in order.
+    /// Fed every record in record order, then every byte of the name blob in order. Builds the
+    /// table in the memory it notes into: on virtual machines each fresh page costs the first
+    /// check microseconds, and the check is paid by a search.
     class Builder {
     public:
+        /// For a store of `recordCount` records.
+        explicit Builder(std::size_t recordCount);
         /// A folder's record (flagged as one), noted as the records pass by.
         void noteFolder(std::uint32_t id, const FileRecord& record);
         /// Name blob bytes [offset, offset + bytes.size()), in ascending pieces.
         void noteNames(std::size_t offset, std::span<const unsigned char> bytes);
         /// The folders among `ranges` (those holding entries); none when the names were not
-        /// noted in full.
+        /// noted in full, or the folders' names do not follow one another in record order.
         std::optional<FolderTable> finish(const ChildRanges& ranges) &&;
 
     private:
-        struct Pending {
-            std::uint32_t folder;
-            std::uint32_t parent;
-            std::uint32_t nameOffset;
-            std::uint32_t nameLen;
-        };
-        std::vector<Pending> folders_;
-        std::vector<std::size_t> byOffset_; // folders_ by name offset, made at the first names
-        std::size_t next_ = 0;              // in byOffset_: the first name not yet whole
-        std::string names_;                 // each folder's name, at its place in folders_
-        std::vector<std::uint32_t> nameAt_;
-        std::size_t noted_ = 0; // blob bytes noted so far
+        // Each entry's nameAt is its name's offset in the blob until `finish`.
+        std::vector<Entry> folders_;
+        std::string names_;       // each folder's name in record order, made at the first names
+        std::size_t next_ = 0;    // the first folder whose name is not yet whole
+        std::size_t written_ = 0; // where its name starts in names_
+        std::size_t noted_ = 0;   // blob bytes noted so far
+        std::uint64_t nameEnd_ = 0;
         bool sound_ = true;
     };
 

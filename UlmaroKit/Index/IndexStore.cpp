@@ -223,7 +223,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     fasthash::Lanes lanes;
     RecordBounds bounds(count, blobLength);
     ChildRanges::Builder children(count);
-    FolderTable::Builder folders;
+    FolderTable::Builder folders(count);
     bool groupsEnded = false;
     std::uint64_t done = 0;
     for (;;) {

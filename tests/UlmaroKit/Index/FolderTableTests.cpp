@@ -55,6 +55,41 @@ TEST(FolderTable, AStoreReadThroughFindsEachFolderHoldingEntries) {
     EXPECT_EQ(IndexStore::open(dir / "index.bin")->folderTable(), nullptr);
 }
 
+// The builder gathers the names in one pass over the blob, given in pieces: a name across two
+// pieces is whole, and folders whose names do not follow one another in record order (which
+// that pass could not gather) give no table; their records are read instead.
+TEST(FolderTable, TheBuilderGathersNamesAcrossPiecesOnlyInRecordOrder) {
+    const std::string blob = "xxtopyytwozz";
+    auto folder = [](std::uint32_t parent, std::uint32_t offset, std::uint8_t length) {
+        FileRecord r;
+        r.parentID = parent;
+        r.nameOffset = offset;
+        r.nameLen = length;
+        return r;
+    };
+    const auto ranges = ChildRanges::adopt({{0, 2, 1}, {1, 3, 1}}, 4);
+    ASSERT_TRUE(ranges);
+    auto bytes = [&](std::size_t from, std::size_t to) {
+        return std::span(reinterpret_cast<const unsigned char*>(blob.data()) + from, to - from);
+    };
+    FolderTable::Builder inOrder(4);
+    inOrder.noteFolder(0, folder(rootParent, 2, 3));
+    inOrder.noteFolder(1, folder(0, 7, 3));
+    inOrder.noteNames(0, bytes(0, 8)); // "two" across the pieces
+    inOrder.noteNames(8, bytes(8, blob.size()));
+    const auto table = std::move(inOrder).finish(*ranges);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->name(*table->find(0)), "top");
+    EXPECT_EQ(table->name(*table->find(1)), "two");
+    EXPECT_EQ(table->find(1)->parent, 0u);
+
+    FolderTable::Builder outOfOrder(4);
+    outOfOrder.noteFolder(0, folder(rootParent, 7, 3));
+    outOfOrder.noteFolder(1, folder(0, 2, 3));
+    outOfOrder.noteNames(0, bytes(0, blob.size()));
+    EXPECT_FALSE(std::move(outOfOrder).finish(*ranges));
+}
+
 TEST(FolderTable, AdoptsOnlyEntriesThatFitTheStore) {
     const std::string names = "toptwo";
     const Entry top{0, rootParent, 0, 3}, two{4, 0, 3, 3};

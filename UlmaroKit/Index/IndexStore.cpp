@@ -355,7 +355,7 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
             checkedWhole_ = false;
             adopt(passed->namesInRecordOrder);
             // Read when a query first needs them: most never do.
-            childRangesRecord_ = std::make_shared<const IndexCheckRecord>(std::move(*record));
+            vouchingRecord_ = std::make_shared<const IndexCheckRecord>(std::move(*record));
             if (opening.faultIn)
                 faultInSpread(mapping_, IndexHeader::byteSize,
                               IndexHeader::byteSize + recordBytes + header_.nameBlobLength);
@@ -458,22 +458,21 @@ bool IndexStore::copyRecords(std::uint32_t first, std::span<FileRecord> into) co
 
 const ChildRanges* IndexStore::childRanges() const {
     std::call_once(childRangesRead_, [&] {
-        if (childRangesRecord_) childRanges_ = childRangesRecord_->childRanges(count());
+        if (vouchingRecord_) childRanges_ = vouchingRecord_->childRanges(count());
     });
     return childRanges_ ? &*childRanges_ : nullptr;
 }
 
 const FolderTable* IndexStore::folderTable() const {
     std::call_once(folderTableRead_, [&] {
-        if (childRangesRecord_) folderTable_ = childRangesRecord_->folderTable(count());
+        if (vouchingRecord_) folderTable_ = vouchingRecord_->folderTable(count());
     });
     return folderTable_ ? &*folderTable_ : nullptr;
 }
 
 const NameWindows* IndexStore::nameWindows() const {
     std::call_once(nameWindowsRead_, [&] {
-        if (childRangesRecord_)
-            nameWindows_ = childRangesRecord_->nameWindows(header_.nameBlobLength);
+        if (vouchingRecord_) nameWindows_ = vouchingRecord_->nameWindows(header_.nameBlobLength);
     });
     return nameWindows_.get();
 }

@@ -136,10 +136,12 @@ private:
     const char* blob_ = nullptr;
     bool namesInRecordOrder_ = false;
     bool checkedWhole_ = true;
-    // Found by the check, or read from the check record when first asked for.
+    // The check record that vouched for this file: what its check found (the child ranges,
+    // the folder table, the name windows) is read from it when first asked for.
+    std::shared_ptr<const IndexCheckRecord> vouchingRecord_;
+    // Found by the check, or read from the vouching record.
     mutable std::once_flag childRangesRead_;
     mutable std::optional<ChildRanges> childRanges_;
-    std::shared_ptr<const IndexCheckRecord> childRangesRecord_;
     mutable std::once_flag folderTableRead_;
     mutable std::optional<FolderTable> folderTable_;
     mutable std::once_flag nameWindowsRead_;

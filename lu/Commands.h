@@ -26,6 +26,7 @@ int runScan(const Invocation& invocation);
 /// not (`ScanRootIdentity::recheck` unless a test stands in).
 using RootRecheck = std::function<int(const ScanRootIdentity& identity, const std::string& root)>;
 int runScan(const Invocation& invocation, const RootRecheck& recheck);
+/// Ends the process itself once its output is out (`endProcess`).
 int runSearch(const Invocation& invocation);
 int runContent(const Invocation& invocation);
 int runContent(const Invocation& invocation, const RootRecheck& recheck);
@@ -40,6 +41,13 @@ std::shared_ptr<const IndexStore> openIndexOrExit(const Invocation& invocation);
 /// The same for a run that reads only what one query needs: checked through a small buffer,
 /// or not at all when the check record vouches for this very file.
 std::shared_ptr<const IndexStore> openIndexForOneQueryOrExit(const Invocation& invocation);
+
+/// `status` once standard output is flushed; when it could not all be written, says so on
+/// standard error and gives 1 (or `status`, when that already says the run failed).
+int flushedStatus(int status);
+/// Ends the process with `flushedStatus(status)`, leaving what the command still holds to the
+/// kernel: no destructor, no join, no unmapping.
+[[noreturn]] void endProcess(int status);
 
 /// The usage text, on standard output.
 void printUsage();

@@ -187,7 +187,7 @@ int runSearch(const Invocation& invocation) {
     if (query.requiresAttributes()) printAttributeWarning(store->header().attrsCompleteness);
     std::printf("\n%zu matches in %.2fms (showing %zu)%s\n", listing.total, milliseconds,
                 listing.shown, listing.suffix.c_str());
-    return 0;
+    endProcess(0);
 }
 
 } // namespace ulmaro::lu

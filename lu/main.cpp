@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                               ulmaro::DataLocations::indexPath(),
                               ulmaro::DataLocations::contentIndexPath(),
                               ulmaro::DataLocations::cacheDirectory() / "index-check"};
-        return command.run(invocation);
+        return flushedStatus(command.run(invocation));
     }
     printUsage();
     return 1;

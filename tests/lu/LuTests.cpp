@@ -179,6 +179,22 @@ TEST(Lu, SearchesRememberASoundIndexAndStillSeeLaterDamage) {
     EXPECT_EQ(refused.err, "Index file is corrupt. Run `lu scan` to rebuild it.\n");
 }
 
+// Lines that never reached a full disk make the run a failure, said on standard error, whether
+// the command ends the process itself (search) or returns to the tool (scan).
+TEST(Lu, OutputLostToAFullDiskFailsTheRun) {
+    DataFolder data;
+    writeFile(data.indexPath(), validIndexBytes(data.dir / "valid.bin"));
+    writeFile(data.dir / "tree" / "a.txt", "a");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"search", "file"},
+          std::vector<std::string>{"search", "file", "nothing-like-it"},
+          std::vector<std::string>{"scan", (data.dir / "tree").string()}}) {
+        const LuRun run = runLu(args, data.env(), {}, "/dev/full");
+        EXPECT_EQ(run.status, 1) << args[1];
+        EXPECT_EQ(run.err, "lu: error writing the output: No space left on device\n") << args[1];
+    }
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

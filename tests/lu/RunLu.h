@@ -25,10 +25,12 @@ struct LuRun {
 };
 
 /// Runs lu with `args`, the process environment changed by `env` (an empty value
-/// removes the variable) and, when given, `cwd` as working folder.
+/// removes the variable) and, when given, `cwd` as working folder and `stdoutTo` as the file
+/// its standard output is written to (then `out` stays empty).
 inline LuRun runLu(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env = {},
-                   const std::filesystem::path& cwd = {}) {
+                   const std::filesystem::path& cwd = {},
+                   const std::filesystem::path& stdoutTo = {}) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -61,9 +63,12 @@ inline LuRun runLu(const std::vector<std::string>& args,
     const int errFd = ::mkstemp(errPath);
     if (outFd < 0 || errFd < 0) throw std::runtime_error("mkstemp failed");
     const std::string dir = cwd.string();
+    const std::string outTo = stdoutTo.string();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(outFd, 1);
+        const int toFd = outTo.empty() ? outFd : ::open(outTo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (toFd < 0) ::_exit(127);
+        ::dup2(toFd, 1);
         ::dup2(errFd, 2);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
         ::execve(argv[0], argv.data(), envp.data());

@@ -4,6 +4,7 @@
 #include "UlmaroKit/Index/AttrsCompleteness.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
+#include "UlmaroKit/Index/RecordReader.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/Query.h"
@@ -72,11 +73,13 @@ Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& qu
     const auto ranked = ranker.rank(matches, nameOnlyLimit);
     const auto end = Clock::now(); // the listing is not timed on this road
 
+    // A store read through copies the few records and names of each shown path.
     PathResolver resolver(*store);
+    RecordReader records(*store);
     std::size_t shown = 0;
     for (const RankedResult& result : ranked) {
         // A record whose parent chain is broken has no path to show, and is not shown.
-        if (auto path = resolver.absolutePath(result.match.id)) {
+        if (auto path = resolver.absolutePath(result.match.id, records)) {
             printLine("  " + *path);
             ++shown;
         }
@@ -97,11 +100,12 @@ Listing contentsRoad(const std::shared_ptr<const IndexStore>& store,
     // Files are read by their raw byte paths (names need not be UTF-8); what is shown is
     // the repaired text.
     PathResolver resolver(*store);
+    RecordReader records(*store);
     std::vector<std::string> candidates;
     std::vector<const RankedResult*> candidateResults;
     candidates.reserve(ranked.size());
     for (const RankedResult& result : ranked) {
-        if (auto raw = resolver.rawAbsolutePath(result.match.id)) {
+        if (auto raw = resolver.rawAbsolutePath(result.match.id, records)) {
             candidates.push_back(std::move(*raw));
             candidateResults.push_back(&result);
         }
@@ -137,7 +141,8 @@ Listing contentsRoad(const std::shared_ptr<const IndexStore>& store,
         ++listing.total;
         if (listing.shown == nameOnlyLimit) continue;
         ++listing.shown;
-        printLine("  " + resolver.absolutePath(candidateResults[i]->match.id).value_or(""));
+        printLine("  " +
+                  resolver.absolutePath(candidateResults[i]->match.id, records).value_or(""));
         if (auto hit = firstHit.find(candidates[i]); hit != firstHit.end()) {
             printLine("      " + std::to_string(hit->second.line) + ": " + hit->second.preview);
         }

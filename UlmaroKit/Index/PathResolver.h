@@ -8,6 +8,7 @@
 namespace ulmaro {
 
 class IndexStore;
+class RecordReader;
 
 /// Turns record IDs into absolute paths by walking parent links. A small value over one
 /// store, which must outlive it; any number of threads may use resolvers over the same store.
@@ -32,6 +33,11 @@ public:
     std::optional<std::string> absolutePath(std::uint32_t id) const;
     /// The same path as the raw name bytes, for the file system.
     std::optional<std::string> rawAbsolutePath(std::uint32_t id) const;
+    /// The same two, read through `records` (a reader over the same store): a store that
+    /// reads through copies the few records and names of a path instead of building pages of
+    /// the mapping for them, which a one-off listing would read once.
+    std::optional<std::string> absolutePath(std::uint32_t id, RecordReader& records) const;
+    std::optional<std::string> rawAbsolutePath(std::uint32_t id, RecordReader& records) const;
     /// The path of the record's parent; "/" for a record without parent.
     std::optional<std::string> parentPath(std::uint32_t id) const;
     /// Whether the record has no path: its chain is a cycle or too long (exactly when

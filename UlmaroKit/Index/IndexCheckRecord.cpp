@@ -19,15 +19,17 @@ namespace ulmaro {
 namespace {
 
 constexpr std::uint32_t recordMagic = 0x5243554C; // "LUCR"
-constexpr std::uint32_t recordVersion = 4;
-// magic, version, then fourteen 8-byte fields (the number of child ranges, or noRanges, and their
-// hash; the name windows' shift, 0 for none, and count; the number of folders of the folder
-// table, or noRanges, the bytes of their names and the hash of both the last seven), then the
-// hash of the fields; the ranges follow, then the name windows' table, then the folder table,
-// each read only when asked for.
-constexpr std::size_t fieldsSize = 8 + 14 * 8;
+constexpr std::uint32_t recordVersion = 5;
+// magic, version, then seventeen 8-byte fields (the number of child ranges, or noRanges, and
+// their hash; the name windows' shift, 0 for none, and count; the number of folders of the
+// folder table, or noRanges, the bytes of their names and the hash of both; the number of
+// trigrams with a list, or noRanges, of their IDs and the hash of their keys, starts and block
+// hashes: the last ten), then the hash of the fields; the ranges follow, then the name
+// windows' table, the folder table and the trigrams' lists, each read only when asked for.
+constexpr std::size_t fieldsSize = 8 + 17 * 8;
 constexpr std::size_t fixedSize = fieldsSize + 8;
 constexpr std::size_t foldersField = 96;
+constexpr std::size_t postingsField = 120;
 constexpr std::uint64_t noRanges = UINT64_MAX;
 using Range = ChildRanges::Range;
 using Folder = FolderTable::Entry;
@@ -58,7 +60,7 @@ std::uint64_t tableHash(std::span<const Folder> entries, std::string_view names)
 // the file.
 Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrder,
              std::optional<std::span<const Range>> ranges, const NameWindows* windows,
-             const FolderTable* folders) {
+             const FolderTable* folders, const TrigramPostings* postings) {
     Bytes b(fixedSize, 0);
     putField(b, 0, recordMagic);
     putField(b, 4, recordVersion);
@@ -76,6 +78,9 @@ Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrd
     putField(b, foldersField, folders ? std::uint64_t{folders->entries().size()} : noRanges);
     putField(b, foldersField + 8, folders ? std::uint64_t{folders->names().size()} : 0);
     putField(b, foldersField + 16, folders ? tableHash(folders->entries(), folders->names()) : 0);
+    putField(b, postingsField, postings ? std::uint64_t{postings->keyCount()} : noRanges);
+    putField(b, postingsField + 8, postings ? std::uint64_t{postings->idCount()} : 0);
+    putField(b, postingsField + 16, postings ? postings->directoryHash() : 0);
     putField(b, fieldsSize, FastHash64::hash(b.data(), fieldsSize));
     return b;
 }
@@ -108,6 +113,18 @@ std::uint64_t folderTableBytes(const unsigned char* fields) {
     return folders == noRanges ? 0 : folders * sizeof(Folder) + names;
 }
 
+// Where the trigrams' lists start: after the folder table.
+std::uint64_t postingsAt(const unsigned char* fields) {
+    return folderTableAt(fields) + folderTableBytes(fields);
+}
+
+std::uint64_t postingsBytes(const unsigned char* fields) {
+    const auto keys = fieldAt<std::uint64_t>(fields, postingsField);
+    return keys == noRanges ? 0
+                            : TrigramPostings::storedBytes(
+                                  keys, fieldAt<std::uint64_t>(fields, postingsField + 8));
+}
+
 // 0 for fields no sound record holds.
 std::uint64_t recordBytes(const unsigned char* fields) {
     const auto ranges = fieldAt<std::uint64_t>(fields, 64);
@@ -118,7 +135,12 @@ std::uint64_t recordBytes(const unsigned char* fields) {
     if ((folders != noRanges && folders > most) || names > most ||
         (folders == noRanges && names != 0))
         return 0;
-    return folderTableAt(fields) + folderTableBytes(fields);
+    const auto keys = fieldAt<std::uint64_t>(fields, postingsField);
+    const auto ids = fieldAt<std::uint64_t>(fields, postingsField + 8);
+    if ((keys != noRanges && keys > UINT32_MAX) || ids > UINT32_MAX ||
+        (keys == noRanges && ids != 0))
+        return 0;
+    return postingsAt(fields) + postingsBytes(fields);
 }
 
 // The fields and their hash, from a file as long as the ranges and the table they count.
@@ -157,10 +179,10 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
     const Bytes& b = *stored;
     const bool namesInRecordOrder = fieldAt<std::uint64_t>(b.data(), 56) == 1;
     // Equal bytes mean equal fields and a sound record: the hash covers all of them.
-    Bytes expected =
-        encode(version, checksum, namesInRecordOrder, std::span<const Range>{}, nullptr, nullptr);
-    // The ranges' count and hash, the windows' shape and the folder table's sizes and hash as
-    // stored.
+    Bytes expected = encode(version, checksum, namesInRecordOrder, std::span<const Range>{},
+                            nullptr, nullptr, nullptr);
+    // The ranges' count and hash, the windows' shape, the folder table's sizes and hash and the
+    // lists' as stored.
     std::memcpy(expected.data() + 64, b.data() + 64, fieldsSize - 64);
     putField(expected, fieldsSize, FastHash64::hash(expected.data(), fieldsSize));
     if (!std::equal(b.begin(), b.end(), expected.begin(), expected.begin() + fixedSize))
@@ -169,7 +191,8 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
     return Passed{.namesInRecordOrder = namesInRecordOrder,
                   .childRanges = {},
                   .nameWindows = {},
-                  .folders = {}};
+                  .folders = {},
+                  .postings = nullptr};
 }
 
 // The record the latest lookup found, mapped whole (the fields say how long it is), with the
@@ -203,25 +226,51 @@ std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount
     }
 }
 
+// The record the latest lookup found, opened to be read as queries ask; none when the file
+// has changed since.
+std::shared_ptr<const UniqueFd> IndexCheckRecord::openFound() const {
+    auto fd = std::make_shared<const UniqueFd>(
+        ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {};
+    if (!*fd || ::fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != recordBytes(found_.data()))
+        return nullptr;
+    Bytes fields(fixedSize);
+    if (::pread(fd->get(), fields.data(), fixedSize, 0) != static_cast<ssize_t>(fixedSize) ||
+        fields != found_)
+        return nullptr;
+    return fd;
+}
+
 std::shared_ptr<const NameWindows>
 IndexCheckRecord::nameWindows(std::uint64_t blobLength) const noexcept {
     if (found_.size() != fixedSize) return nullptr;
     const auto shape = windowsShape(found_.data());
     if (!shape || *shape != NameWindows::Shape::of(blobLength)) return nullptr;
     try {
-        auto fd = std::make_shared<const UniqueFd>(
-            ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-        struct stat status {};
-        if (!*fd || ::fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            static_cast<std::uint64_t>(status.st_size) != recordBytes(found_.data()))
-            return nullptr;
-        // The same record as the lookup found: its groups are read from this very file.
-        Bytes fields(fixedSize);
-        if (::pread(fd->get(), fields.data(), fixedSize, 0) != static_cast<ssize_t>(fixedSize) ||
-            fields != found_)
-            return nullptr;
+        auto fd = openFound();
+        if (!fd) return nullptr;
         return std::make_shared<const NameWindows>(
             NameWindows::reading(*shape, std::move(fd), fixedSize + rangeBytes(found_.data())));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const TrigramPostings>
+IndexCheckRecord::trigramPostings(std::uint32_t recordCount) const noexcept {
+    if (found_.size() != fixedSize) return nullptr;
+    const auto keys = fieldAt<std::uint64_t>(found_.data(), postingsField);
+    if (keys == noRanges) return nullptr;
+    try {
+        auto fd = openFound();
+        if (!fd) return nullptr;
+        auto postings =
+            TrigramPostings::reading(keys, fieldAt<std::uint64_t>(found_.data(), postingsField + 8),
+                                     fieldAt<std::uint64_t>(found_.data(), postingsField + 16),
+                                     recordCount, std::move(fd), postingsAt(found_.data()));
+        if (!postings) return nullptr;
+        return std::make_shared<const TrigramPostings>(std::move(*postings));
     } catch (...) {
         return nullptr;
     }
@@ -266,8 +315,10 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
                                          ? passed.nameWindows.get()
                                          : nullptr;
         const FolderTable* folders = passed.folders ? &*passed.folders : nullptr;
-        const Bytes fields =
-            encode(version, checksum, passed.namesInRecordOrder, ranges, windows, folders);
+        const TrigramPostings* postings =
+            passed.postings && passed.postings->built() ? passed.postings.get() : nullptr;
+        const Bytes fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows,
+                                    folders, postings);
         AtomicFileWriter writer(file_, ".tmp", Durability::unsynced);
         writer.write(std::span<const unsigned char>(fields));
         if (ranges)
@@ -282,6 +333,8 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
             writer.write(std::span(reinterpret_cast<const unsigned char*>(folders->names().data()),
                                    folders->names().size()));
         }
+        if (postings)
+            postings->write([&](std::span<const unsigned char> piece) { writer.write(piece); });
         writer.commit();
     } catch (...) {
     }

@@ -3,6 +3,7 @@
 #include "UlmaroKit/Index/ChildRanges.h"
 #include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/NameWindows.h"
+#include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Platform/MappedFile.h"
 
 #include <chrono>
@@ -36,8 +37,8 @@ struct FileVersion {
 /// changes one of them (nobody can set the change time). A version changed less than `settle`
 /// before its check began is not remembered, since a write landing within the same tick of the
 /// file system's clock would leave the same times behind. What the check found on the way (the
-/// names' order, the folders' child ranges, the name windows, the folder table) is remembered
-/// with it.
+/// names' order, the folders' child ranges, the name windows, the folder table, the lists of
+/// rare trigrams) is remembered with it.
 class IndexCheckRecord {
 public:
     struct Passed {
@@ -49,6 +50,8 @@ public:
         std::shared_ptr<const NameWindows> nameWindows;
         /// Remembered with the check; a lookup leaves it empty, for `folderTable`.
         std::optional<FolderTable> folders;
+        /// Remembered with the check; a lookup leaves it empty, for `trigramPostings`.
+        std::shared_ptr<const TrigramPostings> postings = nullptr;
     };
 
     explicit IndexCheckRecord(std::filesystem::path file,
@@ -70,9 +73,15 @@ public:
     std::shared_ptr<const NameWindows> nameWindows(std::uint64_t blobLength) const noexcept;
     /// The folder table remembered with that check, read in place as the child ranges are.
     std::optional<FolderTable> folderTable(std::size_t recordCount) const noexcept;
+    /// The lists of rare trigrams remembered with that check, read from the record's file as
+    /// words ask; none when they were not remembered, or the file has changed since, or their
+    /// keys, starts and block hashes are damaged.
+    std::shared_ptr<const TrigramPostings>
+    trigramPostings(std::uint32_t recordCount) const noexcept;
 
 private:
     std::optional<MappedFile> mapFound(std::size_t offset, std::size_t length) const;
+    std::shared_ptr<const UniqueFd> openFound() const;
 
     std::filesystem::path file_;
     std::chrono::nanoseconds settle_;

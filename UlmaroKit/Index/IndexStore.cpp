@@ -4,6 +4,7 @@
 #include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
 #include "UlmaroKit/Index/NameWindows.h"
+#include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
@@ -143,6 +144,7 @@ struct PassResult {
     std::optional<ChildRanges> childRanges = std::nullopt;
     std::shared_ptr<const NameWindows> nameWindows = nullptr;
     std::optional<FolderTable> folders = std::nullopt;
+    std::shared_ptr<const TrigramPostings> postings = nullptr;
 };
 
 // One sweep over records and names that hashes them and checks every record as it goes.
@@ -272,36 +274,61 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     }
 }
 
-// The same, noting the name windows beside it: the hash is one thread's chain, so two helpers
-// read the windows again from the kernel's cache meanwhile, and finish first. A pool of its
-// own: a one-off search starts no other threads, and more helpers only slow the hash down.
+// The same, noting the name windows and counting the names' trigrams beside it: the hash is
+// one thread's chain, so two helpers read the windows, then the records and names, again from
+// the kernel's cache meanwhile. A pool of its own: a one-off search starts no other threads,
+// and more helpers only slow the hash down. The trigrams' lists are filled once the check has
+// passed, on all three.
 PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t blobLength) {
     const std::uint64_t blobStart = IndexHeader::byteSize + count * sizeof(FileRecord);
+    auto copied = [fd](std::uint64_t offset, unsigned char* into, std::size_t n) {
+        try {
+            readExactly(fd, into, n, offset);
+            return true;
+        } catch (const IndexError&) {
+            return false;
+        }
+    };
+    const TrigramPostings::Source source{
+        .records =
+            [&](std::uint32_t first, std::span<FileRecord> into) {
+                return copied(IndexHeader::byteSize + std::uint64_t{first} * sizeof(FileRecord),
+                              reinterpret_cast<unsigned char*>(into.data()), into.size_bytes());
+            },
+        .names =
+            [&](std::uint64_t offset, std::span<unsigned char> into) {
+                return copied(blobStart + offset, into.data(), into.size());
+            }};
     NameWindows::Builder windows(blobLength);
+    TrigramPostings::Builder postings(static_cast<std::uint32_t>(count), blobLength);
+    const std::size_t windowCount = windows.shape().windowCount;
     WorkerPool pool(std::min(3u, activeProcessorCount()));
     PassResult pass{};
     std::exception_ptr failure;
-    pool.parallelFor(1 + windows.shape().windowCount, [&](std::size_t i) {
+    pool.parallelFor(1 + windowCount + postings.shardCount(), [&](std::size_t i) {
         if (i == 0) {
             try {
                 pass = hashAndCheckReading(fd, count, blobLength);
             } catch (...) {
                 failure = std::current_exception();
             }
-            return;
+        } else if (i <= windowCount) {
+            windows.note(i - 1, [&](std::uint64_t offset, std::span<unsigned char> into) {
+                return copied(blobStart + offset, into.data(), into.size());
+            });
+        } else {
+            postings.count(i - 1 - windowCount, source);
         }
-        windows.note(i - 1, [&](std::uint64_t offset, std::span<unsigned char> into) {
-            try {
-                readExactly(fd, into.data(), into.size(), blobStart + offset);
-                return true;
-            } catch (const IndexError&) {
-                return false;
-            }
-        });
     });
     if (failure) std::rethrow_exception(failure);
     if (auto built = std::move(windows).finish())
         pass.nameWindows = std::make_shared<const NameWindows>(std::move(*built));
+    if (pass.recordsValid && pass.namesInRecordOrder && postings.place()) {
+        pool.parallelFor(postings.shardCount(),
+                         [&](std::size_t shard) { postings.fill(shard, source); });
+        if (auto built = std::move(postings).finish())
+            pass.postings = std::make_shared<const TrigramPostings>(std::move(*built));
+    }
     return pass;
 }
 
@@ -375,10 +402,12 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     childRanges_ = std::move(pass.childRanges);
     nameWindows_ = std::move(pass.nameWindows);
     folderTable_ = std::move(pass.folders);
+    trigramPostings_ = std::move(pass.postings);
     if (record)
-        record->remember(version, header_.checksum,
-                         {pass.namesInRecordOrder, childRanges_, nameWindows_, folderTable_},
-                         began);
+        record->remember(
+            version, header_.checksum,
+            {pass.namesInRecordOrder, childRanges_, nameWindows_, folderTable_, trigramPostings_},
+            began);
     if (!opening.faultIn) readThrough(std::move(fd));
 }
 
@@ -475,6 +504,14 @@ const NameWindows* IndexStore::nameWindows() const {
         if (vouchingRecord_) nameWindows_ = vouchingRecord_->nameWindows(header_.nameBlobLength);
     });
     return nameWindows_.get();
+}
+
+const TrigramPostings* IndexStore::trigramPostings() const {
+    std::call_once(trigramPostingsRead_, [&] {
+        if (vouchingRecord_)
+            trigramPostings_ = vouchingRecord_->trigramPostings(header_.recordCount);
+    });
+    return trigramPostings_.get();
 }
 
 std::span<const std::string_view> IndexStore::nameSample() const {

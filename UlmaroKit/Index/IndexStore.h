@@ -24,6 +24,7 @@ namespace ulmaro {
 
 class IndexCheckRecord;
 class NameWindows;
+class TrigramPostings;
 
 /// The read side of an index file: mapped read-only, validated once, then served in place.
 /// Immutable after opening and safe to read from any number of threads. Shared as
@@ -90,6 +91,11 @@ public:
     /// through a small buffer, with a check record to remember it in, notes them on the way, and
     /// the record keeps them. A scan of a store read through copies only the windows that pass.
     const NameWindows* nameWindows() const;
+    /// For each trigram that stands in few names, the records whose names hold it, when this
+    /// opening has them: found as the name windows are (a check read through, with a check
+    /// record to remember them in, and names in record order), or read from the record that
+    /// vouches.
+    const TrigramPostings* trigramPostings() const;
     /// Name blob bytes copied through the kernel so far (`copyNames`).
     std::size_t nameBytesCopied() const { return namesCopied_.load(std::memory_order_relaxed); }
     /// Whether this opening read the whole file to check it (not when a check record vouched
@@ -146,6 +152,8 @@ private:
     mutable std::optional<FolderTable> folderTable_;
     mutable std::once_flag nameWindowsRead_;
     mutable std::shared_ptr<const NameWindows> nameWindows_;
+    mutable std::once_flag trigramPostingsRead_;
+    mutable std::shared_ptr<const TrigramPostings> trigramPostings_;
     mutable std::atomic<std::size_t> namesCopied_{0};
     mutable std::once_flag sampleTaken_;
     mutable std::vector<std::string_view> sample_;

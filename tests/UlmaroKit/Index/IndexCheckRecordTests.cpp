@@ -135,12 +135,13 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     // The fields and their hash, two child ranges, the name windows' table, then two folders
     // and their names ("" and "home").
     const auto good = readBytes(recordFile);
-    const std::size_t rangesEnd = 128 + 2 * 12;
+    const std::size_t rangesEnd = 152 + 2 * 12;
     const std::size_t tableAt = rangesEnd + NameWindows::Shape::of(13).tableBytes();
     ASSERT_EQ(good.size(), tableAt + 2 * 16 + 4);
-    for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64},
-                           std::size_t{72}, std::size_t{80}, std::size_t{88}, std::size_t{96},
-                           std::size_t{104}, std::size_t{112}, std::size_t{127}}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64}, std::size_t{72},
+          std::size_t{80}, std::size_t{88}, std::size_t{96}, std::size_t{104}, std::size_t{112},
+          std::size_t{120}, std::size_t{128}, std::size_t{136}, std::size_t{151}}) {
         auto bytes = good;
         bytes[at] ^= 0x01;
         writeBytes(recordFile, bytes);

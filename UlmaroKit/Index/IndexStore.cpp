@@ -275,7 +275,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
 }
 
 // The same, noting the name windows and counting the names' trigrams beside it: the hash is
-// one thread's chain, so two helpers read the windows, then the records and names, again from
+// one thread's chain, so two helpers read the records and names, then the windows, again from
 // the kernel's cache meanwhile. A pool of its own: a one-off search starts no other threads,
 // and more helpers only slow the hash down. The trigrams' lists are filled once the check has
 // passed, on all three.
@@ -312,12 +312,14 @@ PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t
             } catch (...) {
                 failure = std::current_exception();
             }
-        } else if (i <= windowCount) {
-            windows.note(i - 1, [&](std::uint64_t offset, std::span<unsigned char> into) {
-                return copied(blobStart + offset, into.data(), into.size());
-            });
+        } else if (i <= postings.shardCount()) {
+            // The longer parts first, the windows' small ones then fill the threads' ends.
+            postings.count(i - 1, source);
         } else {
-            postings.count(i - 1 - windowCount, source);
+            windows.note(i - 1 - postings.shardCount(),
+                         [&](std::uint64_t offset, std::span<unsigned char> into) {
+                             return copied(blobStart + offset, into.data(), into.size());
+                         });
         }
     });
     if (failure) std::rethrow_exception(failure);

@@ -76,10 +76,10 @@ public:
         std::unique_ptr<Shard[]> shards_;
         std::vector<std::uint32_t> keys_, starts_;
         std::shared_ptr<std::uint32_t[]> ids_;
-        // Where the fill finds a trigram's list: by its dense index (a bit each, the bits set
-        // before each word, then the list of each set bit), or in the table.
+        // Where the fill finds a trigram's list: by its dense index (a bit each, then the
+        // list's number), or in the table.
         std::vector<std::uint64_t> listedDense_;
-        std::vector<std::uint32_t> listedBefore_, listOfListed_;
+        std::shared_ptr<std::uint32_t[]> listOfDense_;
         std::unique_ptr<Table> listOfOther_;
     };
 

@@ -12,8 +12,12 @@ namespace {
 constexpr std::size_t shardRecords = std::size_t{1} << 17;
 constexpr std::size_t recordsAPiece = 2048;
 constexpr std::size_t namesAPiece = 64 * 1024;
-// Counts are kept to this at most: more names than any list may hold.
-constexpr std::uint32_t countCeiling = 0xFFFF;
+// A count is noted in 32 bits: the record of the shard that noted it last (17 bits), so that a
+// name holding a trigram twice counts once, and how many names (15 bits, kept to this at most:
+// more than any list may hold).
+constexpr unsigned countBits = 15;
+constexpr std::uint32_t countCeiling = (1u << countBits) - 1;
+static_assert(shardRecords << countBits == std::uint64_t{1} << 32);
 constexpr std::uint32_t notDense = UINT32_MAX;
 
 using Byte = unsigned char;
@@ -61,6 +65,17 @@ constexpr std::uint32_t denseOf(std::uint32_t key) {
     return std::uint32_t{a} << 12 | std::uint32_t{b} << 6 | c;
 }
 
+constexpr std::uint32_t namesIn(std::uint32_t noted) {
+    return noted & countCeiling;
+}
+
+// Notes the shard's record `local` in a count; without a branch, as names come unforeseen.
+inline void note(std::uint32_t& noted, std::uint32_t local) {
+    const std::uint32_t n = namesIn(noted);
+    const bool again = (noted >> countBits) == local && n != 0;
+    noted = local << countBits | std::min(n + !again, countCeiling);
+}
+
 constexpr std::uint32_t keyOfDense(std::uint32_t dense) {
     return std::uint32_t{byteOfCode[dense >> 12]} << 16 |
            std::uint32_t{byteOfCode[(dense >> 6) & 63]} << 8 | byteOfCode[dense & 63];
@@ -75,8 +90,8 @@ std::shared_ptr<T[]> populatedZeros(std::size_t n) {
     // array, and on virtual machines each miss of the address cache walks two page tables.
     constexpr std::size_t huge = std::size_t{2} << 20;
     const std::size_t bytes = (n * sizeof(T) + huge - 1) / huge * huge;
-    void* p = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    void* p =
+        ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     auto* start = static_cast<unsigned char*>(p);
     auto* aligned = reinterpret_cast<unsigned char*>(
@@ -145,16 +160,17 @@ struct TrigramPostings::Builder::Table {
 // One stretch of records: how many of its names hold each trigram, then where its IDs of each
 // list go.
 struct TrigramPostings::Builder::Shard {
-    std::shared_ptr<std::uint16_t[]> dense;
+    std::shared_ptr<std::uint32_t[]> dense;
     Table other;
     std::vector<std::uint32_t> next, end; // per list
+    std::vector<std::uint32_t> lastId;    // one past the latest ID a list took
     bool failed = false;
 
     std::uint32_t countOf(std::uint32_t key) {
         const std::uint32_t d = denseOf(key);
-        if (d != notDense) return dense[d];
+        if (d != notDense) return namesIn(dense[d]);
         const Table::Slot* slot = other.find(key);
-        return slot ? slot->value : 0;
+        return slot ? namesIn(slot->value) : 0;
     }
 };
 
@@ -165,9 +181,9 @@ TrigramPostings::Builder::Builder(std::uint32_t recordCount, std::uint64_t blobL
 
 TrigramPostings::Builder::~Builder() = default;
 
-// Calls `visit(id, key, dense)` once for each distinct trigram of each name of the shard's
-// records, in record order; false when a read failed, a name lies out of order or past the
-// blob, or `visit` said false.
+// Calls `visit(id, key, dense)` for each trigram of each name of the shard's records, in record
+// order (a name holding one twice, twice); false when a read failed, a name lies out of order
+// or past the blob, or `visit` said false.
 template <typename Visit>
 bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& source,
                                            Visit&& visit) const {
@@ -176,7 +192,6 @@ bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& sour
     std::vector<FileRecord> records(std::min(recordsAPiece, last - first));
     std::vector<Byte> names(
         static_cast<std::size_t>(std::min<std::uint64_t>(namesAPiece, blobLength_)));
-    std::array<std::uint32_t, 256> seen; // the name's trigrams so far
     std::uint64_t held = 0, heldEnd = 0, previousEnd = 0;
     for (std::size_t r = first; r < last; r += records.size()) {
         const std::span piece(records.data(), std::min(records.size(), last - r));
@@ -198,21 +213,11 @@ bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& sour
             std::uint32_t key = std::uint32_t{foldedByte[p[0]]} << 8 | foldedByte[p[1]];
             std::uint32_t dense = std::uint32_t{codeOfByte[p[0]]} << 6 | codeOfByte[p[1]];
             std::uint32_t uncoded = (codeOfByte[p[0]] == 0) << 1 | (codeOfByte[p[1]] == 0);
-            // A bit per trigram hash: a name holding a trigram twice is told by a clash, then
-            // by the trigrams it has met.
-            std::uint64_t bits = 0;
-            std::size_t met = 0;
             for (std::size_t j = 2; j < end - at; ++j) {
                 const Byte code = codeOfByte[p[j]];
                 key = (key << 8 | foldedByte[p[j]]) & 0xFFFFFF;
                 dense = (dense << 6 | code) & (denseCount - 1);
                 uncoded = (uncoded << 1 | (code == 0)) & 7;
-                const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9E3779B1u) >> 26);
-                if ((bits & bit) != 0 &&
-                    std::find(seen.begin(), seen.begin() + met, key) != seen.begin() + met)
-                    continue;
-                bits |= bit;
-                seen[met++] = key;
                 if (!visit(id, key, uncoded == 0 ? dense : notDense)) return false;
             }
         }
@@ -222,16 +227,14 @@ bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& sour
 
 void TrigramPostings::Builder::count(std::size_t shard, const Source& source) {
     Shard& s = shards_[shard];
-    s.dense = populatedZeros<std::uint16_t>(denseCount);
-    s.failed = !eachTrigram(shard, source, [&](std::uint32_t, std::uint32_t key, std::uint32_t d) {
-        if (d != notDense) {
-            s.dense[d] += s.dense[d] < countCeiling;
-        } else {
-            std::uint32_t& n = s.other.add(key).value;
-            n += n < countCeiling;
-        }
-        return true;
-    });
+    s.dense = populatedZeros<std::uint32_t>(denseCount);
+    const std::size_t first = shard * shardRecords;
+    s.failed =
+        !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t key, std::uint32_t d) {
+            const auto local = static_cast<std::uint32_t>(id - first);
+            note(d != notDense ? s.dense[d] : s.other.add(key).value, local);
+            return true;
+        });
 }
 
 bool TrigramPostings::Builder::place() {
@@ -242,7 +245,8 @@ bool TrigramPostings::Builder::place() {
     Table otherTotal;
     for (std::size_t s = 0; s < shardCount_; ++s)
         for (const Table::Slot& slot : shards_[s].other.slots)
-            if (slot.keyPlusOne != 0) otherTotal.add(slot.keyPlusOne - 1).value += slot.value;
+            if (slot.keyPlusOne != 0)
+                otherTotal.add(slot.keyPlusOne - 1).value += namesIn(slot.value);
     // The dense totals are summed as they are asked for: an array of them would be fresh
     // memory.
     auto eachTotal = [&](auto&& fn) {
@@ -250,7 +254,7 @@ bool TrigramPostings::Builder::place() {
             for (std::uint32_t d = 0; d < denseCount; ++d) {
                 std::uint32_t n = 0;
                 for (std::size_t s = 0; s < shardCount_; ++s)
-                    n += shards_[s].dense[d];
+                    n += namesIn(shards_[s].dense[d]);
                 if (n != 0) fn(keyOfDense(d), n);
             }
         }
@@ -288,16 +292,17 @@ bool TrigramPostings::Builder::place() {
     // Each list's IDs in shard order: each shard writes its own stretch of it, ascending.
     starts_.assign(keys_.size() + 1, 0);
     listedDense_.assign(denseCount / 64, 0);
+    listOfDense_ = populatedZeros<std::uint32_t>(denseCount);
     for (std::size_t s = 0; s < shardCount_; ++s) {
         shards_[s].next.resize(keys_.size());
         shards_[s].end.resize(keys_.size());
+        shards_[s].lastId.assign(keys_.size(), 0);
     }
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         const std::uint32_t d = denseOf(keys_[k]);
         if (d != notDense) {
-            // Dense indexes follow the keys' order: the lists of set bits come in bit order.
             listedDense_[d / 64] |= std::uint64_t{1} << (d % 64);
-            listOfListed_.push_back(static_cast<std::uint32_t>(k));
+            listOfDense_[d] = static_cast<std::uint32_t>(k);
         } else {
             listOfOther_->add(keys_[k]).value = static_cast<std::uint32_t>(k);
         }
@@ -309,12 +314,6 @@ bool TrigramPostings::Builder::place() {
         }
         starts_[k + 1] = at;
     }
-    listedBefore_.resize(listedDense_.size());
-    std::uint32_t before = 0;
-    for (std::size_t w = 0; w < listedDense_.size(); ++w) {
-        listedBefore_[w] = before;
-        before += static_cast<std::uint32_t>(std::popcount(listedDense_[w]));
-    }
     ids_ = populatedZeros<std::uint32_t>(starts_.back());
     return true;
 }
@@ -322,20 +321,20 @@ bool TrigramPostings::Builder::place() {
 void TrigramPostings::Builder::fill(std::size_t shard, const Source& source) {
     Shard& s = shards_[shard];
     s.dense = {};
+    // A name holding a listed trigram twice is told by the ID its list took last.
     s.failed =
         !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t key, std::uint32_t d) {
             std::uint32_t k;
             if (d != notDense) {
-                const std::uint64_t word = listedDense_[d / 64];
-                if ((word >> (d % 64) & 1) == 0) return true;
-                const std::uint64_t below = word & ((std::uint64_t{1} << (d % 64)) - 1);
-                k = listOfListed_[listedBefore_[d / 64] +
-                                  static_cast<std::uint32_t>(std::popcount(below))];
+                if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return true;
+                k = listOfDense_[d];
             } else {
                 const Table::Slot* slot = listOfOther_->find(key);
                 if (!slot) return true;
                 k = slot->value;
             }
+            if (s.lastId[k] == id + 1) return true;
+            s.lastId[k] = id + 1;
             // More names than were counted: they changed between the passes.
             if (s.next[k] == s.end[k]) return false;
             ids_[s.next[k]++] = id;

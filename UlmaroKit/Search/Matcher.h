@@ -150,6 +150,10 @@ private:
     /// names hold the pivot.
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
                                          std::size_t pivot, std::size_t expectedHits);
+    /// The same as `wordsInNames`, from the records the store's trigram lists and child ranges
+    /// allow (`WordCandidates`), without a scan of the names; none when they cannot narrow the
+    /// words.
+    std::optional<std::vector<Match>> wordsFromLists(const std::vector<std::string_view>& needles);
     /// Whether some record's parent is one of the records whose bits are set.
     bool anyBelow(const std::vector<std::uint64_t>& holding);
     std::vector<Match> pathOnlyMatch(std::string_view needle);

@@ -8,6 +8,7 @@
 #include "UlmaroKit/Search/MatcherInternals.h"
 #include "UlmaroKit/Search/RecordsBelow.h"
 #include "UlmaroKit/Search/SubstringScan.h"
+#include "UlmaroKit/Search/WordCandidates.h"
 
 #include <algorithm>
 #include <array>
@@ -184,6 +185,7 @@ std::vector<std::string_view> Matcher::plainNeedles(const std::vector<Term>& ter
 // once per folder, and a narrower query costs no more than its rarest word.
 std::optional<std::vector<Match>>
 Matcher::wordsMatches(const std::vector<std::string_view>& needles) {
+    if (auto listed = wordsFromLists(needles)) return listed;
     std::vector<std::size_t> estimates(needles.size());
     for (std::size_t w = 0; w < needles.size(); ++w)
         estimates[w] = estimatedNames(needles[w]);
@@ -478,6 +480,50 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     work_.recordsTested += tested;
     work_.folderNamesTested += folderNames;
     work_.piecesCopied += copies;
+    return found;
+}
+
+std::optional<std::vector<Match>>
+Matcher::wordsFromLists(const std::vector<std::string_view>& needles) {
+    std::vector<std::string_view> folderNeedles;
+    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
+    // Each candidate costs a copy or two through the kernel: past a sixteenth of the store, the
+    // scan of the names costs less.
+    const std::optional<WordCandidates> candidates =
+        WordCandidates::find(*store_, folderNeedles, store_->count() / 16);
+    if (!candidates) return std::nullopt;
+    work_.wordHits += candidates->listed();
+    const std::vector<std::uint32_t>& ids = candidates->ids();
+    store_->readingScattered(ids.size());
+    std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
+    std::atomic<bool> misplaced{false};
+    std::vector<Match> found = runSharded<Match>(
+        *pool_, ids.size(),
+        [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            FolderWords folders(*store_, folderNeedles);
+            RecordReader reader(*store_);
+            std::size_t candidatesTested = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const FileRecord record = reader.record(ids[i]);
+                if (!candidates->placedAsRanged(ids[i], record.parentID)) misplaced = true;
+                if (record.flags.contains(RecordFlags::deleted)) continue;
+                ++candidatesTested;
+                OwnWords own = ownWords(needles, reader.name(record), needles.size());
+                if (!own.any) continue;
+                if ((own.words & required) != required) own.words |= folders.above(record.parentID);
+                if ((own.words & required) == required)
+                    out.push_back(Match{ids[i], own.best.quality, own.best.offset});
+            }
+            tested += candidatesTested;
+            folderNames += folders.namesTested();
+            copies += reader.copies() + folders.copies();
+        },
+        candidatesPerShard(*store_));
+    work_.recordsTested += tested;
+    work_.folderNamesTested += folderNames;
+    work_.piecesCopied += copies;
+    // Ranges that do not describe the store allow too little: the scan answers.
+    if (misplaced) return std::nullopt;
     return found;
 }
 

@@ -9,6 +9,7 @@
 #include "UlmaroKit/Search/QueryParser.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
+#include "support/TempDir.h"
 #include "tests/UlmaroKit/Index/MappedPages.h"
 #include "tests/support/SyntheticIndex.h"
 
@@ -143,8 +144,10 @@ std::shared_ptr<const IndexStore> randomTree(std::size_t count, std::uint64_t se
 
 // The same tree laid out as a scan lays it out, each folder's entries side by side after it (a
 // level at a time), so that a store read through finds the folders' child ranges; what no root
-// reaches (the loop) is left out.
-std::shared_ptr<const IndexStore> laidOutByFolder(const IndexStore& s, StoreBuilder& into) {
+// reaches (the loop) is left out. Opened with `checkRecord`, as `lu` opens it: it keeps lists of
+// the records holding each rare trigram too.
+std::shared_ptr<const IndexStore> laidOutByFolder(const IndexStore& s, StoreBuilder& into,
+                                                  const std::filesystem::path& checkRecord = {}) {
     std::vector<std::vector<std::uint32_t>> children(s.count());
     std::vector<std::uint32_t> level;
     for (std::uint32_t id = 0; id < s.count(); ++id) {
@@ -161,7 +164,7 @@ std::shared_ptr<const IndexStore> laidOutByFolder(const IndexStore& s, StoreBuil
             newID[child] = into.add(s.nameBytes(child), newID[level[at]], s[child].flags);
             level.push_back(child);
         }
-    return into.open({.faultIn = false, .checkRecord = {}});
+    return into.open({.faultIn = false, .checkRecord = checkRecord});
 }
 
 const std::vector<std::string>& randomQueries() {
@@ -204,13 +207,17 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
         auto s = randomTree(count, count);
         // Laid out by folder and read through, the store answers from its folders' child ranges
         // and their table (a file that is a parent is missing from it: read from its record).
-        StoreBuilder laidOut;
+        StoreBuilder laidOut, laidOutListed;
         auto ranged = laidOutByFolder(*s, laidOut);
         ASSERT_NE(ranged->childRanges(), nullptr);
         ASSERT_NE(ranged->folderTable(), nullptr);
+        test::TempDir cache;
+        auto listed = laidOutByFolder(*s, laidOutListed, cache / "index-check");
+        ASSERT_NE(listed->trigramPostings(), nullptr);
         WorkerPool one(1), many(8);
         Matcher serial(s, &one), parallel(s, &many), narrowed(s, &many);
         Matcher rangedSerial(ranged, &one), rangedParallel(ranged, &many);
+        Matcher listedSerial(listed, &one), listedParallel(listed, &many);
         narrowed.setTrigrams(trigramsOf(*s));
         for (const std::string& text : randomQueries()) {
             SCOPED_TRACE(text);
@@ -222,6 +229,8 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
             const std::vector<Match> rangedMeaning = meaningOf(*ranged, wordsOf(text));
             EXPECT_EQ(rangedSerial.match(q), rangedMeaning);
             EXPECT_EQ(rangedParallel.match(q), rangedMeaning);
+            EXPECT_EQ(listedSerial.match(q), rangedMeaning);
+            EXPECT_EQ(listedParallel.match(q), rangedMeaning);
             // On the big store, from the rare word: the common words' names are not gathered.
             if (text == "qz 7" && count >= Matcher::wholeStoreDispatchThreshold) {
                 EXPECT_LT(narrowed.lastWork().wordHits, count / 10);
@@ -374,6 +383,57 @@ TEST(SeveralWordsCost, TheRareWordsHitsAreReadWhereTheScanPlacedThem) {
     EXPECT_EQ(found, faulted.match(q));
     EXPECT_LE(m.lastWork().piecesCopied, 8u);
     EXPECT_LE(m.lastWork().folderNamesTested, 2 * folders); // each folder once a word
+}
+
+// Words spread evenly over the names, as made-up ones are: every stretch of names holds each
+// of them, so only the lists of the records holding their rare trigrams spare a scan of every
+// name. Two rare words and a digit: the records the lists name, and what lies below the
+// folders among them, are the only names read.
+TEST(SeveralWordsCost, RareWordsAreFoundFromTheirListsWithoutReadingEveryName) {
+    StoreBuilder b;
+    const char* const common[] = {"kalo", "misu", "tepa", "rodi", "vune", "zafe"};
+    std::uint32_t folder = FileRecord::rootParentID;
+    for (std::uint32_t i = 0; b.builder.count() < 40000; ++i) {
+        if (i % 400 == 0) {
+            // One folder in twenty holds "quasar" in its name, and its entries lie below it.
+            const std::string word = i % 8000 == 0 ? "quasar" : common[i / 400 % 6];
+            folder = b.addFolder(word + "_" + std::to_string(i % 97), FileRecord::rootParentID);
+        }
+        const char* word = i % 1300 == 7 ? "nebula" : i % 1700 == 3 ? "quasar" : common[i % 6];
+        b.add(std::string(word) + "_" + std::to_string(i % 9973) + ".txt", folder);
+    }
+    test::TempDir cache;
+    auto listed = b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    auto scanned = b.open({.faultIn = false, .checkRecord = {}});
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    ASSERT_NE(listed->nameWindows(), nullptr);
+    const std::size_t blob = listed->nameBlob().size();
+    // Each record tested costs a piece of names around it; one rare word reads the entries of
+    // its folders too.
+    const std::vector<std::pair<const char*, std::size_t>> cases = {
+        {"quasar nebula 7", blob / 16},
+        {"nebula quasar", blob / 16},
+        {"quasar nebula 7 .txt", blob / 16},
+        {"absent 7", 0},
+        {"quasar 3", blob / 2},
+        {"nebula 5 txt", blob / 2}};
+    for (const auto& [text, bound] : cases) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher fromLists(listed), fromScan(scanned);
+        listed->nameSample(); // taken once per store, to judge words by
+        scanned->nameSample();
+        const std::size_t listedBefore = listed->nameBytesCopied();
+        const std::size_t scannedBefore = scanned->nameBytesCopied();
+        const std::vector<Match> found = fromLists.match(q);
+        EXPECT_EQ(found, fromScan.match(q));
+        EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+        // Before, and without the lists: every name, for the rarest word's scan.
+        EXPECT_GE(scanned->nameBytesCopied() - scannedBefore, blob - 64);
+        EXPECT_LE(listed->nameBytesCopied() - listedBefore, bound);
+    }
+    EXPECT_FALSE(Matcher(listed).match(QueryParser::parse("quasar nebula 7")).empty());
+    EXPECT_FALSE(Matcher(listed).match(QueryParser::parse("nebula 5 txt")).empty());
 }
 
 // Hits whose names straddle the windows a store read through is scanned in are read again

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Search/SubstringScan.h"
 
@@ -16,6 +17,13 @@ using Range = ChildRanges::Range;
 
 bool byFirst(const Range& a, const Range& b) {
     return a.first < b.first;
+}
+
+bool standsInNoName(const IndexStore& store, std::string_view word) {
+    const NameWindows* windows = word.empty() ? nullptr : store.nameWindows();
+    if (!windows) return false;
+    const std::optional<NameWindows::Passing> passing = windows->passing(word);
+    return passing && passing->count() == 0;
 }
 
 } // namespace
@@ -79,12 +87,18 @@ WordCandidates::Allowed WordCandidates::allowedBy(const IndexStore& store,
 std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
                                                    const std::vector<std::string_view>& words,
                                                    std::size_t limit) {
+    WordCandidates found;
+    // A word that no window of names holds is in no name, its own or a folder's: nothing
+    // matches, and no list need be read.
+    if (std::any_of(words.begin(), words.end(),
+                    [&](std::string_view word) { return standsInNoName(store, word); }))
+        return found;
     const TrigramPostings* postings = store.trigramPostings();
     const ChildRanges* ranges = store.childRanges();
     if (!postings || !ranges) return std::nullopt;
-    WordCandidates found;
     for (const std::string_view word : words) {
         if (word.empty()) continue;
+        // A word of common trigrams narrows nothing.
         std::optional<std::vector<std::uint32_t>> listed = postings->candidates(word);
         if (!listed) continue;
         found.listed_ += listed->size();

@@ -21,8 +21,9 @@ class IndexStore;
 class WordCandidates {
 public:
     /// Over `words` (folded; an empty one is skipped), in a store that keeps trigram lists and
-    /// child ranges. None when it keeps neither, when no word has lists, or when more than
-    /// `limit` records would remain to be tested.
+    /// child ranges; no candidates when its name windows hold some word nowhere. None when it
+    /// keeps neither, when no word has lists, or when more than `limit` records would remain to
+    /// be tested.
     static std::optional<WordCandidates>
     find(const IndexStore& store, const std::vector<std::string_view>& words, std::size_t limit);
 

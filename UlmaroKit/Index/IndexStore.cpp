@@ -302,35 +302,64 @@ PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t
     NameWindows::Builder windows(blobLength);
     TrigramPostings::Builder postings(static_cast<std::uint32_t>(count), blobLength);
     const std::size_t windowCount = windows.shape().windowCount;
+    const std::size_t shards = postings.shardCount();
     WorkerPool pool(std::min(3u, activeProcessorCount()));
     PassResult pass{};
     std::exception_ptr failure;
-    pool.parallelFor(1 + windowCount + postings.shardCount(), [&](std::size_t i) {
+    // The lists are filled beside the hash as soon as every shard is counted: a fill taken
+    // before the last count has ended waits for it (parts are taken in order, so every count
+    // has been taken by then). A fill reads the names with their bounds checked, and its lists
+    // are dropped when the check fails. No part lets an exception out: a count skipped would
+    // leave the fills waiting.
+    std::atomic<std::size_t> counted{0};
+    enum : int { placing, placed, unplaced };
+    std::atomic<int> placement{placing};
+    pool.parallelFor(1 + 2 * shards + windowCount, [&](std::size_t i) {
         if (i == 0) {
             try {
                 pass = hashAndCheckReading(fd, count, blobLength);
             } catch (...) {
                 failure = std::current_exception();
             }
-        } else if (i <= postings.shardCount()) {
+        } else if (i <= shards) {
             // The longer parts first, the windows' small ones then fill the threads' ends.
-            postings.count(i - 1, source);
+            bool ok = true;
+            try {
+                postings.count(i - 1, source);
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok) placement.store(unplaced);
+            if (counted.fetch_add(1) + 1 == shards) {
+                int expected = placing;
+                bool isPlaced = false;
+                try {
+                    isPlaced = placement.load() == placing && postings.place();
+                } catch (...) {
+                }
+                placement.compare_exchange_strong(expected, isPlaced ? placed : unplaced);
+                placement.notify_all();
+            }
+        } else if (i <= shards + windowCount) {
+            windows.note(i - 1 - shards, [&](std::uint64_t offset, std::span<unsigned char> into) {
+                return copied(blobStart + offset, into.data(), into.size());
+            });
         } else {
-            windows.note(i - 1 - postings.shardCount(),
-                         [&](std::uint64_t offset, std::span<unsigned char> into) {
-                             return copied(blobStart + offset, into.data(), into.size());
-                         });
+            placement.wait(placing);
+            if (placement.load() != placed) return;
+            try {
+                postings.fill(i - 1 - shards - windowCount, source);
+            } catch (...) {
+                placement.store(unplaced);
+            }
         }
     });
     if (failure) std::rethrow_exception(failure);
     if (auto built = std::move(windows).finish())
         pass.nameWindows = std::make_shared<const NameWindows>(std::move(*built));
-    if (pass.recordsValid && pass.namesInRecordOrder && postings.place()) {
-        pool.parallelFor(postings.shardCount(),
-                         [&](std::size_t shard) { postings.fill(shard, source); });
+    if (placement.load() == placed && pass.recordsValid && pass.namesInRecordOrder)
         if (auto built = std::move(postings).finish())
             pass.postings = std::make_shared<const TrigramPostings>(std::move(*built));
-    }
     return pass;
 }
 

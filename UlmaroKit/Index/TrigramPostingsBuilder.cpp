@@ -65,6 +65,12 @@ constexpr std::uint32_t denseOf(std::uint32_t key) {
     return std::uint32_t{a} << 12 | std::uint32_t{b} << 6 | c;
 }
 
+// The key of the trigram at `p`.
+constexpr std::uint32_t keyAt(const Byte* p) {
+    return std::uint32_t{foldedByte[p[0]]} << 16 | std::uint32_t{foldedByte[p[1]]} << 8 |
+           foldedByte[p[2]];
+}
+
 constexpr std::uint32_t namesIn(std::uint32_t noted) {
     return noted & countCeiling;
 }
@@ -181,7 +187,7 @@ TrigramPostings::Builder::Builder(std::uint32_t recordCount, std::uint64_t blobL
 
 TrigramPostings::Builder::~Builder() = default;
 
-// Calls `visit(id, key, dense)` for each trigram of each name of the shard's records, in record
+// Calls `visit(id, dense, bytes)` for each trigram of each name of the shard's records, in record
 // order (a name holding one twice, twice); false when a read failed, a name lies out of order
 // or past the blob, or `visit` said false.
 template <typename Visit>
@@ -208,17 +214,15 @@ bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& sour
             }
             const Byte* p = names.data() + (at - held);
             const auto id = static_cast<std::uint32_t>(r + i);
-            // Rolled byte by byte: the key, the dense index, and which of the three bytes have
-            // no code (a bit each).
-            std::uint32_t key = std::uint32_t{foldedByte[p[0]]} << 8 | foldedByte[p[1]];
+            // Rolled byte by byte: the dense index, and which of the three bytes have no code
+            // (a bit each).
             std::uint32_t dense = std::uint32_t{codeOfByte[p[0]]} << 6 | codeOfByte[p[1]];
             std::uint32_t uncoded = (codeOfByte[p[0]] == 0) << 1 | (codeOfByte[p[1]] == 0);
             for (std::size_t j = 2; j < end - at; ++j) {
                 const Byte code = codeOfByte[p[j]];
-                key = (key << 8 | foldedByte[p[j]]) & 0xFFFFFF;
                 dense = (dense << 6 | code) & (denseCount - 1);
                 uncoded = (uncoded << 1 | (code == 0)) & 7;
-                if (!visit(id, key, uncoded == 0 ? dense : notDense)) return false;
+                if (!visit(id, uncoded == 0 ? dense : notDense, p + j - 2)) return false;
             }
         }
     }
@@ -229,12 +233,11 @@ void TrigramPostings::Builder::count(std::size_t shard, const Source& source) {
     Shard& s = shards_[shard];
     s.dense = populatedZeros<std::uint32_t>(denseCount);
     const std::size_t first = shard * shardRecords;
-    s.failed =
-        !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t key, std::uint32_t d) {
-            const auto local = static_cast<std::uint32_t>(id - first);
-            note(d != notDense ? s.dense[d] : s.other.add(key).value, local);
-            return true;
-        });
+    s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
+        const auto local = static_cast<std::uint32_t>(id - first);
+        note(d != notDense ? s.dense[d] : s.other.add(keyAt(t)).value, local);
+        return true;
+    });
 }
 
 bool TrigramPostings::Builder::place() {
@@ -322,24 +325,23 @@ void TrigramPostings::Builder::fill(std::size_t shard, const Source& source) {
     Shard& s = shards_[shard];
     s.dense = {};
     // A name holding a listed trigram twice is told by the ID its list took last.
-    s.failed =
-        !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t key, std::uint32_t d) {
-            std::uint32_t k;
-            if (d != notDense) {
-                if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return true;
-                k = listOfDense_[d];
-            } else {
-                const Table::Slot* slot = listOfOther_->find(key);
-                if (!slot) return true;
-                k = slot->value;
-            }
-            if (s.lastId[k] == id + 1) return true;
-            s.lastId[k] = id + 1;
-            // More names than were counted: they changed between the passes.
-            if (s.next[k] == s.end[k]) return false;
-            ids_[s.next[k]++] = id;
-            return true;
-        });
+    s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
+        std::uint32_t k;
+        if (d != notDense) {
+            if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return true;
+            k = listOfDense_[d];
+        } else {
+            const Table::Slot* slot = listOfOther_->find(keyAt(t));
+            if (!slot) return true;
+            k = slot->value;
+        }
+        if (s.lastId[k] == id + 1) return true;
+        s.lastId[k] = id + 1;
+        // More names than were counted: they changed between the passes.
+        if (s.next[k] == s.end[k]) return false;
+        ids_[s.next[k]++] = id;
+        return true;
+    });
 }
 
 std::optional<TrigramPostings> TrigramPostings::Builder::finish() && {

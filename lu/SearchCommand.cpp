@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -30,16 +32,22 @@ constexpr int contentsCandidateLimit = 5000;
 
 using Clock = std::chrono::steady_clock;
 
-// The threads a search of this store starts. A new thread costs a one-off search about what
-// reading tens of megabytes of records and names costs one thread (its stack, its heap, and
-// on a busy machine the wait for a processor), and a search of a small store is over before
-// the helpers have started: one helper for each 32 MB of the store beyond the first.
-unsigned searchThreads(const IndexStore& store) {
+// The threads a search of an index file of `bytes` starts. A new thread costs a one-off search
+// about what reading tens of megabytes of records and names costs one thread (its stack, its
+// heap, and on a busy machine the wait for a processor), and a search of a small index is over
+// before the helpers have started: one helper for each 32 MB of the file beyond the first.
+unsigned searchThreads(std::uint64_t bytes) {
     constexpr std::uint64_t bytesPerThread = std::uint64_t{32} << 20;
-    const std::uint64_t bytes =
-        std::uint64_t{store.count()} * sizeof(FileRecord) + store.nameBlob().size();
     return static_cast<unsigned>(
         std::min<std::uint64_t>(1 + bytes / bytesPerThread, activeProcessorCount()));
+}
+
+// The index file's size, nearly all of it records and names; 0 when it cannot be read (the
+// opening then says why).
+std::uint64_t indexFileBytes(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    return error ? 0 : bytes;
 }
 
 void printLine(const std::string& line) {
@@ -170,6 +178,8 @@ void printAttributeWarning(AttrsCompleteness completeness) {
 } // namespace
 
 int runSearch(const Invocation& invocation) {
+    // The helpers start before the index opens, and are ready by the time a loop needs them.
+    WorkerPool pool(searchThreads(indexFileBytes(invocation.indexPath)));
     const auto store = openIndexForOneQueryOrExit(invocation);
 
     std::string text;
@@ -181,7 +191,6 @@ int runSearch(const Invocation& invocation) {
     const auto start = Clock::now();
 
     const Query::ContentSplit split = query.splittingContentTerms();
-    WorkerPool pool(searchThreads(*store));
     const Listing listing = split.contentNeedles.empty() ? nameRoad(store, query, pool)
                                                          : contentsRoad(store, split, pool);
     const double milliseconds =

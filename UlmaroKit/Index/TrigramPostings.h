@@ -21,8 +21,8 @@ namespace ulmaro {
 /// is then found only among the records of its trigrams' lists. Trigrams are counted within
 /// each name, never across two.
 ///
-/// Which trigrams get a list: those in at most max(16, records / 512) names, rarest first,
-/// until the lists hold as many IDs as there are records.
+/// Which trigrams get a list: those in at most max(16, records / 512) names (and 32,766, past
+/// 16 million records), rarest first, until the lists hold as many IDs as there are records.
 ///
 /// Stored as little-endian words: the sorted keys, the lists' starts (one more than the keys),
 /// a hash per block of `idsPerBlock` IDs, then the IDs. The keys, starts and block hashes are
@@ -33,10 +33,11 @@ class TrigramPostings {
 public:
     static constexpr std::size_t idsPerBlock = 1024;
     static constexpr std::uint32_t leastLimit = 16;
+    static constexpr std::uint32_t mostLimit = 32766;
 
     /// How many names a trigram may stand in and still get a list.
     static std::uint32_t nameLimit(std::uint32_t recordCount) {
-        return std::max(leastLimit, recordCount / 512);
+        return std::min(std::max(leastLimit, recordCount / 512), mostLimit);
     }
 
     /// Reads an index's records and name bytes; false when a read fails.

@@ -18,6 +18,7 @@ constexpr std::size_t namesAPiece = 64 * 1024;
 constexpr unsigned countBits = 15;
 constexpr std::uint32_t countCeiling = (1u << countBits) - 1;
 static_assert(shardRecords << countBits == std::uint64_t{1} << 32);
+static_assert(TrigramPostings::mostLimit < countCeiling);
 constexpr std::uint32_t notDense = UINT32_MAX;
 
 using Byte = unsigned char;
@@ -244,7 +245,7 @@ bool TrigramPostings::Builder::place() {
     for (std::size_t s = 0; s < shardCount_; ++s)
         if (shards_[s].failed) return false;
     // Every trigram's names, as many as a list may hold at most.
-    const std::uint32_t limit = std::min(nameLimit(recordCount_), countCeiling - 1);
+    const std::uint32_t limit = nameLimit(recordCount_);
     Table otherTotal;
     for (std::size_t s = 0; s < shardCount_; ++s)
         for (const Table::Slot& slot : shards_[s].other.slots)

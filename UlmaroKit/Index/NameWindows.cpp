@@ -1,6 +1,7 @@
 #include "UlmaroKit/Index/NameWindows.h"
 
 #include "UlmaroKit/Index/FastHash64.h"
+#include "UlmaroKit/Index/TrigramKey.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,24 +16,13 @@ namespace {
 using Byte = unsigned char;
 constexpr std::size_t bitWords = NameWindows::bucketCount / 64;
 
-constexpr Byte fold(Byte c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 0x20) : c;
-}
-
-constexpr std::array<Byte, 256> foldTable = [] {
-    std::array<Byte, 256> t{};
-    for (std::size_t c = 0; c < 256; ++c)
-        t[c] = fold(static_cast<Byte>(c));
-    return t;
-}();
-
 // Marks the bucket of every trigram of `bytes` (folded here, in place) in `seen`, a byte a
 // bucket: stores alone, where setting bits would chain each store on the load before it; six
 // trigrams from each load of eight bytes.
 void noteTrigrams(std::span<Byte> bytes, Byte* seen) {
     if (bytes.size() < 3) return;
     for (Byte& c : bytes)
-        c = fold(c);
+        c = TrigramKey::fold(c);
     auto see = [&](std::uint64_t key) {
         seen[NameWindows::bucketOf(static_cast<std::uint32_t>(key & 0xFFFFFF))] = 1;
     };
@@ -219,8 +209,7 @@ std::optional<NameWindows::Passing> NameWindows::passing(std::string_view folded
     std::vector<std::uint32_t> buckets;
     const auto* p = reinterpret_cast<const Byte*>(foldedNeedle.data());
     for (std::size_t i = 0; i + 2 < foldedNeedle.size(); ++i)
-        buckets.push_back(bucketOf(std::uint32_t{foldTable[p[i]]} << 16 |
-                                   std::uint32_t{foldTable[p[i + 1]]} << 8 | foldTable[p[i + 2]]));
+        buckets.push_back(bucketOf(TrigramKey::at(p + i)));
     std::sort(buckets.begin(), buckets.end());
     std::vector<Byte> group(shape_.groupBytes());
     std::size_t held = groupCount;

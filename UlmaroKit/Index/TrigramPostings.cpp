@@ -1,6 +1,7 @@
 #include "UlmaroKit/Index/TrigramPostings.h"
 
 #include "UlmaroKit/Index/FastHash64.h"
+#include "UlmaroKit/Index/TrigramKey.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,10 +41,6 @@ std::uint64_t hashOfDirectory(const std::vector<std::uint32_t>& keys,
     h.update(bytesOf(starts));
     h.update(bytesOf(blockHashes));
     return h.finish();
-}
-
-constexpr unsigned char foldAscii(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
 // Ascending and below the record count: what any list read back must be.
@@ -137,11 +134,9 @@ std::optional<std::vector<std::uint32_t>>
 TrigramPostings::candidates(std::string_view foldedNeedle) const {
     if (foldedNeedle.size() < 3) return std::nullopt;
     std::vector<std::uint32_t> needleKeys;
-    std::uint32_t key = 0;
-    for (std::size_t i = 0; i < foldedNeedle.size(); ++i) {
-        key = (key << 8 | foldAscii(static_cast<unsigned char>(foldedNeedle[i]))) & 0xFFFFFF;
-        if (i >= 2) needleKeys.push_back(key);
-    }
+    const auto* p = reinterpret_cast<const unsigned char*>(foldedNeedle.data());
+    for (std::size_t i = 0; i + 2 < foldedNeedle.size(); ++i)
+        needleKeys.push_back(TrigramKey::at(p + i));
     // The lists of its trigrams that have one, shortest first.
     std::vector<std::size_t> listed;
     for (const std::uint32_t k : needleKeys) {

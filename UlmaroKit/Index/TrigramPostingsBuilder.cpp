@@ -1,3 +1,4 @@
+#include "UlmaroKit/Index/TrigramKey.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
 
 #include <algorithm>
@@ -23,13 +24,6 @@ constexpr std::uint32_t notDense = UINT32_MAX;
 
 using Byte = unsigned char;
 
-constexpr std::array<Byte, 256> foldedByte = [] {
-    std::array<Byte, 256> folded{};
-    for (std::size_t c = 0; c < 256; ++c)
-        folded[c] = static_cast<Byte>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-    return folded;
-}();
-
 // The 63 folded bytes that make up nearly every name, each a code of 6 bits in the order of the
 // bytes (0 for any other): a trigram of three of them is counted in a dense array of 2^18
 // entries, in key order, where a table would chase a probe per trigram.
@@ -47,7 +41,7 @@ static_assert(*std::max_element(codeOfFolded.begin(), codeOfFolded.end()) == 63)
 constexpr std::array<Byte, 256> codeOfByte = [] {
     std::array<Byte, 256> code{};
     for (std::size_t c = 0; c < 256; ++c)
-        code[c] = codeOfFolded[foldedByte[c]];
+        code[c] = codeOfFolded[TrigramKey::foldTable[c]];
     return code;
 }();
 constexpr std::size_t denseCount = std::size_t{1} << 18;
@@ -64,12 +58,6 @@ constexpr std::uint32_t denseOf(std::uint32_t key) {
                c = codeOfFolded[key & 0xFF];
     if (a == 0 || b == 0 || c == 0) return notDense;
     return std::uint32_t{a} << 12 | std::uint32_t{b} << 6 | c;
-}
-
-// The key of the trigram at `p`.
-constexpr std::uint32_t keyAt(const Byte* p) {
-    return std::uint32_t{foldedByte[p[0]]} << 16 | std::uint32_t{foldedByte[p[1]]} << 8 |
-           foldedByte[p[2]];
 }
 
 constexpr std::uint32_t namesIn(std::uint32_t noted) {
@@ -236,7 +224,7 @@ void TrigramPostings::Builder::count(std::size_t shard, const Source& source) {
     const std::size_t first = shard * shardRecords;
     s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
         const auto local = static_cast<std::uint32_t>(id - first);
-        note(d != notDense ? s.dense[d] : s.other.add(keyAt(t)).value, local);
+        note(d != notDense ? s.dense[d] : s.other.add(TrigramKey::at(t)).value, local);
         return true;
     });
 }
@@ -332,7 +320,7 @@ void TrigramPostings::Builder::fill(std::size_t shard, const Source& source) {
             if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return true;
             k = listOfDense_[d];
         } else {
-            const Table::Slot* slot = listOfOther_->find(keyAt(t));
+            const Table::Slot* slot = listOfOther_->find(TrigramKey::at(t));
             if (!slot) return true;
             k = slot->value;
         }

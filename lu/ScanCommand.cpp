@@ -1,9 +1,11 @@
+#include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Platform/DataLocations.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "lu/Commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +13,22 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace ulmaro::lu {
 
 namespace {
+
+// The first search after a scan would check the whole new index and build what the searches
+// read beside it (the trigrams' lists, the child ranges, the folder table, the name windows):
+// the scan does it instead, as a search would, once the index has settled for its check record
+// to vouch for it. Best effort: a search checks what was not remembered.
+void rememberCheck(const Invocation& invocation) {
+    if (invocation.indexCheckRecord.empty()) return;
+    std::this_thread::sleep_for(IndexCheckRecord::defaultSettle + std::chrono::milliseconds(10));
+    loadIndex(invocation.indexPath,
+              IndexStore::Opening{.faultIn = false, .checkRecord = invocation.indexCheckRecord});
+}
 
 int refuseRoot(const std::string& root, int error) {
     std::fprintf(stderr, "Cannot scan %s: %s. The index was not changed.\n", root.c_str(),
@@ -87,6 +101,7 @@ int runScan(const Invocation& invocation, const RootRecheck& recheck) {
         return 1;
     }
     std::printf("  written to %s\n", invocation.indexPath.c_str());
+    rememberCheck(invocation);
     return 0;
 }
 

@@ -54,8 +54,10 @@ public:
         std::shared_ptr<const TrigramPostings> postings = nullptr;
     };
 
+    static constexpr std::chrono::milliseconds defaultSettle{100};
+
     explicit IndexCheckRecord(std::filesystem::path file,
-                              std::chrono::nanoseconds settle = std::chrono::milliseconds(100));
+                              std::chrono::nanoseconds settle = defaultSettle);
 
     /// What the passed check found, when `version` with `checksum` is the one remembered.
     std::optional<Passed> lookup(const FileVersion& version, std::uint64_t checksum);

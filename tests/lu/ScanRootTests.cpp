@@ -65,6 +65,23 @@ protected:
     }
 };
 
+// The scan checks the index it wrote as a search would, once it has settled, so the first
+// search after it reads nothing whole and finds what its check would have built.
+TEST_F(LuScanRoot, TheFirstSearchAfterAScanFindsItsCheckMade) {
+    const fs::path root = dir / "tree";
+    makeTree(root);
+    const fs::path record = dir / "cache" / "index-check";
+    ASSERT_EQ(
+        captured(lu::runScan, {{root.string()}, indexPath, contentIndexPath, record}, realRecheck)
+            .status,
+        0);
+    ASSERT_TRUE(fs::exists(record));
+    const auto store = IndexStore::open(indexPath, {.faultIn = false, .checkRecord = record});
+    EXPECT_FALSE(store->checkedWhole());
+    EXPECT_NE(store->childRanges(), nullptr);
+    EXPECT_NE(store->trigramPostings(), nullptr);
+}
+
 TEST_F(LuScanRoot, ARootThatIsNoLongerTheSameFolderLeavesTheIndexAlone) {
     const fs::path root = dir / "tree";
     makeTree(root);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 /// How a trigram of name bytes is folded and keyed, one way for everything that notes the
-/// names' trigrams (`NameWindows`, `TrigramPostings`): a word's trigrams meet the names' only
+/// names' trigrams (`NameWindows`, `TrigramPostings`, the search's `TrigramIndex`): a word's trigrams meet the names' only
 /// when both are made alike. Capitals A–Z are folded, every other byte stays; the key is the
 /// three folded bytes, the first highest.
 namespace ulmaro::TrigramKey {

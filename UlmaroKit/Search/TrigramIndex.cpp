@@ -1,5 +1,6 @@
 #include "UlmaroKit/Search/TrigramIndex.h"
 
+#include "UlmaroKit/Index/TrigramKey.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Platform/MappedFile.h"
 
@@ -26,10 +27,10 @@ constexpr std::uint32_t cancelPollInterval = 65536;
 constexpr std::size_t headerWords = 8;
 
 inline std::uint32_t keyByte(unsigned char b) {
-    return static_cast<std::uint32_t>(b - 'A') < 26u ? b | 0x20u : b;
+    return TrigramKey::foldTable[b];
 }
 
-/// Calls visit(key) for each of the name's trigrams, in order.
+/// Calls visit(key) for each of the name's trigrams, in order, keyed as `TrigramKey::at`.
 template <typename Visit>
 inline void forEachTrigram(std::string_view name, Visit&& visit) {
     if (name.size() < TrigramIndex::minNeedleLength) return;

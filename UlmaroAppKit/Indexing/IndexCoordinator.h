@@ -156,6 +156,11 @@ public:
     /// on the user's log.
     void checkpointWatchState(Durability durability = Durability::synced);
     bool isWatching() const { return watcher_ != nullptr; }
+    /// Changes may be waiting unfound: the catch-up, a check of the folders without a watch
+    /// or a look at those a scan passed before their watches is under way, a burst is taken
+    /// whole, or what a look found is still being built into the delta. `onUpdate` is told
+    /// when a look ends with nothing to build.
+    bool isChecking() const;
     /// The panel's summon: the user's budget read again, and the folders left without a
     /// watch (the budget ran short) looked at by their times (`UnwatchedCheck`); what changed
     /// goes into the live delta.
@@ -315,6 +320,8 @@ private:
     void lookAtWatchGapIfDue();
     void finishWatchGapLook(std::optional<std::vector<std::string>> paths,
                             std::vector<std::string> takenWhole, std::uint64_t look);
+    /// A look ended: when nothing more is being checked or built, `onUpdate` hears of it.
+    void lookEnded();
     /// The ID a checkpoint saved now should hold.
     std::uint64_t checkpointEventID() const;
     /// `ready` with the served store, else `failed(explanation)`.
@@ -370,6 +377,8 @@ private:
     std::uint64_t watchStartEventID_ = 0;
     /// Watching started and its history (the catch-up) has not come yet.
     bool catchingUp_ = false;
+    /// A look by the folders' times found changes that the delta's build has yet to take.
+    bool lookBuildPending_ = false;
     ScanWatchGap watchGap_;
     std::unique_ptr<Timer> refreshTimer_;
     std::unique_ptr<Timer> deltaTimer_;

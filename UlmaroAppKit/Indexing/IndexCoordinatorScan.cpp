@@ -64,13 +64,12 @@ struct IndexCoordinator::ScanJob {
 
 bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> overrideRoot,
                                    bool followedByFullPass, bool fillAttributes) {
-    const ResourceGuard::Verdict verdict =
-        ResourceGuard::evaluate(freeBytes_(indexPath_), indexFileBytes());
+    // Without an index served, the scan builds the first one and there is none to search.
+    const ResourceGuard::Verdict verdict = ResourceGuard::evaluate(
+        freeBytes_(indexPath_), indexFileBytes(),
+        store_ ? ResourceGuard::Making::newIndex : ResourceGuard::Making::firstIndex);
     if (!verdict.canScan) {
-        std::string explanation = verdict.explanation.value_or("");
-        // Without an index served, its last sentence ("Search still works on the index you
-        // have.") would not be true.
-        if (!store_) explanation = explanation.substr(0, explanation.find(" free. ") + 6);
+        const std::string explanation = verdict.explanation.value_or("");
         if (scanBlockedReason_ != explanation) writeError_("Ulmaro: " + explanation);
         scanBlockedReason_ = explanation;
         // The caller may already have published `indexing` or `refreshing`; with no scan to

@@ -45,6 +45,7 @@ std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueue
             coordinator.watcher_->absorb(takenWhole);
         }
         coordinator.foundUnwatchedChanges(std::move(paths));
+        coordinator.lookEnded();
     };
     hooks.wordsChanged = [weak] {
         if (auto self = weak.lock(); self && (*self)->onUpdate)
@@ -104,7 +105,17 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     if (paths->empty() && takenWhole.empty()) return;
     // The user is searching: what was found goes out at once, not after the delay.
     deltaTimer_.reset();
+    lookBuildPending_ = true;
     rebuildDelta();
+}
+
+bool IndexCoordinator::isChecking() const {
+    return watcher_ && (catchingUp_ || unwatched_->isRunning() || watchGap_.isOpen() ||
+                        burst_->isAbsorbing() || lookBuildPending_);
+}
+
+void IndexCoordinator::lookEnded() {
+    if (!isChecking() && onUpdate) onUpdate(state_, store_);
 }
 
 } // namespace ulmaro

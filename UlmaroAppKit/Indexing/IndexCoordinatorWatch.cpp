@@ -287,10 +287,12 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
         // What happened while nobody watched comes as one batch: nothing to gather.
         if (deltaRebuildDue_) {
             deltaTimer_.reset();
+            lookBuildPending_ = true;
             rebuildDelta();
         }
         unwatched_->start();
         lookAtWatchGapIfDue();
+        lookEnded();
         break;
     }
 }
@@ -482,6 +484,7 @@ void IndexCoordinator::deltaRebuilt() {
         dataFolderNotice_.reset();
     }
     takeTooLargeToList(liveDelta().takeTooLarge());
+    lookBuildPending_ = false;
     if (onUpdate) onUpdate(state_, store_);
 }
 
@@ -525,6 +528,7 @@ void IndexCoordinator::stopWatching() {
     changesPendingSince_.reset();
     lostChangesNoted_ = false;
     catchingUp_ = false;
+    lookBuildPending_ = false;
     watchGap_.forget();
 }
 

@@ -44,6 +44,7 @@ void IndexCoordinator::finishWatchGapLook(std::optional<std::vector<std::string>
                                           std::vector<std::string> takenWhole, std::uint64_t look) {
     // Found by the folders' times, as a check of the unwatched folders finds its changes.
     if (watchGap_.lookEnded(look)) foundUnwatchedChanges(std::move(paths), std::move(takenWhole));
+    lookEnded();
 }
 
 } // namespace ulmaro

@@ -37,7 +37,8 @@ std::optional<std::int64_t> freeBytes(const std::filesystem::path& indexPath) {
     return static_cast<std::int64_t>(bytes);
 }
 
-Verdict evaluate(std::optional<std::int64_t> freeBytes, std::int64_t currentIndexBytes) {
+Verdict evaluate(std::optional<std::int64_t> freeBytes, std::int64_t currentIndexBytes,
+                 Making making) {
     if (!freeBytes) return {};
     std::int64_t twice, needed;
     bool overflow =
@@ -45,13 +46,17 @@ Verdict evaluate(std::optional<std::int64_t> freeBytes, std::int64_t currentInde
         __builtin_add_overflow(reserveBytes, twice, &needed);
     if (overflow) needed = int64Max;
     if (!overflow && needed <= *freeBytes) return {};
-    return {false, "Not enough free disk space to rebuild the index. " + amount(needed) +
-                       " needed, " + amount(*freeBytes) +
-                       " free. Search still works on the index you have."};
+    const bool first = making == Making::firstIndex;
+    std::string explanation = std::string("Not enough free disk space to ") +
+                              (first ? "build" : "rebuild") + " the index. " + amount(needed) +
+                              " needed, " + amount(*freeBytes) + " free.";
+    if (!first) explanation += " Search still works on the index you have.";
+    return {false, std::move(explanation)};
 }
 
-Verdict evaluate(const std::filesystem::path& indexPath, std::int64_t currentIndexBytes) {
-    return evaluate(freeBytes(indexPath), currentIndexBytes);
+Verdict evaluate(const std::filesystem::path& indexPath, std::int64_t currentIndexBytes,
+                 Making making) {
+    return evaluate(freeBytes(indexPath), currentIndexBytes, making);
 }
 
 } // namespace ulmaro::ResourceGuard

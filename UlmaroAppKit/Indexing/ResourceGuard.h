@@ -28,12 +28,18 @@ inline constexpr std::int64_t reserveBytes = 500LL * 1024 * 1024;
 /// that folder does not exist yet); none when it cannot be read.
 std::optional<std::int64_t> freeBytes(const std::filesystem::path& indexPath);
 
+/// What the scan would make: the first index, with none to search meanwhile, or a new one in
+/// place of the index served. The refusal says which, and only the second promises search.
+enum class Making { firstIndex, newIndex };
+
 /// Needs `reserveBytes` + 2 × `currentIndexBytes` (a negative size counts as 0). The sum
 /// saturates: a size too large to add up is refused, never let through by overflow.
-Verdict evaluate(std::optional<std::int64_t> freeBytes, std::int64_t currentIndexBytes);
+Verdict evaluate(std::optional<std::int64_t> freeBytes, std::int64_t currentIndexBytes,
+                 Making making = Making::newIndex);
 
 /// `evaluate` over `freeBytes(indexPath)`.
-Verdict evaluate(const std::filesystem::path& indexPath, std::int64_t currentIndexBytes);
+Verdict evaluate(const std::filesystem::path& indexPath, std::int64_t currentIndexBytes,
+                 Making making = Making::newIndex);
 
 } // namespace ResourceGuard
 } // namespace ulmaro

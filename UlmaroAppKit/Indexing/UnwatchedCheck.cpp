@@ -158,7 +158,12 @@ void UnwatchedCheck::check(bool summoned) {
     // the folders that get a watch are looked at once more by the next check.
     if (!budgetChanged && !round->coverage.unwatched.empty() && hooks_.lookForRoom)
         hooks_.lookForRoom();
-    if (round->coverage.unwatched.empty() && lastChecked_.empty()) return;
+    if (round->coverage.unwatched.empty() && lastChecked_.empty()) {
+        // Every folder has its watch: they are the folders there are, should a limit lowered
+        // later leave some without one before a check has counted them.
+        folders_ = round->coverage.watched;
+        return;
+    }
     // A summon waits for this: the lists are handed on, not copied, and merged on the
     // check's queue.
     SharedPaths before = std::exchange(lastChecked_, round->coverage.unwatched);
@@ -243,9 +248,14 @@ void UnwatchedCheck::finish(std::optional<std::vector<std::string>> paths,
 }
 
 std::optional<std::string> UnwatchedCheck::shortage(const WatchCoverage& coverage) const {
-    if (!short_ || coverage.unwatched.empty()) return std::nullopt;
+    // The watches held as asked, not as the last check found them: a limit raised or lowered
+    // since shows at once. Only the count of the folders waits for a check.
+    if (folders_ == 0 || coverage.unwatched.empty()) return std::nullopt;
     const std::size_t folders = std::max(folders_, coverage.watched + coverage.unwatched.size());
-    std::string sentence = WatchShortage::sentence(coverage.watched, folders, budget_,
+    // The limit the watches held keep to: one read since, which the watcher has yet to
+    // follow, would make the advice ask for what is already allowed.
+    const std::size_t budget = coverage.budget != 0 ? coverage.budget : budget_;
+    std::string sentence = WatchShortage::sentence(coverage.watched, folders, budget,
                                                    coverage.othersHold, coverage.othersAtMost);
     sentence.front() = 'L';
     return sentence;

@@ -95,7 +95,8 @@ public:
     /// Wall-clock ns since which the folders without a watch have not been looked at.
     std::uint64_t seenUntil() const { return seenUntil_; }
     /// "live updates watch 48,000 of 199,022 folders (…)", once a check has counted the
-    /// folders; none while every folder is watched. Current as of `coverage`.
+    /// folders; none while every folder is watched. Built from `coverage` alone, the watches
+    /// held as it is asked: what the last check found says only how many folders there are.
     std::optional<std::string> shortage(const WatchCoverage& coverage) const;
 
     /// How the trees of the folders without a watch lie in an index, kept from check to
@@ -138,7 +139,8 @@ private:
     std::uint64_t seenUntil_ = 0;
     std::optional<WallTime> lastEnded_;
     std::size_t budget_ = 0;
-    /// Folders counted in the trees left unwatched by the last check, and the watches then.
+    /// Folders counted in the trees left unwatched by the last check, and the watches then;
+    /// the watches alone while every folder had one.
     std::size_t folders_ = 0;
     /// The folders the last check looked at (the watcher's list, shared): one that got a
     /// watch since is looked at once more, for what changed before its watch was on.

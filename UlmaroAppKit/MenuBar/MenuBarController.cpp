@@ -66,6 +66,8 @@ void MenuBarController::show(MenuSpec menu) {
 }
 
 void MenuBarController::menuWillOpen() {
+    // Still closed: the menu built anew replaces the shown one before it opens.
+    menuBuilder_.aboutToOpen();
     menuOpen_ = true;
     menuBuilder_.menuWillOpen(shown_.healthLineIndexes().size());
 }

@@ -161,6 +161,10 @@ std::string MenuBarMenuBuilder::abbreviatingHome(std::string_view path, std::str
     return abbreviated;
 }
 
+void MenuBarMenuBuilder::aboutToOpen() const {
+    if (callbacks_.onWillOpen) callbacks_.onWillOpen();
+}
+
 void MenuBarMenuBuilder::menuWillOpen(std::size_t healthLineCount) {
     liveTimer_.reset();
     healthItemCount_ = healthLineCount;

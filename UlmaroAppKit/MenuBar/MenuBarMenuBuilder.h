@@ -40,6 +40,9 @@ public:
         std::function<void()> onSearchHelp{};
         /// A catalog's ID, or none for the catalog window without a selection.
         std::function<void(const std::optional<std::string>& catalogID)> onOpenCatalog{};
+        /// The menu is about to open: the coordinator shows it anew, so that its lines say
+        /// what holds as it opens (the watches, the counts), not what held at the last change.
+        std::function<void()> onWillOpen{};
     };
 
     struct Environment {
@@ -75,6 +78,8 @@ public:
     /// Receives the refreshed titles of the shown health lines, at most one per line.
     std::function<void(const std::vector<std::string>& titles)> onRetitleHealthLines{};
 
+    /// Before the menu opens: `Callbacks::onWillOpen`.
+    void aboutToOpen() const;
     /// The menu showing `healthLineCount` health lines opened: they refresh until it closes.
     /// A menu without health lines refreshes nothing.
     void menuWillOpen(std::size_t healthLineCount);

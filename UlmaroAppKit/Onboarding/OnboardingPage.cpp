@@ -19,7 +19,7 @@ std::string title(const OnboardingViewModel& model) {
     case OnboardingStep::externalDrives:
         return std::string(OnboardingCopy::drivesTitle);
     case OnboardingStep::indexing:
-        return model.progressTitle();
+        return model.indexingProblem.get() ? indexingStoppedTitle : model.progressTitle();
     case OnboardingStep::ready:
         return readyTitle(model);
     case OnboardingStep::contentFolders:

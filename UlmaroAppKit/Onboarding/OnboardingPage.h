@@ -35,6 +35,10 @@ ReadyBody readyBody(const OnboardingViewModel& model);
 /// percentage.
 std::optional<std::string> percentLine(const OnboardingViewModel& model);
 
+/// The indexing page while the index is not being built; its body is the reason, then the
+/// way to try again.
+inline constexpr const char* indexingStoppedTitle = "Indexing has stopped";
+inline constexpr const char* indexingStoppedHint = "Choose Refresh in Ulmaro’s menu to try again.";
 inline constexpr const char* permissionTitle = "Let Ulmaro see your files";
 inline constexpr const char* permissionBody =
     "The system keeps your documents, photos and downloads hidden from apps until you allow it. "

@@ -83,6 +83,9 @@ public:
     /// Records whose dates and sizes have been read, of `fillTotal`.
     Observable<std::int64_t> fillProgress{0};
     Observable<std::int64_t> fillTotal{0};
+    /// Why the index is not being built (a disk too full for it, a scan that failed), as the
+    /// shell has it; none while it builds or is built.
+    Observable<std::optional<std::string>> indexingProblem;
     Observable<bool> indexComplete{false};
     Observable<std::int64_t> finalCount{0};
     Observable<std::vector<RankedRow>> suggestions;

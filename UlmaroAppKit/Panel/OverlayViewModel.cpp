@@ -15,6 +15,11 @@ namespace ulmaro {
 
 namespace {
 
+// The first run's completion line.
+std::string completionLine(std::int64_t count) {
+    return IndexHealth::count(count) + " files indexed.";
+}
+
 template <class T>
 void setIfChanged(Observable<T>& observable, T value) {
     if (!(observable.get() == value)) observable.set(std::move(value));
@@ -125,8 +130,14 @@ void OverlayViewModel::setTotalIndexedCount(std::optional<std::int64_t> count) {
 void OverlayViewModel::completeFirstRunIndexing(std::int64_t count,
                                                 std::vector<RankedRow> suggestedRows) {
     assertMainThread();
-    firstRunCompletionMessage.set(IndexHealth::count(count) + " files indexed.");
+    firstRunCompletionMessage.set(completionLine(count));
     suggestions.set(std::move(suggestedRows));
+}
+
+void OverlayViewModel::followIndexedCount(std::int64_t count) {
+    assertMainThread();
+    if (firstRunCompletionMessage.get())
+        setIfChanged(firstRunCompletionMessage, std::optional<std::string>(completionLine(count)));
 }
 
 void OverlayViewModel::setHotKeyStatus(const HotKeyStatus& status) {

@@ -162,6 +162,19 @@ public:
     /// Files in the index, for the empty panel's hint.
     Observable<std::optional<std::int64_t>> totalIndexedCount;
 
+    /// The index is still being completed under the panel: a scan finding files, or a look
+    /// at folders for changes. A search that finds nothing meanwhile says so, rather than a
+    /// definite "no".
+    struct IndexInProgress {
+        enum class Kind { scanning, checking };
+        Kind kind = Kind::scanning;
+        /// Files the running scan has found so far.
+        std::int64_t filesSoFar = 0;
+        friend bool operator==(const IndexInProgress&, const IndexInProgress&) = default;
+    };
+    /// Set by the shell; none while the index is complete.
+    Observable<std::optional<IndexInProgress>> indexInProgress;
+
     /// Announced after `toggleSaveCurrentSearch()` saved or unsaved and after `setEngine`:
     /// re-read `currentQueryIsSaved()` and `isSearchEnabled()`.
     Signal<> modelChanged;
@@ -210,6 +223,8 @@ public:
     void applyBackgroundScan(std::optional<std::int64_t> filesSoFar);
     void setTotalIndexedCount(std::optional<std::int64_t> count);
     void completeFirstRunIndexing(std::int64_t count, std::vector<RankedRow> suggestedRows);
+    /// The index now holds `count` files: the completion line, once there is one, says so.
+    void followIndexedCount(std::int64_t count);
     /// The line and the shortcut shown follow the shell's one account of the shortcut.
     void setHotKeyStatus(const HotKeyStatus& status);
     void toggleCheatSheet();
@@ -235,6 +250,11 @@ public:
     void updateQuery(const std::string& text, std::optional<bool> deleting = std::nullopt);
     /// Searches the current text again, never as deleting.
     void rerunCurrentQuery();
+    /// The engine was replaced because the index, the delta or the catalogs changed: the
+    /// answer on screen is asked again, so that it follows them. Nothing else of the query
+    /// moves (no stale rows, no recent search, no new completion); the selected rows stay
+    /// selected where the new answer holds their paths.
+    void refreshAnswer();
     /// Applies an answer when `generation` is the newest request's; drops it otherwise.
     void apply(SearchOutcome outcome, std::int64_t generation);
     /// The text sent to the engine: the query rewritten by the active filter.
@@ -369,6 +389,9 @@ private:
     void applyCopies(SearchOutcome outcome, std::int64_t generation, const std::string& name);
     /// Asks the engine for the current query under a new number.
     void askEngine();
+    /// The answer of `refreshAnswer`: the selection follows the rows' paths, the completion
+    /// stays only on its row.
+    void applyRefreshedAnswer(SearchOutcome outcome);
     /// Numbers a new action and clears the last one's failure. The returned outcome
     /// handler logs a failure and, when the action is still the newest, shows it
     /// ("Could not " + `what` + ": …") or, on success, runs `succeeded` and, when
@@ -394,6 +417,8 @@ private:
     std::int64_t latestAction_ = 0;
     /// The number of the newest search while its answer has not been applied, else 0.
     std::int64_t unansweredSearch_ = 0;
+    /// The number of the last `refreshAnswer`.
+    std::int64_t refreshedSearch_ = 0;
     /// The last values seen, so that an equal write of either does nothing.
     std::optional<QuickFilter> appliedFilter_;
     SortOrder appliedOrder_ = SortOrder::relevance;

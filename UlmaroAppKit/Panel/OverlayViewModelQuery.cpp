@@ -84,11 +84,64 @@ void OverlayViewModel::rerunCurrentQuery() {
     updateQuery(query, std::nullopt);
 }
 
+void OverlayViewModel::refreshAnswer() {
+    assertMainThread();
+    // A search still unanswered was asked again of the new engine (`setEngine`); the other
+    // copies of a file are not the query's answer.
+    if (!engine_ || queryText.get().empty() || unansweredSearch_ != 0 || copiesContext.get())
+        return;
+    const auto& shown = state.get();
+    if (!shown.resultsIfAny() && !shown.isNoMatches()) return;
+    askEngine();
+    refreshedSearch_ = latestRequestedGeneration_;
+}
+
+void OverlayViewModel::applyRefreshedAnswer(SearchOutcome outcome) {
+    // What is selected now, by path: record IDs are the index's and change with it.
+    std::optional<std::string> selectedPath;
+    std::vector<std::string> extraPaths;
+    for (const RankedRow& row : rows()) {
+        if (row.id == selectedID.get()) selectedPath = row.path;
+        if (extraSelectedIDs.get().contains(row.id)) extraPaths.push_back(row.path);
+    }
+    if (auto* results = std::get_if<SearchOutcome::Results>(&outcome.value))
+        state.set(ResultState{std::move(*results)});
+    else if (auto* failure = outcome.failureIfAny())
+        state.set(ResultState::failed(failure->message));
+    else
+        state.set(ResultState::noMatches());
+
+    const auto& shown = rows();
+    auto idOf = [&shown](const std::string& path) -> std::optional<std::uint32_t> {
+        for (const RankedRow& row : shown)
+            if (row.path == path) return row.id;
+        return std::nullopt;
+    };
+    std::set<std::uint32_t> extras;
+    for (const std::string& path : extraPaths)
+        if (const auto id = idOf(path)) extras.insert(*id);
+    if (extras != extraSelectedIDs.get()) extraSelectedIDs.set(std::move(extras));
+    std::optional<std::uint32_t> selected = selectedPath ? idOf(*selectedPath) : std::nullopt;
+    if (!selected && !shown.empty()) selected = shown.front().id;
+    if (selected != selectedID.get()) selectedID.set(selected);
+    // The completion stays only while its row still heads the list; none comes unasked.
+    if (const auto& completion = inlineCompletion.get()) {
+        if (shown.empty() || shown.front().path != completion->rowPath) {
+            inlineCompletion.set(std::nullopt);
+        } else if (shown.front().id != completion->rowID) {
+            InlineCompletion moved = *completion;
+            moved.rowID = shown.front().id;
+            inlineCompletion.set(std::move(moved));
+        }
+    }
+}
+
 void OverlayViewModel::apply(SearchOutcome outcome, std::int64_t generation) {
     assertMainThread();
     if (generation != latestRequestedGeneration_) return;
     unansweredSearch_ = 0;
     if (resultsAreStale.get()) resultsAreStale.set(false);
+    if (generation == refreshedSearch_) return applyRefreshedAnswer(std::move(outcome));
     if (auto* results = std::get_if<SearchOutcome::Results>(&outcome.value)) {
         state.set(ResultState{std::move(*results)});
         const auto& shown = rows();

@@ -1,5 +1,7 @@
 #include "UlmaroAppKit/Panel/ResultAreaRules.h"
 
+#include "UlmaroAppKit/Indexing/IndexHealth.h"
+
 namespace ulmaro::ResultAreaRules {
 
 EmptyState emptyState(const OverlayViewModel& model) {
@@ -16,17 +18,23 @@ std::vector<StatusLineContent> statusLines(const OverlayViewModel& model) {
     const auto& state = model.state.get();
     if (const auto* failure = state.failureIfAny())
         return {{failure->message, "exclamationmark.triangle", std::nullopt, 18}};
+    // Found nothing in an index still being completed is not "no such file", nor
+    // "nothing indexed".
+    const auto& progress = model.indexInProgress.get();
     // With nothing to search, a query that found nothing and the idle panel say the same:
     // there is nothing yet, and where it comes from.
     const bool nothingIndexed =
-        model.nothingIndexed() &&
-        (state.isNoMatches() || (state.isIdle() && emptyState(model) == EmptyState::hint));
+        model.nothingIndexed() && ((state.isNoMatches() && !progress) ||
+                                   (state.isIdle() && emptyState(model) == EmptyState::hint));
     if (nothingIndexed)
         return {{std::string(OverlayViewModel::nothingIndexedTitle), "externaldrive.badge.plus",
                  std::string(OverlayViewModel::nothingIndexedHelp), 18}};
     if (state.isNoMatches()) {
         std::vector<StatusLineContent> lines{
-            {noMatchesTitle(!model.rescues().empty()), "questionmark.circle", std::nullopt, 18}};
+            progress ? StatusLineContent{indexInProgressTitle(*progress), "clock.arrow.circlehalf",
+                                         std::string(answerSoFarDetail), 18}
+                     : StatusLineContent{noMatchesTitle(!model.rescues().empty()),
+                                         "questionmark.circle", std::nullopt, 18}};
         if (auto warning = model.coverageWarning())
             lines.push_back(
                 {std::move(*warning), "exclamationmark.triangle", model.coverageExamples(), 8});
@@ -39,6 +47,12 @@ std::vector<StatusLineContent> statusLines(const OverlayViewModel& model) {
 
 std::string noMatchesTitle(bool hasRescues) {
     return hasRescues ? "No file is named that" : "No matches";
+}
+
+std::string indexInProgressTitle(const OverlayViewModel::IndexInProgress& progress) {
+    if (progress.kind == OverlayViewModel::IndexInProgress::Kind::checking)
+        return "Still checking folders for changes";
+    return "Finding your files \xE2\x80\x94 " + IndexHealth::count(progress.filesSoFar) + " so far";
 }
 
 std::string rescueTitle(OverlayViewModel::Rescue rescue, std::string_view query) {

@@ -38,6 +38,11 @@ std::vector<StatusLineContent> statusLines(const OverlayViewModel& model);
 
 /// "No matches", or "No file is named that" when offers follow.
 std::string noMatchesTitle(bool hasRescues);
+/// What stands instead while the index is still being completed: "Finding your files —
+/// 1,234 so far" while a scan runs, "Still checking folders for changes" while a look at
+/// folders does; under it, `answerSoFarDetail`.
+std::string indexInProgressTitle(const OverlayViewModel::IndexInProgress& progress);
+inline constexpr std::string_view answerSoFarDetail = "Results are from the index built so far.";
 /// "Look inside documents for “q”" / "Look for a folder called “q”", q the query without
 /// blanks around it.
 std::string rescueTitle(OverlayViewModel::Rescue rescue, std::string_view query);

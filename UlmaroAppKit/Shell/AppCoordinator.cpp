@@ -208,6 +208,7 @@ void AppCoordinator::makeMenuBar() {
     callbacks.onToggleStartAtLogin = forward(&Callbacks::onToggleStartAtLogin);
     callbacks.onSearchHelp = forward(&Callbacks::onSearchHelp);
     callbacks.onOpenCatalog = forward(&Callbacks::onOpenCatalog);
+    callbacks.onWillOpen = forward(&Callbacks::onWillOpen);
     MenuBarMenuBuilder::Environment menuEnvironment;
     menuEnvironment.timers = env_.timers;
     menuEnvironment.clock = env_.clock;

@@ -138,8 +138,9 @@ public:
     const MenuBarViewModel& menuBarViewModel() const { return menuBarViewModel_; }
     /// Whether the desktop shows the tray item; where it does not, the panel offers its menu.
     bool desktopShowsTray() const;
-    /// The tray's menu as the tray shows it, for the panel to show the same.
-    const MenuSpec& trayMenu() const;
+    /// The tray's menu as the tray shows it, built anew as the tray builds it when it opens,
+    /// for the panel to show the same.
+    const MenuSpec& trayMenu();
     /// Carries out an item of the tray's menu chosen in the panel: as from the tray, except
     /// that the panel steps aside (without giving the keyboard back) before a window or a
     /// program comes up, shows its own help, and is not hidden by "Search…".
@@ -235,6 +236,12 @@ private:
     void handleReady(std::int64_t count, const IndexCoordinator::Store& store);
     void installEngine(const EngineInputs& inputs);
     void applyIndexStateToPanel(const IndexCoordinator::State& state);
+    /// Tells the panel whether the index is still being completed: a scan, or a look at
+    /// folders for changes.
+    void showIndexProgress(const IndexCoordinator::State& state);
+    /// The served index holds `count` files: what the first run said of the finished build
+    /// says so too.
+    void followIndexedCount(std::int64_t count);
     void makeContentUpkeep();
     void writeSystemLog(const std::string& line) const;
     void hidePanelBeforeOpen();

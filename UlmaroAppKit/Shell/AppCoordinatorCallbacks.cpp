@@ -69,6 +69,7 @@ void AppCoordinator::installMenuSlots() {
         whileAlive(weak, [](AppCoordinator& self, const std::optional<std::string>& id) {
             if (self.onOpenCatalog) self.onOpenCatalog(id, std::nullopt);
         });
+    slots.onWillOpen = whileAlive(weak, [](AppCoordinator& self) { self.refreshMenuBar(); });
     menuBar_->setHealthProvider(
         whileAlive(weak, [](AppCoordinator& self) -> std::optional<IndexHealth> {
             if (!self.preferences_->searchThisMac()) return std::nullopt;
@@ -158,7 +159,9 @@ bool AppCoordinator::desktopShowsTray() const {
     return !env_.statusItem || env_.statusItem->desktopShowsTray();
 }
 
-const MenuSpec& AppCoordinator::trayMenu() const {
+const MenuSpec& AppCoordinator::trayMenu() {
+    // Built as it is shown, as the tray's own menu is.
+    if (menuSlots_->onWillOpen) refreshMenuBar();
     return menuBar_->shownMenu();
 }
 

@@ -115,6 +115,9 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
                       : SearchEngine::make(std::move(engineInputs), *env_.queues, env_.clock);
     overlayViewModel_->setEngine(engine);
     engine_ = engine;
+    // The answer on screen was the old index's: a scan that landed or changes the delta took
+    // in would leave it saying what is no longer true.
+    overlayViewModel_->refreshAnswer();
     // Hidden, the panel asks no totals of it: a delta rebuilt at every change of a build
     // nearby would look its records up in the main index each time for nobody.
     if (engine && panelController_->isVisible()) engine->prepareTotals(*env_.queues);
@@ -156,7 +159,41 @@ void AppCoordinator::applyIndexStateToPanel(const IndexCoordinator::State& state
         panel.totalIndexedCount.set(ready->count);
     else if (const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state))
         panel.totalIndexedCount.set(refreshing->count);
-    if (!preferences_->searchThisMac()) panel.totalIndexedCount.set(catalogFileCount());
+    if (!preferences_->searchThisMac())
+        panel.totalIndexedCount.set(catalogFileCount());
+    else if (const auto& count = panel.totalIndexedCount.get())
+        followIndexedCount(*count);
+    showIndexProgress(state);
+    // The first run's card says why no index is being built, rather than count on from 0.
+    const auto* failed = std::get_if<IndexCoordinator::Failed>(&state);
+    std::optional<std::string> problem;
+    if (failed && preferences_->searchThisMac()) problem = failed->message;
+    if (onboardingViewModel_->indexingProblem.get() != problem)
+        onboardingViewModel_->indexingProblem.set(std::move(problem));
+}
+
+void AppCoordinator::followIndexedCount(std::int64_t count) {
+    // Once the first build is done, the first run's lines count the index as it is when they
+    // are read: a rescan or a later build changes what "Ready. N files found." is true of.
+    if (onboardingViewModel_->indexComplete.get() &&
+        onboardingViewModel_->finalCount.get() != count)
+        onboardingViewModel_->finalCount.set(count);
+    overlayViewModel_->followIndexedCount(count);
+}
+
+void AppCoordinator::showIndexProgress(const IndexCoordinator::State& state) {
+    using Progress = OverlayViewModel::IndexInProgress;
+    std::optional<Progress> progress;
+    if (preferences_->searchThisMac()) {
+        if (const auto* indexing = std::get_if<IndexCoordinator::Indexing>(&state))
+            progress = Progress{Progress::Kind::scanning, indexing->filesSoFar};
+        else if (const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state))
+            progress = Progress{Progress::Kind::scanning, refreshing->filesSoFar};
+        else if (indexCoordinator_->isChecking())
+            progress = Progress{Progress::Kind::checking, 0};
+    }
+    if (overlayViewModel_->indexInProgress.get() != progress)
+        overlayViewModel_->indexInProgress.set(progress);
 }
 
 void AppCoordinator::handleReady(std::int64_t count, const IndexCoordinator::Store& store) {

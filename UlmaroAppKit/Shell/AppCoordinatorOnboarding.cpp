@@ -78,6 +78,9 @@ void AppCoordinator::seedOnboardingFromCurrentIndexState() {
         count = ready->count;
     else if (const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state))
         count = refreshing->count;
+    else if (const auto* failed = std::get_if<IndexCoordinator::Failed>(&state);
+             failed && preferences_->searchThisMac())
+        onboardingViewModel_->indexingProblem.set(failed->message);
     // A flow that is not showing (onboarding done) never shows again, and the seed's pass
     // over the records would cost every launch tens of milliseconds on a large index.
     if (count && store && onboardingViewModel_->step.get())

@@ -15,7 +15,10 @@ void AppCoordinator::summon() {
     // Folders the watches could not reach are looked at while the user types; what changed
     // there comes into the results as the delta is rebuilt.
     const bool showing = onboardingViewModel_->isShowing() || !panelController_->isVisible();
-    if (showing && preferences_->searchThisMac()) indexCoordinator_->checkUnwatchedFolders();
+    if (showing && preferences_->searchThisMac()) {
+        indexCoordinator_->checkUnwatchedFolders();
+        showIndexProgress(indexCoordinator_->state());
+    }
     if (onboardingViewModel_->isShowing()) {
         // Finishing the flow starts indexing when it had not started.
         onboardingViewModel_->skip();

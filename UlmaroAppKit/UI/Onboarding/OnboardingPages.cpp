@@ -212,26 +212,49 @@ Permission::Permission(const Context&, Action onGrant, Action onNotNow, QWidget*
 
 Indexing::Indexing(const Context& context, Action onContinue, QWidget* parent)
     : QWidget(parent), model_(context.model) {
-    auto* mark = new BrandMarkView(52, true, nullptr, context.timers);
-    count_ = new CountingLabel(model_.filesSoFar.get(),
-                               Theme::font(40, Weight::semibold, Design::rounded));
-    caption_ = OnboardingText::label({}, Style{11, Weight::regular, Level::secondary});
-    percent_ = OnboardingText::label({}, Style{13, Weight::medium, Level::secondary});
-    // The lines that change take the full width and centre their text, so a new value
-    // never waits on a new layout.
-    for (QWidget* changing : std::initializer_list<QWidget*>{count_, caption_, percent_})
-        changing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    caption_->setAlignment(Qt::AlignCenter);
-    percent_->setAlignment(Qt::AlignCenter);
+    // A build that cannot run says why, in place of a count that would stand still: a page
+    // of its own, made again when the build runs or stops.
+    const auto& problem = model_.indexingProblem.get();
+    auto* mark = new BrandMarkView(52, !problem, nullptr, context.timers);
+    std::vector<QWidget*> body{mark};
+    if (problem) {
+        problem_ = OnboardingText::label(*problem, Style{13, Weight::medium, Level::primary}, true);
+        body.push_back(OnboardingText::measured(problem_, 430));
+        body.push_back(OnboardingText::measured(
+            OnboardingText::label(OnboardingPage::indexingStoppedHint,
+                                  Style{11, Weight::regular, Level::secondary}, true),
+            430));
+    } else {
+        count_ = new CountingLabel(model_.filesSoFar.get(),
+                                   Theme::font(40, Weight::semibold, Design::rounded));
+        caption_ = OnboardingText::label({}, Style{11, Weight::regular, Level::secondary});
+        percent_ = OnboardingText::label({}, Style{13, Weight::medium, Level::secondary});
+        // The lines that change take the full width and centre their text, so a new value
+        // never waits on a new layout.
+        for (QWidget* changing : std::initializer_list<QWidget*>{count_, caption_, percent_})
+            changing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        caption_->setAlignment(Qt::AlignCenter);
+        percent_->setAlignment(Qt::AlignCenter);
+        body.insert(body.end(), {count_, caption_, percent_});
+    }
     auto* next = wired(OnboardingButton::prominent(qt(OnboardingCopy::continueButton), true),
                        std::move(onContinue));
-    shell_ = new OnboardingStepShell(QString(), {mark, count_, caption_, percent_}, {next});
+    shell_ = new OnboardingStepShell(QString(), std::move(body), {next});
     fillPage(*this, shell_);
     refresh();
 }
 
+bool Indexing::showsProblem() const {
+    return problem_ != nullptr;
+}
+
 void Indexing::refresh() {
-    PlainText::setText(shell_->titleLabel(), QString::fromStdString(model_.progressTitle()));
+    PlainText::setText(shell_->titleLabel(), QString::fromStdString(OnboardingPage::title(model_)));
+    if (problem_) {
+        PlainText::setText(*problem_,
+                           QString::fromStdString(model_.indexingProblem.get().value_or("")));
+        return;
+    }
     count_->setValue(model_.filesSoFar.get());
     PlainText::setText(*caption_, QString::fromStdString(model_.progressCaption()));
     const auto percent = OnboardingPage::percentLine(model_);

@@ -53,16 +53,23 @@ class Indexing final : public QWidget {
 public:
     Indexing(const Context& context, Action onContinue, QWidget* parent = nullptr);
     void refresh();
+    /// Made while the flow's `indexingProblem` was set: the reason instead of the count.
+    bool showsProblem() const;
+    /// The count and the percentage, on a page made while the index builds
+    /// (`showsProblem()` false).
     CountingLabel& count() const { return *count_; }
     QLabel& percent() const { return *percent_; }
+    /// Why the index is not being built; null while it builds.
+    QLabel* problem() const { return problem_; }
     OnboardingStepShell& shell() const { return *shell_; }
 
 private:
     OnboardingViewModel& model_;
     OnboardingStepShell* shell_;
-    CountingLabel* count_;
-    QLabel* caption_;
-    QLabel* percent_;
+    CountingLabel* count_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QLabel* percent_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 /// The result: the count in the title, then the shortcut's caps and sentence or the

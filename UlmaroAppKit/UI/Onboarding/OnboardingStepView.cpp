@@ -55,6 +55,14 @@ OnboardingStepView::OnboardingStepView(OnboardingViewModel& model, Callbacks cal
     for (auto* value : {&model_.indexComplete, &model_.expectedTotalIsEstimate})
         subscriptions_.push_back(value->subscribe([this](const auto&) { refresh(); }));
     subscriptions_.push_back(model_.expectedTotal.subscribe([this](const auto&) { refresh(); }));
+    // A build that stops or runs again changes what the indexing page holds.
+    subscriptions_.push_back(model_.indexingProblem.subscribe([this](const auto& problem) {
+        auto* indexing = qobject_cast<OnboardingPages::Indexing*>(page_);
+        if (indexing && indexing->showsProblem() != problem.has_value())
+            rebuild();
+        else
+            refresh();
+    }));
 }
 
 OnboardingStepView::~OnboardingStepView() = default;

@@ -120,6 +120,7 @@ ResultArea::ResultArea(std::shared_ptr<OverlayViewModel> model, std::shared_ptr<
     on(model_->queryText, &ResultArea::rebuildNoMatches);
     on(model_->activeFilter, &ResultArea::rebuildNoMatches);
     on(model_->hasContentIndex, &ResultArea::rebuildNoMatches);
+    on(model_->indexInProgress, &ResultArea::followIndexProgress);
     rebuildBanners();
     stateChanged();
 }
@@ -151,11 +152,24 @@ void ResultArea::rebuildStateView() {
     if (const auto* indexing = model_->state.get().indexingIfAny())
         if (auto* status = qobject_cast<IndexingStatusView*>(stateView_))
             return status->setFilesSoFar(indexing->filesSoFar);
+    progressLine_ = nullptr;
     replace(layout_, -1, stateView_, makeStateView());
 }
 
 void ResultArea::rebuildNoMatches() {
     if (model_->state.get().isNoMatches()) rebuildStateView();
+}
+
+void ResultArea::followIndexProgress() {
+    if (!model_->state.get().isNoMatches()) return;
+    const auto& progress = model_->indexInProgress.get();
+    const auto kind = progress ? std::optional(progress->kind) : std::nullopt;
+    if (progressLine_ && kind == progressKind_) {
+        progressLine_->setText(
+            QString::fromStdString(ResultAreaRules::indexInProgressTitle(*progress)));
+        return;
+    }
+    rebuildStateView();
 }
 
 void ResultArea::rebuildBanners() {
@@ -195,8 +209,13 @@ QWidget* ResultArea::makeNoMatches() {
     // The last link keeps room below it: it never sits on the panel's bottom edge.
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(8);
-    for (const auto& line : ResultAreaRules::statusLines(*model_))
+    const auto lines = ResultAreaRules::statusLines(*model_);
+    for (const auto& line : lines)
         layout->addWidget(statusLine(line, block));
+    if (const auto& progress = model_->indexInProgress.get(); progress && !lines.empty()) {
+        progressLine_ = qobject_cast<StatusLine*>(layout->itemAt(0)->widget());
+        progressKind_ = progress->kind;
+    }
     const auto rescues = model_->rescues();
     for (const auto rescue : rescues) {
         auto* button = new CapsuleButton(block);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "UlmaroAppKit/Panel/OverlayViewModel.h"
 #include "UlmaroAppKit/Platform/Observable.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QVBoxLayout;
@@ -12,8 +14,8 @@ class QVBoxLayout;
 namespace ulmaro {
 
 class IconResolver;
-class OverlayViewModel;
 class ResultListView;
+class StatusLine;
 
 /// The lower part of the search layout: the copies and offline banners, then what the
 /// result state shows — the first build's progress, the list of rows with the size-and-date
@@ -48,6 +50,9 @@ private:
     void stateChanged();
     void rebuildStateView();
     void rebuildNoMatches();
+    /// A newer count of the same progress retitles the no-match block's first line in place;
+    /// progress that came, went or changed kind rebuilds the block.
+    void followIndexProgress();
     void rebuildBanners();
     void refreshListNotice();
     QWidget* makeStateView();
@@ -66,6 +71,9 @@ private:
     QWidget* failureBanner_ = nullptr;
     QWidget* listNotice_ = nullptr;
     QWidget* stateView_ = nullptr;
+    /// The no-match block's first line while it tells of the index still in progress.
+    StatusLine* progressLine_ = nullptr;
+    std::optional<OverlayViewModel::IndexInProgress::Kind> progressKind_;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -47,6 +47,10 @@ QString StatusLine::text() const {
     return text_->text();
 }
 
+void StatusLine::setText(const QString& text) {
+    if (text != text_->text()) text_->setText(text);
+}
+
 std::optional<QString> StatusLine::detail() const {
     if (!detail_) return std::nullopt;
     return detail_->text();

@@ -19,6 +19,7 @@ public:
                int verticalPadding, QWidget* parent = nullptr);
 
     QString text() const;
+    void setText(const QString& text);
     const std::string& systemImage() const { return systemImage_; }
     /// None when the line has no detail.
     std::optional<QString> detail() const;

@@ -44,6 +44,12 @@ TEST(ResourceGuard, NeedsTheReservePlusTwiceTheIndex) {
         EXPECT_EQ(ResourceGuard::evaluate(c.free, c.index), c.expected)
             << c.free.value_or(-1) << " free, index " << c.index;
     }
+    // The first index: nothing to rebuild, nothing to search meanwhile.
+    EXPECT_EQ(ResourceGuard::evaluate(41'900'000, 0, ResourceGuard::Making::firstIndex),
+              (Verdict{false, "Not enough free disk space to build the index. 524.3 MB needed, "
+                              "41.9 MB free."}));
+    EXPECT_EQ(ResourceGuard::evaluate(600'000'000, 0, ResourceGuard::Making::firstIndex),
+              Verdict{});
 }
 
 TEST(ResourceGuard, FreeBytesOfTheIndexFolder) {

@@ -3,8 +3,10 @@
 // summoned and every ten minutes, says so once, and never rescans everything for it.
 #include "HomeUnderRootFixture.h"
 #include "ThreadAllocations.h"
+#include "UlmaroAppKit/Fakes/ManualChangeWatchers.h"
 #include "UlmaroAppKit/Indexing/WatchShortage.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
+#include "UlmaroAppKit/Panel/ResultAreaRules.h"
 #include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
@@ -260,6 +262,102 @@ TEST(AppCoordinatorWatchBudget, DocumentsComeFirstWithoutAUserDirsFile) {
     const fs::path live = deep / "live.txt";
     HomeUnderRoot::write(live);
     EXPECT_TRUE(f.waitForDelta(live)) << "the Documents tree was not watched first";
+}
+
+// A search typed while the check the summon started still runs: its empty answer says the
+// look is under way, and becomes the rows once the check's changes are in.
+TEST(AppCoordinatorWatchBudget, AnAnswerShownWhileACheckRunsFollowsWhatItFinds) {
+    ShortBudget f;
+    f.launch();
+    ASSERT_TRUE(f.settledUntil([&] { return f.index().watchShortage().has_value(); }));
+    const fs::path made = f.server / "p29" / "deep" / "zebra-notes.txt";
+    HomeUnderRoot::write(made);
+    f.clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
+    f.app->summon();
+    auto& panel = f.app->overlayViewModel();
+    panel.updateQuery("zebra");
+    f.settleBeside("app.ulmaro.unwatched-folders");
+    ASSERT_TRUE(panel.state.get().isNoMatches());
+    const auto lines = ResultAreaRules::statusLines(panel);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().text, "Still checking folders for changes");
+    EXPECT_EQ(lines.front().detail, std::string(ResultAreaRules::answerSoFarDetail));
+
+    f.settle();
+    ASSERT_FALSE(panel.rows().empty()) << "the check's file never reached the answer";
+    EXPECT_EQ(panel.rows().front().path, made.string());
+    EXPECT_EQ(panel.indexInProgress.get(), std::nullopt);
+    EXPECT_EQ(panel.queryText.get(), "zebra");
+}
+
+// The limit is raised and lowered while the app runs; the watcher follows it. Whenever the
+// tray's menu (or its copy in the panel) opens, its lines say what the watches held then
+// reach, not what the last check found.
+TEST(AppCoordinatorWatchBudget, TheMenuSaysWhatTheWatchesHeldReachWhenItOpens) {
+    HomeUnderRoot f;
+    const fs::path server = f.root / "srv";
+    for (int k = 0; k < 10; ++k)
+        fs::create_directories(server / ("p" + std::to_string(k)));
+    ManualChangeWatchers watchers;
+    f.indexWatchers = watchers.factory();
+    std::size_t limit = 40;
+    f.watchBudget = [&] { return limit; };
+    // What the watcher holds once it has followed the limit.
+    const auto holds = [&](std::size_t watched, bool everyFolder) {
+        WatchCoverage& coverage = watchers.latest().coverage;
+        coverage.watched = watched;
+        coverage.unwatched =
+            everyFolder ? SharedPaths{} : SharedPaths{std::vector<std::string>{server.string()}};
+        coverage.budget = limit;
+        coverage.placed = true;
+    };
+    const auto opened = [&](const std::function<MenuSpec()>& open) {
+        std::vector<std::string> lines;
+        const MenuSpec menu = open();
+        for (const auto at : menu.healthLineIndexes())
+            lines.push_back(menu.items[at].title);
+        return lines;
+    };
+    const auto tray = [&] {
+        return opened([&] {
+            f.statusItem->listener->menuWillOpen();
+            MenuSpec shown = f.statusItem->menu;
+            f.statusItem->listener->menuDidClose();
+            return shown;
+        });
+    };
+    const auto inPanel = [&] { return opened([&] { return f.app->trayMenu(); }); };
+    using ::testing::AllOf;
+    using ::testing::Contains;
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    using ::testing::StartsWith;
+    const auto liveUpdates = Contains(StartsWith("Live updates watch "));
+
+    f.launch();
+    f.settle();
+    holds(30, false);
+    watchers.push(FileSystemWatcherSignal::historyDone());
+    f.settle();
+    EXPECT_THAT(tray(), AllOf(Contains(StartsWith("Live updates watch 30 of ")),
+                              Contains("Status: live updates reach some folders only")));
+
+    // Raised: every folder has its watch.
+    limit = 10000;
+    holds(60, true);
+    for (const auto& lines : {tray(), inPanel()})
+        EXPECT_THAT(lines, AllOf(Not(liveUpdates), Contains("Status: Healthy")));
+
+    // A check finds them all watched; then lowered: the watcher let go of some.
+    f.clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
+    f.app->summon();
+    f.settle();
+    limit = 40;
+    holds(30, false);
+    for (const auto& lines : {tray(), inPanel()})
+        EXPECT_THAT(lines, AllOf(Contains(StartsWith("Live updates watch 30 of ")),
+                                 Contains(HasSubstr("max_user_watches=65536")),
+                                 Contains("Status: live updates reach some folders only")));
 }
 
 } // namespace

@@ -79,6 +79,16 @@ struct HomeUnderRoot : AppFixture {
         }
     }
 
+    /// Runs everything but the queue labelled `held`, whose work stays under way.
+    void settleBeside(const std::string& held) {
+        std::size_t ran = 1;
+        while (ran > 0) {
+            ran = main->drain();
+            for (const auto& queue : queues->queues())
+                if (queue->label() != held) ran += queue->drain();
+        }
+    }
+
     IndexCoordinator& index() { return app->indexCoordinator(); }
 
     /// The paths a search typed in the panel lists.

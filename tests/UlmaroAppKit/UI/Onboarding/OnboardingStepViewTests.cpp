@@ -222,6 +222,31 @@ TEST(OnboardingStepView, TheIndexingPageCountsUpInPlaceAndEndsOnTheFinalValue) {
     EXPECT_EQ(page->shell().titleLabel().text(), "Learning dates & sizes");
     EXPECT_EQ(page->percent().text(), "25.0% done");
     EXPECT_FALSE(page->percent().isHidden());
+
+    EXPECT_FALSE(page->showsProblem());
+}
+
+// A build that cannot run says why, in place of a count that would stand still; the count
+// comes back with the build.
+TEST(OnboardingStepView, TheIndexingPageSaysWhyNoIndexIsBeingBuilt) {
+    StepViewFixture f;
+    f.model->step.set(Step::indexing);
+    const std::string why =
+        "Not enough free disk space to build the index. 524.3 MB needed, 41.9 MB free.";
+    f.model->indexingProblem.set(why);
+    auto* page = qobject_cast<OnboardingPages::Indexing*>(f.view->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->showsProblem());
+    EXPECT_EQ(page->shell().titleLabel().text(), "Indexing has stopped");
+    EXPECT_EQ(page->problem()->text().toStdString(), why);
+    EXPECT_TRUE(f.labels().contains("Choose Refresh in Ulmaro’s menu to try again."));
+    EXPECT_FALSE(f.labels().contains("found so far"));
+
+    f.model->indexingProblem.set(std::nullopt);
+    page = qobject_cast<OnboardingPages::Indexing*>(f.view->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->showsProblem());
+    EXPECT_EQ(page->shell().titleLabel().text(), "Finding your files");
 }
 
 TEST(OnboardingStepView, ReadyTitleCapsAndNotes) {
@@ -305,6 +330,13 @@ TEST(OnboardingStepViewGolden, Pages) {
         expectGolden(f, "onboarding-indexing-finding");
         f.model->applyFillProgress(500'000, 1'845'603);
         expectGolden(f, "onboarding-indexing-learning");
+    }
+    {
+        StepViewFixture f;
+        f.model->step.set(Step::indexing);
+        f.model->indexingProblem.set(
+            "Not enough free disk space to build the index. 524.3 MB needed, 41.9 MB free.");
+        expectGolden(f, "onboarding-indexing-stopped");
     }
     {
         StepViewFixture f;

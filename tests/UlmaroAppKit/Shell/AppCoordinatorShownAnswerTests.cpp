@@ -1,0 +1,137 @@
+// What the panel says is true when it is read: an answer on screen follows the index as a
+// scan lands, and a search that found nothing in an index still being built says so; the
+// first run's lines count the index as it is when they are read.
+#include "HomeUnderRootFixture.h"
+#include "UlmaroAppKit/Fakes/ManualChangeWatchers.h"
+#include "UlmaroAppKit/Onboarding/OnboardingPage.h"
+#include "UlmaroAppKit/Panel/OverlayViewModel.h"
+#include "UlmaroAppKit/Panel/ResultAreaRules.h"
+
+#include <gmock/gmock.h>
+
+namespace ulmaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+// Nothing is watched: what the index learns of the disk, a scan brings.
+struct ShownAnswer : HomeUnderRoot {
+    ManualChangeWatchers watchers;
+    static constexpr const char* scanQueue = "app.ulmaro.index-coordinator";
+
+    ShownAnswer() { indexWatchers = watchers.factory(); }
+
+    // Built, watched, and the catch-up in: nothing is left to check.
+    void launchAndSettle() {
+        launch();
+        settle();
+        watchers.push(FileSystemWatcherSignal::historyDone());
+        settle();
+        ASSERT_FALSE(index().isChecking());
+    }
+
+    OverlayViewModel& panel() { return app->overlayViewModel(); }
+
+    // The search field's text, answered while the scan stays under way.
+    void type(const std::string& text) {
+        panel().updateQuery(text);
+        settleBeside(scanQueue);
+    }
+
+    std::vector<std::string> rows() {
+        std::vector<std::string> paths;
+        for (const RankedRow& row : panel().rows())
+            paths.push_back(row.path);
+        return paths;
+    }
+
+    std::optional<std::string> selected() { return panel().selectedPath(); }
+
+    // The first line of what the result area shows instead of rows.
+    ResultAreaRules::StatusLineContent statusLine() {
+        const auto lines = ResultAreaRules::statusLines(panel());
+        return lines.empty() ? ResultAreaRules::StatusLineContent{} : lines.front();
+    }
+};
+
+TEST(AppCoordinatorShownAnswer, AnAnswerShownWhileAScanRunsFollowsItWhenItLands) {
+    ShownAnswer f;
+    f.launchAndSettle();
+    const fs::path todoList = f.userHome / "Documents" / "notes" / "todo.md";
+    const fs::path todo = f.userHome / "Desktop" / "todo";
+    const fs::path agenda = f.userHome / "Desktop" / "agenda.txt";
+    HomeUnderRoot::write(todo);
+    f.app->summon();
+
+    // Rows shown while a rescan runs: when it lands, the new file joins them and the row the
+    // user chose stays chosen, though the new index numbers its records anew.
+    f.index().rebuildNow();
+    f.type("todo");
+    ASSERT_THAT(f.rows(), ElementsAre(todoList.string()));
+    ASSERT_EQ(f.selected(), todoList.string());
+    f.settle();
+    EXPECT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
+    EXPECT_THAT(f.rows(), ElementsAre(todo.string(), todoList.string()));
+    EXPECT_EQ(f.selected(), todoList.string());
+    EXPECT_EQ(f.panel().queryText.get(), "todo");
+
+    // Nothing found while it runs is not "no such file": the answer says the index is still
+    // being built, and becomes the rows once it is.
+    HomeUnderRoot::write(agenda);
+    f.index().rebuildNow();
+    f.type("agenda");
+    ASSERT_TRUE(f.panel().state.get().isNoMatches());
+    EXPECT_EQ(f.statusLine().text, "Finding your files \u2014 0 so far");
+    EXPECT_EQ(f.statusLine().detail, std::string(ResultAreaRules::answerSoFarDetail));
+    EXPECT_THAT(f.panel().rescues(), Contains(OverlayViewModel::Rescue::searchFolderPaths))
+        << "the offers stay";
+    f.settle();
+    EXPECT_THAT(f.rows(), ElementsAre(agenda.string()));
+
+    // Once the index is whole, nothing found is a plain no.
+    f.type("nowhere");
+    ASSERT_TRUE(f.panel().state.get().isNoMatches());
+    EXPECT_EQ(f.statusLine().text, "No file is named that");
+}
+
+// The first run's lines ("Ready. N files found.", the completion line, the count under the
+// suggestions) are read long after the first build: they count the index then, as the menu
+// does.
+TEST(AppCoordinatorShownAnswer, TheFirstRunsCountIsTheIndexsWhenItIsRead) {
+    ShownAnswer f;
+    f.fileSettings->setBool("app.ulmaro.onboardingCompleted", false);
+    f.launch();
+    f.app->setupOnboarding(true, std::nullopt);
+    auto& onboarding = f.app->onboardingViewModel();
+    onboarding.advanceFromWelcome();
+    f.settle();
+    ASSERT_EQ(onboarding.step.get(), OnboardingStep::ready);
+    const auto counted = [&] { return std::get<IndexCoordinator::Ready>(f.index().state()).count; };
+    const auto lines = [&] {
+        const std::string n = IndexHealth::count(counted());
+        return std::vector<std::string>{"Ready. " + n + " files found.",
+                                        n + " files indexed and ready", n + " files indexed",
+                                        n + " files indexed."};
+    };
+    const auto shown = [&] {
+        const MenuSpec& menu = f.statusItem->menu;
+        return std::vector<std::string>{OnboardingPage::readyTitle(onboarding),
+                                        onboarding.allSetCountLine(),
+                                        menu.items.at(menu.healthLineIndexes().front()).title,
+                                        f.panel().firstRunCompletionMessage.get().value_or("")};
+    };
+    EXPECT_EQ(shown(), lines());
+    const auto first = counted();
+
+    for (int k = 0; k < 3; ++k)
+        HomeUnderRoot::write(f.userHome / "Downloads" / ("later" + std::to_string(k) + ".zip"));
+    f.index().rebuildNow();
+    f.settle();
+    ASSERT_GT(counted(), first);
+    EXPECT_EQ(shown(), lines());
+}
+
+} // namespace
+} // namespace ulmaro::test

@@ -204,7 +204,11 @@ void OverlayViewModel::reset() {
     // An outcome still to come belongs to the panel that was dismissed: it only logs.
     ++latestAction_;
     setIfChanged(actionFailure, std::optional<std::string>());
-    if (!state.get().isIndexing() && !state.get().isIdle()) state.set(ResultState::idle());
+    // Without an engine a failure is why nothing can be searched, not a query's answer:
+    // emptied, the panel would say it is getting ready while nothing runs.
+    const bool whyNoSearch = state.get().isFailed() && !engine_;
+    if (!state.get().isIndexing() && !state.get().isIdle() && !whyNoSearch)
+        state.set(ResultState::idle());
     setIfChanged(selectedID, std::optional<std::uint32_t>());
     setIfChanged(isBrowsingResults, false);
     // The dropped outcome would have cleared it: left standing, the reopened empty panel

@@ -239,8 +239,9 @@ public:
     void dismissFDABanner();
     void stopBrowsingResults();
     /// Called on every dismissal: drops what is under way and empties the panel, but an
-    /// `indexing` state, the filter, the order, the cheat sheet, the offline notice and
-    /// the coverage and first-run values survive.
+    /// `indexing` state, a failure without an engine (why nothing can be searched), the
+    /// filter, the order, the cheat sheet, the offline notice and the coverage and first-run
+    /// values survive.
     void reset();
 
     // From query to results.
@@ -252,8 +253,9 @@ public:
     void rerunCurrentQuery();
     /// The engine was replaced because the index, the delta or the catalogs changed: the
     /// answer on screen is asked again, so that it follows them. Nothing else of the query
-    /// moves (no stale rows, no recent search, no new completion); the selected rows stay
-    /// selected where the new answer holds their paths.
+    /// moves (no stale rows, no recent search, no new completion); rows the user selected
+    /// stay selected where the new answer holds their paths, and a selection left on the
+    /// first row moves to the new first row.
     void refreshAnswer();
     /// Applies an answer when `generation` is the newest request's; drops it otherwise.
     void apply(SearchOutcome outcome, std::int64_t generation);

@@ -97,11 +97,13 @@ void OverlayViewModel::refreshAnswer() {
 }
 
 void OverlayViewModel::applyRefreshedAnswer(SearchOutcome outcome) {
-    // What is selected now, by path: record IDs are the index's and change with it.
+    // What the user chose, by path: record IDs are the index's and change with it. The first
+    // row is selected unasked, and the new first row takes its place.
     std::optional<std::string> selectedPath;
     std::vector<std::string> extraPaths;
-    for (const RankedRow& row : rows()) {
-        if (row.id == selectedID.get()) selectedPath = row.path;
+    const auto& before = rows();
+    for (const RankedRow& row : before) {
+        if (row.id == selectedID.get() && row.id != before.front().id) selectedPath = row.path;
         if (extraSelectedIDs.get().contains(row.id)) extraPaths.push_back(row.path);
     }
     if (auto* results = std::get_if<SearchOutcome::Results>(&outcome.value))

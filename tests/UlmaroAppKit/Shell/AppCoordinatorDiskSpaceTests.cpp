@@ -35,6 +35,11 @@ TEST(AppCoordinatorDiskSpace, ANearlyFullDataFolderSaysWhyThereIsNoIndex) {
     const auto& panel = app->overlayViewModel().state.get();
     EXPECT_EQ(panel, OverlayResultState::failed(said));
     EXPECT_THAT(f.errors, ::testing::ElementsAre("Ulmaro: " + said));
+    // Dismissed and shown again, it still says why, not that it is getting ready.
+    app->summon();
+    app->dismissOverlay();
+    app->summon();
+    EXPECT_EQ(app->overlayViewModel().state.get(), OverlayResultState::failed(said));
 
     // Asked again (Refresh), the same reason is not said twice.
     app->indexCoordinator().rebuildNow();

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 // Nothing is watched: what the index learns of the disk, a scan brings.
 struct ShownAnswer : HomeUnderRoot {
@@ -61,21 +62,32 @@ TEST(AppCoordinatorShownAnswer, AnAnswerShownWhileAScanRunsFollowsItWhenItLands)
     f.launchAndSettle();
     const fs::path todoList = f.userHome / "Documents" / "notes" / "todo.md";
     const fs::path todo = f.userHome / "Desktop" / "todo";
+    const fs::path todoText = f.userHome / "Desktop" / "todo.txt";
     const fs::path agenda = f.userHome / "Desktop" / "agenda.txt";
-    HomeUnderRoot::write(todo);
     f.app->summon();
 
-    // Rows shown while a rescan runs: when it lands, the new file joins them and the row the
-    // user chose stays chosen, though the new index numbers its records anew.
+    // Rows shown while a rescan runs: when it lands, the new file joins them, and the first
+    // row, selected unasked, is the new first row.
+    HomeUnderRoot::write(todo);
     f.index().rebuildNow();
     f.type("todo");
     ASSERT_THAT(f.rows(), ElementsAre(todoList.string()));
-    ASSERT_EQ(f.selected(), todoList.string());
     f.settle();
     EXPECT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
-    EXPECT_THAT(f.rows(), ElementsAre(todo.string(), todoList.string()));
-    EXPECT_EQ(f.selected(), todoList.string());
+    ASSERT_THAT(f.rows(), ElementsAre(todo.string(), todoList.string()));
+    EXPECT_EQ(f.selected(), todo.string());
     EXPECT_EQ(f.panel().queryText.get(), "todo");
+
+    // A row the user moved to stays chosen, though the new index numbers its records anew.
+    f.panel().moveSelection(1);
+    ASSERT_EQ(f.selected(), todoList.string());
+    HomeUnderRoot::write(todoText);
+    f.index().rebuildNow();
+    f.settleBeside(ShownAnswer::scanQueue);
+    f.settle();
+    EXPECT_THAT(f.rows(),
+                UnorderedElementsAre(todo.string(), todoText.string(), todoList.string()));
+    EXPECT_EQ(f.selected(), todoList.string());
 
     // Nothing found while it runs is not "no such file": the answer says the index is still
     // being built, and becomes the rows once it is.

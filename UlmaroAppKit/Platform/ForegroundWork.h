@@ -6,9 +6,10 @@
 namespace ulmaro {
 
 /// Work the user waits for (a search typed into the panel), counted process-wide, so that
-/// background sweeps can step aside while it runs: the threads cannot be given a lower
-/// priority, since the queues' threads serve other work too and a raised priority cannot be
-/// taken back without privileges.
+/// background sweeps can step aside while it runs. A sweep on threads of its own also runs
+/// them at the lowest priority (`UnwatchedCheck::sweep`); one on the shared queues' threads
+/// cannot lower them, since they serve other work too and a priority lowered cannot be
+/// raised again without privileges, so it steps aside instead.
 class ForegroundWork {
 public:
     /// Counts as foreground work for as long as it lives.

@@ -14,6 +14,9 @@
 #               folder define file-local functions of one name. Run it before every stop;
 #               not part of make test, whose cold build it would double
 #   make check-all  the same for every file
+#   make mutate removes each bound that scripts/mutate lists, one line at a time, in a scratch
+#               copy (build/mutate), and fails unless the tests named with it then fail in
+#               every run; not part of make test
 #   make fuzz   build the fuzz targets with clang (libFuzzer, ASan, UBSan) in build/fuzz and run
 #               each for FUZZ_SECONDS; crashes land in fuzz/<target>/crashes/
 JOBS    ?= $(shell nproc)
@@ -40,8 +43,8 @@ PREFIX  ?= /usr/local
 CONFIGURE_RELEASE = $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULMARO_WERROR=$(1) \
 	>/dev/null
 
-.PHONY: all deps release programs asan test test-release test-asan check check-all fuzz run bench \
-	format \
+.PHONY: all deps release programs asan test test-release test-asan check check-all mutate fuzz run \
+	bench format \
 	clean install uninstall
 
 all: release
@@ -93,6 +96,9 @@ check: deps
 
 check-all: CHECK_SCOPE := --all
 check-all: check
+
+mutate: deps
+	@scripts/mutate -j $(JOBS)
 
 # New inputs go to build/fuzz/corpus/<target>; the committed seeds are read, never grown.
 # Scratch files go to RAM where there is some: the targets write files thousands of times a second.

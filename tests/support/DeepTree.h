@@ -12,7 +12,9 @@
 namespace ulmaro::test {
 
 /// A chain of folders below `root` whose path goes past PATH_MAX: made relative to each
-/// parent, as no call on the whole path could. `sides` more folders stand beside each level.
+/// parent, as no call on the whole path could. `sides` more folders stand beside each level,
+/// made half before and half after the chain's next folder, so that a walk meets some of
+/// them on either side of it whatever order the file system lists a folder in.
 /// Returns the chain's deepest folder as an absolute path.
 inline std::string makeDeepChain(const std::filesystem::path& root, int levels,
                                  std::size_t nameLength, int sides = 0) {
@@ -20,10 +22,12 @@ inline std::string makeDeepChain(const std::filesystem::path& root, int levels,
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string path = root.string();
     for (int level = 0; level < levels && fd >= 0; ++level) {
-        for (int side = 0; side < sides; ++side)
-            ::mkdirat(fd, ("side" + std::to_string(side)).c_str(), 0755);
         const std::string name(nameLength, static_cast<char>('a' + level % 26));
-        ::mkdirat(fd, name.c_str(), 0755);
+        for (int side = 0; side < sides; ++side) {
+            if (side == sides / 2) ::mkdirat(fd, name.c_str(), 0755);
+            ::mkdirat(fd, ("side" + std::to_string(side)).c_str(), 0755);
+        }
+        if (sides == 0) ::mkdirat(fd, name.c_str(), 0755);
         const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(fd);
         fd = next;

@@ -87,13 +87,15 @@ struct FewDescriptors {
     ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &before); }
 };
 
-// A folder moved in from outside is read from disk, depth first. With folders on either side
-// of each level's next one, a walk that kept every parent's descriptor for its waiting
-// children would hold one per level (some 700 here) and, past the limit, leave the deep part
-// unlisted; the listing keeps to its budget and finds every entry.
+// A folder moved in from outside, past what a short watch budget lets the watcher walk: what
+// lies beyond the watches is found by the folder's listing alone, read from disk depth first.
+// With folders on either side of each level's next one, a walk that kept every parent's
+// descriptor for its waiting children would hold one per level (some 700 here) and, past the
+// limit, leave the deep part unlisted; the listing keeps to its budget and finds every entry.
 TEST(IndexCoordinatorBounds, ADeepTreeMovedInIsListedWholeUnderALowDescriptorLimit) {
     constexpr int levels = 900, sides = 4;
     WatchedHome f;
+    f.watchBudget = [] { return std::size_t(400); };
     const fs::path outside = f.dir / "outside";
     const std::string deepest = makeDeepChain(outside / "Deep", levels, 1, sides);
     ASSERT_TRUE(makeFileIn(outside / "Deep", deepest, "movedbottom.txt"));
@@ -105,6 +107,7 @@ TEST(IndexCoordinatorBounds, ADeepTreeMovedInIsListedWholeUnderALowDescriptorLim
     fs::rename(outside / "Deep", arrived);
     ASSERT_TRUE(f.waitForDelta(arrived, std::chrono::seconds(120)));
     const std::string moved = arrived.string() + deepest.substr((outside / "Deep").string().size());
+    EXPECT_FALSE(f.index().liveDelta().changed().contains(moved)) << "the watcher reached it";
     EXPECT_TRUE(f.lists("movedbottom", moved + "/movedbottom.txt"));
     const auto& store = f.index().liveDelta().store();
     ASSERT_NE(store, nullptr);

@@ -177,6 +177,23 @@ TEST_F(ShortcutRecorderUnderX11, RecordsRegistersAndKeepsTheOldKeyWhenTaken) {
         << row->message().text().toStdString();
 }
 
+// A user who clicks the button and types the keys at once: one xdotool run sends the click
+// and the keys back to back, so the keys come while the click is still being handled. The
+// recorder listens from the click's own handler, before any later event is read.
+TEST_F(ShortcutRecorderUnderX11, KeysTypedRightAfterTheClickAreRecorded) {
+    const QPoint centre = row->button().mapToGlobal(row->button().rect().center());
+    ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                     QString::number(centre.x()), QString::number(centre.y()),
+                     QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
+                     QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("alt+s")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.asked.empty(); }, waitLimitMs))
+        << "recording: " << model->recording();
+    EXPECT_EQ(shell.asked, (std::vector<KeyCombo>{{1, KeyCombo::option}}));
+    EXPECT_FALSE(model->recording());
+    EXPECT_EQ(preferences->hotKey(), (KeyCombo{1, KeyCombo::option}));
+}
+
 // Recording left armed by a window that was closed or left must never take a key typed
 // elsewhere: before, the next Ctrl+A typed in the panel became the desktop-wide shortcut.
 TEST_F(ShortcutRecorderUnderX11, LeavingOrClosingTheWindowEndsRecordingAndKeysElsewhereStayThere) {

@@ -7,21 +7,21 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 namespace ulmaro {
 
 namespace {
 
 /// The first copy writes its socket's path moments after taking the lock and binds the
-/// socket moments later; the path is read again on each try, since a copy that crashed may
-/// have left another there.
-bool summonTheFirstCopy(const std::filesystem::path& lockFile, std::filesystem::path* triedSocket) {
+/// socket moments later; the places are read again on each try, since a copy that crashed
+/// may have left another path there.
+bool summonTheFirstCopy(const std::filesystem::path& lockFile,
+                        const std::vector<std::filesystem::path>& socketFolders) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     do {
-        if (const auto socket = SingleInstance::announcedSocket(lockFile)) {
-            *triedSocket = *socket;
-            if (UnixSocketSummonChannel::send(*socket)) return true;
-        }
+        for (const auto& socket : SingleInstance::socketsToSummon(lockFile, socketFolders))
+            if (UnixSocketSummonChannel::send(socket)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
@@ -31,7 +31,8 @@ bool summonTheFirstCopy(const std::filesystem::path& lockFile, std::filesystem::
 
 InstanceGate InstanceGate::pass(MainQueue& mainQueue) {
     const auto lockFile = SingleInstance::lockFile();
-    const auto role = SingleInstance::claim(lockFile, SingleInstance::socketFolders());
+    const auto socketFolders = SingleInstance::socketFolders();
+    const auto role = SingleInstance::claim(lockFile, socketFolders);
     switch (role.outcome) {
     case SingleInstance::Outcome::failed:
         std::cerr << "Ulmaro: " << role.problem
@@ -39,11 +40,12 @@ InstanceGate InstanceGate::pass(MainQueue& mainQueue) {
                      "what stands there and start again.\n";
         return {1, nullptr};
     case SingleInstance::Outcome::secondary: {
-        std::filesystem::path socket;
-        if (summonTheFirstCopy(lockFile, &socket)) return {0, nullptr};
+        if (!role.socket.empty() && UnixSocketSummonChannel::send(role.socket)) return {0, nullptr};
+        if (summonTheFirstCopy(lockFile, socketFolders)) return {0, nullptr};
+        const auto announced = SingleInstance::announcedSocket(lockFile);
         std::cerr << "Ulmaro: another copy is running but does not answer"
-                  << (socket.empty() ? " (it names no summon socket in " + lockFile.string() + ")"
-                                     : " at " + socket.string())
+                  << (announced ? " at " + announced->string()
+                                : " (it names no summon socket in " + lockFile.string() + ")")
                   << ".\n";
         return {1, nullptr};
     }
@@ -51,7 +53,9 @@ InstanceGate InstanceGate::pass(MainQueue& mainQueue) {
         break;
     }
     auto channel = std::make_shared<UnixSocketSummonChannel>(role.socket, mainQueue);
-    channel->listen();
+    if (!channel->listen())
+        std::cerr << "Ulmaro: cannot listen for summons at " << role.socket.string()
+                  << "; running ulmaro again will not reach this copy.\n";
     return {std::nullopt, std::move(channel)};
 }
 

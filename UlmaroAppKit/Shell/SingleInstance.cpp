@@ -1,8 +1,11 @@
 #include "UlmaroAppKit/Shell/SingleInstance.h"
 
+#include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
 #include "UlmaroKit/Platform/DataLocations.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -56,11 +59,28 @@ bool SingleInstance::isPrivateFolder(const std::filesystem::path& folder, std::s
         if (why) *why = "others may use it (its mode is not 0700)";
         return false;
     }
-    if (summonSocketPath(folder).native().size() >= sizeof(sockaddr_un::sun_path)) {
+    if ((folder / std::string(summonSocketNameLength, 'x')).native().size() >=
+        sizeof(sockaddr_un::sun_path)) {
         if (why) *why = "its path is too long for a socket";
         return false;
     }
     return true;
+}
+
+std::string SingleInstance::summonSocketName(const std::filesystem::path& lockFile) {
+    std::error_code ec;
+    auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(lockFile, ec), ec)
+                      .parent_path();
+    if (ec) folder = std::filesystem::absolute(lockFile).lexically_normal().parent_path();
+    // FNV-1a: the same name from every process, whatever its build.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char byte : folder.native()) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "summon-%016llx", static_cast<unsigned long long>(hash));
+    return name;
 }
 
 SingleInstance::Lock SingleInstance::tryLock(const std::filesystem::path& lockPath) {
@@ -116,7 +136,8 @@ SingleInstance::Role SingleInstance::claim(const std::filesystem::path& lockFile
                          folder.c_str(), why.c_str());
             continue;
         }
-        const auto socket = summonSocketPath(folder);
+        const auto socket = summonSocketPath(folder, lockFile);
+        if (UnixSocketSummonChannel::answers(socket)) return {Outcome::secondary, socket};
         if (!announce(lockFile, socket))
             return {Outcome::failed,
                     {},
@@ -141,6 +162,20 @@ SingleInstance::announcedSocket(const std::filesystem::path& lockFile) {
     if (socket.native().find('\0') != std::string::npos || !isPrivateFolder(socket.parent_path()))
         return std::nullopt;
     return socket;
+}
+
+std::vector<std::filesystem::path>
+SingleInstance::socketsToSummon(const std::filesystem::path& lockFile,
+                                const std::vector<std::filesystem::path>& socketFolders) {
+    std::vector<std::filesystem::path> sockets;
+    if (auto announced = announcedSocket(lockFile)) sockets.push_back(std::move(*announced));
+    for (const auto& folder : socketFolders) {
+        if (!isPrivateFolder(folder)) continue;
+        auto socket = summonSocketPath(folder, lockFile);
+        if (std::find(sockets.begin(), sockets.end(), socket) == sockets.end())
+            sockets.push_back(std::move(socket));
+    }
+    return sockets;
 }
 
 } // namespace ulmaro

@@ -11,11 +11,12 @@ namespace ulmaro {
 
 /// One running copy per data folder: an exclusive `flock` on "instance.lock" in the data
 /// folder, the one place every launch that would write there agrees on whatever its runtime
-/// folder. The summon socket lives in the first private folder of a fixed list (the runtime
-/// folder, then fallbacks), which a launch in another environment may work out differently,
-/// so the copy holding the lock writes its socket's path into the lock file. The lock belongs
-/// to the open descriptor, not to the file, so a copy that crashed leaves a file behind but
-/// no lock.
+/// folder. The summon socket is named from the data folder (copies of other data folders
+/// share a runtime folder) and lives in the first private folder of a fixed list (the
+/// runtime folder, then fallbacks), which a launch in another environment may work out
+/// differently, so the copy holding the lock writes its socket's path into the lock file.
+/// The lock belongs to the open descriptor, not to the file, so a copy that crashed leaves a
+/// file behind but no lock.
 class SingleInstance {
 public:
     enum class Outcome {
@@ -32,7 +33,9 @@ public:
     /// The start-up decision.
     struct Role {
         Outcome outcome = Outcome::primary;
-        /// The first copy's summon socket, announced in the lock file; empty otherwise.
+        /// The first copy's summon socket, announced in the lock file; for `secondary`, the
+        /// socket that answered at this data folder's name although the lock was free (the
+        /// running copy's lock file was replaced), else empty.
         std::filesystem::path socket{};
         /// Why, for `failed`: one line for the user.
         std::string problem{};
@@ -49,8 +52,13 @@ public:
     static std::filesystem::path lockPath(const std::filesystem::path& folder) {
         return folder / "instance.lock";
     }
-    static std::filesystem::path summonSocketPath(const std::filesystem::path& runtimeFolder) {
-        return runtimeFolder / "summon";
+    /// "summon-" and 16 hexadecimal digits of a hash of the lock file's folder, the data
+    /// folder, as it is reached without links.
+    static std::string summonSocketName(const std::filesystem::path& lockFile);
+    static constexpr std::size_t summonSocketNameLength = 23;
+    static std::filesystem::path summonSocketPath(const std::filesystem::path& runtimeFolder,
+                                                  const std::filesystem::path& lockFile) {
+        return runtimeFolder / summonSocketName(lockFile);
     }
 
     /// Makes the folder (mode 0700, parents as needed) and checks it with `lstat`: a real
@@ -77,7 +85,8 @@ public:
 
     /// The lock at `lockFile`; for the first copy, then the first of `socketFolders` that is
     /// private, announced in the lock file. Each folder passed over writes one line to
-    /// standard error.
+    /// standard error. A socket of this data folder's name that answers there is a running
+    /// copy's: the launch is then `secondary`, never binding over it.
     static Role claim(const std::filesystem::path& lockFile,
                       const std::vector<std::filesystem::path>& socketFolders);
 
@@ -85,6 +94,12 @@ public:
     /// folder; none while the first copy has not written it yet.
     static std::optional<std::filesystem::path>
     announcedSocket(const std::filesystem::path& lockFile);
+    /// Where a later launch looks for the running copy: the announced socket, then this data
+    /// folder's socket in each of `socketFolders` that is private (a running copy whose lock
+    /// file was replaced announces nothing there).
+    static std::vector<std::filesystem::path>
+    socketsToSummon(const std::filesystem::path& lockFile,
+                    const std::vector<std::filesystem::path>& socketFolders);
 };
 
 } // namespace ulmaro

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace ulmaro {
 namespace {
 
 constexpr int sendTimeoutMs = 500;
+/// How long an accepted connection may take to send its byte; one that closes without it
+/// only asked whether somebody listens.
+constexpr int summonByteWaitMs = 500;
 
 std::optional<sockaddr_un> addressOf(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -46,6 +50,9 @@ struct UnixSocketSummonChannel::Listener {
     UniqueFd wake;
     std::thread thread;
     std::filesystem::path path;
+    /// The socket file this listener bound: only that one is removed at the end.
+    dev_t boundDevice = 0;
+    ino_t boundInode = 0;
     MainQueue* mainQueue = nullptr;
 
     std::mutex mutex;
@@ -59,7 +66,10 @@ struct UnixSocketSummonChannel::Listener {
         if (wake) [[maybe_unused]]
             auto n = ::write(wake.get(), &one, sizeof one);
         if (thread.joinable()) thread.join();
-        if (!path.empty()) ::unlink(path.c_str());
+        struct stat st {};
+        if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && st.st_dev == boundDevice &&
+            st.st_ino == boundInode)
+            ::unlink(path.c_str());
     }
 
     // Main thread or the accept thread; posts under the lock, so summons keep their order.
@@ -99,8 +109,30 @@ struct UnixSocketSummonChannel::Listener {
             if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
                 credentials.uid != ::geteuid())
                 continue;
-            summoned();
+            switch (summonByte(peer.get())) {
+            case Byte::summon:
+                summoned();
+                break;
+            case Byte::none:
+                break;
+            case Byte::stop:
+                return;
+            }
         }
+    }
+
+    enum class Byte { summon, none, stop };
+    /// A summon is a connection that carries a byte; one closed without it is a probe.
+    Byte summonByte(int peer) {
+        pollfd fds[2] = {{peer, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        int rc;
+        do {
+            rc = ::poll(fds, 2, summonByteWaitMs);
+        } while (rc < 0 && errno == EINTR);
+        if (rc > 0 && fds[1].revents != 0) return Byte::stop;
+        char byte = 0;
+        if (rc > 0 && ::recv(peer, &byte, 1, MSG_DONTWAIT) == 1) return Byte::summon;
+        return Byte::none;
     }
 };
 
@@ -110,25 +142,41 @@ UnixSocketSummonChannel::UnixSocketSummonChannel(std::filesystem::path socketPat
 
 UnixSocketSummonChannel::~UnixSocketSummonChannel() = default;
 
-bool UnixSocketSummonChannel::send(const std::filesystem::path& socketPath) {
+namespace {
+
+/// A connection to whoever listens at `socketPath`; none when nobody does.
+UniqueFd connectTo(const std::filesystem::path& socketPath) {
     auto address = addressOf(socketPath);
-    if (!address) return false;
+    if (!address) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return false;
+    if (!fd) return {};
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         // EAGAIN: the listener's queue is full and nothing was queued; try again later.
-        if (errno != EINPROGRESS) return false;
-        if (!waitFor(fd.get(), POLLOUT, sendTimeoutMs)) return false;
+        if (errno != EINPROGRESS) return {};
+        if (!waitFor(fd.get(), POLLOUT, sendTimeoutMs)) return {};
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-            return false;
+            return {};
     }
-    // The listener counts the connection as the summon and may close it before the byte
-    // arrives: a failed write is no failed summon, and must not send another.
+    return fd;
+}
+
+} // namespace
+
+bool UnixSocketSummonChannel::send(const std::filesystem::path& socketPath) {
+    const UniqueFd fd = connectTo(socketPath);
+    if (!fd) return false;
+    // The listener counts the connection once its byte is there and may close it at once:
+    // a failed write after a queued one is no failed summon, and must not send another.
     const char byte = 's';
     [[maybe_unused]] auto sent = ::send(fd.get(), &byte, 1, MSG_NOSIGNAL);
     return true;
+}
+
+bool UnixSocketSummonChannel::answers(const std::filesystem::path& socketPath) {
+    // Closed without a byte: the listener counts no summon.
+    return bool(connectTo(socketPath));
 }
 
 bool UnixSocketSummonChannel::send(const std::filesystem::path& socketPath,
@@ -154,12 +202,19 @@ bool UnixSocketSummonChannel::listen() {
     listener->socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     listener->wake.reset(::eventfd(0, EFD_CLOEXEC));
     if (!listener->socket || !listener->wake) return false;
-    // Only the lock holder gets here, so whatever stands at the path is a dead copy's.
+    // A socket that answers is a running copy's, never taken over; one that does not is a
+    // dead copy's. (Only the lock holder gets here, and the name is its data folder's.)
+    if (answers(socketPath_)) return false;
     ::unlink(socketPath_.c_str());
     if (::bind(listener->socket.get(), reinterpret_cast<const sockaddr*>(&*address),
                sizeof *address) != 0)
         return false;
-    listener->path = socketPath_;
+    struct stat st {};
+    if (::lstat(socketPath_.c_str(), &st) == 0) {
+        listener->boundDevice = st.st_dev;
+        listener->boundInode = st.st_ino;
+        listener->path = socketPath_;
+    }
     if (::listen(listener->socket.get(), 8) != 0) return false;
     listener->thread = std::thread([raw = listener.get()] { raw->acceptLoop(); });
     *listener_ = std::move(listener);

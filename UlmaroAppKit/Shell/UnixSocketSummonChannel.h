@@ -9,10 +9,11 @@
 
 namespace ulmaro {
 
-/// The summon channel as a Unix stream socket ("summon" in the runtime folder). Only the
-/// copy holding the instance lock may listen: it replaces a socket left by a copy that
-/// died and accepts on a thread of its own. A summon is one connection (it carries one byte,
-/// which the listener does not wait for); connections from other users are dropped.
+/// The summon channel as a Unix stream socket (one per data folder, in the runtime folder).
+/// Only the copy holding the instance lock may listen: it replaces a socket left by a copy
+/// that died, never one that answers, and accepts on a thread of its own. A summon is one
+/// connection carrying one byte; a connection closed without it only asks whether somebody
+/// listens. Connections from other users are dropped.
 class UnixSocketSummonChannel final : public SummonChannel {
 public:
     UnixSocketSummonChannel(std::filesystem::path socketPath, MainQueue& mainQueue);
@@ -20,7 +21,7 @@ public:
 
     /// Binds the socket now, before the lengthy start-up, so that a launch at the same
     /// moment already reaches this copy; summons that arrive before `observe` wait for it.
-    /// False when the socket cannot be bound.
+    /// False when the socket cannot be bound, or another listener answers there.
     bool listen();
 
     void post() override;
@@ -32,6 +33,8 @@ public:
 
     /// One summon to whoever listens at `socketPath`: true when a listener took it.
     static bool send(const std::filesystem::path& socketPath);
+    /// Whether somebody listens at `socketPath`; asking summons nothing.
+    static bool answers(const std::filesystem::path& socketPath);
     /// `send`, tried again until `patience` has passed while nobody listens yet: the copy
     /// holding the lock binds its socket moments after taking it.
     static bool send(const std::filesystem::path& socketPath, std::chrono::milliseconds patience);

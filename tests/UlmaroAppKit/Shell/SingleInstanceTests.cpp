@@ -1,4 +1,6 @@
+#include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Shell/SingleInstance.h"
+#include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -107,7 +109,7 @@ TEST(SingleInstance, EveryEnvironmentMeetsTheOneLockAndFindsItsSocket) {
     EXPECT_FALSE(SingleInstance::announcedSocket(lockFile)) << "nothing written yet";
     const auto first = SingleInstance::claim(lockFile, {file, planted, fallback});
     ASSERT_TRUE(first.isPrimary()) << first.problem;
-    EXPECT_EQ(first.socket, SingleInstance::summonSocketPath(fallback));
+    EXPECT_EQ(first.socket, SingleInstance::summonSocketPath(fallback, lockFile));
     struct stat st {};
     ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -120,6 +122,35 @@ TEST(SingleInstance, EveryEnvironmentMeetsTheOneLockAndFindsItsSocket) {
         EXPECT_EQ(SingleInstance::announcedSocket(lockFile), first.socket);
     }
     EXPECT_FALSE(std::filesystem::exists(runtime)) << "a later copy makes no folder";
+}
+
+// Copies of two data folders in one runtime folder: each has a socket of its own name. A
+// launch whose lock is free while a copy of its data folder answers at that name (the running
+// copy's lock file was replaced) summons that copy rather than bind over it, and later
+// launches find it there although the new lock file announces nothing.
+TEST(SingleInstance, EachDataFolderHasItsOwnSocketAndOneThatAnswersIsKept) {
+    TempDir dir;
+    const auto runtime = dir / "runtime" / "Ulmaro";
+    const auto lockA = dir / "a" / "Ulmaro" / "instance.lock";
+    const auto lockB = dir / "b" / "Ulmaro" / "instance.lock";
+    const auto a = SingleInstance::claim(lockA, {runtime});
+    const auto b = SingleInstance::claim(lockB, {runtime});
+    ASSERT_TRUE(a.isPrimary() && b.isPrimary()) << a.problem << b.problem;
+    EXPECT_NE(a.socket, b.socket);
+    EXPECT_EQ(a.socket.parent_path(), runtime);
+    EXPECT_EQ(SingleInstance::summonSocketName(lockA),
+              SingleInstance::summonSocketName(dir / "a" / "." / "Ulmaro" / "instance.lock"));
+
+    ManualMainQueue mainQueue;
+    UnixSocketSummonChannel running(a.socket, mainQueue);
+    ASSERT_TRUE(running.listen());
+    std::filesystem::remove(lockA);
+    const auto relaunch = SingleInstance::claim(lockA, {runtime});
+    EXPECT_EQ(relaunch.outcome, SingleInstance::Outcome::secondary);
+    EXPECT_EQ(relaunch.socket, a.socket);
+    EXPECT_FALSE(SingleInstance::announcedSocket(lockA));
+    EXPECT_EQ(SingleInstance::socketsToSummon(lockA, {dir / "elsewhere", runtime}),
+              std::vector<std::filesystem::path>{a.socket});
 }
 
 // The lock file's text is followed only to a socket in a private folder.

@@ -28,7 +28,9 @@ struct SummonFixture : ::testing::Test {
     std::filesystem::path folder = dir / "Ulmaro";
     ManualMainQueue mainQueue;
     void SetUp() override { ASSERT_TRUE(SingleInstance::prepareRuntimeFolder(folder)); }
-    std::filesystem::path socketPath() const { return SingleInstance::summonSocketPath(folder); }
+    std::filesystem::path socketPath() const {
+        return SingleInstance::summonSocketPath(folder, dir / "data" / "instance.lock");
+    }
 };
 
 TEST_F(SummonFixture, ASummonRunsTheHandlerOnlyWhenTheMainQueueIsDrained) {
@@ -71,6 +73,25 @@ TEST_F(SummonFixture, AStaleSocketIsReplacedAndASummonWithoutListenerReturnsProm
     ASSERT_TRUE(waitForPosted(mainQueue, 1));
     mainQueue.drain();
     EXPECT_EQ(summons, 1);
+}
+
+// A listener is never replaced: a second one at its path does not bind, the first keeps
+// answering, and asking whether it answers summons nothing.
+TEST_F(SummonFixture, ASocketThatAnswersIsNeverTakenOver) {
+    UnixSocketSummonChannel first(socketPath(), mainQueue);
+    int summons = 0;
+    auto token = first.observe([&] { ++summons; });
+    EXPECT_TRUE(UnixSocketSummonChannel::answers(socketPath()));
+    {
+        UnixSocketSummonChannel second(socketPath(), mainQueue);
+        EXPECT_FALSE(second.listen());
+    }
+    EXPECT_TRUE(std::filesystem::exists(socketPath())) << "the refused one removed nothing";
+    EXPECT_TRUE(UnixSocketSummonChannel::send(socketPath()));
+    ASSERT_TRUE(waitForPosted(mainQueue, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mainQueue.drain();
+    EXPECT_EQ(summons, 1) << "the probes summoned nothing; the one summon reached the first";
 }
 
 TEST_F(SummonFixture, ALaunchWhileTheFirstCopyStartsIsHeldUntilItObserves) {

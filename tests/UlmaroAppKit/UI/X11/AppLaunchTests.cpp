@@ -5,6 +5,7 @@
 // Ctrl+Q save and exit 0.
 #include "PrivateXServer.h"
 #include "UlmaroAppKit/Panel/SettingsPanelPositionStore.h"
+#include "UlmaroAppKit/Shell/SingleInstance.h"
 #include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
 #include "support/PrivateBusConfig.h"
@@ -963,7 +964,8 @@ TEST_F(AppFixture, ALockThatCannotBeOpenedEndsTheLaunchAndTheFirstCopyKeepsItsSu
     EXPECT_EQ(launchSecond(&errors), 1) << "never a second first copy";
     EXPECT_TRUE(errors.contains("instance.lock")) << errors.toStdString();
     EXPECT_FALSE(probed("panel shown"));
-    EXPECT_TRUE(UnixSocketSummonChannel::send(runtime() / "summon"))
+    EXPECT_TRUE(UnixSocketSummonChannel::send(
+        SingleInstance::summonSocketPath(runtime(), dir / "data/Ulmaro/instance.lock")))
         << "the first copy still answers its socket";
     EXPECT_TRUE(waitProbed("panel shown"));
     terminatePrimary();
@@ -1029,6 +1031,59 @@ TEST_F(AppFixture, EveryEnvironmentOfOneUserMeetsTheOneFirstCopy) {
         ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
         if (HasFailure()) break;
     }
+}
+
+// Two copies of one user with different data folders in one runtime folder (a terminal with
+// another XDG_DATA_HOME): each launch summons the copy of its own data folder, and once the
+// second copy has ended the first is still summoned.
+TEST_F(AppFixture, CopiesOfTwoDataFoldersAnswerEachTheirOwnSummons) {
+    launchPrimary();
+    auto otherEnv = environment();
+    std::filesystem::create_directories(dir / "data2");
+    otherEnv.insert(QStringLiteral("XDG_DATA_HOME"),
+                    QString::fromStdString((dir / "data2").string()));
+    otherEnv.insert(QStringLiteral("ULMARO_TEST_PROBE"),
+                    QString::fromStdString((dir / "probe2").string()));
+    QProcess secondCopy;
+    secondCopy.setProcessEnvironment(otherEnv);
+    secondCopy.setProcessChannelMode(QProcess::ForwardedChannels);
+    secondCopy.start(QStringLiteral(ULMARO_APP_PATH), QStringList{});
+    ASSERT_TRUE(secondCopy.waitForStarted(waitLimitMs));
+    auto otherPanelLines = [&] {
+        std::size_t count = 0;
+        std::istringstream text(readFile(dir / "probe2"));
+        for (std::string line; std::getline(text, line);)
+            count += line.starts_with("panel ");
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return readFile(dir / "probe2").find("searchable\n") != std::string::npos; },
+        waitLimitMs));
+    auto firstPanelLines = [&] {
+        std::size_t count = 0;
+        for (const auto& line : probeLines())
+            count += line.starts_with("panel ");
+        return count;
+    };
+
+    // Each environment's launch reaches its own copy, and only it.
+    EXPECT_EQ(launchSecond(), 0);
+    EXPECT_TRUE(waitProbed("panel shown")) << "the first copy is summoned";
+    EXPECT_EQ(otherPanelLines(), 0u) << "the second copy is not";
+    QByteArray errors;
+    EXPECT_EQ(launchSecond(&errors, otherEnv), 0) << errors.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherPanelLines() > 0; }, waitLimitMs))
+        << "the second copy is summoned";
+
+    secondCopy.terminate();
+    ASSERT_TRUE(secondCopy.waitForFinished(waitLimitMs));
+    const auto before = firstPanelLines();
+    errors.clear();
+    EXPECT_EQ(launchSecond(&errors), 0) << errors.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstPanelLines() > before; }, waitLimitMs))
+        << "the first copy answers once the second has ended\n"
+        << readFile(probe());
+    terminatePrimary();
 }
 
 // `--help` and `--version` print and end with 0, anything else it does not know says so and

@@ -110,10 +110,21 @@ void IndexCoordinator::start() {
     const WallTime indexedAt = indexModificationDate().value_or(now);
     const double age = std::chrono::duration<double>(now - indexedAt).count();
     const auto& header = outcome.store->header();
-    setState(Ready{static_cast<std::int64_t>(header.recordCount), indexedAt}, outcome.store);
+    setState(Ready{entriesIn(*outcome.store), indexedAt}, outcome.store);
     startWatchingIfNeeded();
     if (age >= staleAfter_ || header.attrsCompleteness == AttrsCompleteness::none || markerExisted)
         beginRescan(false, std::nullopt, false, true);
+}
+
+std::int64_t IndexCoordinator::entriesIn(const IndexStore& store) {
+    // "/" itself, then one record for each folder of the root's path.
+    std::int64_t chain = 1;
+    if (const auto& volumes = store.header().volumes; !volumes.empty()) {
+        const std::string_view root = volumes.front().mountPath;
+        for (std::size_t at = 0; at < root.size(); ++at)
+            if (root[at] != '/' && (at == 0 || root[at - 1] == '/')) ++chain;
+    }
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(store.count()) - chain);
 }
 
 bool IndexCoordinator::shouldSplitIntoTwoPasses(const std::string& fullRoot,
@@ -186,7 +197,7 @@ std::int64_t IndexCoordinator::indexFileBytes() const {
 IndexHealth IndexCoordinator::health() {
     assert(mainQueue_.isCurrent());
     IndexHealth h;
-    const std::int64_t count = store_ ? static_cast<std::int64_t>(store_->count()) : 0;
+    const std::int64_t count = store_ ? entriesIn(*store_) : 0;
     h.fileCount = count;
     h.indexBytes = static_cast<std::uint64_t>(indexFileBytes());
     h.footprintBytes = IndexHealth::currentFootprint();
@@ -221,7 +232,7 @@ IndexHealth IndexCoordinator::health() {
 }
 
 IndexCoverage IndexCoordinator::coverage() const {
-    return {store_ ? static_cast<std::int64_t>(store_->count()) : 0, lastDeniedDirectories()};
+    return {store_ ? entriesIn(*store_) : 0, lastDeniedDirectories()};
 }
 
 std::int64_t IndexCoordinator::lastDeniedDirectories() const {

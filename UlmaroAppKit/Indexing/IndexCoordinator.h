@@ -201,6 +201,10 @@ public:
     static ScanPolicy effectivePolicy(const std::string& root, ScanPolicy policy);
 
     static bool shouldSplitIntoTwoPasses(const std::string& fullRoot, const std::string& fastRoot);
+    /// The files and folders a scan found that `store` holds: its records less the root's
+    /// own and those of the folders leading to it, which a scan does not count. Every count
+    /// of the index this publishes is this one, so that it reads as the scan's did.
+    static std::int64_t entriesIn(const IndexStore& store);
     static std::string message(const RebuildReason& reason);
     /// What a start says of an index file it must rebuild: "Index file is corrupt;
     /// rebuilding."; none for a first start (no file).

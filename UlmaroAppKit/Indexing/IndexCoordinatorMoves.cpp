@@ -63,8 +63,7 @@ void IndexCoordinator::movesTaken(IndexLoadOutcome outcome, std::uint64_t genera
         if (outcome.isLoaded() && liveDelta().takeMoves(moves, before)) {
             const auto* ready = std::get_if<Ready>(&state_);
             const WallTime indexedAt = ready ? ready->indexedAt : clock_.now();
-            setState(Ready{static_cast<std::int64_t>(outcome.store->count()), indexedAt},
-                     outcome.store);
+            setState(Ready{entriesIn(*outcome.store), indexedAt}, outcome.store);
             deltaTimer_.reset();
             rebuildDelta();
             // Nothing else changed: the index holds the tree as a rescan would.

@@ -196,15 +196,13 @@ void IndexCoordinator::reportProgress(std::int64_t scanned, std::uint64_t genera
 void IndexCoordinator::reportFillProgress(std::int64_t done, std::uint64_t generation) {
     if (generation != scanGeneration_) return;
     currentFillProgress_ = done;
-    const std::int64_t count = store_ ? static_cast<std::int64_t>(store_->count()) : 0;
+    const std::int64_t count = store_ ? entriesIn(*store_) : 0;
     if (onFillProgress) onFillProgress(done, std::max(currentScanProgress_, count));
 }
 
 void IndexCoordinator::publishServedOr(const std::string& explanation) {
     if (store_)
-        setState(Ready{static_cast<std::int64_t>(store_->count()),
-                       indexModificationDate().value_or(clock_.now())},
-                 store_);
+        setState(Ready{entriesIn(*store_), indexModificationDate().value_or(clock_.now())}, store_);
     else
         setState(Failed{explanation}, nullptr);
 }
@@ -236,7 +234,7 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
             publishServedOr(*lastRescanFailure_);
         } else {
             Store fresh = outcome.load.store;
-            const auto count = static_cast<std::int64_t>(fresh->count());
+            const auto count = entriesIn(*fresh);
             if (pendingFullPassAfterGeneration_ == generation) {
                 pendingFullPassAfterGeneration_.reset();
                 if (watchingSuspended_) {

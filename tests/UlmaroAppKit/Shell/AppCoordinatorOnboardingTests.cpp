@@ -80,7 +80,7 @@ TEST(AppCoordinatorOnboarding, AnIndexAlreadyReadySeedsTheCountAndSuggestionsOfA
             EXPECT_TRUE(onboarding.suggestions.get().empty()) << "no pass over the records";
             continue;
         }
-        EXPECT_EQ(onboarding.finalCount.get(), 5);
+        EXPECT_EQ(onboarding.finalCount.get(), 4) << "home, me, Documents, report.pdf";
         ASSERT_EQ(onboarding.suggestions.get().size(), 1u);
         EXPECT_EQ(onboarding.suggestions.get()[0].name, "report.pdf");
     }

@@ -108,41 +108,79 @@ TEST(AppCoordinatorShownAnswer, AnAnswerShownWhileAScanRunsFollowsItWhenItLands)
     EXPECT_EQ(f.statusLine().text, "No file is named that");
 }
 
-// The first run's lines ("Ready. N files found.", the completion line, the count under the
-// suggestions) are read long after the first build: they count the index then, as the menu
-// does.
-TEST(AppCoordinatorShownAnswer, TheFirstRunsCountIsTheIndexsWhenItIsRead) {
+// The first run ended with Escape while the first index is built: the applications' folder,
+// indexed first, lets the panel answer at once, and what it does not find yet is not said to
+// be nowhere while the whole disk is still being read.
+TEST(AppCoordinatorShownAnswer, AnEmptyAnswerDuringTheFirstBuildSaysItIsIncomplete) {
+    if (!IndexCoordinator::shouldSplitIntoTwoPasses("/", IndexCoordinator::fastRoot))
+        GTEST_SKIP() << "no " << IndexCoordinator::fastRoot << " to index first";
     ShownAnswer f;
+    f.options.scanRoot = "/";
     f.fileSettings->setBool("app.ulmaro.onboardingCompleted", false);
     f.launch();
     f.app->setupOnboarding(true, std::nullopt);
     auto& onboarding = f.app->onboardingViewModel();
     onboarding.advanceFromWelcome();
-    f.settle();
+    onboarding.skip();
+    // The first pass lands; the whole disk's, queued after it, stays unread.
+    f.settleBeside(ShownAnswer::scanQueue);
+    for (const auto& queue : f.queues->queues())
+        if (queue->label() == ShownAnswer::scanQueue) queue->runOne();
+    f.settleBeside(ShownAnswer::scanQueue);
+    ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Refreshing>(f.index().state()));
+
+    f.app->summon();
+    f.type("zq-nothing-is-named-this");
+    ASSERT_TRUE(f.panel().state.get().isNoMatches()) << "the panel does not answer yet";
+    EXPECT_EQ(f.statusLine().text, "Finding your files \u2014 0 so far");
+    EXPECT_EQ(f.statusLine().detail, std::string(ResultAreaRules::answerSoFarDetail));
+}
+
+// One index, one total: the first run's lines ("Ready. N files found.", "N files indexed and
+// ready", the panel's completion line), the panel's prompt and the menu's "N files indexed"
+// count the files and folders under the root, as the scan found them (the root and the
+// folders above it are none of them), and a later build changes all of them at once.
+TEST(AppCoordinatorShownAnswer, EveryTotalCountsTheFilesUnderTheRootWhenItIsRead) {
+    AppFixture f;
+    const fs::path root = f.dir / "deep" / "root";
+    for (const char* file : {"Documents/report.txt", "Documents/notes/todo.md", "Pictures/cat.jpg"})
+        HomeUnderRoot::write(root / file);
+    f.options.scanRoot = root.string();
+    const auto settle = [&f] {
+        while (f.queues->drainAll() + f.main->drain() > 0) {
+        }
+    };
+    const auto underRoot = [&root] {
+        return std::distance(fs::recursive_directory_iterator(root),
+                             fs::recursive_directory_iterator());
+    };
+    auto app = f.make();
+    app->setupOnboarding(true, std::nullopt);
+    auto& onboarding = app->onboardingViewModel();
+    onboarding.advanceFromWelcome();
+    settle();
     ASSERT_EQ(onboarding.step.get(), OnboardingStep::ready);
-    const auto counted = [&] { return std::get<IndexCoordinator::Ready>(f.index().state()).count; };
-    const auto lines = [&] {
-        const std::string n = IndexHealth::count(counted());
+    const auto totals = [&](std::int64_t count) {
+        const std::string n = IndexHealth::count(count);
         return std::vector<std::string>{"Ready. " + n + " files found.",
                                         n + " files indexed and ready", n + " files indexed",
-                                        n + " files indexed."};
+                                        n + " files indexed.", "Type to search " + n + " files"};
     };
     const auto shown = [&] {
         const MenuSpec& menu = f.statusItem->menu;
-        return std::vector<std::string>{OnboardingPage::readyTitle(onboarding),
-                                        onboarding.allSetCountLine(),
-                                        menu.items.at(menu.healthLineIndexes().front()).title,
-                                        f.panel().firstRunCompletionMessage.get().value_or("")};
+        auto& panel = app->overlayViewModel();
+        return std::vector<std::string>{
+            OnboardingPage::readyTitle(onboarding), onboarding.allSetCountLine(),
+            menu.items.at(menu.healthLineIndexes().front()).title,
+            panel.firstRunCompletionMessage.get().value_or(""), panel.emptyStateHint()};
     };
-    EXPECT_EQ(shown(), lines());
-    const auto first = counted();
+    EXPECT_EQ(shown(), totals(underRoot()));
 
     for (int k = 0; k < 3; ++k)
-        HomeUnderRoot::write(f.userHome / "Downloads" / ("later" + std::to_string(k) + ".zip"));
-    f.index().rebuildNow();
-    f.settle();
-    ASSERT_GT(counted(), first);
-    EXPECT_EQ(shown(), lines());
+        HomeUnderRoot::write(root / "Downloads" / ("later" + std::to_string(k) + ".zip"));
+    app->indexCoordinator().rebuildNow();
+    settle();
+    EXPECT_EQ(shown(), totals(underRoot()));
 }
 
 } // namespace

@@ -28,17 +28,18 @@ TEST(IndexCoordinator, FirstBuildWithoutAnIndex) {
     const auto& store = *h.coordinator->store();
     EXPECT_TRUE(hasPath(store, "beta.md"));
     EXPECT_NE(store.header().attrsCompleteness, AttrsCompleteness::none);
-    EXPECT_EQ(h.coordinator->state(),
-              State(Ready{static_cast<std::int64_t>(store.count()), h.clock.now()}));
+    // alpha.txt, docs and docs/beta.md: the root and the folders above it are no file found.
+    constexpr std::int64_t found = 3;
+    EXPECT_EQ(h.coordinator->state(), State(Ready{found, h.clock.now()}));
     EXPECT_FALSE(h.coordinator->isScanning());
     EXPECT_FALSE(std::filesystem::exists(ScanMarker::path(h.indexPath)));
     // Statistics describe whole-disk scans only.
     EXPECT_FALSE(h.settings.contains(IndexCoordinator::Keys::lastScanTotal));
     EXPECT_FALSE(h.coordinator->lastScanDuration());
-    EXPECT_EQ(h.coordinator->coverage().indexedCount, static_cast<std::int64_t>(store.count()));
+    EXPECT_EQ(h.coordinator->coverage().indexedCount, found);
     const IndexHealth health = h.coordinator->health();
     EXPECT_TRUE(health.isLoaded);
-    EXPECT_EQ(health.fileCount, static_cast<std::int64_t>(store.count()));
+    EXPECT_EQ(health.fileCount, found);
     EXPECT_GT(health.indexBytes, 0u);
     EXPECT_EQ(health.attrs, store.header().attrsCompleteness);
 }
@@ -162,7 +163,7 @@ TEST(IndexCoordinator, ARequestRefusedForSpacePutsTheStateBack) {
         h.coordinator->rebuildNow();
         EXPECT_FALSE(h.coordinator->isScanning());
         EXPECT_EQ(h.coordinator->store(), served);
-        const auto count = static_cast<std::int64_t>(served->count());
+        const auto count = IndexCoordinator::entriesIn(*served);
         EXPECT_EQ(h.updates, (std::vector<State>{Refreshing{count, 0},
                                                  Ready{count, modificationTime(h.indexPath)}}));
     }
@@ -220,7 +221,7 @@ TEST(IndexCoordinator, AFailedScanSaysWhyAndKeepsTheMarkerAndTheServedIndex) {
         if (c.servedBefore) {
             EXPECT_EQ(h.coordinator->store(), served);
             EXPECT_EQ(h.coordinator->state(),
-                      State(Ready{static_cast<std::int64_t>(served->count()), *written}));
+                      State(Ready{IndexCoordinator::entriesIn(*served), *written}));
             EXPECT_EQ(modificationTime(h.indexPath), *written);
             EXPECT_EQ(h.coordinator->health().lastFailure, expected);
             EXPECT_EQ(h.coordinator->health().statusText(), "last refresh failed — " + expected);
@@ -250,9 +251,8 @@ TEST(IndexCoordinator, ASuspendedTwoPassBuildStopsAfterTheFastPass) {
     EXPECT_FALSE(h.coordinator->isScanning());
     EXPECT_EQ(h.scanQueue().pending(), 0u);
     ASSERT_TRUE(h.coordinator->store());
-    EXPECT_EQ(
-        h.coordinator->state(),
-        State(Ready{static_cast<std::int64_t>(h.coordinator->store()->count()), h.clock.now()}));
+    EXPECT_EQ(h.coordinator->state(),
+              State(Ready{IndexCoordinator::entriesIn(*h.coordinator->store()), h.clock.now()}));
     EXPECT_EQ(h.coordinator->store()->header().attrsCompleteness, AttrsCompleteness::none);
     EXPECT_FALSE(h.settings.contains(IndexCoordinator::Keys::lastScanTotal));
 }

@@ -196,8 +196,9 @@ TEST(AppCoordinatorIndexUpdates, StateSequencesReachThePanelAndTheMenu) {
         std::optional<std::int64_t> total;
         Menu::IndexAvailability menu;
     } steps[] = {
+        // The launch's index holds "/" alone: no file.
         {"first scan", IndexCoordinator::Indexing{10}, OverlayResultState::indexing(10),
-         std::nullopt, 1, Menu::Indexing{10}},
+         std::nullopt, 0, Menu::Indexing{10}},
         {"refresh takes over", IndexCoordinator::Refreshing{7, 3}, OverlayResultState::idle(), 3, 7,
          Menu::Refreshing{7, 3}},
         {"refresh moves on", IndexCoordinator::Refreshing{7, 9}, OverlayResultState::idle(), 9, 7,

@@ -162,7 +162,17 @@ public:
         const Clock::time_point now = Clock::now();
         if (lastFired_ && now - *lastFired_ < minInterval_) return;
         lastFired_ = now;
-        const std::int64_t count = count_;
+        const std::int64_t count = said_ = count_;
+        lock.unlock();
+        onProgress_(count);
+    }
+
+    // The walk's last folders often fall inside an interval: the total is said at its end,
+    // or the figure left on screen is short of the one the index is built with.
+    void finish() {
+        std::unique_lock lock(lock_);
+        if (said_ == count_) return;
+        const std::int64_t count = said_ = count_;
         lock.unlock();
         onProgress_(count);
     }
@@ -170,6 +180,7 @@ public:
 private:
     std::mutex lock_;
     std::int64_t count_ = 0;
+    std::int64_t said_ = 0;
     std::optional<Clock::time_point> lastFired_;
     Clock::duration minInterval_;
     const DirectoryScanner::Progress& onProgress_;
@@ -592,6 +603,7 @@ ScanResult DirectoryScanner::scan(std::string_view root, std::uint8_t volumeInde
     Walk walk(rule, faults_, homeDirectory_, shouldContinue ? &shouldContinue : nullptr,
               progress ? &*progress : nullptr, WorkerPool::shared().threadCount());
     walk.run(rootNode, rootPath);
+    if (progress) progress->finish();
 
     const std::vector<Node*> order = layoutOrder(rootNode, seedDepth_);
     std::uint64_t recordCount = builder.records.size();

@@ -175,6 +175,8 @@ TEST(AppCoordinatorShownAnswer, EveryTotalCountsTheFilesUnderTheRootWhenItIsRead
             panel.firstRunCompletionMessage.get().value_or(""), panel.emptyStateHint()};
     };
     EXPECT_EQ(shown(), totals(underRoot()));
+    EXPECT_EQ(onboarding.filesSoFar.get(), underRoot())
+        << "the last figure the indexing page showed, before the files' details were read";
 
     for (int k = 0; k < 3; ++k)
         HomeUnderRoot::write(root / "Downloads" / ("later" + std::to_string(k) + ".zip"));

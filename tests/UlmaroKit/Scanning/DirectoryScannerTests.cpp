@@ -530,6 +530,21 @@ TEST(DirectoryScanner, ProgressAfterEveryFolderWithEntries) {
     EXPECT_EQ(*std::max_element(reports.begin(), reports.end()), result.entriesScanned);
 }
 
+// Reports an hour apart: the first folder's is said at once, and the total at the end, so
+// that the figure left showing is the count the index is built with.
+TEST(DirectoryScanner, TheLastProgressIsTheCountScanned) {
+    TempDir tmp;
+    makeTree(tmp / "root");
+    std::vector<std::int64_t> reports;
+    DirectoryScanner scanner(ScanPolicy(ScanPolicy::PathSet{}), 1, 3600, "/none");
+    const ScanResult result =
+        scanner.scan((tmp / "root").string(), 0,
+                     [&](std::int64_t count) { reports.push_back(count); }, [] { return true; });
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_LT(reports.front(), result.entriesScanned);
+    EXPECT_EQ(reports.back(), result.entriesScanned);
+}
+
 TEST(DirectoryScanner, ClampsItsConfiguration) {
     DirectoryScanner scanner(ScanPolicy(ScanPolicy::PathSet{}), -2, 0.1, "/home/me");
     EXPECT_EQ(scanner.seedDepth(), 0);

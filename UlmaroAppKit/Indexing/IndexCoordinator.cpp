@@ -82,6 +82,10 @@ LiveDelta& IndexCoordinator::liveDelta() {
 void IndexCoordinator::setState(State state, Store store) {
     state_ = std::move(state);
     store_ = std::move(store);
+    {
+        std::lock_guard guard(servedForWatcher_->lock);
+        servedForWatcher_->store = store_;
+    }
     if (onUpdate) onUpdate(state_, store_);
 }
 

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -319,6 +320,11 @@ private:
     std::uint64_t resumeEventID(const std::string& root) const;
     /// A full rescan at once, for changes the catch-up could not tell.
     void rescanForLostHistory();
+    /// Events were lost while watching: what the delta holds directly in `changedFolders`
+    /// (whose times moved since) is looked at again, as a look by the times found it, with
+    /// the trees `takenWhole`.
+    void caughtUpLostEvents(const std::vector<std::string>& changedFolders,
+                            std::vector<std::string> takenWhole);
     /// Once every watch is in place and no scan runs: the folders changed since a scan that
     /// ran before their watches began, looked at on the scan queue.
     void lookAtWatchGapIfDue();
@@ -353,6 +359,13 @@ private:
 
     State state_ = Loading{};
     Store store_;
+    /// `store_`, for the watcher's thread: lost events are told against the index served
+    /// when they are asked about.
+    struct ServedStore {
+        std::mutex lock;
+        Store store;
+    };
+    std::shared_ptr<ServedStore> servedForWatcher_ = std::make_shared<ServedStore>();
     std::uint64_t scanGeneration_ = 0;
     bool isScanInFlight_ = false;
     bool explicitRefreshQueued_ = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace ulmaro {
 
@@ -206,24 +207,55 @@ void IndexCoordinator::startWatchingIfNeeded() {
     // takes path by path, most of it in a few trees (a tree unpacked or removed while the
     // app was down): those trees are listed whole, ahead of the rest of the catch-up, rather
     // than the whole index rescanned.
-    request.options.replay =
-        [store = store_, root, policy, ownDirectory, indexName, catalogsRoot, weak,
-         main](std::uint64_t from, const WatchedFolders& watched, const KnownFolders* known,
-               const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
-        if (!store) return std::nullopt;
+    auto sweep = [root, policy, ownDirectory, indexName,
+                  catalogsRoot](const IndexStore& store, std::uint64_t from,
+                                const WatchedFolders& watched, const KnownFolders* known,
+                                const std::atomic<bool>& cancel, std::vector<std::string>& whole) {
         CatchUpSweep::Options options;
         options.cap = deltaCap;
         options.watched = &watched;
         options.indexed = dynamic_cast<const IndexedFolders*>(known);
-        std::vector<std::string> whole;
         options.takenWhole = &whole;
         dropAsTheFilterDoes(options, policy, ownDirectory, indexName, catalogsRoot);
-        auto paths = CatchUpSweep::changesSince(*store, root, policy, from, options, &cancel);
+        return CatchUpSweep::changesSince(store, root, policy, from, options, &cancel);
+    };
+    request.options.replay =
+        [store = store_, sweep, weak,
+         main](std::uint64_t from, const WatchedFolders& watched, const KnownFolders* known,
+               const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
+        if (!store) return std::nullopt;
+        std::vector<std::string> whole;
+        auto paths = sweep(*store, from, watched, known, cancel, whole);
         if (paths && !whole.empty())
             main->post([weak, whole = std::move(whole)]() mutable {
                 if (auto self = weak.lock())
                     (*self)->foundUnwatchedChanges(std::vector<std::string>{}, std::move(whole));
             });
+        return paths;
+    };
+    // Events lost in a burst (the kernel's queue overflowed) are told the same way, from the
+    // folders whose times moved since: a burst in one tree costs a listing of that tree, not
+    // a rescan of the home.
+    request.options.lostEvents =
+        [served = servedForWatcher_, sweep, weak,
+         main](std::uint64_t from, const WatchedFolders& changed, const KnownFolders*,
+               const std::atomic<bool>& cancel) -> std::optional<std::vector<std::string>> {
+        Store store;
+        {
+            std::lock_guard guard(served->lock);
+            store = served->store;
+        }
+        if (!store) return std::nullopt;
+        std::vector<std::string> whole;
+        auto paths = sweep(*store, from, changed, nullptr, cancel, whole);
+        if (!paths) return paths;
+        std::vector<std::string> folders;
+        folders.reserve(changed.size());
+        for (const auto& [folder, times] : changed)
+            folders.push_back(folder);
+        main->post([weak, folders = std::move(folders), whole = std::move(whole)]() mutable {
+            if (auto self = weak.lock()) (*self)->caughtUpLostEvents(folders, std::move(whole));
+        });
         return paths;
     };
     request.options.skipInside = [policy, catalogsRoot](const std::string& folder) {
@@ -295,6 +327,22 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
         lookEnded();
         break;
     }
+}
+
+void IndexCoordinator::caughtUpLostEvents(const std::vector<std::string>& changedFolders,
+                                          std::vector<std::string> takenWhole) {
+    // The sweep compares with the served index: a file the delta gained since, and lost
+    // while the events were, is known to the delta alone.
+    const std::unordered_set<std::string_view> folders(changedFolders.begin(),
+                                                       changedFolders.end());
+    std::vector<std::string> held;
+    for (const auto& [path, sequence] : liveDelta().changed()) {
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos &&
+            folders.contains(std::string_view(path).substr(0, std::max<std::size_t>(slash, 1))))
+            held.push_back(path);
+    }
+    foundUnwatchedChanges(std::move(held), std::move(takenWhole));
 }
 
 void IndexCoordinator::rescanForLostHistory() {

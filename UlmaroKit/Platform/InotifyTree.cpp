@@ -89,9 +89,10 @@ bool isAtOrUnder(std::string_view path, std::string_view folder) {
 } // namespace
 
 InotifyTree::InotifyTree(std::size_t maxWatches, const std::atomic<bool>* cancel,
-                         SkipInside skipInside)
-    : fd_(openInotify()), maxWatches_(maxWatches), cancel_(cancel),
-      skipInside_(std::move(skipInside)) {}
+                         SkipInside skipInside, std::size_t readAhead)
+    : fd_(openInotify()), readAhead_(readAhead),
+      reader_(std::make_unique<InotifyReader>(fd_.get(), readAhead)), maxWatches_(maxWatches),
+      cancel_(cancel), skipInside_(std::move(skipInside)) {}
 
 std::string InotifyTree::pathOf(int wd, bool& known) const {
     std::string path;
@@ -109,7 +110,7 @@ bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
     addingRoot_ = true;
     const bool placed = placeRoot(path, changes, betweenLevels, watched, folderLists);
     addingRoot_ = false;
-    if (overflowed_) rebuild(changes);
+    settleLost(changes);
     return placed;
 }
 
@@ -243,7 +244,7 @@ void InotifyTree::placeUnwatched(InotifyChanges& changes) {
         if (!placed[k]) place(k);
     }
     placedFirst_.clear();
-    if (overflowed_) rebuild(changes);
+    settleLost(changes);
 }
 
 std::size_t InotifyTree::roomFor(std::size_t wanted) const {
@@ -610,30 +611,49 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
 
 void InotifyTree::readEvents(InotifyChanges& changes) {
     ++round_;
-    alignas(inotify_event) char buffer[64 * 1024];
-    while (!overflowed_) {
-        ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) overflowed_ = true; // cannot read on: start over
-        if (n <= 0) break;
-        for (char* at = buffer; at < buffer + n && !overflowed_;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            std::string_view name =
-                event->len > 0 ? std::string_view(event->name) : std::string_view();
-            handle(event->wd, event->mask, event->cookie, name, changes);
-            at += sizeof(inotify_event) + event->len;
+    const InotifyReader::Events events = reader_->take();
+    for (const std::string& bytes : events.reads)
+        handleRead(bytes, events.emptySince, changes);
+    readFailed_ = readFailed_ || events.failed;
+    settleLost(changes);
+}
+
+void InotifyTree::handleRead(const std::string& bytes, std::uint64_t emptySince,
+                             InotifyChanges& changes) {
+    const char* const end = bytes.data() + bytes.size();
+    for (const char* at = bytes.data();
+         end - at >= static_cast<std::ptrdiff_t>(sizeof(inotify_event));) {
+        inotify_event event;
+        std::memcpy(&event, at, sizeof event);
+        const char* const name = at + sizeof event;
+        at = name + event.len;
+        if (at > end) break;
+        if (event.mask & IN_Q_OVERFLOW) {
+            // What came after the queue was last found empty may be lost.
+            lostSince_ = overflowed_ ? std::min(lostSince_, emptySince) : emptySince;
+            overflowed_ = true;
+            // Set right before the events queued after it, which came later.
+            settleLost(changes);
+            continue;
         }
+        handle(event.wd, event.mask, event.cookie,
+               event.len > 0 ? std::string_view(name, ::strnlen(name, event.len))
+                             : std::string_view(),
+               changes);
     }
-    // Not in the middle of a root's walk: its levels to come hold descriptors of the old set.
-    if (overflowed_ && !addingRoot_) rebuild(changes);
+}
+
+void InotifyTree::settleLost(InotifyChanges& changes) {
+    // Not in the middle of a walk: its levels to come hold descriptors and slots of now.
+    if (addingRoot_) return;
+    if (readFailed_)
+        rebuild(changes);
+    else if (overflowed_)
+        recover(changes);
 }
 
 void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::string_view name,
                          InotifyChanges& changes) {
-    if (mask & IN_Q_OVERFLOW) {
-        overflowed_ = true;
-        return;
-    }
     if (!nodes_.contains(wd)) return;
     if (const int taken = absorbedAbove(wd);
         taken >= 0 && handleAbsorbed(taken, wd, mask, cookie, name, changes))
@@ -719,14 +739,18 @@ void InotifyTree::settleMoves(bool all) {
 }
 
 void InotifyTree::rebuild(InotifyChanges& changes) {
-    // Events were lost, so the watches may not match the trees any more: start afresh.
+    // The instance cannot be read on: start afresh, and nobody can tell what changed.
     changes.mustRescan = true;
-    overflowed_ = false;
+    overflowed_ = readFailed_ = false;
+    lostTold_.reset();
+    WatchedFolders().swap(lostChanged_);
+    reader_.reset();
     try {
         fd_ = openInotify();
     } catch (const std::system_error&) {
         // Keep the old descriptor; the owner rescans anyway.
     }
+    reader_ = std::make_unique<InotifyReader>(fd_.get(), readAhead_);
     const std::vector<std::string> taken = absorbed();
     nodes_.clear();
     moves_.clear();

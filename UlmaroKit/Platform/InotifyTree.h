@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroKit/Platform/FolderPaths.h"
+#include "UlmaroKit/Platform/InotifyReader.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WatchNodes.h"
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ struct InotifyChanges {
     /// Of those, the folders renamed inside the trees, as (old path, new path): what they
     /// hold is what the old path held.
     std::vector<std::pair<std::string, std::string>> renamedFolders;
-    /// Events were lost or a root went away: nobody can tell from the paths alone what
+    /// A root went away (or could not be read on): nobody can tell from the paths alone what
     /// changed.
     bool mustRescan = false;
 };
@@ -73,7 +75,14 @@ public:
 /// Folders on kernel or network file systems met below a root (/proc, /sys, NFS, …) are
 /// not entered: their changes do not come through inotify.
 ///
-/// Not thread-safe: one thread reads and handles the events.
+/// The events are taken from the kernel's queue as they come, by an `InotifyReader` of its
+/// own, and handled when read (`readEvents`). When they are lost anyway (the queue
+/// overflowed), the watches that stand are kept: every watched folder is looked at by its
+/// times, the ones changed meanwhile read again, and watches put on the folders that came and
+/// taken off those that went; what changed inside is for the owner to find by those times
+/// (`takeLost`).
+///
+/// Not thread-safe: one thread handles the events.
 class InotifyTree {
 public:
     /// Whether a folder below a root gets no watch (so nothing inside it is reported); the
@@ -82,11 +91,13 @@ public:
     /// `maxWatches` caps the watches below the kernel's own budget (0: no cap of ours). While
     /// `cancel` (when given) is set, walks of large trees stop early.
     /// Throws std::system_error when the kernel refuses an inotify instance.
+    /// `readAhead`: the bytes of events read ahead of their handling (`InotifyReader`).
     explicit InotifyTree(std::size_t maxWatches = 0, const std::atomic<bool>* cancel = nullptr,
-                         SkipInside skipInside = {});
+                         SkipInside skipInside = {},
+                         std::size_t readAhead = InotifyReader::defaultCapacity);
 
-    /// The descriptor to poll for events. It changes after a lost-events recovery.
-    int fd() const { return fd_.get(); }
+    /// The descriptor to poll for events. It changes after the instance could not be read on.
+    int fd() const { return reader_->fd(); }
     std::size_t watchCount() const { return nodes_.size(); }
     /// The bytes the watches' bookkeeping holds on the heap.
     std::size_t bytesHeld() const {
@@ -135,8 +146,14 @@ public:
     static std::size_t userWatchBudget();
 
     /// Reads what is queued, without blocking, and appends what it means to `changes`.
-    /// After lost events every watch is put in place again.
+    /// After lost events the watches are set right (see the class comment); only an instance
+    /// that cannot be read on is made anew, every watch placed again.
     void readEvents(InotifyChanges& changes);
+
+    /// Events lost since then, and the folders whose times moved since (a few seconds
+    /// before, for coarse clocks), as the watches set right found them: what changed in them
+    /// is what nobody was told. Each lost stretch is handed out once; false when none waits.
+    bool takeLost(std::uint64_t& since, WatchedFolders& changed);
 
     /// A folder was moved away and its arrival has not been read (yet).
     bool hasUnpairedMoves() const { return !moves_.empty(); }
@@ -201,8 +218,15 @@ private:
     bool handleAbsorbed(int taken, int wd, std::uint32_t mask, std::uint32_t cookie,
                         std::string_view name, InotifyChanges& changes);
     void rebuild(InotifyChanges& changes);
+    // Events were lost since `lostSince_`: sets the watches right by the folders' times.
+    void recover(InotifyChanges& changes);
+    void handleRead(const std::string& bytes, std::uint64_t emptySince, InotifyChanges& changes);
+    // Deals with lost events, unless a walk is under way (then once it is done).
+    void settleLost(InotifyChanges& changes);
 
     UniqueFd fd_;
+    std::size_t readAhead_;
+    std::unique_ptr<InotifyReader> reader_;
     std::size_t maxWatches_;
     const std::atomic<bool>* cancel_;
     SkipInside skipInside_;
@@ -210,7 +234,14 @@ private:
     WatchNodes nodes_;
     std::vector<Move> moves_;
     unsigned round_ = 0;
+    // The kernel's queue overflowed: events since `lostSince_` are gone.
     bool overflowed_ = false;
+    std::uint64_t lostSince_ = 0;
+    // Set right already, not yet handed out by `takeLost`.
+    std::optional<std::uint64_t> lostTold_;
+    WatchedFolders lostChanged_;
+    // The instance could not be read on.
+    bool readFailed_ = false;
     /// Folder descriptors a walk may keep for opening the next level by name.
     std::int64_t descriptorBudget_ = 0;
     /// A root is being walked: lost events are dealt with once it is done.

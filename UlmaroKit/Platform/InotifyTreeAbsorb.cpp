@@ -63,7 +63,7 @@ void InotifyTree::handBack(const std::string& folder, InotifyChanges& changes) {
     const bool adding = std::exchange(addingRoot_, true);
     walk(parent, name, path, changes, false, [&] { readEvents(changes); });
     addingRoot_ = adding;
-    if (overflowed_ && !addingRoot_) rebuild(changes);
+    settleLost(changes);
     if (path != folder) {
         changes.paths.push_back(path);
         changes.arrivedFolders.push_back(path);

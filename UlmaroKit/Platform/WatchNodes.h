@@ -59,6 +59,15 @@ public:
     /// known).
     bool path(int wd, std::string& out) const;
 
+    /// Calls `f(child)` for each folder held directly in `wd`.
+    template <typename F>
+    void forEachChild(int wd, F&& f) const {
+        const int slot = slotOf(wd);
+        if (slot == none) return;
+        for (int child = slots_[slot].firstChild; child != none; child = slots_[child].nextSibling)
+            f(static_cast<int>(slots_[child].wd));
+    }
+
     /// Calls `f(wd)` for every folder held.
     template <typename F>
     void forEach(F&& f) const {

@@ -154,15 +154,22 @@ public:
                 changed.push_back(i);
         }
         std::vector<std::vector<std::string>> found(changed.size() + 1);
-        if (options_.takenWhole != nullptr)
-            return takingWhole(
+        if (options_.takenWhole != nullptr) {
+            auto paths = takingWhole(
                 changed.size(),
                 [&](std::size_t k, std::vector<std::string>& out, std::vector<std::string>* whole) {
                     compare(changed[k], out, whole);
                 },
                 [&](std::size_t k) { return pathOf(folders_[changed[k]]); }, found, root);
+            if (paths)
+                for (std::string& folder : newChanged_)
+                    if (!isTakenWhole(folder)) options_.takenWhole->push_back(std::move(folder));
+            return paths;
+        }
         inParallel(
             changed.size(), [&](std::size_t k) { compare(changed[k], found[k]); }, options_.pool);
+        for (const std::string& folder : newChanged_)
+            addNewFolder(folder, found.back());
         return gathered(found);
     }
 
@@ -639,10 +646,14 @@ private:
                                std::uint64_t threshold) {
         folders_.push_back({rootID, 0, root, true});
         statuses_.push_back(statusOf(AT_FDCWD, root.c_str()));
+        std::vector<const std::string*> newToIndex;
         for (const auto& [path, seen] : *options_.watched) {
             if (seen.changedAt < threshold || stopped()) continue;
             const auto id = findBelow(rootID, root, path);
-            if (!id) continue; // new to the index: its parent's listing brings it
+            if (!id) {
+                newToIndex.push_back(&path);
+                continue;
+            }
             const Status status{true, true, seen.changedAt, seen.devMajor, seen.devMinor};
             if (csr_.ids(*id).empty()) {
                 const std::string parent =
@@ -654,6 +665,25 @@ private:
             folders_.push_back({*id, 0, path, true});
             statuses_.push_back(status);
         }
+        for (const std::string* path : newToIndex)
+            if (isNewChangedTop(rootID, root, *path, threshold)) newChanged_.push_back(*path);
+    }
+
+    // A changed folder the index does not hold: the listing of the nearest changed folder
+    // above it brings it, new, up to the first folder the index holds; when none above it
+    // changed, it came before `since` (the owner was told of it) and changed after: it is
+    // listed whole.
+    bool isNewChangedTop(std::uint32_t rootID, const std::string& root, const std::string& path,
+                         std::uint64_t threshold) const {
+        std::string above = path;
+        while (above.size() > root.size()) {
+            above.resize(std::max<std::size_t>(above.rfind('/'), 1));
+            const auto seen = options_.watched->find(above);
+            if (seen != options_.watched->end() && seen->second.changedAt >= threshold)
+                return false;
+            if (above.size() <= root.size() || findBelow(rootID, root, above)) return true;
+        }
+        return false;
     }
 
     // How the watcher's walk found a folder, when it did.
@@ -796,6 +826,8 @@ private:
     const AttributeCarryForward::CSR& csr_;
     std::vector<Folder> folders_;
     std::vector<Status> statuses_;
+    // Changed folders the index does not hold, under no changed folder: listed whole.
+    std::vector<std::string> newChanged_;
     std::string scratch_;
     std::atomic<std::size_t> total_{0};
     std::atomic<bool> cutShort_{false};

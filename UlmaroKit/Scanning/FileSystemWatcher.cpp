@@ -112,11 +112,19 @@ struct FileSystemWatcher::Stream {
     std::thread thread;
 
     Replay replay;
+    Replay lostEvents;
     std::function<std::shared_ptr<const KnownFolders>()> knownFolders;
+    // Lost events the source has not been asked about yet: since when, and the folders whose
+    // times moved since.
+    std::optional<std::uint64_t> lostSince;
+    WatchedFolders lostChanged;
+    // Takes what the tree set right after lost events; without a source, the owner rescans.
+    void noteLost(InotifyChanges& changes);
 
     Stream(const Options& options, UniqueFd wakeFd)
-        : tree(options.maxWatches, &stopping, options.skipInside), wake(std::move(wakeFd)),
-          replay(options.replay), knownFolders(options.knownFolders), share(options.shareOfRoom),
+        : tree(options.maxWatches, &stopping, options.skipInside, options.readAhead),
+          wake(std::move(wakeFd)), replay(options.replay), lostEvents(options.lostEvents),
+          knownFolders(options.knownFolders), share(options.shareOfRoom),
           maxWatches(options.maxWatches), budget(options.userBudget),
           checksUnwatched(options.checksUnwatched) {
         tree.watchFirst(options.watchFirst);
@@ -175,6 +183,8 @@ namespace {
 // The replay source's answer, computed on a thread of its own while inotify is read; the
 // thread signals `done` when it has finished. Joined before the stream's thread ends.
 struct PendingReplay {
+    // Its answer ends the history (the catch-up after a start), rather than a lost stretch.
+    bool history = true;
     UniqueFd done;
     WatchedFolders watched;
     std::shared_ptr<const KnownFolders> known;
@@ -355,6 +365,21 @@ void FileSystemWatcher::Stream::publishCoverage(bool placed) {
     eventIDs->coverage.placed = eventIDs->coverage.placed || placed;
 }
 
+void FileSystemWatcher::Stream::noteLost(InotifyChanges& changes) {
+    std::uint64_t since = 0;
+    WatchedFolders changed;
+    while (tree.takeLost(since, changed)) {
+        if (!lostEvents) {
+            changes.mustRescan = true;
+            continue;
+        }
+        lostSince = lostSince ? std::min(*lostSince, since) : since;
+        for (auto& [path, times] : changed)
+            lostChanged.insert_or_assign(path, times);
+        WatchedFolders().swap(changed);
+    }
+}
+
 void FileSystemWatcher::Stream::deliver(Batch& batch) {
     std::uint64_t id = advanceEventID(true);
     {
@@ -393,7 +418,7 @@ void FileSystemWatcher::Stream::run() {
     // Placing the watches of a large tree takes seconds: what happens meanwhile in folders
     // watched already goes out level by level, not only once every watch is in place.
     auto readMeanwhile = [&] {
-        if (stopping || !waitForEvents(0, -1)) return;
+        if (stopping) return;
         InotifyChanges early;
         tree.readEvents(early);
         tree.settleMoves(false);
@@ -415,6 +440,7 @@ void FileSystemWatcher::Stream::run() {
     for (const auto& root : roots)
         allWatched =
             tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
+    noteLost(changes);
     changes.paths.clear();
     changes.arrivedFolders.clear();
     changes.renamedFolders.clear();
@@ -425,11 +451,13 @@ void FileSystemWatcher::Stream::run() {
     publishCoverage(true);
     // A root that is not there (yet) cannot be watched: its owner rescans when it appears.
     if (!allWatched) batch.mustRescan = true;
-    PendingReplay pending;
+    // One source asked at a time: the catch-up after the start, then each lost stretch.
+    std::unique_ptr<PendingReplay> pending = std::make_unique<PendingReplay>();
     if (missedSome && !batch.mustRescan && replay &&
-        pending.start(replay, sinceEventID, std::move(watched), std::move(known), stopping)) {
+        pending->start(replay, sinceEventID, std::move(watched), std::move(known), stopping)) {
         if (!batch.empty()) deliver(batch);
     } else {
+        pending.reset();
         if (missedSome) batch.mustRescan = true;
         batch.historyDone = true;
         deliver(batch);
@@ -438,7 +466,19 @@ void FileSystemWatcher::Stream::run() {
     known.reset();
     WatchedFolders().swap(watched);
     // The walk's own buffers lie among the tree's watches, which stay: give back their pages.
-    if (!pending.done) returnFreeMemory();
+    if (!pending) returnFreeMemory();
+    auto askAboutLost = [&] {
+        if (pending || !lostSince || stopping) return;
+        auto next = std::make_unique<PendingReplay>();
+        next->history = false;
+        const std::uint64_t since = *lostSince;
+        lostSince.reset();
+        if (next->start(lostEvents, since, std::move(lostChanged), nullptr, stopping))
+            pending = std::move(next);
+        else
+            changes.mustRescan = true; // no thread to ask on
+        WatchedFolders().swap(lostChanged);
+    };
 
     // The replay notice above is no change: the first real one still goes out at once.
     std::optional<Clock::time_point> lastDelivery;
@@ -455,18 +495,23 @@ void FileSystemWatcher::Stream::run() {
             timeoutMs = timeoutMs < 0 ? grace : std::min(timeoutMs, grace);
         }
         timeoutMs = untilListDue(timeoutMs);
-        bool readable = waitForEvents(timeoutMs, pending.done ? pending.done.get() : -1);
+        askAboutLost();
+        bool readable = waitForEvents(timeoutMs, pending ? pending->done.get() : -1);
         if (stopping) break;
         if (listDue && Clock::now() >= *listDue) publishCoverage(false);
-        if (pending.done && pending.finished()) {
+        if (pending && pending->finished()) {
             InotifyChanges replayed;
-            if (pending.paths)
-                replayed.paths = std::move(*pending.paths);
+            if (pending->paths)
+                replayed.paths = std::move(*pending->paths);
             else
                 replayed.mustRescan = true;
             batch.add(replayed);
-            batch.historyDone = true;
+            batch.historyDone = batch.historyDone || pending->history;
+            pending.reset();
             deadline = Clock::now(); // the replay is news: it goes out at once
+            // With what the kernel holds by now: a change made before the answer goes out
+            // with it, not after.
+            readable = true;
         }
         const bool roomWanted = roomAsked.exchange(false);
         if (const std::size_t asked = askedBudget.exchange(0); asked != 0)
@@ -484,6 +529,7 @@ void FileSystemWatcher::Stream::run() {
         } else if (tree.hasUnpairedMoves()) {
             tree.settleMoves(true);
         }
+        noteLost(changes);
         if (!changes.paths.empty() || changes.mustRescan) {
             // The first change after a quiet spell goes out at once; later ones gather until
             // the latency has passed since the last delivery.

@@ -39,8 +39,14 @@ namespace ulmaro {
 /// meanwhile go out as usual. Without a source, or when it cannot tell, the batch is
 /// `mustFullRescan` and then `historyDone`. A start from any later ID (such as
 /// `currentEventID()` taken since) has nothing to replay: its first batch is `historyDone`
-/// alone. Lost events (queue overflow) and a root that cannot be watched (missing, or not a
-/// folder) are `mustFullRescan` too.
+/// alone. A root that cannot be watched (missing, or not a folder) is `mustFullRescan` too.
+///
+/// Events are read as they come, on a thread of their own, into a buffer of
+/// `Options::readAhead` bytes, so that a burst (`tar x`, `git clone`) does not overflow the
+/// kernel's queue while they are handled. When events are lost anyway, the watches that stand
+/// are kept and set right by the folders' times, and the `lostEvents` source is asked what
+/// changed since, as `replay` is after a restart; its paths go out as `changedPaths` (without
+/// `historyDone`). Without a source, or when it cannot tell, the batch is `mustFullRescan`.
 ///
 /// Watches are a budget of the whole user. When they run short (`Options::maxWatches`, or
 /// the kernel's refusal), the folders named in `Options::watchFirst` are watched first, then
@@ -85,6 +91,12 @@ public:
         std::size_t maxWatches = 0;
         /// What changed while nobody watched; see the class comment.
         Replay replay = {};
+        /// What changed since events were lost (the kernel's queue overflowed): asked as
+        /// `replay` is, with the folders whose times moved since then, once the watches are
+        /// set right, and no known folders. Unset: lost events are `mustFullRescan`.
+        Replay lostEvents = {};
+        /// The bytes of events read ahead of their handling (`InotifyReader`).
+        std::size_t readAhead = InotifyReader::defaultCapacity;
         /// Folders below a root whose inside is not watched: their owner drops those
         /// changes anyway, and watches are a budget of the whole user.
         std::function<bool(const std::string& folderPath)> skipInside = {};

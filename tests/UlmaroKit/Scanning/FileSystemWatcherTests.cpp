@@ -2,6 +2,7 @@
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
+#include "support/LostEvents.h"
 #include "support/ScannedIndex.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -753,36 +754,137 @@ TEST(FileSystemWatcherTests, AShortBudgetWatchesTheFirstFoldersWhole) {
     EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), 0u);
 }
 
-TEST(FileSystemWatcherTests, LostEventsAskForRescanAndWatchingGoesOn) {
-    long queueLimit = 0;
-    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
-    if (queueLimit <= 0 || queueLimit > 1'000'000) GTEST_SKIP() << "queue limit " << queueLimit;
+// A started watcher of `dir` from now on, whose deliveries pass `gate` first.
+std::unique_ptr<FileSystemWatcher> gatedWatcher(const TempDir& dir, test::DeliveryGate& gate,
+                                                Recorder& recorder,
+                                                FileSystemWatcher::Options options) {
+    auto watcher = std::make_unique<FileSystemWatcher>(
+        std::vector<std::string>{dir.path().string()}, std::numeric_limits<std::uint64_t>::max(),
+        0.0,
+        [&gate, record = recorder.handler()](const Signal& signal) {
+            gate.pass();
+            record(signal);
+        },
+        std::move(options));
+    watcher->start();
+    return watcher;
+}
 
+// Lost events (the kernel's queue overflowed while the thread was held up): the watches that
+// stand are kept and set right by the folders' times, and the owner's source is asked what
+// changed since, with the folders whose times moved; an owner without one rescans.
+TEST(FileSystemWatcherTests, LostEventsKeepTheWatchesThatStand) {
+    if (test::inotifyQueueLimit() == 0) GTEST_SKIP() << "no inotify queue limit to fill";
+    for (const bool withSource : {true, false}) {
+        SCOPED_TRACE(withSource ? "the owner asks its source" : "the owner has none");
+        TempDir dir;
+        for (const char* folder : {"keep/inner", "moving/inside", "gone/below"})
+            fs::create_directories(dir / folder);
+        writeFile(dir / "p");
+        writeFile(dir / "q");
+        struct Asked {
+            std::uint64_t since = 0;
+            std::vector<std::string> changed;
+        };
+        std::mutex askedLock;
+        std::vector<Asked> asked;
+        const std::string told = (dir / "told by the source").string();
+        FileSystemWatcher::Options options;
+        options.readAhead = 0; // one read ahead: a held thread lets the kernel's queue fill
+        if (withSource)
+            options.lostEvents = [&](std::uint64_t since, const WatchedFolders& changed,
+                                     const KnownFolders* known, const std::atomic<bool>&) {
+                EXPECT_EQ(known, nullptr);
+                Asked one{since, {}};
+                for (const auto& [path, times] : changed)
+                    one.changed.push_back(path);
+                std::sort(one.changed.begin(), one.changed.end());
+                std::lock_guard guard(askedLock);
+                asked.push_back(std::move(one));
+                return std::optional<std::vector<std::string>>({told});
+            };
+        Recorder recorder;
+        test::DeliveryGate gate;
+        auto wallClock = [] {
+            return static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+        };
+        const std::uint64_t started = wallClock();
+        const auto watcher = gatedWatcher(dir, gate, recorder, options);
+        ASSERT_TRUE(recorder.waitForKinds(1));
+        const auto rootWatch = test::inotifyWatchOf(dir.path());
+        ASSERT_TRUE(rootWatch.has_value());
+
+        gate.arm();
+        writeFile(dir / "trigger");
+        ASSERT_TRUE(gate.waitUntilHolding());
+        test::overflowInotifyQueue(dir / "p", dir / "q");
+        const std::uint64_t lostFrom = wallClock();
+        // Lost: a tree made, a folder moved inside the tree, a tree removed.
+        fs::create_directories(dir / "new" / "deeper");
+        fs::rename(dir / "moving", dir / "keep" / "moved");
+        fs::remove_all(dir / "gone");
+        gate.letGo();
+
+        if (!withSource) {
+            ASSERT_TRUE(recorder.waitUntil(
+                [](const auto& s) { return countKind(s, Kind::mustFullRescan) > 0; }));
+        } else {
+            ASSERT_TRUE(recorder.waitForPaths({told}));
+            EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), 0u);
+            EXPECT_EQ(countKind(recorder.signals(), Kind::historyDone), 1u); // the start's
+            std::lock_guard guard(askedLock);
+            ASSERT_EQ(asked.size(), 1u);
+            // Since the kernel's queue was last found empty: after the start, before the loss.
+            EXPECT_GE(asked[0].since, started);
+            EXPECT_LE(asked[0].since, lostFrom);
+            // The folders whose times moved (within the slack of coarse clocks), the tree made
+            // among them.
+            for (const fs::path& changed : {dir.path(), dir / "keep", dir / "new" / "deeper"})
+                EXPECT_THAT(asked[0].changed, Contains(changed.string()));
+        }
+        // Either way the watches that stood are those of before, and they are set right: the
+        // new tree is watched, the moved folder under its new path, the removed one not.
+        EXPECT_EQ(test::inotifyWatchOf(dir.path()), rootWatch);
+        const std::vector<fs::path> later = {dir / "new" / "deeper" / "later",
+                                             dir / "keep" / "moved" / "inside" / "later",
+                                             dir / "keep" / "inner" / "later"};
+        for (const fs::path& file : later)
+            writeFile(file);
+        EXPECT_TRUE(recorder.waitForPaths({later[0], later[1], later[2]}));
+        EXPECT_EQ(watcher->coverage().watched, 7u);
+    }
+}
+
+// The events are read ahead while the thread that handles them is held up: more than the
+// kernel's queue holds are not lost, and nothing is asked about or rescanned.
+TEST(FileSystemWatcherTests, EventsReadAheadSurviveAHeldDelivery) {
+    if (test::inotifyQueueLimit() == 0) GTEST_SKIP() << "no inotify queue limit to fill";
     TempDir dir;
-    fs::create_directory(dir / "sub");
-    Recorder recorder;
-    std::mutex gate;
-    std::unique_lock held(gate);
-    auto record = recorder.handler();
-    // The first delivery blocks the watcher's thread while the kernel queue overflows.
-    FileSystemWatcher watcher({dir.path().string()}, std::numeric_limits<std::uint64_t>::max(), 0.0,
-                              [&](const Signal& signal) {
-                                  record(signal);
-                                  std::lock_guard wait(gate);
-                              });
-    watcher.start();
-    ASSERT_TRUE(recorder.waitForKinds(1));
     writeFile(dir / "p");
     writeFile(dir / "q");
-    // Alternating targets keep the kernel from folding the events into one.
-    for (long i = 0; i <= queueLimit; ++i) {
-        ::utimensat(AT_FDCWD, (i % 2 ? dir / "p" : dir / "q").c_str(), nullptr, 0);
-    }
-    held.unlock();
-    ASSERT_TRUE(
-        recorder.waitUntil([](const auto& s) { return countKind(s, Kind::mustFullRescan) > 0; }));
-    writeFile(dir / "sub" / "after");
-    EXPECT_TRUE(recorder.waitForPaths({dir / "sub" / "after"}));
+    std::atomic<int> asked{0};
+    FileSystemWatcher::Options options;
+    options.lostEvents = [&](std::uint64_t, const WatchedFolders&, const KnownFolders*,
+                             const std::atomic<bool>&) {
+        ++asked;
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{});
+    };
+    Recorder recorder;
+    test::DeliveryGate gate;
+    const auto watcher = gatedWatcher(dir, gate, recorder, options);
+    ASSERT_TRUE(recorder.waitForKinds(1));
+    gate.arm();
+    writeFile(dir / "trigger");
+    ASSERT_TRUE(gate.waitUntilHolding());
+    test::overflowInotifyQueue(dir / "p", dir / "q");
+    writeFile(dir / "last");
+    gate.letGo();
+    EXPECT_TRUE(recorder.waitForPaths({dir / "last"}));
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), 0u);
 }
 
 TEST(FileSystemWatcherTests, RemovedRootIsReportedWithRescan) {

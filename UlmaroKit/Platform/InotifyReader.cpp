@@ -1,0 +1,119 @@
+#include "UlmaroKit/Platform/InotifyReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace ulmaro {
+namespace {
+
+// How long a burst gathers in the kernel's queue before a read: 16,384 events in this time
+// would take a writer of three million events a second.
+constexpr int readerPauseMs = 5;
+// Far more than the longest event (a header and a name of NAME_MAX bytes).
+constexpr std::size_t readSize = 64 * 1024;
+
+std::uint64_t wallClockNs() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+UniqueFd makeEventFd() {
+    UniqueFd fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!fd) throw std::system_error(errno, std::generic_category(), "eventfd");
+    return fd;
+}
+
+void signal(int fd) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+}
+
+} // namespace
+
+InotifyReader::InotifyReader(int inotifyFd, std::size_t capacity)
+    : inotifyFd_(inotifyFd), capacity_(std::max(capacity, readSize)), ready_(makeEventFd()),
+      stop_(makeEventFd()),
+      buffer_(std::make_unique_for_overwrite<inotify_event[]>(readSize / sizeof(inotify_event))),
+      emptySince_(wallClockNs()) {
+    thread_ = std::thread([this] { run(); });
+}
+
+InotifyReader::~InotifyReader() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    taken_.notify_all();
+    signal(stop_.get());
+    thread_.join();
+}
+
+InotifyReader::Events InotifyReader::take() {
+    std::lock_guard guard(lock_);
+    // What the kernel holds now is taken too: a change made just before is never left for
+    // the reader's next turn.
+    while (pendingBytes_ < capacity_ && readOnce() == Read::some) {
+    }
+    Events events = std::move(pending_);
+    pending_ = {};
+    pendingBytes_ = 0;
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto read = ::read(ready_.get(), &count, sizeof count);
+    taken_.notify_all();
+    return events;
+}
+
+InotifyReader::Read InotifyReader::readOnce() {
+    if (pending_.failed) return Read::failed;
+    for (;;) {
+        const ssize_t n = ::read(inotifyFd_, buffer_.get(), readSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            emptySince_ = wallClockNs();
+            return Read::none;
+        }
+        const bool wasEmpty = pending_.reads.empty();
+        if (wasEmpty) pending_.emptySince = emptySince_;
+        if (n <= 0) {
+            pending_.failed = true;
+            signal(ready_.get());
+            return Read::failed;
+        }
+        pending_.reads.emplace_back(reinterpret_cast<const char*>(buffer_.get()),
+                                    static_cast<std::size_t>(n));
+        pendingBytes_ += static_cast<std::size_t>(n);
+        if (wasEmpty) signal(ready_.get());
+        return Read::some;
+    }
+}
+
+void InotifyReader::run() {
+    auto stopAsked = [this](int timeoutMs) {
+        pollfd stop{stop_.get(), POLLIN, 0};
+        return ::poll(&stop, 1, timeoutMs) > 0;
+    };
+    for (;;) {
+        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0 || stopAsked(readerPauseMs)) return;
+        std::unique_lock guard(lock_);
+        for (;;) {
+            // Full: the kernel's queue holds what comes next, until the events are taken.
+            taken_.wait(guard, [&] { return stopping_ || pendingBytes_ < capacity_; });
+            if (stopping_) return;
+            const Read read = readOnce();
+            if (read == Read::failed) return;
+            if (read == Read::none) break;
+        }
+    }
+}
+
+} // namespace ulmaro

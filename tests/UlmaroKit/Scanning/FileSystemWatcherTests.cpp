@@ -16,6 +16,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -259,7 +260,20 @@ TEST(FileSystemWatcherTests, AReplaySourceFillsTheGap) {
         ASSERT_TRUE(
             recorder.waitUntil([](const auto& s) { return countKind(s, Kind::historyDone) > 0; }));
         watcher.stop();
-        std::vector<Signal> signals = recorder.signals();
+        // Writes still in the queue when the answer comes go out with it, in its batch.
+        std::vector<Signal> signals;
+        for (const Signal& s : recorder.signals()) {
+            if (s.kind() != Kind::changedPaths) {
+                signals.push_back(s);
+                continue;
+            }
+            std::vector<std::string> paths;
+            std::copy_if(s.paths().begin(), s.paths().end(), std::back_inserter(paths),
+                         [&](const std::string& p) { return p != meanwhile.string(); });
+            if (!paths.empty())
+                signals.push_back(
+                    Signal::changedPaths(paths, s.arrivedFolders(), s.renamedFolders()));
+        }
         auto replay = std::find_if(signals.begin(), signals.end(),
                                    [&](const Signal& s) { return s == c.replayed.front(); });
         ASSERT_NE(replay, signals.end());

@@ -42,6 +42,7 @@ CatalogCoordinator::CatalogCoordinator(CatalogLibrary& library, Preferences& pre
       queues_(dependencies.queues),
       temporaryRoot_(dependencies.temporaryRoot.empty() ? CatalogArchive::defaultTemporaryRoot()
                                                         : std::move(dependencies.temporaryRoot)),
+      faultPoint_(std::move(dependencies.faultPoint)),
       self_(std::make_shared<CatalogCoordinator*>(this)) {}
 
 CatalogCoordinator::~CatalogCoordinator() {

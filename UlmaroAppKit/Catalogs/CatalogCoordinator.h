@@ -169,6 +169,9 @@ public:
         std::function<std::unique_ptr<VolumeWatcher>()> makeVolumeWatcher = {};
         /// Where imports are unpacked; `CatalogArchive::defaultTemporaryRoot()` if empty.
         std::filesystem::path temporaryRoot = {};
+        /// Called with the name of each point between steps of work on disk that a kill
+        /// may cut (an install's), so that a test can end the process there.
+        std::function<void(std::string_view point)> faultPoint = {};
     };
 
     /// (root, signal handler callable from any thread) → a watcher not yet started.
@@ -340,8 +343,8 @@ public:
     /// Replace: installs the pending import, then forgets the old catalog. Keep: deletes the
     /// unpacked copy and answers an empty failure.
     ImportOutcome resolve(const PendingImport& pending, bool replace);
-    /// Moves an unpacked catalog into the catalogs folder under a new ID; on failure neither
-    /// its new folder nor the unpacked one stays.
+    /// Moves an unpacked catalog into the catalogs folder under a new ID, whole, in one
+    /// rename; on failure neither its new folder nor the unpacked one stays.
     ImportOutcome install(const Unpacked& unpacked);
     std::int64_t transfers() const { return transfers_; }
     bool isTransferring() const { return isTransferring_.get(); }
@@ -352,14 +355,17 @@ public:
     /// Empties the temporary root: nothing cleans it at boot, and what it holds at start
     /// belongs to an earlier launch.
     void sweepTemporary();
+    /// Removes the folders of the catalogs root that hold no "info.json": what a kill or a
+    /// power cut left of a catalog being made (a first scan, a migration), which nothing
+    /// lists or removes otherwise.
+    void sweepUnfinishedCatalogs();
 
-    /// Builds a catalog from an EFU list, mapped (regular files only, opened without
-    /// blocking): "index.bin" in a new "efu-import-<UUID>" folder under `temporaryRoot`,
-    /// identity "efu:" + the hex `FastHash64` of the list. Throws.
+    /// Builds a catalog from an EFU list (`EFUImporter::writeIndex`: a regular file, read in
+    /// pieces, its tree built in files): "index.bin" in a new "efu-import-<UUID>" folder
+    /// under `temporaryRoot`, identity "efu:" + the hex `FastHash64` of the list, the
+    /// free-space reserve judged as the index grows. Throws; nothing of a failure stays.
     static Unpacked unpackEFU(const std::filesystem::path& file, WallTime now,
                               const std::filesystem::path& temporaryRoot);
-    /// Renames a file into place; across file systems copies, syncs and removes it.
-    static void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
     /// `CatalogScanner::scan` with the `working` appetite.
     static CatalogScanner::Outcome realScan(std::string_view root, std::string_view volumeUUID,
@@ -419,6 +425,12 @@ private:
         if (onChange) onChange();
     }
     void countTransfer(std::int64_t step);
+    void faultPoint(std::string_view point) const {
+        if (faultPoint_) faultPoint_(point);
+    }
+    /// Renames a catalog's folder into place, syncing the catalogs root; across file systems
+    /// copies it, "info.json" last.
+    void moveFolder(const std::filesystem::path& from, const std::filesystem::path& to);
     ImportOutcome importOutcome(const std::filesystem::path& file,
                                 const std::variant<Unpacked, std::exception_ptr>& unpacked);
 
@@ -439,6 +451,7 @@ private:
     std::shared_ptr<SerialQueue> scanQueue_;
     SerialQueueFactory& queues_;
     std::filesystem::path temporaryRoot_;
+    std::function<void(std::string_view)> faultPoint_;
     std::int64_t transfers_ = 0;
     Observable<bool> isTransferring_{false};
 

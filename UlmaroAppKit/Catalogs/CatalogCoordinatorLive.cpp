@@ -8,6 +8,7 @@
 namespace ulmaro {
 void CatalogCoordinator::start() {
     sweepTemporary();
+    sweepUnfinishedCatalogs();
     library_.reloadAll();
     library_.updateMounted(mountedVolumes_());
     syncWatchers();

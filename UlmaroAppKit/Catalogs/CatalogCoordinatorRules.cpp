@@ -1,4 +1,5 @@
 #include "UlmaroAppKit/Catalogs/CatalogCoordinator.h"
+#include "UlmaroAppKit/Catalogs/EFUImportNote.h"
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Text/TextFormat.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
@@ -95,8 +96,15 @@ std::string CatalogCoordinator::describe(const std::exception& error) {
         case EFUImporter::EFUError::Kind::changedWhileRead:
             return "it changed while it was being read. Try again once it has stopped "
                    "changing.";
+        case EFUImporter::EFUError::Kind::notARegularFile:
+            return "it isn\u2019t a regular file.";
+        case EFUImporter::EFUError::Kind::utf32:
+            return "it\u2019s written in UTF-32, which isn\u2019t supported. Save it as UTF-8 "
+                   "or UTF-16.";
         }
     }
+    if (const auto* none = dynamic_cast<const EFUImporter::NothingToImport*>(&error))
+        return EFUImportNote::nothingImported(*none);
     // The reserve would make a bare "No space left on device" a puzzle with space to spare.
     if (const auto* room = dynamic_cast<const CatalogArchive::NotEnoughSpace*>(&error))
         return "there\u2019s only " + formatByteCount(room->available()) +

@@ -2,13 +2,10 @@
 #include "UlmaroAppKit/Catalogs/EFUImportNote.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/EFUImporter.h"
-#include "UlmaroKit/Index/IndexHeader.h"
-#include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/Uuid.h"
 
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -29,12 +26,6 @@ bool isEFUList(const fs::path& file) {
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
     return extension == ".efu";
-}
-
-std::string hex(std::uint64_t value) {
-    char digits[16];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
-    return std::string(digits, end);
 }
 
 // Runs `work` on a utility queue of its own, so that transfers overlap; the task keeps its
@@ -62,6 +53,18 @@ void syncFile(const fs::path& path) {
 void CatalogCoordinator::countTransfer(std::int64_t step) {
     transfers_ += step;
     isTransferring_.set(transfers_ > 0);
+}
+
+void CatalogCoordinator::sweepUnfinishedCatalogs() {
+    // A folder counts as a catalog once its "info.json" is there, which every maker of a
+    // catalog writes last: one without it is what a kill cut short, and nothing lists it.
+    std::error_code error;
+    const fs::path& root = library_.layout().root();
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !fs::exists(it->path() / "info.json", ignored))
+            removeTreeQuietly(it->path());
+    }
 }
 
 void CatalogCoordinator::sweepTemporary() {
@@ -158,16 +161,22 @@ CatalogCoordinator::ImportOutcome CatalogCoordinator::install(const Unpacked& un
         // Never the ID an archive came with: it may be a catalog of this library.
         info.id = uuidString();
         folder = library_.layout().directory(info.id);
-        fs::create_directories(folder);
-        moveFile(unpacked.directory / "index.bin", library_.layout().indexURL(info.id));
-        info.write(library_.layout().infoURL(info.id));
+        // The catalog is made whole where it was unpacked and put in place in one step, so
+        // that a kill leaves a catalog or nothing in the catalogs folder (what stays in the
+        // temporary one goes at the next start). Both files reach the disk before the
+        // rename, and the rename before the catalog is listed.
+        syncFile(unpacked.directory / "index.bin");
+        info.write(unpacked.directory / "info.json");
+        faultPoint("install: whole, not in place");
+        fs::create_directories(folder.parent_path());
+        moveFolder(unpacked.directory, folder);
+        faultPoint("install: in place");
     } catch (...) {
         if (!folder.empty()) removeTreeQuietly(folder);
         removeTreeQuietly(unpacked.directory);
         return Failed{"Couldn\u2019t save the imported catalog: " +
                       describe(std::current_exception())};
     }
-    removeTreeQuietly(unpacked.directory);
     library_.reload(info.id);
     syncWatchers();
     changed();
@@ -186,33 +195,48 @@ CatalogCoordinator::ImportOutcome CatalogCoordinator::resolve(const PendingImpor
     return outcome;
 }
 
-void CatalogCoordinator::moveFile(const fs::path& from, const fs::path& to) {
+void CatalogCoordinator::moveFolder(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
-    if (!error) return;
+    if (!error) {
+        syncDirectory(to.parent_path());
+        return;
+    }
     if (error != std::errc::cross_device_link)
         throw fs::filesystem_error("rename", from, to, error);
-    // Another file system: a copy made durable before the original goes.
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    syncFile(to);
-    fs::remove(from);
+    // Another file system: a copy made durable before the original goes, "info.json" last,
+    // so that a kill leaves a folder without it, which the next start sweeps.
+    const fs::path staging = to.parent_path() / ("." + to.filename().string() + ".part");
+    try {
+        fs::create_directory(staging);
+        fs::copy_file(from / "index.bin", staging / "index.bin");
+        syncFile(staging / "index.bin");
+        fs::rename(staging, to);
+        syncDirectory(to.parent_path());
+        faultPoint("install: copied, without its info");
+        fs::copy_file(from / "info.json", to / "info.json.part");
+        syncFile(to / "info.json.part");
+        fs::rename(to / "info.json.part", to / "info.json");
+        syncDirectory(to);
+    } catch (...) {
+        removeTreeQuietly(staging);
+        throw;
+    }
+    fs::remove_all(from);
 }
 
 CatalogCoordinator::Unpacked CatalogCoordinator::unpackEFU(const fs::path& file, WallTime now,
                                                            const fs::path& temporaryRoot) {
-    EFUImporter::Result imported = EFUImporter::buildFromFile(file);
     fs::create_directories(temporaryRoot);
-    // The index's size is known before a byte of it is written: the archive's rule.
-    CatalogArchive::requireFreeSpace(IndexHeader::byteSize +
-                                         imported.builder.records.size() * sizeof(FileRecord) +
-                                         imported.builder.nameBlob.size(),
-                                     temporaryRoot);
     const fs::path directory = temporaryRoot / ("efu-import-" + uuidString());
     fs::create_directories(directory);
-    const std::string identity = "efu:" + hex(imported.listHash);
+    EFUImporter::Summary imported;
     try {
-        const std::vector<VolumeEntry> volumes{{identity, "", 0, false}};
-        IndexWriter::write(imported.builder, volumes, directory / "index.bin");
+        // The archive's rule, judged as the index grows rather than once it is whole: a list
+        // that makes more than the disk can take stops there.
+        imported = EFUImporter::writeIndex(file, directory, [directory](std::uint64_t bytes) {
+            CatalogArchive::requireFreeSpace(bytes, directory);
+        });
     } catch (...) {
         removeTreeQuietly(directory);
         throw;
@@ -220,14 +244,13 @@ CatalogCoordinator::Unpacked CatalogCoordinator::unpackEFU(const fs::path& file,
     CatalogInfo info;
     info.id = uuidString();
     info.kind = CatalogInfo::Kind::efu;
-    info.volumeUUID = identity;
+    info.volumeUUID = EFUImporter::identity(imported.listHash);
     info.name = file.stem().string();
     info.fileCount = imported.stats.fileCount;
     info.folderCount = imported.stats.folderCount;
     info.totalBytes = imported.stats.totalBytes;
     info.lastCatalogued = now;
-    std::string note =
-        EFUImportNote::text(info.name, imported.rows, imported.refused, imported.mergedRows);
+    std::string note = EFUImportNote::text(info.name, imported);
     return {std::move(info), directory, std::move(note)};
 }
 

@@ -56,19 +56,42 @@ std::string merges(std::int64_t merged) {
                          "names, and were merged with them.";
 }
 
+// `ofRows`: " of its 10 rows" when the sentence opens the note.
+std::string sizes(std::int64_t unreadable, const std::string& ofRows) {
+    const bool one = unreadable == 1;
+    return std::string(one ? "ize of " : "izes of ") + std::to_string(unreadable) +
+           (ofRows.empty() ? (one ? " row" : " rows") : ofRows) +
+           (one ? " couldn\u2019t be read, so it counts as 0 bytes."
+                : " couldn\u2019t be read, so they count as 0 bytes.");
+}
+
 } // namespace
 
-std::string EFUImportNote::text(const std::string& listName, std::int64_t rows,
-                                const EFUImporter::Refusals& refused, std::int64_t merged) {
-    const std::int64_t skipped = refused.total();
-    if (skipped == 0 && merged == 0) return {};
+std::string EFUImportNote::text(const std::string& listName, const EFUImporter::Summary& summary) {
+    const std::int64_t rows = summary.rows, merged = summary.mergedRows;
+    const std::int64_t skipped = summary.refused.total();
+    const std::int64_t unreadable = summary.unreadableSizes;
+    if (skipped == 0 && merged == 0 && unreadable == 0) return {};
     const std::string opening = "Imported \u201C" + repairUtf8(listName) + "\u201D";
     const std::string ofRows = " of its " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
-    if (skipped == 0) return opening + ": " + std::to_string(merged) + ofRows + merges(merged);
-    std::string text = opening + ", but skipped " + std::to_string(skipped) + ofRows + ": " +
-                       reasons(refused) + ".";
-    if (merged > 0) text += " Of the others, " + std::to_string(merged) + merges(merged);
-    return text;
+    std::string text;
+    if (skipped > 0) {
+        text = opening + ", but skipped " + std::to_string(skipped) + ofRows + ": " +
+               reasons(summary.refused) + ".";
+        if (merged > 0) text += " Of the others, " + std::to_string(merged) + merges(merged);
+    } else if (merged > 0) {
+        text = opening + ": " + std::to_string(merged) + ofRows + merges(merged);
+    }
+    if (unreadable == 0) return text;
+    if (text.empty()) return opening + ": the s" + sizes(unreadable, ofRows);
+    return text + " The s" + sizes(unreadable, "");
+}
+
+std::string EFUImportNote::nothingImported(const EFUImporter::NothingToImport& refusal) {
+    const std::string opening = refusal.rows() == 1 ? "its only row was skipped: "
+                                                    : "all " + std::to_string(refusal.rows()) +
+                                                          " of its rows were skipped: ";
+    return opening + reasons(refusal.refused()) + ".";
 }
 
 } // namespace ulmaro

@@ -209,6 +209,10 @@ void extractMember(zip_t* z, zip_uint64_t index, std::uint64_t declared, const f
         }
     }
     if (written != declared) throw ArchiveError::notACatalog();
+    // On the disk before the catalog is put in place, which then costs the main thread no
+    // wait.
+    if (::fsync(out.get()) != 0)
+        throw std::system_error(errno, std::generic_category(), target.string());
 }
 
 // An index member's header; only the header is inflated to read it. An index that cannot

@@ -8,10 +8,8 @@
 #include <span>
 
 namespace ulmaro {
-namespace {
-
-CatalogStats measureRecords(std::span<const FileRecord> records,
-                            std::optional<std::uint32_t> rootID) {
+CatalogStats CatalogStats::measure(std::span<const FileRecord> records,
+                                   std::optional<std::uint32_t> rootID) {
     CatalogStats stats;
     for (const FileRecord& r : records) {
         if (r.flags.contains(RecordFlags::deleted)) continue;
@@ -30,15 +28,13 @@ CatalogStats measureRecords(std::span<const FileRecord> records,
     return stats;
 }
 
-} // namespace
-
 CatalogStats CatalogStats::measure(const IndexBuilder& builder,
                                    std::optional<std::uint32_t> rootID) {
-    return measureRecords(builder.records, rootID);
+    return measure(builder.records, rootID);
 }
 
 CatalogStats CatalogStats::measure(const IndexStore& store, std::optional<std::uint32_t> rootID) {
-    return measureRecords(std::span<const FileRecord>(store.records(), store.count()), rootID);
+    return measure(std::span<const FileRecord>(store.records(), store.count()), rootID);
 }
 
 } // namespace ulmaro

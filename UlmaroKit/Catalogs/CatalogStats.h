@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace ulmaro {
 
 class IndexBuilder;
 class IndexStore;
+struct FileRecord;
 
 /// Counts of a catalog: files, folders and bytes.
 struct CatalogStats {
@@ -24,6 +26,8 @@ struct CatalogStats {
     static CatalogStats measure(const IndexBuilder& builder,
                                 std::optional<std::uint32_t> rootID = std::nullopt);
     static CatalogStats measure(const IndexStore& store,
+                                std::optional<std::uint32_t> rootID = std::nullopt);
+    static CatalogStats measure(std::span<const FileRecord> records,
                                 std::optional<std::uint32_t> rootID = std::nullopt);
 };
 

@@ -12,6 +12,10 @@ const char* EFUError::what() const noexcept {
         return "EFU list's first line is too long for a header";
     case Kind::changedWhileRead:
         return "EFU list changed while it was read";
+    case Kind::notARegularFile:
+        return "EFU list is not a regular file";
+    case Kind::utf32:
+        return "EFU list is in UTF-32";
     }
     return "EFU list error";
 }

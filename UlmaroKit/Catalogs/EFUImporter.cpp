@@ -3,7 +3,7 @@
 #include "UlmaroKit/Catalogs/EFUListFile.h"
 #include "UlmaroKit/Catalogs/EFURowReader.h"
 #include "UlmaroKit/Catalogs/EFUTextDecoder.h"
-#include "UlmaroKit/Catalogs/FolderSizes.h"
+#include "UlmaroKit/Catalogs/EFUTree.h"
 #include "UlmaroKit/Catalogs/ListedName.h"
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
@@ -11,46 +11,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 #include <vector>
 
 namespace ulmaro {
 namespace {
 
-constexpr std::uint32_t kNoParent = 0xFFFFFFFF;
+constexpr std::uint32_t kNoParent = FileRecord::rootParentID;
 constexpr std::uint32_t kFolderAttribute = 0x10;
-
-struct FolderKey {
-    std::uint32_t parent;
-    std::string name; // `ListedName::key`, so names NTFS holds equal meet
-    bool operator==(const FolderKey&) const = default;
-};
-
-struct FolderKeyHash {
-    std::size_t operator()(const FolderKey& k) const {
-        return std::hash<std::string>()(k.name) ^ (std::size_t(k.parent) * 0x9E3779B97F4A7C15ull);
-    }
-};
-
-std::uint64_t fnv(std::uint64_t hash, unsigned char c) {
-    return (hash ^ c) * 0x100000001B3ull;
-}
-
-// The hash of a name's key; most listed names are ASCII, folded here without a copy.
-std::uint64_t keyHash(std::string_view name) {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (unsigned char c : name) {
-        if (c >= 0x80) {
-            hash = 0xCBF29CE484222325ull;
-            for (unsigned char k : ListedName::key(name))
-                hash = fnv(hash, k);
-            return hash;
-        }
-        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - ('a' - 'A'));
-        hash = fnv(hash, c);
-    }
-    return hash;
-}
 
 std::string_view trimmed(std::string_view s) {
     return UnicodeText::trimmingSpacesAndTabs(s);
@@ -119,22 +86,25 @@ std::optional<std::int64_t> internetDate(std::string_view s) {
 
 class Import {
 public:
-    explicit Import(std::uint64_t expectedBytes)
-        : expectedBytes_(expectedBytes),
-          reader_([this](const EFURowReader::Row& row) { this->row(row); },
-                  EFUImporter::maxHeaderBytes) {}
+    explicit Import(EFUTree tree)
+        : tree_(std::move(tree)), reader_([this](const EFURowReader::Row& row) { this->row(row); },
+                                          EFUImporter::maxHeaderBytes) {}
 
     void feed(std::span<const unsigned char> bytes) { reader_.feed(decoder_.decode(bytes)); }
 
-    EFUImporter::Result finish() {
+    EFUImporter::Summary finish() {
         reader_.feed(decoder_.finish());
         reader_.finish();
         if (!columns_) throw EFUError::missingFilenameColumn();
-        mergeRepeatedFiles();
-        FolderSizes::rollUp(builder_);
-        const CatalogStats stats = CatalogStats::measure(builder_);
-        return {std::move(builder_), stats, rows_, refused_, merged_, 0};
+        // A list that names things and keeps none of them is no catalog, and says why.
+        if (summary_.rows > 0 && summary_.refused.total() == summary_.rows)
+            throw EFUImporter::NothingToImport(summary_.rows, summary_.refused);
+        summary_.mergedRows += tree_.finish();
+        summary_.stats = CatalogStats::measure(tree_.records());
+        return summary_;
     }
+
+    EFUTree& tree() { return tree_; }
 
 private:
     void row(const EFURowReader::Row& row) {
@@ -143,23 +113,23 @@ private:
         if (fields.size() <= nameColumn_) throw EFUError::malformedRow(row.line);
         // A field past the longest Windows path names nothing a list can hold.
         if (row.hasOverlongField) {
-            ++rows_;
-            ++refused_.longFields;
+            ++summary_.rows;
+            ++summary_.refused.longFields;
             return;
         }
         // An empty name is a blank row; any other names something, and a refused one is
         // counted so that the user can be told.
         if (fields[nameColumn_].empty()) return;
-        ++rows_;
+        ++summary_.rows;
         std::vector<std::string> parts = EFUImporter::components(fields[nameColumn_]);
         if (parts.empty()) {
-            ++refused_.paths;
+            ++summary_.refused.paths;
             return;
         }
         // A name is kept whole or not at all: two names cut to one length could meet.
         for (const auto& part : parts)
             if (part.size() > ListedName::maxBytes) {
-                ++refused_.longNames;
+                ++summary_.refused.longNames;
                 return;
             }
         auto field = [&](std::optional<std::size_t> column) -> const std::string* {
@@ -167,72 +137,43 @@ private:
         };
         std::uint32_t attributes = 0;
         if (auto* f = field(attributesColumn_)) attributes = EFUImporter::integer(*f).value_or(0);
+        const bool isFolder = (attributes & kFolderAttribute) != 0;
         std::uint64_t size = 0;
-        if (auto* f = field(sizeColumn_)) size = decimal<std::uint64_t>(trimmed(*f)).value_or(0);
+        if (auto* f = field(sizeColumn_)) {
+            const std::string_view text = trimmed(*f);
+            const auto read = text.empty() ? std::optional<std::uint64_t>(0) : size64(text);
+            // A folder's own size gives way to what lies below it: only a file's is lost.
+            if (!read && !isFolder) ++summary_.unreadableSizes;
+            size = read.value_or(0);
+        }
         std::uint32_t mtime = 0;
         if (auto* f = field(dateColumn_)) mtime = EFUImporter::unixTime(*f).value_or(0);
 
         // Record IDs and blob offsets are 32-bit: a list past that cannot be imported.
-        if (builder_.records.size() + parts.size() >= kNoParent ||
-            builder_.nameBlob.size() + parts.size() * ListedName::maxBytes >= kNoParent)
+        if (tree_.count() + parts.size() >= kNoParent ||
+            tree_.nameBytes() + parts.size() * ListedName::maxBytes >= kNoParent)
             throw EFUError::malformedRow(row.line);
 
         std::uint32_t parent = parentOf(parts);
         // A name listed twice in one folder is one entry; a later row gives it its size and
         // date, as a folder row does.
         std::uint32_t id = 0;
-        if (attributes & kFolderAttribute) {
-            id = folder(parent, parts.back());
-            if (listedFolders_.size() <= id) listedFolders_.resize(id + 1);
-            if (listedFolders_[id]) ++merged_;
-            listedFolders_[id] = true;
+        if (isFolder) {
+            id = tree_.folder(parent, parts.back());
+            // Only a row gives a folder its attributes before the roll-up.
+            if (tree_[id].flags.contains(RecordFlags::attrsFilled)) ++summary_.mergedRows;
         } else {
-            id = file(parent, parts.back());
+            id = tree_.file(parent, parts.back());
         }
-        builder_.setAttributes(id, size, mtime);
+        tree_.setAttributes(id, size, mtime);
     }
 
-    // A name listed twice in one folder is one entry: the first record stays, with the last
-    // row's size and date, and the others go. Judged once all rows are in, by sorting,
-    // since a lookup per row would miss the cache on nearly every row of a large list.
-    // Files have no children, so only later records move down.
-    void mergeRepeatedFiles() {
-        std::sort(files_.begin(), files_.end());
-        std::vector<bool> dropped;
-        for (std::size_t i = 0; i < files_.size();) {
-            std::size_t end = i + 1;
-            while (end < files_.size() && files_[end].parent == files_[i].parent &&
-                   files_[end].hash == files_[i].hash)
-                ++end;
-            for (std::size_t k = i; end - i > 1 && k < end; ++k) {
-                if (!dropped.empty() && dropped[files_[k].id]) continue;
-                const std::string key = ListedName::key(builder_.nameBytes(files_[k].id));
-                for (std::size_t later = k + 1; later < end; ++later) {
-                    const std::uint32_t id = files_[later].id;
-                    if (!dropped.empty() && dropped[id]) continue;
-                    if (ListedName::key(builder_.nameBytes(id)) != key) continue;
-                    if (dropped.empty()) dropped.resize(builder_.count());
-                    dropped[id] = true;
-                    ++merged_;
-                    const FileRecord& row = builder_.records[id];
-                    builder_.setAttributes(files_[k].id, row.size, row.mtime);
-                }
-            }
-            i = end;
-        }
-        files_ = {};
-        if (dropped.empty()) return;
-        IndexBuilder kept(builder_.count(), builder_.nameBlob.size());
-        std::vector<std::uint32_t> moved(builder_.count(), kNoParent);
-        for (std::uint32_t id = 0; id < builder_.count(); ++id) {
-            if (dropped[id]) continue;
-            const FileRecord& r = builder_.records[id];
-            const std::uint32_t parent = r.parentID == kNoParent ? kNoParent : moved[r.parentID];
-            moved[id] = kept.addEntry(builder_.nameBytes(id), parent, r.flags, r.volumeIndex);
-            if (r.flags.contains(RecordFlags::attrsFilled))
-                kept.setAttributes(moved[id], r.size, r.mtime);
-        }
-        builder_ = std::move(kept);
+    // An unsigned 64-bit decimal; a zero with a minus sign is still zero.
+    static std::optional<std::uint64_t> size64(std::string_view text) {
+        if (text.size() > 1 && text[0] == '-' &&
+            text.find_first_not_of('0', 1) == std::string_view::npos)
+            return 0;
+        return decimal<std::uint64_t>(text);
     }
 
     void header(const std::vector<std::string>& fields) {
@@ -255,23 +196,6 @@ private:
         for (const auto& column : {sizeColumn_, dateColumn_, attributesColumn_})
             if (column) last = std::max(last, *column);
         reader_.keepFields(last + 1);
-        // A row is some tens of bytes and makes about one record; reserving up front spares
-        // the builder's arrays from growing by copies.
-        builder_.records.reserve(static_cast<std::size_t>(expectedBytes_ / 48) + 16);
-        builder_.nameBlob.reserve(static_cast<std::size_t>(expectedBytes_ / 4));
-    }
-
-    std::uint32_t folder(std::uint32_t parent, const std::string& name) {
-        FolderKey key{parent, ListedName::key(name)};
-        auto [it, inserted] = folders_.try_emplace(std::move(key), 0);
-        if (inserted) it->second = builder_.addEntry(name, parent, RecordFlags::isDirectory, 0);
-        return it->second;
-    }
-
-    std::uint32_t file(std::uint32_t parent, const std::string& name) {
-        const std::uint32_t id = builder_.addEntry(name, parent, RecordFlags{}, 0);
-        files_.push_back({parent, keyHash(name), id});
-        return id;
     }
 
     std::uint32_t parentOf(const std::vector<std::string>& parts) {
@@ -282,37 +206,23 @@ private:
             return memoID_;
         std::uint32_t parent = kNoParent;
         for (const auto& name : folders)
-            parent = folder(parent, name);
+            parent = tree_.folder(parent, name);
         memoPath_.assign(folders.begin(), folders.end());
         memoID_ = parent;
         memoValid_ = true;
         return parent;
     }
 
-    std::uint64_t expectedBytes_;
+    EFUTree tree_;
     EFUTextDecoder decoder_;
     EFURowReader reader_;
     bool columns_ = false;
-    std::int64_t rows_ = 0;
-    EFUImporter::Refusals refused_;
-    std::int64_t merged_ = 0;
+    EFUImporter::Summary summary_;
     std::size_t nameColumn_ = 0;
     std::optional<std::size_t> sizeColumn_, dateColumn_, attributesColumn_;
-    std::unordered_map<FolderKey, std::uint32_t, FolderKeyHash> folders_;
-    // Folders that a row of their own listed: another such row merges into it.
-    std::vector<bool> listedFolders_;
-    // Files apart from folders: a path may use a file's name as a folder.
-    struct ListedFile {
-        std::uint32_t parent;
-        std::uint64_t hash;
-        std::uint32_t id; // sorts the rows of one name in their order
-        auto operator<=>(const ListedFile&) const = default;
-    };
-    std::vector<ListedFile> files_;
     bool memoValid_ = false;
     std::vector<std::string> memoPath_;
     std::uint32_t memoID_ = kNoParent;
-    IndexBuilder builder_;
 };
 
 } // namespace
@@ -337,6 +247,20 @@ std::vector<std::string> EFUImporter::components(std::string_view path) {
         }
         return pieces;
     };
+    // "\\?\C:\x" and "\\.\C:\x" name "C:\x" without Windows' own rewriting of the path, and
+    // "\\?\UNC\nas\share" names "\\nas\share": a list made from such paths files them where
+    // their plain twins go.
+    std::string plain;
+    if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) {
+        path.remove_prefix(4);
+        const bool unc = path.size() >= 4 && (path[0] == 'U' || path[0] == 'u') &&
+                         (path[1] == 'N' || path[1] == 'n') && (path[2] == 'C' || path[2] == 'c') &&
+                         path[3] == '\\';
+        if (unc) {
+            plain = "\\\\" + std::string(path.substr(4));
+            path = plain;
+        }
+    }
     // Every piece must be a name an archive of the list takes back; the server and share
     // of a network path too, before they are joined into one top component.
     const bool network = path.starts_with("\\\\");
@@ -375,30 +299,63 @@ std::optional<std::uint32_t> EFUImporter::unixTime(std::string_view text) {
 }
 
 EFUImporter::Result EFUImporter::build(std::span<const unsigned char> bytes) {
-    Import import(bytes.size());
+    Import import{EFUTree()};
     import.feed(bytes);
-    Result result = import.finish();
+    Result result{import.finish(), import.tree().builder()};
     result.listHash = FastHash64::hash(bytes);
     return result;
 }
 
-EFUImporter::Result EFUImporter::buildFromFile(const std::filesystem::path& path,
-                                               std::size_t chunkBytes,
-                                               const std::function<void()>& afterChunk) {
-    // The size, for the builder's reservations only: what is read is judged as it comes.
-    std::error_code unknown;
-    const std::uintmax_t expected = std::filesystem::file_size(path, unknown);
-    Import import(unknown ? 0 : expected);
-    const std::uint64_t hash = EFUListFile::read(
+namespace {
+
+// The size, for nothing but a guess: what is read is judged as it comes.
+std::uint64_t readInto(Import& import, const std::filesystem::path& path, std::size_t chunkBytes,
+                       const std::function<void()>& afterChunk) {
+    return EFUListFile::read(
         path,
         [&](std::span<const unsigned char> piece) {
             import.feed(piece);
             if (afterChunk) afterChunk();
         },
         chunkBytes);
-    Result result = import.finish();
+}
+
+} // namespace
+
+EFUImporter::Result EFUImporter::buildFromFile(const std::filesystem::path& path,
+                                               std::size_t chunkBytes,
+                                               const std::function<void()>& afterChunk) {
+    Import import{EFUTree()};
+    const std::uint64_t hash = readInto(import, path, chunkBytes, afterChunk);
+    Result result{import.finish(), import.tree().builder()};
     result.listHash = hash;
     return result;
+}
+
+EFUImporter::Summary EFUImporter::writeIndex(const std::filesystem::path& path,
+                                             const std::filesystem::path& folder,
+                                             Spool::OnGrow onGrow, std::size_t chunkBytes,
+                                             const std::function<void()>& afterChunk) {
+    Import import{EFUTree(folder, std::move(onGrow))};
+    const std::uint64_t hash = readInto(import, path, chunkBytes, afterChunk);
+    Summary summary = import.finish();
+    summary.listHash = hash;
+    const VolumeEntry volume{identity(hash), "", 0, false};
+    import.tree().writeIndex({&volume, 1});
+    return summary;
+}
+
+std::string EFUImporter::identity(std::uint64_t listHash) {
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), listHash, 16).ptr;
+    return "efu:" + std::string(digits, end);
+}
+
+EFUImporter::NothingToImport::NothingToImport(std::int64_t rows, Refusals refused)
+    : rows_(rows), refused_(refused) {}
+
+const char* EFUImporter::NothingToImport::what() const noexcept {
+    return "every row of the EFU list was refused";
 }
 
 } // namespace ulmaro

@@ -27,10 +27,18 @@ std::uint64_t EFUListFile::read(const std::filesystem::path& path, const OnChunk
         throw std::system_error(code, std::generic_category(), path.string());
     };
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) fail(errno);
+    if (!fd) {
+        // A socket cannot be opened and a device may be closed to the user: either is still
+        // no list.
+        const int error = errno;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw EFUError::notARegularFile();
+        fail(error);
+    }
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) fail(errno);
-    if (!S_ISREG(before.st_mode)) fail(EINVAL);
+    if (!S_ISREG(before.st_mode)) throw EFUError::notARegularFile();
 
     FastHash64::Rolling hash;
     std::vector<unsigned char> buffer(std::max<std::size_t>(chunk, 1));

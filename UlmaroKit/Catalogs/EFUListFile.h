@@ -18,9 +18,10 @@ struct EFUListFile {
 
     /// Hands the bytes of the regular file at `path` to `onChunk` in pieces of at most
     /// `chunk` bytes and returns the FastHash64 of all of them. Opens without blocking and
-    /// takes nothing but a regular file (EINVAL). Throws std::system_error with the errno of
-    /// open, fstat or read, and EFUError `changedWhileRead` when the file's size or
-    /// modification time moves before the end is read; what `onChunk` throws passes on.
+    /// takes nothing but a regular file (EFUError `notARegularFile`). Throws
+    /// std::system_error with the errno of open, fstat or read, and EFUError
+    /// `changedWhileRead` when the file's size or modification time moves before the end is
+    /// read; what `onChunk` throws passes on.
     static std::uint64_t read(const std::filesystem::path& path, const OnChunk& onChunk,
                               std::size_t chunk = chunkBytes);
 };

@@ -1,5 +1,7 @@
 #include "UlmaroKit/Catalogs/EFUTextDecoder.h"
 
+#include "UlmaroKit/Catalogs/EFUError.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,6 +9,10 @@ namespace ulmaro {
 namespace {
 
 constexpr std::array<unsigned char, 3> kUtf8Mark{0xEF, 0xBB, 0xBF};
+constexpr std::array<unsigned char, 2> kUtf16LittleMark{0xFF, 0xFE};
+constexpr std::array<unsigned char, 2> kUtf16BigMark{0xFE, 0xFF};
+constexpr std::array<unsigned char, 4> kUtf32LittleMark{0xFF, 0xFE, 0x00, 0x00};
+constexpr std::array<unsigned char, 4> kUtf32BigMark{0x00, 0x00, 0xFE, 0xFF};
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool isHigh(std::uint16_t u) {
@@ -18,24 +24,28 @@ bool isLow(std::uint16_t u) {
 
 } // namespace
 
-std::size_t EFUTextDecoder::decideForm(std::span<const unsigned char> head) {
-    const std::size_t n = head.size();
-    if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+std::size_t EFUTextDecoder::decideForm(std::span<const unsigned char> head, bool atEnd) {
+    auto startsWith = [&](std::span<const unsigned char> mark) {
+        return head.size() >= mark.size() && std::equal(mark.begin(), mark.end(), head.begin());
+    };
+    auto mayBecome = [&](std::span<const unsigned char> mark) {
+        return head.size() < mark.size() && std::equal(head.begin(), head.end(), mark.begin());
+    };
+    // UTF-32's little-endian mark begins with UTF-16's: four bytes tell them apart.
+    if (startsWith(kUtf32LittleMark) || startsWith(kUtf32BigMark)) throw EFUError::utf32();
+    if (!atEnd && (mayBecome(kUtf32LittleMark) || mayBecome(kUtf32BigMark) ||
+                   mayBecome(kUtf16BigMark) || mayBecome(kUtf8Mark)))
+        return 0;
+    if (startsWith(kUtf16LittleMark)) {
         form_ = Form::utf16LittleEndian;
-        return 2;
+        return kUtf16LittleMark.size();
     }
-    if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+    if (startsWith(kUtf16BigMark)) {
         form_ = Form::utf16BigEndian;
-        return 2;
+        return kUtf16BigMark.size();
     }
-    if (n >= 3 && std::equal(kUtf8Mark.begin(), kUtf8Mark.end(), head.begin())) {
-        form_ = Form::utf8;
-        return 3;
-    }
-    const bool mayBeAMark = n < 3 && (std::equal(head.begin(), head.end(), kUtf8Mark.begin()) ||
-                                      (n == 1 && (head[0] == 0xFF || head[0] == 0xFE)));
-    if (!mayBeAMark) form_ = Form::utf8;
-    return 0;
+    form_ = Form::utf8;
+    return startsWith(kUtf8Mark) ? kUtf8Mark.size() : 0;
 }
 
 std::span<const unsigned char> EFUTextDecoder::decode(std::span<const unsigned char> bytes) {
@@ -47,17 +57,13 @@ std::span<const unsigned char> EFUTextDecoder::decode(std::span<const unsigned c
             head_.insert(head_.end(), bytes.begin(), bytes.end());
             head = head_;
         }
-        const std::size_t skip = decideForm(head);
+        const std::size_t skip = decideForm(head, false);
         if (form_ == Form::unknown) {
             if (head_.empty()) head_.assign(bytes.begin(), bytes.end());
             return out_;
         }
         if (form_ == Form::utf8 && head_.empty()) return bytes.subspan(skip);
-        if (form_ == Form::utf8)
-            out_.assign(head.begin() + static_cast<std::ptrdiff_t>(skip), head.end());
-        else
-            appendUtf16(head.subspan(skip));
-        head_ = {};
+        takeHead(head.subspan(skip));
         return out_;
     }
     if (form_ == Form::utf8) return bytes;
@@ -65,12 +71,19 @@ std::span<const unsigned char> EFUTextDecoder::decode(std::span<const unsigned c
     return out_;
 }
 
+void EFUTextDecoder::takeHead(std::span<const unsigned char> text) {
+    if (form_ == Form::utf8)
+        out_.assign(text.begin(), text.end());
+    else
+        appendUtf16(text);
+    head_ = {};
+}
+
 std::span<const unsigned char> EFUTextDecoder::finish() {
     out_.clear();
     if (form_ == Form::unknown) {
-        form_ = Form::utf8;
-        out_.swap(head_);
-        return out_;
+        const std::vector<unsigned char> head = std::move(head_);
+        takeHead(std::span<const unsigned char>(head).subspan(decideForm(head, true)));
     }
     if (highSurrogate_ != 0) appendScalar(kReplacement);
     if (oddByte_ >= 0) appendScalar(kReplacement);

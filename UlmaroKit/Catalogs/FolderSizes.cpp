@@ -7,16 +7,22 @@
 namespace ulmaro {
 
 void FolderSizes::rollUp(IndexBuilder& builder) {
-    const std::size_t n = builder.records.size();
-    std::vector<std::uint64_t> totals(n, 0);
+    rollUp(std::span<FileRecord>(builder.records));
+}
+
+void FolderSizes::rollUp(std::span<FileRecord> records) {
+    const std::size_t n = records.size();
+    auto counts = [](const FileRecord& r) { return !r.flags.contains(RecordFlags::deleted); };
+    for (FileRecord& r : records)
+        if (counts(r) && r.flags.contains(RecordFlags::isDirectory)) r.size = 0;
+    // Backwards, each record is whole when it is reached: its children come after it. A
+    // parent that does not come before its child would be whole already, and gets nothing.
     for (std::size_t i = n; i-- > 0;) {
-        FileRecord& r = builder.records[i];
-        if (r.flags.contains(RecordFlags::deleted)) continue;
-        if (r.flags.contains(RecordFlags::isDirectory)) {
-            r.size = totals[i];
-            r.flags.insert(RecordFlags::attrsFilled);
-        }
-        if (r.parentID < n) totals[r.parentID] = saturatingSum(totals[r.parentID], r.size);
+        FileRecord& r = records[i];
+        if (!counts(r)) continue;
+        if (r.flags.contains(RecordFlags::isDirectory)) r.flags.insert(RecordFlags::attrsFilled);
+        if (r.parentID < i && counts(records[r.parentID]))
+            records[r.parentID].size = saturatingSum(records[r.parentID].size, r.size);
     }
 }
 

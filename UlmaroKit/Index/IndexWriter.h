@@ -1,10 +1,12 @@
 #pragma once
 
 #include "UlmaroKit/Index/IndexBuilder.h"
+#include "UlmaroKit/Index/IndexHeader.h"
 #include "UlmaroKit/Index/VolumeEntry.h"
 #include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Platform/MappedFile.h"
 
+#include <array>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -30,6 +32,11 @@ struct IndexWriter {
     /// index held in memory only. Throws as `write` does for the format's limits, and
     /// std::system_error when the memory cannot be had.
     static MappedFile inMemory(const IndexBuilder& builder, std::span<const VolumeEntry> volumes);
+    /// The header of a file of these records and names, checksum included, for a writer
+    /// that lays the rest out itself. Throws as `write` does for the format's limits.
+    static std::array<unsigned char, IndexHeader::byteSize>
+    header(std::span<const FileRecord> records, std::span<const unsigned char> names,
+           std::span<const VolumeEntry> volumes);
 };
 
 } // namespace ulmaro

@@ -1,12 +1,16 @@
 // EFU file lists: any bytes import as a tree or are refused as an EFUError. The tree's parents
 // come before their children, names are plain, and the index written from it loads and is
-// one that a catalog archive takes back, so that an exported list always imports again.
+// one that a catalog archive takes back, so that an exported list always imports again. The
+// index the application builds in files, not in memory, is the same to the byte.
 
 #include "FuzzSupport.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+
+#include <fstream>
+#include <iterator>
 
 using namespace ulmaro;
 
@@ -15,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         result = EFUImporter::build({data, size});
     } catch (const EFUImporter::EFUError&) {
+        return 0;
+    } catch (const EFUImporter::NothingToImport&) {
         return 0;
     }
     const IndexBuilder& builder = result->builder;
@@ -36,9 +42,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the counts do not add up to the records");
 
     const auto path = fuzz::scratchFolder() / "efu.bin";
-    const VolumeEntry volume{
-        .uuid = "efu", .mountPath = "", .lastEventID = 0, .isAvailable = false};
+    const VolumeEntry volume{.uuid = EFUImporter::identity(result->listHash),
+                             .mountPath = "",
+                             .lastEventID = 0,
+                             .isAvailable = false};
     IndexWriter::write(builder, {&volume, 1}, path);
+
+    const auto list = fuzz::writeScratchFile("list.efu", {data, size});
+    const auto built = fuzz::scratchFolder() / "built";
+    std::filesystem::remove_all(built);
+    std::filesystem::create_directory(built);
+    const EFUImporter::Summary summary = EFUImporter::writeIndex(list, built, {}, 4096);
+    fuzz::check(summary.stats == result->stats && summary.rows == result->rows &&
+                    summary.mergedRows == result->mergedRows &&
+                    summary.unreadableSizes == result->unreadableSizes,
+                "the list built in files counts otherwise");
+    const auto bytesOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    fuzz::check(bytesOf(built / "index.bin") == bytesOf(path),
+                "the list built in files is another index");
+    fuzz::check(std::distance(std::filesystem::directory_iterator(built),
+                              std::filesystem::directory_iterator()) == 1,
+                "the list built in files left working files");
     const IndexLoadOutcome outcome = loadIndex(path);
     fuzz::check(outcome.isLoaded() && outcome.store->count() == builder.count(),
                 "the imported tree does not load as an index");

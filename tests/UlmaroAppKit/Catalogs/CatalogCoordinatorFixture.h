@@ -79,6 +79,8 @@ protected:
     std::optional<std::int64_t> freeBytes;
     std::vector<std::filesystem::path> freeSpaceAsked;
     CatalogCoordinator::Space space;
+    /// Handed to the coordinators made from now on.
+    std::function<void(std::string_view)> faultPoint;
     int changes = 0;
     std::unique_ptr<CatalogCoordinator> coordinator = make();
 
@@ -103,7 +105,8 @@ protected:
                 .otherVolumeFolders = otherVolumeFolders,
                 .timers = &clock,
                 .volumeEvents = volumeEvents,
-                .temporaryRoot = dir / "Temporary"});
+                .temporaryRoot = dir / "Temporary",
+                .faultPoint = faultPoint});
         made->onChange = [this] { ++changes; };
         return made;
     }

@@ -3,8 +3,13 @@
 #include "support/SmallTmpfs.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace ulmaro {
@@ -20,6 +25,15 @@ constexpr const char* photosList = "Filename,Size,Attributes\n"
                                    "\"C:\\Photos\",0,16\n"
                                    "\"C:\\Photos\\a.jpg\",100,32\n"
                                    "\"C:\\Photos\\b.jpg\",250,32\n";
+
+/// What the process has allocated as data: its heap and private writable mappings, the
+/// measure RLIMIT_DATA bounds.
+std::uint64_t dataSegmentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmData:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
 
 class CatalogTransfers : public test::CatalogCoordinatorFixture {
 protected:
@@ -139,6 +153,25 @@ TEST_F(CatalogTransfers, AnImportSaysHowManyRowsItSkipped) {
               "compares names, and was merged with it.");
 }
 
+// A size written as no size can be counts as 0 bytes, and the import says how many did; a
+// path with Windows' "\\?\" in front is filed under its drive like any other.
+TEST_F(CatalogTransfers, AnImportSaysWhichSizesItCouldNotReadAndFilesPrefixedPathsByDrive) {
+    const Outcome outcome = importNow(file("Sizes.efu", "Filename,Size\n"
+                                                        "\\\\?\\C:\\a\\x.txt,1e3\n"
+                                                        "C:\\a\\y.txt,5\n"
+                                                        "C:\\a\\z.txt,-7\n"));
+    ASSERT_TRUE(std::holds_alternative<Imported>(outcome));
+    EXPECT_EQ(std::get<Imported>(outcome).note,
+              "Imported \u201CSizes\u201D: the sizes of 2 of its 3 rows couldn\u2019t be read, so "
+              "they count as 0 bytes.");
+    const CatalogEntry* entry = library.entry(std::get<Imported>(outcome).id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->info.folderCount, 2) << "C: and a, once each";
+    EXPECT_EQ(entry->info.totalBytes, 5u);
+    ASSERT_NE(entry->store, nullptr);
+    EXPECT_EQ(entry->store->nameBytes(0), "C:");
+}
+
 // A name no Windows path holds is skipped like the others, so that the list's export is a
 // backup that comes back: the export imports again with the same counts.
 TEST_F(CatalogTransfers, AListWithALineFeedInANameExportsAndComesBack) {
@@ -171,6 +204,11 @@ TEST_F(CatalogTransfers, AListWithALineFeedInANameExportsAndComesBack) {
 
 TEST_F(CatalogTransfers, FailedImportsSayWhyAndLeaveNothingBehind) {
     ASSERT_EQ(::mkfifo((dir / "pipe.efu").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.efu");
+    fs::create_symlink("/dev/null", dir / "device.efu");
+    std::string utf32 = std::string("\xFF\xFE\0\0", 4);
+    for (char c : std::string_view("Filename\nC:\\a\n"))
+        utf32 += c + std::string(3, '\0');
     struct Case {
         fs::path path;
         std::string message;
@@ -182,7 +220,19 @@ TEST_F(CatalogTransfers, FailedImportsSayWhyAndLeaveNothingBehind) {
         {dir / "missing.efu",
          "Couldn\u2019t import \u201Cmissing.efu\u201D: No such file or directory"},
         // A FIFO named like a list must not hang the import.
-        {dir / "pipe.efu", "Couldn\u2019t import \u201Cpipe.efu\u201D: Invalid argument"},
+        {dir / "pipe.efu",
+         "Couldn\u2019t import \u201Cpipe.efu\u201D: it isn\u2019t a regular file."},
+        {dir / "folder.efu",
+         "Couldn\u2019t import \u201Cfolder.efu\u201D: it isn\u2019t a regular file."},
+        {dir / "device.efu",
+         "Couldn\u2019t import \u201Cdevice.efu\u201D: it isn\u2019t a regular file."},
+        {file("wide.efu", utf32),
+         "Couldn\u2019t import \u201Cwide.efu\u201D: it\u2019s written in "
+         "UTF-32, which isn\u2019t supported. Save it as UTF-8 or UTF-16."},
+        // Rows that each name something, none of which can be kept: no empty catalog.
+        {file("refused.efu", "Filename\nC:\\a\\..\\b\n/home/ann/c.txt\n"),
+         "Couldn\u2019t import \u201Crefused.efu\u201D: all 2 of its rows were skipped: their "
+         "paths hold \u201C.\u201D or \u201C..\u201D or aren\u2019t Windows paths."},
     };
     for (const Case& c : cases) {
         const Outcome outcome = importNow(c.path);
@@ -244,6 +294,47 @@ TEST_F(CatalogTransfers, AListTruncatedWhileItIsImportedFailsAndTheAppStaysUp) {
     EXPECT_TRUE(temporaryIsEmpty());
     EXPECT_TRUE(library.entries().empty());
     EXPECT_FALSE(coordinator->isTransferring());
+}
+
+// Short rows that each open a chain of 27 new folders make an index some ten times the
+// list's size: the import holds it in files, and no more than three times the list in
+// memory. Measured in a child of its own, whose data segment (all that it allocates) may grow
+// by that much while the import's file work runs, and no more.
+TEST_F(CatalogTransfers, AListOfFolderChainsIsImportedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
+#endif
+    constexpr int rows = 30000;
+    std::string list = "Filename,Size\n";
+    for (int i = 0; i < rows; ++i) {
+        list += "C:\\" + std::to_string(100000 + i);
+        for (char c = 'a'; c <= 'z'; ++c)
+            list += std::string("\\") + c;
+        list += "\\f," + std::to_string(i) + "\n";
+    }
+    const fs::path path = file("Chains.efu", list);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::optional<Outcome> got;
+            coordinator->importCatalog(path, [&](Outcome o) { got = std::move(o); });
+            rlimit before{};
+            ::getrlimit(RLIMIT_DATA, &before);
+            rlimit limited = before;
+            limited.rlim_cur = dataSegmentBytes() + 3 * list.size();
+            ::setrlimit(RLIMIT_DATA, &limited);
+            queues.drainAll();
+            ::setrlimit(RLIMIT_DATA, &before);
+            settle();
+            const auto* imported = got ? std::get_if<Imported>(&*got) : nullptr;
+            const CatalogEntry* entry = imported ? library.entry(imported->id) : nullptr;
+            if (entry && entry->info.folderCount == 27 * rows + 1 && entry->info.fileCount == rows)
+                std::_Exit(0);
+            if (const auto* failed = got ? std::get_if<Failed>(&*got) : nullptr)
+                std::fprintf(stderr, "%s\n", failed->message.c_str());
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // An EFU import keeps the archive import's reserve of free space, judged before a byte of
@@ -360,6 +451,86 @@ TEST_F(CatalogTransfers, AFailingInstallLeavesNeitherFolder) {
         std::get<Failed>(blocked).message.starts_with("Couldn\u2019t save the imported catalog: "));
     EXPECT_TRUE(temporaryIsEmpty());
     EXPECT_TRUE(fs::is_regular_file(layout.root()));
+}
+
+// A kill between the steps of an install, on one file system or across two, leaves a whole
+// catalog or nothing that the next start does not sweep: then every folder of the catalogs
+// root is a catalog of the library, and the temporary folder is empty.
+TEST_F(CatalogTransfers, AKillDuringAnInstallLeavesACatalogOrNothingOnceStarted) {
+    test::SmallTmpfs other(512 << 20);
+    struct Case {
+        const char* point;
+        bool acrossFileSystems;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"install: whole, not in place", false, 0},
+        {"install: in place", false, 1},
+        {"install: copied, without its info", true, 0},
+        {"install: in place", true, 1},
+    };
+    const fs::path list = file("Photos.efu", photosList);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + (c.acrossFileSystems ? ", across" : ""));
+        if (c.acrossFileSystems && !other.mounted()) {
+            std::cerr << "no second file system: " << std::strerror(other.error()) << "\n";
+            continue;
+        }
+        fs::remove_all(layout.root());
+        fs::remove_all(temporary);
+        if (c.acrossFileSystems) fs::create_directory_symlink(other.path(), temporary);
+        library.reloadAll();
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            faultPoint = [&](std::string_view point) {
+                if (point == c.point) std::_Exit(9); // as a kill -9 would, nothing unwound
+            };
+            coordinator = make();
+            importNow(list);
+            std::_Exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "never reached";
+
+        coordinator = make();
+        coordinator->start();
+        std::size_t folders = 0;
+        fs::create_directories(layout.root());
+        for (const auto& entry : fs::directory_iterator(layout.root())) {
+            ++folders;
+            EXPECT_NE(library.entry(entry.path().filename().string()), nullptr)
+                << entry.path().filename() << " is no catalog";
+        }
+        EXPECT_EQ(folders, c.listed);
+        EXPECT_EQ(library.entries().size(), c.listed);
+        if (c.listed > 0) {
+            EXPECT_EQ(library.entries().front().info.fileCount, 2);
+        }
+        EXPECT_TRUE(temporaryIsEmpty());
+        if (c.acrossFileSystems) fs::remove(temporary);
+    }
+}
+
+// A first scan cut short leaves its catalog's folder without "info.json": start removes
+// it, and every folder that has one stays, a damaged one too.
+TEST_F(CatalogTransfers, StartSweepsCatalogFoldersWithoutTheirInfo) {
+    fs::create_directories(layout.directory("CUT-SCAN"));
+    std::ofstream(layout.markerURL("CUT-SCAN"));
+    std::ofstream(layout.directory("CUT-SCAN") / "index.bin.staging") << "half";
+    fs::create_directories(layout.directory("EMPTY"));
+    keep(info("KEPT", "U1"));
+    fs::create_directories(layout.directory("DAMAGED"));
+    std::ofstream(layout.infoURL("DAMAGED")) << "{";
+    std::ofstream(layout.root() / "stray-file") << "x";
+    coordinator->start();
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(layout.root()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"DAMAGED", "KEPT", "stray-file"}));
+    EXPECT_EQ(library.entries().size(), 2u);
 }
 
 TEST_F(CatalogTransfers, OverlappingTransfersKeepTheFlagUpUntilTheLastEnds) {

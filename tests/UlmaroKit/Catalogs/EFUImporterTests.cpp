@@ -88,6 +88,12 @@ TEST(EFUImporter, SplitsListedPaths) {
         {"\\\\n\nas\\share", {}},
         {"\\\\n/as\\share", {}},
         {"C:\\a\rb", {"C:", "a\rb"}},
+        // Windows' own prefixes for paths it takes as they stand.
+        {"\\\\?\\C:\\Users\\a.txt", {"C:", "Users", "a.txt"}},
+        {"\\\\.\\C:\\x", {"C:", "x"}},
+        {"\\\\?\\UNC\\nas\\media\\x", {"//nas/media", "x"}},
+        {"\\\\?\\unc\\nas", {}},
+        {"\\\\?\\C:\\a\\..\\b", {}},
         {"notes.txt", {"notes.txt"}},
         {"", {}},
     };
@@ -127,6 +133,30 @@ TEST(EFUImporter, ReadsAttributesAndDates) {
         EXPECT_EQ(EFUImporter::unixTime(text), value) << text;
 }
 
+// A size that is written but is no size counts as 0 bytes and is counted, so that the
+// import can say so; an empty one is no size at all, and a folder's own gives way to what
+// lies below it.
+TEST(EFUImporter, CountsTheSizesItCannotRead) {
+    const std::pair<std::string, bool> sizes[] = {
+        {"18446744073709551615", false},
+        {"18446744073709551616", true},
+        {"-5", true},
+        {"-0", false},
+        {"1e3", true},
+        {std::string("1\0", 2), true},
+        {"0x10", true},
+        {"", false},
+        {" +7 ", false},
+    };
+    for (const auto& [size, unreadable] : sizes) {
+        SCOPED_TRACE(size);
+        const auto result = EFUImporter::build(
+            bytesOf("Filename,Size,Attributes\nC:\\d," + size + ",16\nC:\\d\\f," + size + ",0\n"));
+        EXPECT_EQ(result.unreadableSizes, unreadable ? 1 : 0);
+        EXPECT_EQ(result.stats.fileCount, 1);
+    }
+}
+
 TEST(EFUImporter, BuildsTheListedTreeWithFoldersMadeOnce) {
     auto result = EFUImporter::build(bytesOf(" FileName ,Size,Date Modified,ATTRIBUTES,extra\n"
                                              "C:\\a\\b.txt,10,132000000000000000,32\n"
@@ -162,6 +192,15 @@ TEST(EFUImporter, CountsTheRowsItRefuses) {
     EXPECT_EQ(result.rows, 4);
     EXPECT_EQ(result.refused, (EFUImporter::Refusals{.paths = 3}));
     EXPECT_EQ(EFUImporter::build(bytesOf("Filename\nC:\\x\n")).refused.total(), 0);
+
+    // A list whose every row is refused is no catalog, and carries its reasons.
+    try {
+        EFUImporter::build(bytesOf("Filename\nC:\\a\\..\\b\n/home/ann/d.txt\n,\n"));
+        ADD_FAILURE() << "a list of refused rows imported";
+    } catch (const EFUImporter::NothingToImport& e) {
+        EXPECT_EQ(e.rows(), 2);
+        EXPECT_EQ(e.refused(), (EFUImporter::Refusals{.paths = 2}));
+    }
 }
 
 // A name listed twice in one folder is one entry, whatever its case, and each such row is
@@ -333,6 +372,21 @@ TEST(EFUImporter, ReadsUTF16ListsWithTheirByteOrderMark) {
     lone += std::string("\x00\xD8", 2) + "x";
     EXPECT_EQ(describe(EFUImporter::build(bytesOf(lone)).builder),
               (std::vector<std::string>{"-:C::d:0:0", "0:\xEF\xBF\xBD\xEF\xBF\xBD:f:0:0"}));
+
+    // UTF-32's little-endian mark begins with UTF-16's; neither form of it is read as UTF-16,
+    // however the bytes arrive.
+    test::TempDir dir;
+    for (const std::string& mark :
+         {std::string("\xFF\xFE\0\0", 4), std::string("\0\0\xFE\xFF", 4)}) {
+        std::string utf32 = mark;
+        for (char c : std::string_view("Filename\nC:\\a\n"))
+            utf32 += mark[0] == '\0' ? std::string("\0\0\0", 3) + c : c + std::string("\0\0\0", 3);
+        EXPECT_EQ(errorOf(utf32), EFUError::utf32());
+        std::ofstream(dir / "32.efu", std::ios::binary | std::ios::trunc) << utf32;
+        EXPECT_THROW(EFUImporter::buildFromFile(dir / "32.efu", 1), EFUError);
+    }
+    // Too short to be UTF-32, a UTF-16 mark and a zero unit are still UTF-16.
+    EXPECT_EQ(errorOf(std::string("\xFF\xFE\0", 3)), EFUError::missingFilenameColumn());
 }
 
 // A list read from its file in pieces of any size is the list read whole: no piece boundary

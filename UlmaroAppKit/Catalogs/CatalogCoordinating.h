@@ -4,6 +4,7 @@
 #include "UlmaroKit/Catalogs/CatalogInfo.h"
 #include "UlmaroKit/Scanning/MountedVolume.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     virtual std::vector<CatalogInfo> pendingNew() const = 0;
     /// Whether the running job is the catalog `id`.
     virtual bool isScanning(const std::string& id) const = 0;
+    /// For the quit: stops the exports under way, whose files go; the destinations of those
+    /// stopped.
+    virtual std::vector<std::filesystem::path> stopExports() { return {}; }
 };
 
 } // namespace ulmaro

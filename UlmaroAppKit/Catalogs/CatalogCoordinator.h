@@ -15,6 +15,7 @@
 #include "UlmaroKit/Scanning/MountedVolume.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -336,6 +337,11 @@ public:
     /// Packs the catalog's folder into an archive at `destination`.
     void exportCatalog(const std::string& id, std::filesystem::path destination,
                        ExportCompletion completion);
+    /// How long `stopExports` waits at most.
+    static constexpr Seconds stopWait{3.0};
+    /// For the quit: stops every export under way and waits, at most `wait`, for its work to
+    /// end, which removes what it wrote. Returns the destinations of the exports stopped.
+    std::vector<std::filesystem::path> stopExports(Seconds wait = stopWait);
     /// An archive, or an EFU list when the extension is "efu" in any case: a conflict when
     /// the library holds a catalog of the same identity (the unpacked copy waits), else
     /// installed under a new ID.
@@ -425,6 +431,18 @@ private:
         if (onChange) onChange();
     }
     void countTransfer(std::int64_t step);
+    /// Exports whose file work has not ended; shared with that work.
+    struct RunningExport {
+        CancelFlag flag;
+        std::filesystem::path destination;
+        /// Whether it ended stopped; under the `Exports` lock.
+        bool stopped = false;
+    };
+    struct Exports {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::vector<std::shared_ptr<RunningExport>> running;
+    };
     void faultPoint(std::string_view point) const {
         if (faultPoint_) faultPoint_(point);
     }
@@ -452,6 +470,7 @@ private:
     SerialQueueFactory& queues_;
     std::filesystem::path temporaryRoot_;
     std::function<void(std::string_view)> faultPoint_;
+    std::shared_ptr<Exports> exports_ = std::make_shared<Exports>();
     std::int64_t transfers_ = 0;
     Observable<bool> isTransferring_{false};
 

@@ -16,7 +16,8 @@ CatalogCoordinatorAdapter::CatalogCoordinatorAdapter(CatalogLibrary& library,
                                            .otherVolumeFolders =
                                                std::move(platform.otherVolumeFolders),
                                            .timers = &platform.timers,
-                                           .volumeEvents = &events})) {
+                                           .volumeEvents = &events,
+                                           .faultPoint = std::move(platform.faultPoint)})) {
     // The coordinator lives inside this object, so its callbacks may hold `this`.
     coordinator_->onChange = [this] {
         if (onChange) onChange();

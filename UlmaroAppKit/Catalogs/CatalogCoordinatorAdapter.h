@@ -19,6 +19,8 @@ public:
         TimerService& timers;
         /// Where other volumes are mounted (`DriveOffer`).
         ScanPolicy::PathSet otherVolumeFolders = ScanPolicy::otherVolumeFolders();
+        /// A test's: `CatalogCoordinator::Dependencies::faultPoint`.
+        std::function<void(std::string_view)> faultPoint = {};
     };
 
     /// A catalog older than this is rescanned at start-up.
@@ -45,6 +47,9 @@ public:
     }
     std::vector<CatalogInfo> pendingNew() const override { return coordinator_->pendingNew(); }
     bool isScanning(const std::string& id) const override { return coordinator_->isScanning(id); }
+    std::vector<std::filesystem::path> stopExports() override {
+        return coordinator_->stopExports();
+    }
 
 private:
     std::shared_ptr<Preferences> preferences_;

@@ -103,6 +103,8 @@ std::string CatalogCoordinator::describe(const std::exception& error) {
                    "or UTF-16.";
         }
     }
+    if (dynamic_cast<const CatalogArchive::Stopped*>(&error))
+        return "it was stopped before it was finished, and nothing was written.";
     if (const auto* none = dynamic_cast<const EFUImporter::NothingToImport*>(&error))
         return EFUImportNote::nothingImported(*none);
     // The reserve would make a bare "No space left on device" a puzzle with space to spare.

@@ -5,6 +5,7 @@
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/Uuid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
@@ -86,17 +87,37 @@ void CatalogCoordinator::exportCatalog(const std::string& id, fs::path destinati
         refused = std::current_exception();
     }
     countTransfer(+1);
+    auto running = std::make_shared<RunningExport>();
+    running->destination = destination;
+    {
+        std::lock_guard guard(exports_->lock);
+        exports_->running.push_back(running);
+    }
     std::weak_ptr<CatalogCoordinator*> weak = self_;
-    offMainThread(queues_, [weak, &mainQueue = mainQueue_, source, refused,
+    offMainThread(queues_, [weak, &mainQueue = mainQueue_, source, refused, running,
+                            exports = exports_, faultPoint = faultPoint_,
                             destination = std::move(destination),
                             completion = std::move(completion)]() mutable {
         std::optional<std::string> message;
+        bool stopped = false;
         try {
             if (refused) std::rethrow_exception(refused);
-            CatalogArchive::exportCatalog(*source, destination);
+            CatalogArchive::exportCatalog(*source, destination, [&] {
+                if (faultPoint) faultPoint("export: writing");
+                return running->flag.shouldContinue();
+            });
+        } catch (const CatalogArchive::Stopped&) {
+            stopped = true;
+            message = "Couldn\u2019t export the catalog: " + describe(std::current_exception());
         } catch (...) {
             message = "Couldn\u2019t export the catalog: " + describe(std::current_exception());
         }
+        {
+            std::lock_guard guard(exports->lock);
+            running->stopped = stopped;
+            std::erase(exports->running, running);
+        }
+        exports->ended.notify_all();
         mainQueue.post([weak, message = std::move(message), completion = std::move(completion)] {
             const auto self = weak.lock();
             if (!self) return;
@@ -104,6 +125,22 @@ void CatalogCoordinator::exportCatalog(const std::string& id, fs::path destinati
             if (completion) completion(message);
         });
     });
+}
+
+std::vector<fs::path> CatalogCoordinator::stopExports(Seconds wait) {
+    std::unique_lock guard(exports_->lock);
+    const std::vector<std::shared_ptr<RunningExport>> stopping = exports_->running;
+    for (const auto& running : stopping)
+        running->flag.cancel();
+    exports_->ended.wait_for(guard, wait, [&] { return exports_->running.empty(); });
+    // One still running is stopped all the same: the process ends under it, and the next
+    // export into its folder removes what it leaves.
+    std::vector<fs::path> stopped;
+    for (const auto& running : stopping)
+        if (running->stopped ||
+            std::ranges::find(exports_->running, running) != exports_->running.end())
+            stopped.push_back(running->destination);
+    return stopped;
 }
 
 void CatalogCoordinator::importCatalog(fs::path file, ImportCompletion completion) {

@@ -28,6 +28,7 @@
 #include "UlmaroAppKit/Shell/WorkspaceOpener.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/DataLocations.h"
+#include "UlmaroKit/Platform/Utf8.h"
 
 #include <system_error>
 
@@ -290,6 +291,13 @@ void AppCoordinator::startCatalogs() {
                                       [weak = weak_from_this()](const CatalogMigration::Outcome&) {
                                           if (auto self = weak.lock()) self->catalogsMigrated();
                                       });
+}
+
+void AppCoordinator::stopExports() {
+    for (const auto& destination : catalogCoordinator_->stopExports())
+        if (env_.writeError)
+            env_.writeError("Ulmaro: the export to " + repairUtf8(destination.string()) +
+                            " was stopped by the quit; nothing was written.");
 }
 
 void AppCoordinator::catalogsMigrated() {

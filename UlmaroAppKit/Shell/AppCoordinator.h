@@ -115,6 +115,9 @@ public:
     /// Starts the one-time catalog migration, then the catalog coordinator: once, and only
     /// in the primary copy.
     void startCatalogs();
+    /// For the quit: stops the catalog exports under way, which then leave no file beside
+    /// their destination, and says so on the user's log, one line each.
+    void stopExports();
 
     OverlayViewModel& overlayViewModel() const { return *overlayViewModel_; }
     OverlayPanelController& panelController() const { return *panelController_; }

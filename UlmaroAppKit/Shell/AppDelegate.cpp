@@ -42,6 +42,9 @@ void AppDelegate::saveBeforeImmediateExit() {
 bool AppDelegate::save(Durability durability) {
     if (!launched_ || !coordinator_ || !coordinator_->isPrimaryInstance() || saved_) return false;
     saved_ = true;
+    // An export's file stands in the user's folder: it is stopped and removed before the
+    // process ends under it.
+    coordinator_->stopExports();
     coordinator_->indexCoordinator().checkpointWatchState(durability);
     coordinator_->frecencyStore().flush();
     // Settings are the user's own: always synced, so a crash never leaves them empty.

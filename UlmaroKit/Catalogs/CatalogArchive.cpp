@@ -3,7 +3,9 @@
 #include "UlmaroKit/Catalogs/CatalogError.h"
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
 #include "UlmaroKit/Catalogs/CatalogStats.h"
+#include "UlmaroKit/Catalogs/ExportTemporary.h"
 #include "UlmaroKit/Catalogs/ListedName.h"
+#include "UlmaroKit/Catalogs/ZipOutput.h"
 #include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
 #include "UlmaroKit/Index/IndexHeader.h"
@@ -297,15 +299,31 @@ fs::path CatalogArchive::defaultTemporaryRoot() {
     return DataLocations::dataDirectory() / "Temporary";
 }
 
-void CatalogArchive::zipMembers(std::span<const Member> members, const fs::path& archive) {
-    int error = 0;
-    zip_t* raw = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+const char* CatalogArchive::Stopped::what() const noexcept {
+    return "the export was stopped";
+}
+
+void CatalogArchive::zipMembers(std::span<const Member> members, int archive,
+                                const KeepGoing& keepGoing) {
+    const fs::path name = "/proc/self/fd/" + std::to_string(archive); // for errors only
+    ZipOutput output(archive, keepGoing);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* destination = output.source(&error);
+    if (destination == nullptr) failWith(&error, name);
+    zip_t* raw = zip_open_from_source(destination, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (raw == nullptr) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        failWith(&e, archive);
+        zip_source_free(destination);
+        failWith(&error, name);
     }
+    zip_error_fini(&error);
     ZipHandle z(raw);
+    // Asked between the pieces libzip reads too, not only as it writes.
+    if (keepGoing)
+        zip_register_cancel_callback_with_state(
+            z.get(),
+            [](zip_t*, void* test) { return (*static_cast<const KeepGoing*>(test))() ? 0 : 1; },
+            nullptr, const_cast<KeepGoing*>(&keepGoing));
     for (const Member& member : members) {
         // The source owns its own descriptor and reads the file from its start.
         const int copy = ::fcntl(member.fd, F_DUPFD_CLOEXEC, 0);
@@ -321,23 +339,37 @@ void CatalogArchive::zipMembers(std::span<const Member> members, const fs::path&
         zip_source_t* src = zip_source_filep_create(file, 0, -1, &e);
         if (src == nullptr) {
             std::fclose(file);
-            failWith(&e, archive);
+            failWith(&e, name);
         }
         if (zip_file_add(z.get(), member.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(src);
-            failWith(zip_get_error(z.get()), archive, false);
+            failWith(zip_get_error(z.get()), name, false);
         }
     }
-    if (zip_close(z.get()) != 0) failWith(zip_get_error(z.get()), archive, false);
+    if (zip_close(z.get()) != 0) {
+        if (output.stopped() || zip_error_code_zip(zip_get_error(z.get())) == ZIP_ER_CANCELLED)
+            throw Stopped();
+        failWith(zip_get_error(z.get()), name, false);
+    }
     z.release(); // closed
 }
 
-void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::path& destination) {
-    exportCatalog(catalogDirectory, destination, zipMembers);
+void CatalogArchive::zipMembers(std::span<const Member> members, const fs::path& archive) {
+    UniqueFd fd(::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) throw std::system_error(errno, std::generic_category(), archive.string());
+    zipMembers(members, fd.get());
 }
 
 void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::path& destination,
-                                   const Zip& zip) {
+                                   const KeepGoing& keepGoing) {
+    exportCatalog(catalogDirectory, destination, keepGoing,
+                  [](std::span<const Member> members, int archive, const KeepGoing& going) {
+                      zipMembers(members, archive, going);
+                  });
+}
+
+void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::path& destination,
+                                   const KeepGoing& keepGoing, const Zip& zip) {
     std::vector<UniqueFd> open;
     std::vector<Member> members;
     for (auto name : {kIndexName, kInfoName}) {
@@ -351,24 +383,12 @@ void CatalogArchive::exportCatalog(const fs::path& catalogDirectory, const fs::p
         open.push_back(std::move(fd));
     }
 
-    // Built beside the destination, so that putting it in place is one rename; a short name
-    // (the zip writer adds 7 bytes of its own) leaves the destination's name all the room.
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-    const fs::path temporary = folder / (".ulmaro-export-" + uuidString().substr(0, 8));
-    {
-        UniqueFd made(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!made) throw std::system_error(errno, std::generic_category(), temporary.string());
-    }
-    TemporaryItem archive(temporary);
-    zip(members, temporary);
-    {
-        UniqueFd fd(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0)
-            throw std::system_error(errno, std::generic_category(), temporary.string());
-    }
-    fs::rename(temporary, destination);
-    archive.release();
-    syncDirectory(folder);
+    ExportTemporary::removeStale(folder);
+    ExportTemporary archive(folder);
+    zip(members, archive.fd(), keepGoing);
+    if (keepGoing && !keepGoing()) throw Stopped();
+    archive.commit(destination);
 }
 
 std::vector<std::string> CatalogArchive::listEntries(const fs::path& archive) {

@@ -94,22 +94,36 @@ struct CatalogArchive {
         std::string name;
         int fd;
     };
-    /// Writes a zip of the members to `archive`.
-    using Zip =
-        std::function<void(std::span<const Member> members, const std::filesystem::path& archive)>;
+    /// Asked as long work goes on: false stops it.
+    using KeepGoing = std::function<bool()>;
+    /// Work that its keep-going test stopped; nothing of it stays.
+    class Stopped : public std::exception {
+    public:
+        const char* what() const noexcept override;
+    };
+    /// Writes a zip of the members into the open, empty file `archive`.
+    using Zip = std::function<void(std::span<const Member> members, int archive,
+                                   const KeepGoing& keepGoing)>;
 
     /// Packs a catalog folder's "index.bin" and "info.json" into an archive that replaces
     /// `destination` in one step. Both are opened first and read as they stand — a rescan
     /// replaces them by rename, so what was opened stays one snapshot — and nothing is
     /// copied anywhere else: the data folder may be full. The archive is built beside the
-    /// destination under a short name of its own, so any destination name a folder takes
-    /// will do. File-system errors, those met while writing the archive too, pass through as
-    /// std::system_error with their errno; other archive failures are `toolFailed`.
+    /// destination (`ExportTemporary`, which also removes what killed exports left there)
+    /// and nothing else is written: libzip writes into it (`ZipOutput`). File-system
+    /// errors, those met while writing the archive too, pass through as std::system_error
+    /// with their errno; other archive failures are `toolFailed`; `keepGoing`, asked as the
+    /// archive is written, stops it with `Stopped`.
     static void exportCatalog(const std::filesystem::path& catalogDirectory,
-                              const std::filesystem::path& destination);
+                              const std::filesystem::path& destination,
+                              const KeepGoing& keepGoing = {});
     static void exportCatalog(const std::filesystem::path& catalogDirectory,
-                              const std::filesystem::path& destination, const Zip& zip);
-    /// The zip writer `exportCatalog` uses (libzip).
+                              const std::filesystem::path& destination, const KeepGoing& keepGoing,
+                              const Zip& zip);
+    /// The zip writer `exportCatalog` uses (libzip). Throws `Stopped` when `keepGoing` says so.
+    static void zipMembers(std::span<const Member> members, int archive,
+                           const KeepGoing& keepGoing = {});
+    /// The same into a new file at `archive`.
     static void zipMembers(std::span<const Member> members, const std::filesystem::path& archive);
 
     /// Checks and extracts an archive into a new folder under `temporaryRoot` (by default

@@ -380,6 +380,41 @@ TEST_F(CatalogTransfers, AnExportNeedsRoomOnlyAtItsDestination) {
     EXPECT_FALSE(fs::exists(full / "Disk.ulmarocatalog"));
 }
 
+// An export cut by a kill leaves only its own temporary beside its destination, under the
+// name exports give theirs, held by no one: the next export into that folder removes it, and
+// the temporary libzip once made beside it too.
+TEST_F(CatalogTransfers, WhatAKilledExportLeftGoesWithTheNextExportThere) {
+    drive("U1");
+    keep(info("DISK", "U1"));
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        faultPoint = [](std::string_view point) {
+            if (point == "export: writing") std::_Exit(9);
+        };
+        coordinator = make();
+        exportNow("DISK", out / "Disk.ulmarocatalog");
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "never wrote";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".ulmaro-export-")) << left[0];
+    std::ofstream(out / (left[0] + ".Ab3dE9")) << "libzip's";
+
+    EXPECT_EQ(exportNow("DISK", out / "Again.ulmarocatalog"), std::nullopt);
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Again.ulmarocatalog"});
+}
+
 TEST_F(CatalogTransfers, AnArchiveComesBackUnderANewIdAndReplacesOrKeepsTheOriginal) {
     const MountedVolume disk = drive("U1");
     CatalogInfo kept = info("OLD-ID", "U1");

@@ -175,12 +175,12 @@ TEST_F(CatalogArchiveTest, ExportReplacesInOneStepOrLeavesTheOldArchive) {
     auto folder = catalog(driveTree(), driveInfo());
     auto archive = dir / "out.ulmarocatalog";
     writeFileAtomically(archive, "old archive");
-    EXPECT_THROW(
-        CatalogArchive::exportCatalog(folder, archive,
-                                      [](std::span<const CatalogArchive::Member>, const fs::path&) {
-                                          throw ArchiveError::toolFailed("zip: no space");
-                                      }),
-        ArchiveError);
+    EXPECT_THROW(CatalogArchive::exportCatalog(folder, archive, {},
+                                               [](std::span<const CatalogArchive::Member>, int,
+                                                  const CatalogArchive::KeepGoing&) {
+                                                   throw ArchiveError::toolFailed("zip: no space");
+                                               }),
+                 ArchiveError);
     EXPECT_EQ(readAll(archive), "old archive");
     CatalogArchive::exportCatalog(folder, archive);
     EXPECT_EQ(CatalogArchive::listEntries(archive).size(), 2u);

@@ -2,6 +2,7 @@
 #include "UlmaroAppKit/Catalogs/EFUImportNote.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
 #include "UlmaroKit/Catalogs/EFUImporter.h"
+#include "UlmaroKit/Platform/AtomicFile.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/Uuid.h"
 

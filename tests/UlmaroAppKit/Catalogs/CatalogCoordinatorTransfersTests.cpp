@@ -1,5 +1,6 @@
 #include "CatalogCoordinatorFixture.h"
 #include "UlmaroKit/Catalogs/CatalogArchive.h"
+#include "support/FolderChainList.h"
 #include "support/SmallTmpfs.h"
 
 #include <atomic>
@@ -305,13 +306,7 @@ TEST_F(CatalogTransfers, AListOfFolderChainsIsImportedInLittleMemory) {
     GTEST_SKIP() << "the sanitizer's allocator keeps what is freed";
 #endif
     constexpr int rows = 30000;
-    std::string list = "Filename,Size\n";
-    for (int i = 0; i < rows; ++i) {
-        list += "C:\\" + std::to_string(100000 + i);
-        for (char c = 'a'; c <= 'z'; ++c)
-            list += std::string("\\") + c;
-        list += "\\f," + std::to_string(i) + "\n";
-    }
+    const std::string list = test::folderChainList(rows);
     const fs::path path = file("Chains.efu", list);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Catalogs/EFUImporter.h"
 #include "UlmaroKit/Catalogs/EFUTree.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "support/FolderChainList.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -25,19 +26,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-// Short rows that each open a chain of new folders: the shape whose index is many times
-// the list.
-std::string chainList(int rows) {
-    std::string list = "Filename,Size\n";
-    for (int i = 0; i < rows; ++i) {
-        list += "C:\\" + std::to_string(100000 + i);
-        for (char c = 'a'; c <= 'z'; ++c)
-            list += std::string("\\") + c;
-        list += "\\f," + std::to_string(i) + "\n";
-    }
-    return list;
-}
-
 // The index the application builds in files is the one built in memory, to the byte: the
 // folder table, the merge of repeats and the roll-up work the same over either, and the
 // folders grow past their first size on the way.
@@ -57,7 +45,7 @@ TEST(EFUTree, AListBuiltInFilesIsTheListBuiltInMemory) {
          "Filename,Size\nC:\\a\\x.txt,1\nC:\\a\\X.TXT,2\nC:\\b\\y,3\nC:\\a\\x.txt,4\n"
          "C:\\a\\Caf\xC3\xA9,5\nC:\\a\\CAF\xC3\x89,6\nC:\\b\\z,7\n"},
         {"many folders and repeated names", manyFolders},
-        {"chains", chainList(400)},
+        {"chains", test::folderChainList(400)},
     };
     for (const auto& [what, list] : lists) {
         SCOPED_TRACE(what);
@@ -97,7 +85,7 @@ bool mapsAnyOf(const fs::path& folder) {
 TEST(EFUTree, ARefusalToGrowStopsTheImportAtOnceAndLeavesNothing) {
     test::TempDir dir;
     const fs::path file = dir / "list.efu";
-    const std::string list = chainList(20000);
+    const std::string list = test::folderChainList(20000);
     std::ofstream(file, std::ios::binary) << list;
     const fs::path folder = dir / "built";
     fs::create_directory(folder);

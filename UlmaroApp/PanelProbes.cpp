@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -103,7 +103,7 @@ private:
         std::string lines = std::string("step ") + stepName(step);
         auto* stepView = view_->findChild<OnboardingStepView*>();
         if (step && stepView && stepView->page()) {
-            for (const auto* button : stepView->page()->findChildren<QPushButton*>()) {
+            for (const auto* button : stepView->page()->findChildren<QAbstractButton*>()) {
                 if (!button->isVisible()) continue;
                 const QPoint centre = button->mapTo(panel_, button->rect().center());
                 lines +=
@@ -219,6 +219,22 @@ void install(OverlayPanel& panel, OverlayView& view, AppCoordinator& coordinator
     new WindowProbe(panel, view);
     // Where the keyboard goes inside the panel: a button by its title, the search field, or
     // any other widget by its class (which no step should hold).
+    // In the other windows (Settings, the catalog window): "focus in <title>: " and the
+    // same words, a button without a title by its tooltip.
+    QObject::connect(
+        qApp, &QApplication::focusChanged, &view,
+        [panelObject = static_cast<const QObject*>(&panel)](QWidget*, QWidget* now) {
+            if (!now || now->window() == panelObject) return;
+            std::string what = now->metaObject()->className();
+            if (const auto* button = qobject_cast<QAbstractButton*>(now))
+                what = "button " +
+                       (button->text().isEmpty()
+                            ? QTextDocumentFragment::fromHtml(button->toolTip()).toPlainText()
+                            : QString(button->text())
+                                  .replace(QStringLiteral("&&"), QStringLiteral("&")))
+                           .toStdString();
+            TestMode::probe("focus in " + now->window()->windowTitle().toStdString() + ": " + what);
+        });
     QObject::connect(qApp, &QApplication::focusChanged, &view,
                      [panelObject = static_cast<const QObject*>(&panel)](QWidget*, QWidget* now) {
                          if (!now || now->window() != panelObject) return;

@@ -64,6 +64,8 @@ void CatalogBreadcrumbBar::refresh() {
         PlainText::setText(*crumbs_[depth], PlainText::fromBytes(names[depth]));
         row_->insertWidget(at++, crumbs_[depth]);
         crumbs_[depth]->show();
+        // Made after the rest of the window, but visited by Tab where they stand.
+        QWidget::setTabOrder(depth == 0 ? back_ : crumbs_[depth - 1], crumbs_[depth]);
     }
 }
 

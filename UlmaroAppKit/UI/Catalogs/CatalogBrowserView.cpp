@@ -59,6 +59,8 @@ CatalogBrowserView::CatalogBrowserView(CatalogBrowsing& model, Workspace& worksp
     infoScroll->setWidget(info_);
     infoScroll->setWidgetResizable(true);
     infoScroll->setFrameShape(QFrame::NoFrame);
+    // Nothing in it takes the keyboard: no stop that shows nothing.
+    infoScroll->setFocusPolicy(Qt::NoFocus);
     infoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     infoScroll->setMinimumWidth(infoPaneMinimumWidth);
     infoScroll->setMaximumWidth(infoPaneMaximumWidth);
@@ -67,6 +69,8 @@ CatalogBrowserView::CatalogBrowserView(CatalogBrowsing& model, Workspace& worksp
     setStretchFactor(1, 0);
 
     connect(listModel_, &QAbstractItemModel::modelReset, this, [this] {
+        // An empty folder would be a Tab stop that shows nothing.
+        list_->setFocusPolicy(listModel_->rowCount() > 0 ? Qt::StrongFocus : Qt::NoFocus);
         rows_->forgetTexts();
         showHighlighted();
         refreshInfo();

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ulmaro {
 namespace {
@@ -99,6 +100,10 @@ void CatalogSidebarView::setRows(const std::vector<CatalogWindowRules::SidebarRo
         model_->appendRow(item);
     }
     applying_ = false;
+    // A list with nothing to choose would be a Tab stop that shows nothing.
+    const bool choosable =
+        std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.selectable; });
+    list_->setFocusPolicy(choosable ? Qt::StrongFocus : Qt::NoFocus);
     setSelectedID(selected);
 }
 

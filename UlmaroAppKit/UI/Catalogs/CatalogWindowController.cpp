@@ -6,6 +6,7 @@
 #include "UlmaroAppKit/UI/Catalogs/CatalogToolbar.h"
 #include "UlmaroAppKit/UI/Catalogs/CatalogView.h"
 #include "UlmaroAppKit/UI/Kit/PlainText.h"
+#include "UlmaroAppKit/UI/Kit/TabOrder.h"
 
 #include <QVBoxLayout>
 
@@ -74,6 +75,7 @@ QWidget* CatalogWindowController::build() {
     }));
     refresh();
     refreshToolbar();
+    orderTabsAsLaidOut(*content);
     return content;
 }
 

@@ -3,8 +3,10 @@
 #include "UlmaroAppKit/UI/Kit/AppMenuShortcut.h"
 #include "UlmaroAppKit/UI/X11/X11Desktop.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -15,6 +17,8 @@ namespace ulmaro {
 namespace {
 
 /// Reports every change of its frame; closing only hides it (it is never deleted on close).
+/// Return presses the focused button, as in a dialog: outside one a button lets the key
+/// pass up to its window.
 class FrameWindow final : public QWidget {
 public:
     FrameWindow(Qt::WindowFlags flags, std::function<void(const WindowFrame&)> onFrame)
@@ -23,6 +27,16 @@ public:
     bool tracking = false;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+                button && button->isEnabled() && button->isVisible()) {
+                button->click();
+                return;
+            }
+        QWidget::keyPressEvent(event);
+    }
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
         report();

@@ -145,9 +145,12 @@ QWidget* OnboardingStepView::makePage(OnboardingStep step) {
     case OnboardingStep::ready:
         return new OnboardingPages::Ready(context, callbacks_.onGrantFullDiskAccess,
                                           callbacks_.onAdvanceFromReady);
-    case OnboardingStep::tryThese:
-        return new TryTheseStep(model_, options_.icons, callbacks_.onComplete, nullptr,
-                                options_.timers);
+    case OnboardingStep::tryThese: {
+        auto* page = new TryTheseStep(model_, options_.icons, callbacks_.onComplete, nullptr,
+                                      options_.timers);
+        page->onTry = callbacks_.onTrySuggestion;
+        return page;
+    }
     case OnboardingStep::externalDrives:
         return new ExternalDrivesStep(model_);
     case OnboardingStep::contentFolders:

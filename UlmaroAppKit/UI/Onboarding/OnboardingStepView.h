@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace ulmaro {
 
+struct RankedRow;
+
 class FileChooser;
 class IconResolver;
 class OnboardingViewModel;
@@ -38,6 +40,8 @@ public:
         Action onAdvanceFromIndexing;
         Action onAdvanceFromReady;
         Action onComplete;
+        /// A suggested file chosen on the last step.
+        std::function<void(const RankedRow& row)> onTrySuggestion;
     };
     struct Options {
         /// Icons of the suggested files; may be null.

@@ -10,12 +10,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QVBoxLayout>
 
 namespace ulmaro {
 
 SuggestionRow::SuggestionRow(const RankedRow& row, IconResolver* icons, QWidget* parent)
-    : QWidget(parent) {
+    : QAbstractButton(parent) {
+    setText(PlainText::fromBytes(row.name));
+    setFocusPolicy(Qt::StrongFocus);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(10, 6, 10, 6);
     line->setSpacing(10);
@@ -50,7 +53,11 @@ void SuggestionRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), 7, 7);
-    p.fillPath(background, Theme::primaryTint(0.05, palette()));
+    p.fillPath(background, Theme::primaryTint(isDown() ? 0.1 : 0.05, palette()));
+    if (hasFocus()) {
+        p.setPen(QPen(Theme::accent(), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
 }
 
 } // namespace ulmaro

@@ -2,16 +2,17 @@
 
 #include "UlmaroAppKit/Search/RankedRow.h"
 
-#include <QWidget>
+#include <QAbstractButton>
 
 namespace ulmaro {
 
 class ElidedLabel;
 class IconResolver;
 
-/// A suggested file, shown only: its 22-pixel icon, its name cut at the end and its path
-/// cut in the middle, each on one line. GUI thread only.
-class SuggestionRow final : public QWidget {
+/// A suggested file: its 22-pixel icon, its name cut at the end and its path cut in the
+/// middle, each on one line. A button, so the keyboard reaches it too: Tab takes it (with a
+/// ring), Space and Return choose it; its title is the file's name. GUI thread only.
+class SuggestionRow final : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int iconSide = 22;

@@ -11,6 +11,7 @@
 #include "UlmaroAppKit/UI/Onboarding/OnboardingText.h"
 #include "UlmaroAppKit/UI/Onboarding/SuggestionRow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -45,8 +46,13 @@ void TryTheseStep::rebuild() {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         const auto& suggested = model_.suggestions.get();
-        for (std::size_t i = 0; i < std::min(rowsShown, suggested.size()); ++i)
-            column->addWidget(new SuggestionRow(suggested[i], icons_, rows));
+        for (std::size_t i = 0; i < std::min(rowsShown, suggested.size()); ++i) {
+            auto* row = new SuggestionRow(suggested[i], icons_, rows);
+            connect(row, &QAbstractButton::clicked, this, [this, chosen = suggested[i]] {
+                if (onTry) onTry(chosen);
+            });
+            column->addWidget(row);
+        }
         body.push_back(rows);
 
         footer_ =
@@ -68,6 +74,9 @@ void TryTheseStep::rebuild() {
         PlainText::fromBytes(model_.hasTryTheseSuggestions() ? OnboardingCopy::tryTheseHeader
                                                              : OnboardingCopy::allSetTitle);
     auto* shell = new OnboardingStepShell(title, std::move(body), {done}, this);
+    // Rows made anew (the suggestions came while the step showed) take the keyboard from
+    // the page they replace: it goes to the new "Done", not out of the step.
+    const bool hadKeyboard = shell_ && shell_->isAncestorOf(QApplication::focusWidget());
     if (shell_) {
         // The old one may hold the button whose click brought us here: it goes once that
         // click is over.
@@ -80,6 +89,7 @@ void TryTheseStep::rebuild() {
     shell_ = shell;
     layout()->activate();
     if (isVisible()) shell_->show();
+    if (hadKeyboard) done->setFocus(Qt::OtherFocusReason);
     updateCounts();
 }
 

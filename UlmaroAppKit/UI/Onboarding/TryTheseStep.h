@@ -9,6 +9,7 @@ class QLabel;
 
 namespace ulmaro {
 
+struct RankedRow;
 class AllSetFallback;
 class IconResolver;
 class OnboardingStepShell;
@@ -18,7 +19,8 @@ class TimerService;
 
 /// The flow's last step, read from the model: up to three suggested files with the count
 /// searched, or the all-set fallback, and "Done". The rows follow the model's suggestions
-/// and shortcut; counts change in place. GUI thread only.
+/// and shortcut (the keyboard stays on the step when they are made anew); counts change in
+/// place. GUI thread only.
 class TryTheseStep final : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ public:
     QLabel* footer() const { return footer_; }
     /// Null while rows show.
     AllSetFallback* fallback() const { return fallback_; }
+
+    /// A suggested row chosen (clicked, or Space or Return on it).
+    std::function<void(const RankedRow& row)> onTry;
 
 private:
     void rebuild();

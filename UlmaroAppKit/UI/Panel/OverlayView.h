@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace ulmaro {
 
+struct RankedRow;
+
 class FilterBar;
 class IconResolver;
 class OnboardingState;
@@ -41,6 +43,8 @@ public:
         std::function<void()> onAdvanceFromIndexing;
         std::function<void()> onAdvanceFromReady;
         std::function<void()> onCompleteOnboarding;
+        /// A suggestion chosen on the flow's last step.
+        std::function<void(const RankedRow& row)> onTryOnboardingSuggestion;
         /// Hides the panel.
         std::function<void()> onDismiss;
         /// Whether rows show their folder line ("app.ulmaro.showPaths"); none: always. The

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Onboarding/OnboardingViewModel.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
+#include "UlmaroAppKit/Search/RankedRow.h"
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
 #include "UlmaroAppKit/UI/Onboarding/OnboardingStepView.h"
@@ -9,6 +10,7 @@
 #include "UlmaroAppKit/UI/Panel/OverlayPanel.h"
 #include "UlmaroAppKit/UI/Panel/OverlayView.h"
 #include "UlmaroAppKit/UI/Panel/PanelTrayMenu.h"
+#include "UlmaroKit/Platform/Utf8.h"
 
 namespace ulmaro::PanelContent {
 namespace {
@@ -45,6 +47,13 @@ OverlayView* build(OverlayPanel& panel, const std::shared_ptr<AppCoordinator>& c
     callbacks.onAdvanceFromIndexing = onFlow(app, &OnboardingViewModel::advanceFromIndexing);
     callbacks.onAdvanceFromReady = onFlow(app, &OnboardingViewModel::advanceFromReady);
     callbacks.onCompleteOnboarding = onFlow(app, &OnboardingViewModel::complete);
+    // Trying a suggestion ends the flow and searches for that file by its name.
+    callbacks.onTryOnboardingSuggestion = [app](const RankedRow& row) {
+        if (auto shell = app.lock()) {
+            shell->onboardingViewModel().complete();
+            shell->overlayViewModel().updateQuery(repairUtf8(row.name));
+        }
+    };
     callbacks.onDismiss = onCoordinator(app, &AppCoordinator::dismissOverlay);
     callbacks.showsPaths = [preferences] { return preferences->showPaths(); };
 
@@ -69,7 +78,7 @@ OverlayView::StepViewFactory stepViews(std::shared_ptr<OnboardingViewModel> mode
         overlay.onGrantFullDiskAccess, overlay.onAdvanceFromPermission,
         overlay.onAdvanceFromWelcome,  overlay.onContinueInBackground,
         overlay.onAdvanceFromIndexing, overlay.onAdvanceFromReady,
-        overlay.onCompleteOnboarding};
+        overlay.onCompleteOnboarding,  overlay.onTryOnboardingSuggestion};
     options.onDismiss = overlay.onDismiss;
     return [model = std::move(model), callbacks = std::move(callbacks),
             options = std::move(options)](QWidget* parent) -> QWidget* {

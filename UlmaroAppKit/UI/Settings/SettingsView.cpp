@@ -4,6 +4,7 @@
 #include "UlmaroAppKit/UI/Kit/KeptWindow.h"
 #include "UlmaroAppKit/UI/Kit/PlainText.h"
 #include "UlmaroAppKit/UI/Kit/Symbols.h"
+#include "UlmaroAppKit/UI/Kit/TabOrder.h"
 #include "UlmaroAppKit/UI/Kit/Theme.h"
 #include "UlmaroAppKit/UI/Settings/ShortcutRow.h"
 
@@ -98,6 +99,9 @@ SettingsView::SettingsView(std::shared_ptr<SettingsForm> form, QWidget* parent)
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The form's controls take the keyboard; the area around them would be a stop that shows
+    // nothing.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll_);
     auto* page = new QWidget(scroll_);
     page_ = page;
@@ -256,6 +260,8 @@ void SettingsView::rebuildLists() {
     }
     if (const auto& message = form_->contentMessage())
         contentRows_->addWidget(secondaryLabel(PlainText::fromBytes(*message), 11, page));
+    // The rows are made after the rest of the form, but Tab visits them where they stand.
+    orderTabsAsLaidOut(*this);
 }
 
 } // namespace ulmaro

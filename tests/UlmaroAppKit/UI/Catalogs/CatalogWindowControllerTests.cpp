@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,6 +172,33 @@ TEST_F(CatalogWindowTest, TheToolbarFollowsTheSelectionAndTransfers) {
     bar.addFolderAction().trigger();
     controller.show(std::nullopt, std::nullopt);
     EXPECT_EQ(chooser.folderRequests.size(), 1u);
+}
+
+// Each toolbar action is reached by keys: its button takes Tab, and a key of the window,
+// named in its tooltip, does what the button does.
+TEST_F(CatalogWindowTest, EachToolbarActionHasAKeyNamedInItsTooltip) {
+    drive("A");
+    keep(info("first", "A"));
+    mainQueue.drain();
+    controller.show("first", std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    CatalogToolbar& bar = *controller.toolbar();
+    for (QAction* action : {&bar.addFolderAction(), &bar.rescanAction(), &bar.exportAction(),
+                            &bar.importAction(), &bar.forgetAction()}) {
+        SCOPED_TRACE(action->text().toStdString());
+        const QKeySequence key = action->shortcut();
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_TRUE(action->toolTip().contains(key.toString(QKeySequence::NativeText)))
+            << action->toolTip().toStdString();
+        EXPECT_TRUE(bar.widgetForAction(action)->focusPolicy() & Qt::TabFocus);
+        QSignalSpy triggered(action, &QAction::triggered);
+        QTest::keySequence(controller.window(), key);
+        EXPECT_EQ(triggered.count(), 1);
+        // The forget question, asked by its key, is answered no.
+        if (auto* box = controller.window()->findChild<QMessageBox*>(); box && box->isVisible())
+            box->reject();
+    }
+    EXPECT_EQ(chooser.folderRequests.size(), 1u) << "Add Folder…";
 }
 
 TEST_F(CatalogWindowTest, TheEmptyStatesAddFolderAsksForFolders) {

@@ -44,13 +44,15 @@ struct StepViewFixture {
         model = std::make_unique<OnboardingViewModel>(hotkey, store, access, std::move(drives),
                                                       std::move(flow));
         auto record = [this](const char* name) { return [this, name] { log.push_back(name); }; };
-        OnboardingStepView::Callbacks callbacks{record("grant"),
-                                                record("advanceFromPermission"),
-                                                record("advanceFromWelcome"),
-                                                record("continueInBackground"),
-                                                record("advanceFromIndexing"),
-                                                record("advanceFromReady"),
-                                                record("complete")};
+        OnboardingStepView::Callbacks callbacks{
+            record("grant"),
+            record("advanceFromPermission"),
+            record("advanceFromWelcome"),
+            record("continueInBackground"),
+            record("advanceFromIndexing"),
+            record("advanceFromReady"),
+            record("complete"),
+            [this](const RankedRow& row) { log.push_back("try " + row.name); }};
         OnboardingStepView::Options options;
         options.canAskForAccess = canAsk;
         options.timers = clock;

@@ -20,6 +20,7 @@
 #include "UlmaroAppKit/UI/Panel/SearchField.h"
 #include "UlmaroAppKit/UI/Qt/QtIconSource.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -234,6 +235,52 @@ TEST_F(PanelAssembly, SuggestionsAndTheCompletedFolderHaveTheirIcons) {
     EXPECT_EQ(shown, iconImage(QtIconSource::qIcon(source.iconForFolder(folder.path))));
     EXPECT_NE(shown, iconImage(QtIconSource::qIcon(
                          IconResolver(std::make_shared<QtIconSource>()).icon(asFile))));
+}
+
+// The first run's last step, by keys: its suggestions may land while it shows (the index
+// finished after the user moved on), and the keys stay with the step, so Return still
+// presses "Done"; Tab reaches each suggested file, and Return on one ends the flow with a
+// search for it.
+TEST_F(PanelAssembly, TheLastStepKeepsTheKeysAndItsSuggestionsAreChosenByThem) {
+    for (const bool chooseARow : {false, true}) {
+        SCOPED_TRACE(chooseARow ? "a row" : "Done");
+        AssembledPanel t(false);
+        auto& flow = t.app->onboardingViewModel();
+        // Indexing started at the welcome step; names are searchable by the last step.
+        flow.advanceFromWelcome();
+        t.settle();
+        t.model().setEngine(t.engine);
+        flow.step.set(OnboardingStep::tryThese);
+        t.app->presentFirstRunAutomatically({});
+        ASSERT_TRUE(QTest::qWaitForWindowActive(t.panel.get(), waitMs));
+        t.settle();
+        auto focused = [] { return qobject_cast<QAbstractButton*>(QApplication::focusWidget()); };
+        ASSERT_TRUE(focused() && focused()->text() == "Done") << "the fallback's Done";
+
+        flow.applyIndexingComplete(
+            1234, {test::row(1, file("report.pdf")), test::row(2, file("plan.txt"))});
+        t.settle();
+        // The page the rows replaced is gone, with whatever it held.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(t.view->findChildren<SuggestionRow*>().size(), 2);
+        ASSERT_TRUE(focused() && focused()->isVisible())
+            << "the keys went out of the step with the rows made anew";
+        EXPECT_EQ(focused()->text(), "Done");
+        if (chooseARow) {
+            std::vector<QString> visited;
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                ASSERT_TRUE(focused());
+                visited.push_back(focused()->text());
+            }
+            EXPECT_EQ(visited, (std::vector<QString>{"report.pdf", "plan.txt", "Done"}));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        t.settle();
+        EXPECT_FALSE(flow.isShowing());
+        EXPECT_EQ(t.model().queryText.get(), chooseARow ? "plan.txt" : "");
+    }
 }
 
 // The panel's content holds the coordinator that holds the panel; held strongly both ways,

@@ -43,6 +43,15 @@ std::string readFile(const std::filesystem::path& file) {
     return text.str();
 }
 
+/// The "focus in <window>: …" lines without their prefix.
+std::vector<std::string> focusIn(const std::vector<std::string>& lines, const std::string& window) {
+    const std::string prefix = "focus in " + window + ": ";
+    std::vector<std::string> stops;
+    for (const auto& line : lines)
+        if (line.starts_with(prefix)) stops.push_back(line.substr(prefix.size()));
+    return stops;
+}
+
 /// xdotool with these arguments on another display; whether it succeeded.
 bool xdotoolOn(const std::string& display, const QStringList& arguments);
 
@@ -251,6 +260,39 @@ protected:
                   std::string::npos)
             << "frecency is saved";
         EXPECT_TRUE(std::filesystem::exists(checkpoint())) << "the watcher's checkpoint is saved";
+    }
+
+    /// Presses Tab `count` times; where the keyboard went in `window`, in order.
+    std::vector<std::string> tabThrough(const std::string& window, std::size_t count) {
+        const auto from = probeLines().size();
+        for (std::size_t i = 0; i < count; ++i)
+            xdotool({"key", "Tab"});
+        [[maybe_unused]] const bool all = QTest::qWaitFor(
+            [&] { return focusIn(probeLines(from), window).size() >= count; }, waitLimitMs);
+        return focusIn(probeLines(from), window);
+    }
+
+    /// From the panel: F10 opens the tray's menu, Down to its catalog submenu, Right, Return
+    /// on its first item.
+    ::testing::AssertionResult openCatalogWindowByKeys() {
+        const auto from = probeLines().size();
+        if (!xdotool({"key", "F10"}) || !waitProbedSince(from, "menu shown"))
+            return ::testing::AssertionFailure() << "no menu\n" << readFile(probe());
+        std::size_t down = 0, at = 0;
+        for (const auto& line : probeLines(from)) {
+            if (!line.starts_with("menu item ")) continue;
+            ++at;
+            if (line.find("Catalog") != std::string::npos && down == 0) down = at;
+        }
+        if (down == 0) return ::testing::AssertionFailure() << "no catalog item";
+        for (std::size_t i = 0; i < down; ++i)
+            xdotool({"key", "Down"});
+        xdotool({"key", "Right"});
+        QTest::qWait(200);
+        xdotool({"key", "Return"});
+        if (!QTest::qWaitFor([&] { return activeWindowName() == "Catalog"; }, waitLimitMs))
+            return ::testing::AssertionFailure() << activeWindowName() << "\n" << readFile(probe());
+        return ::testing::AssertionSuccess();
     }
 
     /// Clicks the button titled `title` of the step the probe told last, in the panel.
@@ -1496,24 +1538,7 @@ TEST_F(AppFixture, CtrlWClosesTheCatalogWindow) {
     launchPrimary();
     EXPECT_EQ(launchSecond(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
-    ASSERT_TRUE(xdotool({"key", "F10"}));
-    ASSERT_TRUE(waitProbed("menu shown"));
-    // The tray's menu, by keys: Down to its catalog submenu, Right, Return on its first item.
-    std::size_t down = 0, at = 0;
-    for (const auto& line : probeLines()) {
-        if (!line.starts_with("menu item ")) continue;
-        ++at;
-        if (line.find("Catalog") != std::string::npos && down == 0) down = at;
-    }
-    ASSERT_GT(down, 0u) << readFile(probe());
-    for (std::size_t i = 0; i < down; ++i)
-        ASSERT_TRUE(xdotool({"key", "Down"}));
-    ASSERT_TRUE(xdotool({"key", "Right"}));
-    QTest::qWait(200);
-    ASSERT_TRUE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowName() == "Catalog"; }, waitLimitMs))
-        << activeWindowName() << "\n"
-        << readFile(probe());
+    ASSERT_TRUE(openCatalogWindowByKeys());
     ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindowName() != "Catalog"; }, waitLimitMs));
     QProcess search;
@@ -1522,6 +1547,130 @@ TEST_F(AppFixture, CtrlWClosesTheCatalogWindow) {
                   "--name", "^Catalog$"});
     search.waitForFinished(waitLimitMs);
     EXPECT_TRUE(search.readAllStandardOutput().trimmed().isEmpty()) << "closed";
+    terminatePrimary();
+}
+
+/// Whether `visited` goes round `stops` in their order, from wherever it starts.
+::testing::AssertionResult goesRound(const std::vector<std::string>& visited,
+                                     const std::vector<std::string>& stops) {
+    std::ostringstream shown;
+    for (const auto& stop : visited)
+        shown << "\n  " << stop;
+    if (visited.empty() || stops.empty())
+        return ::testing::AssertionFailure() << "no stops visited" << shown.str();
+    for (std::size_t start = 0; start < stops.size(); ++start) {
+        bool matches = true;
+        for (std::size_t i = 0; i < visited.size() && matches; ++i)
+            matches = visited[i] == stops[(start + i) % stops.size()];
+        if (matches) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the stops visited, in order:" << shown.str();
+}
+
+// Settings by keys alone: Tab visits each control where it stands in the form, rows of
+// folders included, and nothing else; Return presses the focused one, and on the shortcut's
+// button starts the recording of a new one.
+TEST_F(AppFixture, SettingsGoByKeysAlone) {
+    std::ofstream(dir / "config/Ulmaro/settings.json", std::ios::trunc)
+        << R"({"app.ulmaro.onboardingCompleted": true, "app.ulmaro.firstRunCompleted": true,
+              "app.ulmaro.userExclusions": [")"
+        << (dir / "root/photos").string() << R"("],
+              "app.ulmaro.hasChosenContentFolders": true,
+              "app.ulmaro.contentIndexFolders": [")"
+        << (dir / "root/docs").string() << R"("]})";
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    ASSERT_TRUE(xdotool({"key", "ctrl+comma"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowName() == "Settings"; }, waitLimitMs));
+    const std::vector<std::string> stops = {"button Search this computer",
+                                            "button Stop skipping this folder",
+                                            "button Add Folder…",
+                                            "button Stop reading contents in this folder",
+                                            "button Add Folder…",
+                                            "button Alt+Space",
+                                            "button Show file paths under results",
+                                            "QComboBox"};
+    auto tabs = [&](std::size_t count) { return tabThrough("Settings", count); };
+    const auto visited = tabs(2 * stops.size());
+    ASSERT_TRUE(goesRound(visited, stops));
+    snapshot("app-settings-keys.png");
+
+    // Return on a check box and on the shortcut's button, reached by Tab.
+    auto tabTo = [&](const std::string& stop) {
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            const auto now = tabs(1);
+            if (!now.empty() && now.back() == stop) return true;
+        }
+        return false;
+    };
+    auto stored = [&](const std::string& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return readFile(dir / "config/Ulmaro/settings.json").find(text) !=
+                       std::string::npos;
+            },
+            waitLimitMs);
+    };
+    ASSERT_TRUE(tabTo("button Show file paths under results"));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(stored(R"("app.ulmaro.showPaths": false)"));
+    ASSERT_TRUE(tabTo("button Alt+Space"));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"key", "alt+k"}));
+    EXPECT_TRUE(stored(R"("app.ulmaro.hotKeyCode": 40)")) << "Alt+K recorded and stored";
+    EXPECT_EQ(activeWindowName(), "Settings");
+    terminatePrimary();
+}
+
+// The catalog window by keys alone: an empty window has its toolbar's enabled actions and
+// the empty page's button as its stops, and nothing that shows nothing; Return on "Import…"
+// opens the chooser, and an EFU list named there becomes a catalog, whose actions Tab reaches.
+TEST_F(AppFixture, TheCatalogWindowGoesByKeysAlone) {
+    std::ofstream(dir / "home/Photos.efu")
+        << "Filename,Size,Date Modified,Date Created,Attributes\r\n"
+           "\"C:\\Photos\",0,,,16\r\n\"C:\\Photos\\a.jpg\",10,,,32\r\n";
+    launchPrimary();
+    EXPECT_EQ(launchSecond(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+    ASSERT_TRUE(openCatalogWindowByKeys());
+    auto tabs = [&](std::size_t count) { return tabThrough("Catalog", count); };
+    const std::vector<std::string> empty = {"button Add Folder…", "button Import…",
+                                            "button Add Folder…"};
+    const auto visited = tabs(2 * empty.size());
+    ASSERT_TRUE(goesRound(visited, empty));
+
+    for (std::size_t i = 0; i < empty.size(); ++i) {
+        const auto now = tabs(1);
+        if (!now.empty() && now.back() == "button Import…") break;
+    }
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowName() != "Catalog"; }, waitLimitMs))
+        << "the chooser";
+    snapshot("app-catalog-import-chooser.png");
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "Photos.efu"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindowName() == "Catalog"; }, waitLimitMs));
+    const auto catalogs = dir / "data/Ulmaro/Catalogs";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(catalogs, ec))
+                if (std::filesystem::exists(entry.path() / "info.json")) return true;
+            return false;
+        },
+        waitLimitMs))
+        << "the list is a catalog\n"
+        << readFile(probe());
+    snapshot("app-catalog-imported.png");
+
+    // Its actions are reached too; every stop shows where it is.
+    const auto later = tabs(16);
+    for (const auto& stop : later)
+        EXPECT_TRUE(stop.starts_with("button ") || stop == "QListView") << stop;
+    for (const char* action : {"button Export…", "button Forget"})
+        EXPECT_NE(std::find(later.begin(), later.end(), action), later.end()) << action;
     terminatePrimary();
 }
 

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWindow>
@@ -179,13 +180,20 @@ void install(OverlayPanel& panel, OverlayView& view, AppCoordinator& coordinator
     probes->push_back(model.actionFailure.subscribe([](const std::optional<std::string>& line) {
         if (line) TestMode::probe("failure " + *line);
     }));
-    // The tray's menu from the panel: its items that keys reach, in order, in one write.
+    // The tray's menu from the panel, in one write: its items that keys reach ("menu item"),
+    // its lines that only tell ("menu text"), in order.
     if (auto* trayMenu = view.header()->findChild<PanelTrayMenu*>())
         QObject::connect(trayMenu, &PanelTrayMenu::shown, trayMenu, [](QMenu* menu) {
             std::string lines = "menu shown";
             for (const QAction* action : menu->actions())
-                if (!action->isSeparator() && action->isEnabled())
-                    lines += "\nmenu item " + action->text().toStdString();
+                if (!action->isSeparator())
+                    lines += (action->isEnabled() ? "\nmenu item " : "\nmenu text ") +
+                             action->text().toStdString();
+            // Its size beside its screen's available area, in logical pixels.
+            const QRect area = menu->screen()->availableGeometry();
+            lines += "\nmenu size " + std::to_string(menu->width()) + " " +
+                     std::to_string(menu->height()) + " of " + std::to_string(area.width()) + " " +
+                     std::to_string(area.height());
             TestMode::probe(lines);
         });
     QObject::connect(&view, &QObject::destroyed, [probes] { probes->clear(); });

@@ -6,8 +6,11 @@
 namespace ulmaro::PanelPlacement {
 
 PanelPoint centred(const PanelRect& available, double width, double height) {
+    const double room = available.height - height;
+    // Where the gap does not fit, the middle: on the lower edge, a card as tall as the first
+    // run's at a large scale or font lost its corners to the screen's edge.
     return {available.x + available.width / 2 - width / 2,
-            available.y + std::min(centredTopGap, available.height - height)};
+            available.y + (room >= centredTopGap ? centredTopGap : std::max(0.0, room / 2))};
 }
 
 std::optional<PanelPoint> restoredOrCentred(std::optional<PanelPoint> savedTopLeft, double width,

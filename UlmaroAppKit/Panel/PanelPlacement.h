@@ -14,8 +14,9 @@ namespace PanelPlacement {
 /// The top edge sits this far below the top of the available area when centred.
 inline constexpr double centredTopGap = 200;
 
-/// Centred across `available`, its top `centredTopGap` below the area's top, or on the
-/// area's bottom edge when the area is too short for that.
+/// Centred across `available`, its top `centredTopGap` below the area's top, or centred in
+/// the area too when the area is too short for that (from its top edge when even the panel
+/// alone is taller).
 PanelPoint centred(const PanelRect& available, double width, double height);
 
 /// The saved top-left when some screen's available area holds it (the header, by which the

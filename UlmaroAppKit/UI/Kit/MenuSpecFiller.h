@@ -35,6 +35,13 @@ public:
 
     /// The menu's title for an item: "&" kept literal, the hint after a tab.
     static QString actionText(const MenuItemSpec& item);
+    /// The widest a title may be in `menu`: half its screen's available width, so that the
+    /// icons, key hints and submenu arrows keep their room and the menu stays narrower than
+    /// the screen at any scale.
+    static int titleWidthLimit(const QMenu& menu);
+    /// Gives `action` of `menu` the item's text, its title cut at the end where it passes
+    /// `titleWidthLimit`; a cut title is whole in the tooltip, unless the item has its own.
+    static void setText(QAction& action, const MenuItemSpec& item, const QMenu& menu);
 
 private:
     void fill(QMenu& menu, const std::vector<MenuItemSpec>& items, bool topLevel);

@@ -95,7 +95,7 @@ void TrayStatusItem::setMenu(const MenuSpec& menu) {
 void TrayStatusItem::retitleHealthLines(const std::vector<std::string>& titles) {
     const auto& lines = filler_.healthActions();
     for (std::size_t i = 0; i < titles.size() && i < lines.size(); ++i)
-        if (lines[i]) lines[i]->setText(MenuSpecFiller::actionText({.title = titles[i]}));
+        if (lines[i]) MenuSpecFiller::setText(*lines[i], {.title = titles[i]}, *menu_);
     keepOpenMenuOnScreen();
 }
 

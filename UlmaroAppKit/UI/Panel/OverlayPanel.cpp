@@ -169,6 +169,22 @@ void OverlayPanel::followContentSize() {
     }
     // The layout keeps the window's minimum at the content's old size until it runs.
     layout_->activate();
+    // Hidden, the content is not laid out: the height a centred place was worked out for
+    // is not the one the show brings.
+    if (centredUntilUsed_ && !userMoved_ && placedAt_ && wanted.height != placedHeight_) {
+        if (const QScreen* screen = QGuiApplication::screenAt(
+                QPoint(qRound(wanted.x + wanted.width / 2), qRound(wanted.y)))) {
+            wanted.y = std::round(PanelPlacement::centred(toPanelRect(screen->availableGeometry()),
+                                                          wanted.width, wanted.height)
+                                      .y);
+            placedAt_->y = wanted.y;
+        }
+        centredUntilUsed_ = false;
+        if (wanted != frame()) {
+            setFrame(wanted);
+            return;
+        }
+    }
     if (wanted.height != frame().height || wanted.width != frame().width) {
         setFrame(wanted);
         return;
@@ -242,6 +258,7 @@ bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::KeyPress) {
+        centredUntilUsed_ = false;
         if (handleKey(static_cast<QKeyEvent*>(event))) return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -376,6 +393,10 @@ void OverlayPanel::restorePositionOrCenter(std::optional<PanelPoint> savedTopLef
         // Whole pixels, as the window is placed, so the place shown compares equal.
         placedAt_ = PanelPoint{std::round(p->x), std::round(p->y)};
         userMoved_ = false;
+        centredUntilUsed_ = std::none_of(screens.begin(), screens.end(), [&](const PanelRect& s) {
+            return savedTopLeft && s.contains(*savedTopLeft);
+        });
+        placedHeight_ = f.height;
         putBackFrom_.reset();
         moveTopLeft(*placedAt_);
         checkPlaceSoon();
@@ -468,6 +489,7 @@ void OverlayPanel::focusSearchField() {
 
 void OverlayPanel::orderOut() {
     if (preview_->isVisible()) preview_->close();
+    centredUntilUsed_ = false;
     hide();
 }
 

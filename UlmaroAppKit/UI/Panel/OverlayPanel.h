@@ -140,6 +140,11 @@ private:
     /// The window manager's frame around the preview, as last seen.
     QMargins previewDecoration_;
     bool userMoved_ = false;
+    /// Centred by the last placement, worked out for the height before the show laid the
+    /// content out: the first other height, unless a key came first, is centred afresh (the
+    /// first run's card on a short screen). Later changes keep the top edge.
+    bool centredUntilUsed_ = false;
+    double placedHeight_ = 0;
     /// A place the window manager put the panel again after it was put back from there: it
     /// insists, and is not fought.
     std::optional<PanelPoint> putBackFrom_;

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -1812,6 +1813,88 @@ TEST_F(AppFixture, AtAScaleOfTwoOnASmallScreenThePanelIsNarrowedToIt) {
         << "the panel with rows at " << shown();
     primary.terminate();
     ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+}
+
+// The first run's card where 200 pixels above it do not fit: at a scale of two on 1920x1080,
+// and at a font DPI of 144 on 1280x800. It is centred in the screen's area both ways, not
+// set on its lower edge with its corners cut.
+TEST_F(AppFixture, TheFirstRunsCardIsCentredOnAShortScreen) {
+    struct Case {
+        const char* size;
+        const char* variable;
+        const char* value;
+        int screenWidth, screenHeight;
+    };
+    for (const Case& c : {Case{"1920x1080x24", "QT_SCALE_FACTOR", "2", 1920, 1080},
+                          Case{"1280x800x24", "QT_FONT_DPI", "144", 1280, 800}}) {
+        SCOPED_TRACE(c.size);
+        test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, c.size);
+        ASSERT_FALSE(server.display().empty()) << server.error();
+        std::filesystem::remove(dir / "config/Ulmaro/settings.json");
+        std::filesystem::remove(probe());
+        auto env = environment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+        env.insert(QString::fromUtf8(c.variable), QString::fromUtf8(c.value));
+        startPrimary({}, false, env);
+        ASSERT_TRUE(waitProbed("step welcome"));
+        auto centred = [&] {
+            const QRect card = activeFrameOn(server.display()).client;
+            return card.height() > 0 && std::abs(card.center().x() - c.screenWidth / 2) <= 2 &&
+                   std::abs(card.center().y() - c.screenHeight / 2) <= 2;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(centred, waitLimitMs))
+            << "the card at " << activeFrameOn(server.display()).client.y() << ", "
+            << activeFrameOn(server.display()).client.height() << " high";
+        primary.terminate();
+        ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+    }
+}
+
+// The tray's menu at a scale of two, with the long line of a watch budget that falls short:
+// on 1920x1080 and on 1280x800 it stays narrower than the screen in one column (the line cut,
+// whole in its tooltip), so its key hints and submenu arrows are on the screen.
+TEST_F(AppFixture, AtAScaleOfTwoTheTraysMenuStaysOnTheScreen) {
+    for (const char* size : {"1920x1080x24", "1280x800x24"}) {
+        SCOPED_TRACE(size);
+        test::PrivateXServer server(ULMARO_OPENBOX_TEST_CONFIG, size);
+        ASSERT_FALSE(server.display().empty()) << server.error();
+        std::filesystem::remove(probe());
+        auto env = environment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("ULMARO_TEST_WATCH_BUDGET"), QStringLiteral("2"));
+        startPrimary({}, false, env);
+        ASSERT_TRUE(waitProbed("searchable"));
+        EXPECT_EQ(launchSecond(nullptr, env), 0);
+        ASSERT_TRUE(waitProbed("panel shown"));
+        // The shortage is known once the watches are placed; the menu is built at each open.
+        std::vector<std::string> menu;
+        const bool told = QTest::qWaitFor(
+            [&] {
+                const auto from = probeLines().size();
+                xdotoolOn(server.display(), {"key", "F10"});
+                if (!QTest::qWaitFor([&] { return probedSince(from, "menu shown"); }, 2000))
+                    return false;
+                menu = probeLines(from);
+                xdotoolOn(server.display(), {"key", "Escape"});
+                // The shortage's long line, cut.
+                return std::any_of(menu.begin(), menu.end(), [](const std::string& line) {
+                    return line.starts_with("menu text ") && line.ends_with("…");
+                });
+            },
+            waitLimitMs);
+        ASSERT_TRUE(told) << readFile(probe());
+        int width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+        for (const auto& line : menu)
+            if (line.starts_with("menu size "))
+                std::sscanf(line.c_str(), "menu size %d %d of %d %d", &width, &height, &screenWidth,
+                            &screenHeight);
+        EXPECT_GT(width, 0);
+        EXPECT_LT(width, screenWidth) << "narrower than the screen";
+        EXPECT_LE(height, screenHeight) << "one column, no taller than the screen";
+        primary.terminate();
+        ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
+    }
 }
 
 // A drag that leaves the panel past the screen's right edge: once the button is up it comes

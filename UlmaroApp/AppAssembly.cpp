@@ -73,7 +73,7 @@ AppAssembly::AppAssembly(std::shared_ptr<MainQueue> mainQueue,
     auto actions = std::make_shared<SystemResultActions>(
         pasteboard, env.mainQueue,
         env.queues->makeQueue("app.ulmaro.result-actions", QueueQuality::utility),
-        env.queues->makeQueue("app.ulmaro.content-types", QueueQuality::utility));
+        env.queues->makeQueue("app.ulmaro.content-types", QueueQuality::utility), env.writeError);
     env.actions = actions;
     if (const auto log = TestMode::openLog())
         env.opener = std::make_shared<LoggingOpener>(*log, env.mainQueue);

@@ -5,7 +5,9 @@
 #include "UlmaroAppKit/Platform/XdgOpen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <gio/gio.h>
+#include <memory>
 
 namespace ulmaro {
 namespace {
@@ -31,7 +33,8 @@ bool showItems(const std::vector<std::string>& uris) {
 
 // Through the folder handler GIO knows, else through xdg-open, which may know one of the
 // desktop's own.
-XdgOpenOutcome openFolder(GAppInfo* handler, const std::string& folder) {
+XdgOpenOutcome openFolder(GAppInfo* handler, const std::string& folder,
+                          LateXdgOpenFailure failedLater) {
     if (handler != nullptr)
         if (auto uri = fileUri(folder)) {
             GList one{uri->data(), nullptr, nullptr};
@@ -40,21 +43,35 @@ XdgOpenOutcome openFolder(GAppInfo* handler, const std::string& folder) {
             if (error != nullptr) g_error_free(error);
             if (launched) return {};
         }
-    return runXdgOpen(folder, "folders");
+    return runXdgOpen(folder, "folders", std::move(failedLater));
 }
 
-ActionFailure openFolders(const std::vector<std::string>& folders) {
+/// What the user needs to hear of folders that did not open.
+std::string revealFailure(const XdgOpenOutcome& failed, bool anyHandler) {
+    // Nothing on the bus and nothing for folders.
+    if (!anyHandler && failed.noApplication) return "no file manager is installed";
+    return "no file manager answered, and " + failed.failure.value_or("the folder did not open");
+}
+
+ActionFailure openFolders(const std::vector<std::string>& folders, LateFailure failedLater) {
     GAppInfo* handler = g_app_info_get_default_for_type("inode/directory", FALSE);
+    const bool anyHandler = handler != nullptr;
+    // One reveal, one failure, although several folders' xdg-opens may each give up.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    LateXdgOpenFailure late;
+    if (failedLater)
+        late = [failedLater = std::move(failedLater), anyHandler,
+                told](const XdgOpenOutcome& outcome) {
+            if (!told->exchange(true)) failedLater(revealFailure(outcome, anyHandler));
+        };
     XdgOpenOutcome failed;
     for (const auto& folder : folders)
-        if (auto outcome = openFolder(handler, folder); outcome.failure && !failed.failure)
+        if (auto outcome = openFolder(handler, folder, late); outcome.failure && !failed.failure)
             failed = outcome;
-    const bool anyHandler = handler != nullptr;
     if (handler != nullptr) g_object_unref(handler);
     if (!failed.failure) return std::nullopt;
-    // Nothing on the bus and nothing for folders: what the user needs to hear.
-    if (!anyHandler && failed.noApplication) return "no file manager is installed";
-    return "no file manager answered, and " + *failed.failure;
+    told->store(true);
+    return revealFailure(failed, anyHandler);
 }
 
 } // namespace
@@ -74,13 +91,13 @@ std::vector<std::string> distinctParentFolders(const std::vector<std::string>& p
     return folders;
 }
 
-ActionFailure revealInFileManager(const std::vector<std::string>& paths) {
+ActionFailure revealInFileManager(const std::vector<std::string>& paths, LateFailure failedLater) {
     std::vector<std::string> uris;
     for (const auto& path : paths)
         if (auto uri = fileUri(path)) uris.push_back(std::move(*uri));
     if (uris.empty()) return "its path cannot be shown";
     if (showItems(uris)) return std::nullopt;
-    return openFolders(distinctParentFolders(paths));
+    return openFolders(distinctParentFolders(paths), std::move(failedLater));
 }
 
 } // namespace ulmaro

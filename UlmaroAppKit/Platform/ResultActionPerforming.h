@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Platform/ActionOutcome.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ public:
     virtual void open(const std::vector<std::string>& paths, const std::string& application) = 0;
     /// The applications that can open the item, the default one first.
     virtual std::vector<std::string> applications(const std::string& path) = 0;
+
+    /// Told, on the main thread, of a reveal that failed after its `done` was told it
+    /// worked (the folder's opener gave up once its watch was over): the items and why.
+    /// Performers that cannot learn of one keep no handler.
+    using LateFailureHandler =
+        std::function<void(const std::vector<std::string>& paths, const std::string& failure)>;
+    virtual void setOnLateFailure(LateFailureHandler) {}
 };
 
 } // namespace ulmaro

@@ -6,14 +6,26 @@
 #include "UlmaroAppKit/Platform/Trash.h"
 #include "UlmaroKit/Platform/Utf8.h"
 
+#include <cstdio>
+
 namespace ulmaro {
+
+namespace {
+
+void writeToStandardError(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 SystemResultActions::SystemResultActions(std::shared_ptr<Pasteboard> pasteboard,
                                          std::shared_ptr<MainQueue> main,
                                          std::shared_ptr<SerialQueue> background,
-                                         std::shared_ptr<SerialQueue> examining)
+                                         std::shared_ptr<SerialQueue> examining, LineWriter log)
     : pasteboard_(std::move(pasteboard)), main_(std::move(main)),
-      background_(std::move(background)), contentTypes_(ContentTypes::make(std::move(examining))) {}
+      background_(std::move(background)), contentTypes_(ContentTypes::make(std::move(examining))),
+      log_(log ? std::move(log) : LineWriter(writeToStandardError)) {}
 
 void SystemResultActions::inBackground(std::function<ActionFailure()> work, ActionDone done) {
     background_->async([work = std::move(work), done = std::move(done), main = main_] {
@@ -45,10 +57,20 @@ void SystemResultActions::openTerminal(const std::string& folder, ActionDone don
 }
 
 void SystemResultActions::revealAll(const std::vector<std::string>& paths, ActionDone done) {
+    // The panel may have hidden by then: the failure is said on standard error too.
+    LateFailure failedLater = [paths, main = main_, log = log_,
+                               late = lateFailures_](const std::string& failure) {
+        main->post([paths, failure, log, late] {
+            const std::string what = paths.size() == 1 ? repairUtf8(paths.front())
+                                                       : std::to_string(paths.size()) + " items";
+            log("Ulmaro: could not reveal " + what + ": " + failure + "\n");
+            if (*late) (*late)(paths, failure);
+        });
+    };
     inBackground(
-        [paths]() -> ActionFailure {
+        [paths, failedLater = std::move(failedLater)]() -> ActionFailure {
             if (paths.empty()) return "nothing was chosen";
-            return revealInFileManager(paths);
+            return revealInFileManager(paths, failedLater);
         },
         std::move(done));
 }

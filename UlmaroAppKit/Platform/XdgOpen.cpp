@@ -24,7 +24,8 @@ std::string xdgOpenFailure(int exitStatus, std::string_view what) {
     }
 }
 
-XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what, LateFailure failedLater) {
+XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what,
+                          LateXdgOpenFailure failedLater) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
         return {"its path cannot be handed to xdg-open"};
     const auto program = findProgram("xdg-open");
@@ -32,7 +33,7 @@ XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what, LateFa
     std::function<void(int)> endedLater;
     if (failedLater)
         endedLater = [failedLater = std::move(failedLater), item = std::string(what)](int status) {
-            if (status != 0) failedLater(xdgOpenFailure(status, item));
+            if (status != 0) failedLater({xdgOpenFailure(status, item), status == 3});
         };
     const LaunchOutcome outcome = launchAndWatch(*program, {"xdg-open", path}, std::nullopt,
                                                  launcherSettle, std::move(endedLater));

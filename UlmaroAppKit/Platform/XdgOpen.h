@@ -16,6 +16,9 @@ struct XdgOpenOutcome {
     bool noApplication = false;
 };
 
+/// Told of an xdg-open that failed after its watch, on a thread of its own.
+using LateXdgOpenFailure = std::function<void(const XdgOpenOutcome& outcome)>;
+
 /// Hands an absolute path (raw bytes) to xdg-open, which applies the desktop's rules, and
 /// watches it for `launcherSettle`; a failure names the item `what` ("it", "folders").
 /// Blocks up to that while: run it off the main thread. One still running then is watched
@@ -23,12 +26,17 @@ struct XdgOpenOutcome {
 /// `failedLater`, on a thread of its own. xdg-open takes no "--", so a relative
 /// path is refused.
 XdgOpenOutcome runXdgOpen(const std::string& path, std::string_view what = "it",
-                          LateFailure failedLater = {});
+                          LateXdgOpenFailure failedLater = {});
 
-/// `runXdgOpen`'s failure alone.
+/// `runXdgOpen`'s failures alone.
 inline ActionFailure openWithXdgOpen(const std::string& path, std::string_view what = "it",
                                      LateFailure failedLater = {}) {
-    return runXdgOpen(path, what, std::move(failedLater)).failure;
+    LateXdgOpenFailure late;
+    if (failedLater)
+        late = [failedLater = std::move(failedLater)](const XdgOpenOutcome& outcome) {
+            if (outcome.failure) failedLater(*outcome.failure);
+        };
+    return runXdgOpen(path, what, std::move(late)).failure;
 }
 
 /// The words for how xdg-open ended: its documented exit statuses 1 to 4, any other, or -1

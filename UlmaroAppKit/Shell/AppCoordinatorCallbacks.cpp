@@ -8,6 +8,7 @@
 #include "UlmaroAppKit/Panel/RecentsStore.h"
 #include "UlmaroAppKit/Panel/SavedSearchStore.h"
 #include "UlmaroAppKit/Platform/Clock.h"
+#include "UlmaroAppKit/Platform/ResultActionPerforming.h"
 #include "UlmaroAppKit/Search/FrecencyStore.h"
 #include "UlmaroAppKit/Settings/Preferences.h"
 #include "UlmaroAppKit/Shell/AppCoordinator.h"
@@ -118,16 +119,32 @@ void AppCoordinator::installPrimaryCallbacks() {
         whileAlive(weak, [](AppCoordinator& self, const std::string& line) {
             if (self.env_.writeError) self.env_.writeError(line);
         });
-    // An opening given up after the panel hid is said when the panel next shows (standard
-    // error has had it already).
+    // An opening or a reveal given up after the panel hid is said when the panel next shows
+    // (standard error has had it already).
+    const auto tellLate = [](AppCoordinator& self, const std::string& action,
+                             const std::string& failure) {
+        self.overlayViewModel_->tellLateFailure("Could not " + action + ": " + failure +
+                                                    (failure.ends_with('.') ? "" : "."),
+                                                self.panelController_->isVisible());
+    };
     if (env_.opener)
-        env_.opener->setOnLateFailure(whileAlive(
-            weak, [](AppCoordinator& self, const std::string& path, const std::string& failure) {
-                const std::string name =
-                    repairUtf8(std::filesystem::path(path).filename().string());
-                self.overlayViewModel_->tellLateFailure("Could not open " + name + ": " + failure +
-                                                            (failure.ends_with('.') ? "" : "."),
-                                                        self.panelController_->isVisible());
+        env_.opener->setOnLateFailure(whileAlive(weak, [tellLate](AppCoordinator& self,
+                                                                  const std::string& path,
+                                                                  const std::string& failure) {
+            tellLate(self, "open " + repairUtf8(std::filesystem::path(path).filename().string()),
+                     failure);
+        }));
+    if (env_.actions)
+        env_.actions->setOnLateFailure(
+            whileAlive(weak, [tellLate](AppCoordinator& self, const std::vector<std::string>& paths,
+                                        const std::string& failure) {
+                tellLate(
+                    self,
+                    "reveal " +
+                        (paths.size() == 1
+                             ? repairUtf8(std::filesystem::path(paths.front()).filename().string())
+                             : std::to_string(paths.size()) + " items"),
+                    failure);
             }));
     panelController_->willShow =
         whileAlive(weak, [](AppCoordinator& self) { self.overlayViewModel_->showLateFailure(); });

@@ -110,6 +110,18 @@ protected:
         return env;
     }
 
+    /// A desktop with no file manager: nothing owns FileManager1 on the session bus at
+    /// `busAddress`, no application opens folders, and `xdgOpenBody` is xdg-open.
+    QProcessEnvironment withoutAFileManager(const std::string& busAddress,
+                                            const std::string& xdgOpenBody) const {
+        std::filesystem::create_directories(dir / "share");
+        auto env = withXdgOpen(xdgOpenBody);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(busAddress));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"),
+                   QString::fromStdString((dir / "share").string()));
+        return env;
+    }
+
     std::filesystem::path probe() const { return dir / "probe"; }
     bool probed(const std::string& line) const {
         return readFile(probe()).find(line + "\n") != std::string::npos;
@@ -1355,11 +1367,9 @@ private:
 TEST_F(AppFixture, WithoutAFileManagerRevealAndOpenKeepThePanelAndSayWhy) {
     EmptySessionBus bus(dir.path());
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon is installed by scripts/install-deps";
-    std::filesystem::create_directories(dir / "share");
-    auto env = withXdgOpen("echo 'xdg-open: no method available' >&2\nexit 3\n");
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.address()));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((dir / "share").string()));
-    startPrimary({}, true, env);
+    startPrimary(
+        {}, true,
+        withoutAFileManager(bus.address(), "echo 'xdg-open: no method available' >&2\nexit 3\n"));
     ASSERT_TRUE(waitProbed("searchable"));
     EXPECT_EQ(launchSecond(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
@@ -1960,38 +1970,50 @@ TEST_F(AppFixture, ADraggedOrRestoredPanelStaysOnTheScreen) {
 namespace ulmaro {
 namespace {
 
-// An xdg-open that gives up only after its watch (it tries a dozen browsers first): Return
-// hides the panel as for an opening, then the failure is said on standard error and in a
-// line when the panel is next shown.
-TEST_F(AppFixture, AnOpeningThatFailsAfterThePanelHidIsSaidAtTheNextSummon) {
+// An xdg-open that gives up only after its watch (it tries a dozen browsers first), on a
+// desktop with no file manager: Return, and Ctrl+Return through the folder's xdg-open, hide
+// the panel as for a success, then the failure is said on standard error and in a line when
+// the panel is next shown.
+TEST_F(AppFixture, AnOpenOrRevealThatFailsAfterThePanelHidIsSaidAtTheNextSummon) {
+    EmptySessionBus bus(dir.path());
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon is installed by scripts/install-deps";
     startPrimary({}, true,
-                 withXdgOpen("sleep 1.5\necho 'xdg-open: no method available' >&2\nexit 3\n"));
+                 withoutAFileManager(bus.address(), "sleep 1.5\necho 'xdg-open: no method "
+                                                    "available' >&2\nexit 3\n"));
     ASSERT_TRUE(waitProbed("searchable"));
-    EXPECT_EQ(launchSecond(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
-    auto from = probeLines().size();
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", "report-7"}));
-    ASSERT_TRUE(waitRowsSince(from, "report-7")) << readFile(probe());
-    from = probeLines().size();
-    ASSERT_TRUE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(waitProbedSince(from, "panel hidden")) << "it looked opened";
-
     const std::string report = (dir / "root/docs/report-7.txt").string();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return primaryErrors().find("Ulmaro: could not open " + report +
-                                        ": no application is set up to open it\n") !=
-                   std::string::npos;
-        },
-        waitLimitMs))
-        << primaryErrors();
-    EXPECT_FALSE(probedSince(from, "failure Could not open report-7.txt: no application is set "
-                                   "up to open it."))
-        << "nothing is shown while the panel is hidden";
-    EXPECT_EQ(launchSecond(), 0);
-    EXPECT_TRUE(waitProbedSince(
-        from, "failure Could not open report-7.txt: no application is set up to open it."))
-        << readFile(probe());
+    struct Case {
+        const char* key;
+        std::string logged;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Return", "Ulmaro: could not open " + report + ": no application is set up to open it\n",
+         "failure Could not open report-7.txt: no application is set up to open it."},
+        {"ctrl+Return", "Ulmaro: could not reveal " + report + ": no file manager is installed\n",
+         "failure Could not reveal report-7.txt: no file manager is installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto from = probeLines().size();
+        EXPECT_EQ(launchSecond(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", "report-7"}));
+        ASSERT_TRUE(waitRowsSince(from, "report-7")) << readFile(probe());
+        from = probeLines().size();
+        ASSERT_TRUE(xdotool({"key", c.key}));
+        ASSERT_TRUE(waitProbedSince(from, "panel hidden")) << "it looked done";
+
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return primaryErrors().find(c.logged) != std::string::npos; }, waitLimitMs))
+            << primaryErrors();
+        EXPECT_FALSE(probedSince(from, c.shown)) << "nothing is shown while the panel is hidden";
+        EXPECT_EQ(launchSecond(), 0);
+        ASSERT_TRUE(waitProbedSince(from, c.shown)) << readFile(probe());
+        const auto shownAt = probeLines().size();
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitProbedSince(shownAt, "panel hidden"));
+    }
     terminatePrimary();
 }
 

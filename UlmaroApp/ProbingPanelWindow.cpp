@@ -17,8 +17,10 @@ public:
     explicit EventProbe(QWidget* panel) : panel_(panel) { qApp->installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget() &&
-            QApplication::focusWidget()->window() == panel_) {
+        // Without a focus widget (the first scan's progress) the window itself takes keys.
+        const QWidget* focus = QApplication::focusWidget();
+        if (event->type() == QEvent::KeyPress &&
+            (focus ? watched == focus && focus->window() == panel_ : watched == panel_)) {
             TestMode::mark("key");
             // The X server's time of the press (CLOCK_MONOTONIC in milliseconds on Linux):
             // when the key went in, before the application was told of it.

@@ -56,7 +56,10 @@ inline int openTreeRoot(const std::filesystem::path& root) {
 
 class TreeMaker {
 public:
-    explicit TreeMaker(std::uint64_t seed) : random_(seed) {}
+    /// `smallFolders`: a developer's home of checked-out sources and unpacked packages, about
+    /// five entries a folder, where the default holds about twenty.
+    explicit TreeMaker(std::uint64_t seed, bool smallFolders = false)
+        : random_(seed), smallFolders_(smallFolders) {}
 
     /// Creates `entries` entries under `root` (created as needed, must be empty).
     /// Returns the number created.
@@ -150,8 +153,10 @@ private:
     void tree(int dir, std::uint64_t budget, int depth) {
         std::uint64_t used = 0;
         // Wide folders (photo dumps, build outputs) and ordinary ones.
-        std::uint64_t fileCount = chance(40) ? 300 + below(2500) : 2 + below(25);
-        if (budget < 40 || depth > 14) fileCount = budget;
+        std::uint64_t fileCount = smallFolders_ ? (chance(1) ? 300 + below(2500) : 1 + below(10))
+                                  : chance(40)  ? 300 + below(2500)
+                                                : 2 + below(25);
+        if (budget < (smallFolders_ ? 8 : 40) || depth > 14) fileCount = budget;
         used += files(dir, std::min(fileCount, budget));
         if (used >= budget) return;
 
@@ -288,6 +293,7 @@ private:
     }
 
     TreeRandom random_;
+    bool smallFolders_;
     std::uint64_t created_ = 0;
 };
 

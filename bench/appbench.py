@@ -24,8 +24,10 @@ def arguments(description, runs):
                         help="the fixture home, made on first use and kept for later runs")
     parser.add_argument("--entries", type=int, default=1_000_000,
                         help="entries of the generated tree the fixture indexes")
-    parser.add_argument("--tree", choices=["realistic", "words"], default="realistic",
-                        help="the generated tree: make-tree's realistic one, or its plain "
+    parser.add_argument("--tree", choices=["realistic", "small-folders", "words"],
+                        default="realistic",
+                        help="the generated tree: make-tree's realistic one, the same with "
+                        "about five entries a folder (make-tree --small-folders), or its plain "
                         "\"<word>_<n>.<ext>\" names (make-tree --words)")
     parser.add_argument("--runs", type=int, default=runs, help="runs to take the median of")
     parser.add_argument("--display", help="an X display with a window manager already "
@@ -140,20 +142,31 @@ class Fixture:
             if age < 20 * 3600:
                 return
             log("fixture: the index is older than 20 hours; indexing again")
+        # A tree of the same kind stays: writing millions of entries takes minutes.
+        tree_made = self.dir / "tree.json"
+        keep_tree = tree_made.exists() and json.loads(tree_made.read_text()) == kind
         if self.dir.exists():
-            shutil.rmtree(self.dir)
+            for child in self.dir.iterdir():
+                if keep_tree and child in (self.root, tree_made):
+                    continue
+                if child.is_dir() and not child.is_symlink():
+                    shutil.rmtree(child)
+                else:
+                    child.unlink()
         for folder in ("home", "config/Ulmaro", "data", "runtime", "cache", "state"):
             (self.dir / folder).mkdir(parents=True, exist_ok=True)
         os.chmod(self.dir / "runtime", 0o700)
         (self.dir / "config/Ulmaro/settings.json").write_text(json.dumps(
             {"app.ulmaro.onboardingCompleted": True, "app.ulmaro.firstRunCompleted": True}))
-        log(f"fixture: writing a tree of {self.entries} entries")
-        words = ["--words"] if self.tree == "words" else []
-        subprocess.run([str(self.build / "bench/make-tree"), *words, str(self.root),
-                        str(self.entries)], check=True, stdout=subprocess.DEVNULL)
-        # A real home's folders were last changed long before its first scan, and a restart
-        # reads again the folders changed within seconds of the index's scan.
-        time.sleep(6)
+        if not keep_tree:
+            log(f"fixture: writing a tree of {self.entries} entries")
+            shape = {"words": ["--words"], "small-folders": ["--small-folders"]}.get(self.tree, [])
+            subprocess.run([str(self.build / "bench/make-tree"), *shape, str(self.root),
+                            str(self.entries)], check=True, stdout=subprocess.DEVNULL)
+            tree_made.write_text(json.dumps(kind))
+            # A real home's folders were last changed long before its first scan, and a
+            # restart reads again the folders changed within seconds of the index's scan.
+            time.sleep(6)
         log("fixture: the application indexes it (names, then sizes and dates)")
         app = self.start(display, [], times=False)
         # The scan writes index.bin; the first engine then builds and saves trigrams.bin.

@@ -49,6 +49,7 @@ class Session:
 class HomeFixture(appbench.Fixture):
     def __init__(self, options):
         super().__init__(options)
+        self.shape = self.tree  # the generated tree's kind, before `tree` names its folder
         self.home = self.dir / "home"
         self.root = self.home
         self.tree = self.home / "tree"
@@ -73,7 +74,8 @@ class HomeFixture(appbench.Fixture):
         and keeps it for later runs, while the index is younger than 20 hours (else the
         application would rescan at start)."""
         made = self.dir / "made.json"
-        if made.exists() and json.loads(made.read_text()).get("entries") == self.entries:
+        kind = {"entries": self.entries, "tree": self.shape}
+        if made.exists() and {"tree": "realistic", **json.loads(made.read_text())} == kind:
             if time.time() - self.index.stat().st_mtime < 20 * 3600:
                 return
             appbench.log("fixture: the index is older than 20 hours; indexing again")
@@ -90,15 +92,19 @@ class HomeFixture(appbench.Fixture):
              "app.ulmaro.resultLimit": 1000}))
         if not self.tree.exists():
             appbench.log(f"fixture: writing a tree of {self.entries} entries")
-            subprocess.run([str(self.build / "bench/make-tree"), str(self.tree),
+            shape = {"small-folders": ["--small-folders"]}.get(self.shape, [])
+            subprocess.run([str(self.build / "bench/make-tree"), *shape, str(self.tree),
                             str(self.entries)], check=True, stdout=subprocess.DEVNULL)
+            # A real home's folders were last changed long before its first scan, and a
+            # restart reads again the folders changed within seconds of the index's scan.
+            time.sleep(6)
         appbench.log("fixture: the application indexes it (names, then sizes and dates)")
         app = self.start(display, [], times=False)
         appbench.wait_for(lambda: (self.data / "trigrams.bin").exists(), 900, "the first index")
         appbench.wait_for(lambda: "searchable" in self.probe_text(), 60, "a searchable panel")
         appbench.settle(app.pid)
         app.quit()
-        made.write_text(json.dumps({"entries": self.entries}))
+        made.write_text(json.dumps(kind))
 
     def folders(self):
         """Every folder of the tree a user keeps files in (no cache, build product or

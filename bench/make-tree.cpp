@@ -1,6 +1,7 @@
-// make-tree [--words] <folder> <entries> [seed]: writes the generated tree of bench/MakeTree.h
-// (with --words, the plain "<word>_<n>.<ext>" names of bench/WordTreeMaker.h), so anyone can
-// repeat a measurement on the same tree.
+// make-tree [--words|--small-folders] <folder> <entries> [seed]: writes the generated tree of
+// bench/MakeTree.h (with --words, the plain "<word>_<n>.<ext>" names of bench/WordTreeMaker.h;
+// with --small-folders, about five entries a folder instead of twenty), so anyone can repeat a
+// measurement on the same tree.
 #include "MakeTree.h"
 #include "WordTreeMaker.h"
 
@@ -12,9 +13,11 @@
 
 int main(int argc, char** argv) {
     const bool words = argc > 1 && std::string_view(argv[1]) == "--words";
-    if (words) --argc, ++argv;
+    const bool small = argc > 1 && std::string_view(argv[1]) == "--small-folders";
+    if (words || small) --argc, ++argv;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make-tree [--words] <folder> <entries> [seed]\n");
+        std::fprintf(stderr,
+                     "usage: make-tree [--words|--small-folders] <folder> <entries> [seed]\n");
         return 2;
     }
     const std::uint64_t entries = std::strtoull(argv[2], nullptr, 10);
@@ -25,8 +28,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t made = words ? ulmaro::bench::WordTreeMaker(seed).make(argv[1], entries)
-                                         : ulmaro::bench::TreeMaker(seed).make(argv[1], entries);
+        const std::uint64_t made =
+            words ? ulmaro::bench::WordTreeMaker(seed).make(argv[1], entries)
+                  : ulmaro::bench::TreeMaker(seed, small).make(argv[1], entries);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%llu entries in %s (%.1fs)\n", static_cast<unsigned long long>(made), argv[1],

@@ -29,6 +29,9 @@ constexpr std::array<std::string_view, 19> highChurnFragments = {
     "/.Trash-",
 };
 
+// Coarse file-system clocks (FAT keeps 2 s) may date a change before it happened.
+constexpr double catchUpSlack = 5.0;
+
 constexpr std::array<std::string_view, 4> ownFileNames = {"delta.bin", "content.bin",
                                                           "watch-checkpoint.json", "instance.lock"};
 
@@ -213,6 +216,7 @@ void IndexCoordinator::startWatchingIfNeeded() {
                                 const std::atomic<bool>& cancel, std::vector<std::string>& whole) {
         CatchUpSweep::Options options;
         options.cap = deltaCap;
+        options.slackSeconds = catchUpSlack;
         options.watched = &watched;
         options.indexed = dynamic_cast<const IndexedFolders*>(known);
         options.takenWhole = &whole;
@@ -258,6 +262,7 @@ void IndexCoordinator::startWatchingIfNeeded() {
         });
         return paths;
     };
+    request.options.replaySlack = catchUpSlack;
     request.options.skipInside = [policy, catalogsRoot](const std::string& folder) {
         return dropsEverythingInside(folder, policy, catalogsRoot);
     };

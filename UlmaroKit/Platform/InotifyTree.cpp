@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <linux/magic.h>
 #include <memory>
 #include <sys/inotify.h>
@@ -102,14 +103,17 @@ std::string InotifyTree::pathOf(int wd, bool& known) const {
 
 bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
                           const std::function<void()>& betweenLevels, WatchedFolders* watched,
-                          const KnownFolders* folderLists) {
+                          const KnownFolders* folderLists, std::uint64_t watchedFrom) {
     std::string path = normalizedRoot(root);
     if (path.empty()) return false;
     if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) roots_.push_back(path);
     descriptorBudget_ = folderDescriptorBudget();
     addingRoot_ = true;
+    watchedFrom_ = watchedFrom;
     const bool placed = placeRoot(path, changes, betweenLevels, watched, folderLists);
     addingRoot_ = false;
+    watchedFrom_ = 0;
+    nodes_.shrinkToFit();
     settleLost(changes);
     return placed;
 }
@@ -181,18 +185,14 @@ int InotifyTree::wdOf(const std::string& path) const {
 
 void InotifyTree::release(std::size_t count) {
     std::size_t released = 0;
-    // A folder taken whole keeps its watch, and so do those that lead to it: its owner
-    // hands it back once it goes quiet, which it would seem at once with no watch left to
-    // name it, and lists it then while it still changes, losing what comes after.
-    std::vector<int> kept;
-    while (released < count && !order_.empty()) {
-        const int wd = order_.back();
-        order_.pop_back();
-        if (nodes_.parent(wd) < 0) continue; // gone, a root, moved away
-        if (leadsToAbsorbed(wd)) {
-            kept.push_back(wd);
-            continue;
-        }
+    // The nodes keep the order the watches were placed in: the last go first.
+    for (const int wd : nodes_.newestFirst()) {
+        if (released >= count) break;
+        if (nodes_.parent(wd) < 0) continue; // gone with one let go of, a root, moved away
+        // A folder taken whole keeps its watch, and so do those that lead to it: its owner
+        // hands it back once it goes quiet, which it would seem at once with no watch left
+        // to name it, and lists it then while it still changes, losing what comes after.
+        if (leadsToAbsorbed(wd)) continue;
         bool known = false;
         std::string path = pathOf(wd, known);
         const std::size_t before = nodes_.size();
@@ -200,7 +200,6 @@ void InotifyTree::release(std::size_t count) {
         released += before - nodes_.size();
         if (known) unwatched_.push_back(path);
     }
-    order_.insert(order_.end(), kept.rbegin(), kept.rend());
 }
 
 void InotifyTree::placeUnwatched(InotifyChanges& changes) {
@@ -244,6 +243,7 @@ void InotifyTree::placeUnwatched(InotifyChanges& changes) {
         if (!placed[k]) place(k);
     }
     placedFirst_.clear();
+    nodes_.shrinkToFit();
     settleLost(changes);
 }
 
@@ -327,6 +327,7 @@ struct Visit {
     bool refused = false; // by the kernel, not the cap
     dev_t device = 0;
     WatchedFolder found;
+    bool read = false;                  // listed to find its child folders
     std::shared_ptr<const UniqueFd> fd; // kept for its child folders
     std::vector<VisitEntry> entries;
 };
@@ -342,6 +343,29 @@ struct LevelShared {
     std::int64_t descriptorBudget;
 };
 
+// The working folder of a thread of `FolderThreads` as one run of siblings left it: entering
+// a folder is a system call, so the run enters their parent once, not once a sibling. Lives
+// no longer than the run, whose parent's descriptor stays open meanwhile; a sibling's own
+// descriptor is closed after its visit, and its number may be given to the next.
+class WorkingFolder {
+public:
+    bool enterParent(int parentFd) {
+        if (parentFd != parentFd_) {
+            parentFd_ = parentFd;
+            inParent_ = FolderThreads::enter(parentFd);
+        }
+        return inParent_;
+    }
+    bool enterOwn(int dirFd) {
+        parentFd_ = -1;
+        return FolderThreads::enter(dirFd);
+    }
+
+private:
+    int parentFd_ = -1;
+    bool inParent_ = false;
+};
+
 } // namespace
 
 static constexpr std::size_t listBufferSize = 32 * 1024;
@@ -352,14 +376,16 @@ static constexpr unsigned walkThreads = 2;
 // A level this wide is worth threads started for it, whose working folders let a watch go
 // on by a name relative to its parent.
 static constexpr std::size_t ownThreadsFrom = 64;
+// Siblings a thread visits at a time.
+static constexpr std::size_t runLength = 256;
 
 // The watch goes on the folder just opened, through its descriptor: the kernel then looks up
 // no name instead of walking the whole path a second time, and it is the same folder even
 // when a rename came between. (The descriptor was opened without following a link, so
 // following /proc's link to it is safe.) Without /proc, the path as before.
-static int addWatch(int inotifyFd, int dirFd, const Pending& folder) {
+static int addWatch(int inotifyFd, int dirFd, const Pending& folder, WorkingFolder& working) {
     const std::uint32_t mask = folder.isRoot ? watchMask & ~IN_DONT_FOLLOW : watchMask;
-    if (FolderThreads::enter(dirFd)) return ::inotify_add_watch(inotifyFd, ".", mask);
+    if (working.enterOwn(dirFd)) return ::inotify_add_watch(inotifyFd, ".", mask);
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
     const int wd = ::inotify_add_watch(inotifyFd, self, mask & ~IN_DONT_FOLLOW);
@@ -376,7 +402,9 @@ static std::uint64_t inotifyNanoseconds(const struct timespec& t) {
 static void stamp(Visit& visit, const struct stat& status) {
     visit.device = status.st_dev;
     visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
-                   ::major(status.st_dev), ::minor(status.st_dev)};
+                   ::major(status.st_dev), ::minor(status.st_dev),
+                   static_cast<std::uint32_t>(std::min<nlink_t>(
+                       status.st_nlink, std::numeric_limits<std::uint32_t>::max()))};
 }
 
 enum class ByNameOutcome { done, mustRead, noWatch };
@@ -384,11 +412,10 @@ enum class ByNameOutcome { done, mustRead, noWatch };
 // Most folders hold no child folder. One the known folders list none for is watched and
 // stamped by its name under its parent's descriptor, sparing its own open and close (which
 // cost about as much as the watch); only when it changed since is it opened and read.
-static ByNameOutcome watchLeafByName(const Pending& folder, const LevelShared& shared,
-                                     Visit& visit) {
-    const int parentFd = folder.parentFd->get();
+static ByNameOutcome watchLeafByName(const Pending& folder, int parentFd, const LevelShared& shared,
+                                     Visit& visit, WorkingFolder& working) {
     const int wd =
-        FolderThreads::enter(parentFd)
+        working.enterParent(parentFd)
             ? ::inotify_add_watch(shared.inotifyFd, folder.name.c_str(), watchMask)
             : ::inotify_add_watch(
                   shared.inotifyFd,
@@ -413,29 +440,35 @@ static ByNameOutcome watchLeafByName(const Pending& folder, const LevelShared& s
     return ByNameOutcome::mustRead;
 }
 
+// A folder the known folders list no child folder of: watched by its name from its parent.
+static bool isKnownLeaf(const Pending& folder, int parentFd, const LevelShared& shared) {
+    return !folder.isRoot && parentFd >= 0 && shared.known != nullptr && !shared.allEntries &&
+           folder.known != KnownFolders::unknown && !shared.known->mayHoldFolders(folder.known);
+}
+
 // The system calls for one folder; touches no member but the descriptor, so folders of one
-// level are visited in parallel (the kernel serialises the watches themselves).
-static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
+// level are visited in parallel (the kernel serialises the watches themselves). `parentFd`
+// is its parent's descriptor, -1 when none is open.
+static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared& shared,
+                         WorkingFolder& working) {
     Visit visit;
     // Watches are a budget of the whole user: none for folders whose changes nobody wants.
     if (!folder.isRoot && shared.skipInside && shared.skipInside(folder.path)) return visit;
     auto byName = ByNameOutcome::noWatch;
-    const bool leaf = !folder.isRoot && folder.parentFd && shared.known != nullptr &&
-                      !shared.allEntries && folder.known != KnownFolders::unknown &&
-                      !shared.known->mayHoldFolders(folder.known);
+    const bool leaf = isKnownLeaf(folder, parentFd, shared);
     if (leaf) {
         if (!folder.watchedAlready && shared.budgetSpent()) {
             visit.outOfWatches = true;
             return visit;
         }
-        byName = watchLeafByName(folder, shared, visit);
+        byName = watchLeafByName(folder, parentFd, shared, visit, working);
         if (byName == ByNameOutcome::done) return visit;
     }
     const int flags =
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (folder.isRoot ? 0 : O_NOFOLLOW);
     // By name from the parent's descriptor: the kernel looks up one name, not the whole path.
-    UniqueFd dirFd(folder.parentFd ? ::openat(folder.parentFd->get(), folder.name.c_str(), flags)
-                                   : ::open(folder.path.c_str(), flags));
+    UniqueFd dirFd(parentFd >= 0 ? ::openat(parentFd, folder.name.c_str(), flags)
+                                 : ::open(folder.path.c_str(), flags));
     if (!dirFd) { // gone already, or unreadable
         if (visit.wd >= 0) ::inotify_rm_watch(shared.inotifyFd, visit.wd);
         visit.wd = -1;
@@ -447,7 +480,7 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
             visit.outOfWatches = true;
             return visit;
         }
-        visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder);
+        visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder, working);
         if (visit.wd < 0) {
             visit.outOfWatches = visit.refused = errno == ENOSPC || errno == ENOMEM;
             return visit;
@@ -477,6 +510,7 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
             visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
         return visit;
     }
+    visit.read = true;
     // getdents64 into a buffer of the thread's own: readdir would allocate 32 KiB per folder
     // and ask fcntl and fstat again for each.
     thread_local std::unique_ptr<unsigned char[]> buffer =
@@ -526,6 +560,40 @@ static Visit visitFolder(const Pending& folder, const LevelShared& shared) {
     return visit;
 }
 
+// The folder that holds `folder`, by its path.
+static std::string parentPathOf(const Pending& folder) {
+    std::string path = folder.path.substr(0, folder.path.size() - folder.name.size());
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Siblings of a level, visited by one thread under their parent's descriptor. A parent whose
+// descriptor was not kept (past the budget) is opened once for the run, by its path, rather
+// than every sibling by its own whole path. Known leaves come first, so the thread enters
+// the parent once for them.
+static void visitSiblings(const std::vector<Pending>& level, std::size_t begin, std::size_t end,
+                          const LevelShared& shared, std::vector<Visit>& visits) {
+    const Pending& first = level[begin];
+    UniqueFd reopened;
+    int parentFd = first.parentFd ? first.parentFd->get() : -1;
+    if (parentFd < 0 && !first.isRoot && end - begin > 1) {
+        reopened = UniqueFd(
+            ::open(parentPathOf(first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        parentFd = reopened.get();
+    }
+    WorkingFolder working;
+    std::vector<std::size_t> others;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (isKnownLeaf(level[i], parentFd, shared))
+            visits[i] = visitFolder(level[i], parentFd, shared, working);
+        else
+            others.push_back(i);
+    }
+    for (const std::size_t i : others)
+        visits[i] = visitFolder(level[i], parentFd, shared, working);
+}
+
 bool InotifyTree::walk(int parent, const std::string& name, const std::string& path,
                        InotifyChanges& changes, bool report,
                        const std::function<void()>& betweenLevels, WatchedFolders* watched,
@@ -548,16 +616,25 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
         keptDescriptors = 0;
         const LevelShared shared{fd_.get(),   report,          skipInside_,          folderLists,
                                  budgetSpent, keptDescriptors, descriptorBudget_ / 2};
-        auto visitOne = [&](std::size_t i) {
+        // Runs of siblings (a level lists each folder's children side by side), long ones
+        // cut so that the threads share the work.
+        std::vector<std::size_t> runStarts;
+        for (std::size_t i = 0; i < level.size(); ++i)
+            if (runStarts.empty() || level[i].parent != level[i - 1].parent ||
+                level[i].parentFd != level[i - 1].parentFd || i - runStarts.back() >= runLength)
+                runStarts.push_back(i);
+        runStarts.push_back(level.size());
+        const std::size_t runs = runStarts.size() - 1;
+        auto visitRun = [&](std::size_t k) {
             if (cancel_ != nullptr && *cancel_) return;
-            visits[i] = visitFolder(level[i], shared);
+            visitSiblings(level, runStarts[k], runStarts[k + 1], shared, visits);
         };
-        if (level.size() == 1)
-            visitOne(0);
+        if (runs == 1)
+            visitRun(0);
         else if (level.size() < ownThreadsFrom)
-            parallelFor(level.size(), visitOne, walkThreads);
+            parallelFor(runs, visitRun, walkThreads);
         else
-            FolderThreads::parallelFor(level.size(), walkThreads, visitOne);
+            FolderThreads::parallelFor(runs, walkThreads, visitRun);
 
         std::vector<Pending> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
@@ -569,6 +646,7 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 kernelRefused_ = kernelRefused_ || visit.refused;
                 if (visit.refused) ++refusals_;
             }
+            if (visit.read) ++foldersRead_;
             const int wd = visit.wd;
             if (wd < 0) continue;
             if (folder.parent >= 0 && !nodes_.contains(folder.parent)) {
@@ -586,9 +664,6 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 continue; // the same folder is watched already under another path
             } else if (!known) {
                 link(wd, folder.parent, folder.name);
-                order_.push_back(wd);
-                if (order_.size() > 2 * nodes_.size() + 4096)
-                    std::erase_if(order_, [&](int placed) { return !nodes_.contains(placed); });
             }
             if (isStart) watchedFirst = true;
             for (auto& entry : visit.entries) {
@@ -600,7 +675,8 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                                     false, already, visit.fd, entry.known});
                 }
             }
-            if (watched != nullptr) watched->insert_or_assign(std::move(folder.path), visit.found);
+            if (watched != nullptr && visit.found.changedAt >= watchedFrom_)
+                watched->insert_or_assign(std::move(folder.path), visit.found);
         }
         level = std::move(next);
         isStart = false;
@@ -755,7 +831,6 @@ void InotifyTree::rebuild(InotifyChanges& changes) {
     nodes_.clear();
     moves_.clear();
     unwatched_.clear();
-    order_.clear();
     absorbed_.clear();
     kernelRefused_ = false;
     for (const auto& root : roots_)

@@ -40,6 +40,9 @@ struct WatchedFolder {
     std::uint64_t changedAt = 0; // the later of mtime and ctime, in ns
     std::uint32_t devMajor = 0;
     std::uint32_t devMinor = 0;
+    /// Its link count: a folder holds one link a child folder beyond two, on the file systems
+    /// that count them (ext4, xfs, tmpfs; btrfs and others say 1).
+    std::uint32_t links = 0;
 };
 
 /// Folder path (raw bytes) → how the walk found it.
@@ -99,21 +102,23 @@ public:
     /// The descriptor to poll for events. It changes after the instance could not be read on.
     int fd() const { return reader_->fd(); }
     std::size_t watchCount() const { return nodes_.size(); }
+    /// The folders walks have read to find their child folders, over this tree's life: those
+    /// the known folders could not tell.
+    std::size_t foldersRead() const { return foldersRead_; }
     /// The bytes the watches' bookkeeping holds on the heap.
-    std::size_t bytesHeld() const {
-        return nodes_.bytesHeld() + order_.capacity() * sizeof(int) + unwatched_.bytesHeld();
-    }
+    std::size_t bytesHeld() const { return nodes_.bytesHeld() + unwatched_.bytesHeld(); }
 
     /// Watches `root` and every folder below it. False when the root cannot be watched. A root
     /// that is a symbolic link is followed; its changes are reported under the given path.
     /// Folders a budget that runs out on the way leaves unwatched go to `unwatched()`: their
     /// owner looks at them by their times. `betweenLevels` runs after
     /// each level of folders is watched (a large tree takes seconds), and may read events.
-    /// `watched`, when given, receives every folder the walk put a watch on; `folderLists` spares
-    /// reading the folders whose child folders it knows.
+    /// `watched`, when given, receives every folder the walk put a watch on whose later of
+    /// mtime and ctime is `watchedFrom` (ns) or later; `folderLists` spares reading the folders
+    /// whose child folders it knows.
     bool addRoot(const std::string& root, InotifyChanges& changes,
                  const std::function<void()>& betweenLevels = {}, WatchedFolders* watched = nullptr,
-                 const KnownFolders* folderLists = nullptr);
+                 const KnownFolders* folderLists = nullptr, std::uint64_t watchedFrom = 0);
 
     /// Folders whose trees are watched before the rest of a root's, in this order, when the
     /// watches may run short: each with the folders that lead to it, then all below it.
@@ -246,6 +251,8 @@ private:
     std::int64_t descriptorBudget_ = 0;
     /// A root is being walked: lost events are dealt with once it is done.
     bool addingRoot_ = false;
+    /// While a root is walked: the folders changed before this go to no `WatchedFolders`.
+    std::uint64_t watchedFrom_ = 0;
     std::vector<std::string> firstFolders_;
     // While the folders that come first are placed: the one whose tree is walked now, and
     // those whose trees are in place (the walk of the rest passes them by).
@@ -254,8 +261,7 @@ private:
     FolderPaths unwatched_;
     bool kernelRefused_ = false;
     std::size_t refusals_ = 0;
-    // The watches in the order they were placed (some gone since): the last go first.
-    std::vector<int> order_;
+    std::size_t foldersRead_ = 0;
     // Folders taken whole by their owner, by watch.
     std::unordered_map<int, Absorbed> absorbed_;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ulmaro {
@@ -32,12 +33,12 @@ LostFolderStatus lostFolderStatus(const std::string& path, std::uint64_t thresho
     struct statx sx;
     LostFolderStatus status;
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MTIME | STATX_CTIME, &sx) != 0 ||
+                STATX_TYPE | STATX_MTIME | STATX_CTIME | STATX_NLINK, &sx) != 0 ||
         !S_ISDIR(sx.stx_mode))
         return status;
     status.found = true;
     status.times = {std::max(lostStampNs(sx.stx_mtime), lostStampNs(sx.stx_ctime)),
-                    sx.stx_dev_major, sx.stx_dev_minor};
+                    sx.stx_dev_major, sx.stx_dev_minor, sx.stx_nlink};
     status.changed = status.times.changedAt >= threshold;
     return status;
 }
@@ -134,23 +135,30 @@ void InotifyTree::recover(InotifyChanges& changes) {
     if (!unwatched_.empty())
         for (std::size_t k = 0; k < unwatched_.size(); ++k)
             leftOut.emplace(unwatched_[k]);
+    // The child folders each changed folder holds now, sorted, by its watch.
+    std::unordered_map<int, std::vector<std::string>> present;
     for (const Watched& folder : folders) {
         if (!folder.status.found || !folder.stands || !folder.status.changed) continue;
         if (absorbed_.contains(folder.wd)) continue;
         lostChanged_.insert_or_assign(folder.path, folder.status.times);
         std::vector<std::string> names = lostChildFolders(folder.path);
         std::sort(names.begin(), names.end());
-        nodes_.forEachChild(folder.wd, [&](int child) {
-            const std::string_view name = nodes_.name(child);
-            if (!std::binary_search(names.begin(), names.end(), name)) gone.push_back(child);
-        });
-        for (std::string& name : names) {
+        for (const std::string& name : names) {
             if (nodes_.child(folder.wd, name) >= 0) continue;
-            const std::string path = lostJoin(folder.path, name);
+            std::string path = lostJoin(folder.path, name);
             if (!entersFolder(path) || leftOut.contains(path)) continue;
-            toWalk.emplace_back(folder.wd, std::move(name));
+            toWalk.emplace_back(folder.wd, name);
         }
+        present.emplace(folder.wd, std::move(names));
     }
+    // The nodes hold no lists of children: one pass finds the watched ones that went.
+    if (!present.empty())
+        nodes_.forEach([&](int wd) {
+            const auto names = present.find(nodes_.parent(wd));
+            if (names != present.end() &&
+                !std::binary_search(names->second.begin(), names->second.end(), nodes_.name(wd)))
+                gone.push_back(wd);
+        });
     // Those that went first: a folder moved inside the trees is then watched anew where it
     // is now, not found watched already under its old path.
     for (const int wd : gone)

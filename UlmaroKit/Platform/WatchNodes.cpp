@@ -34,6 +34,35 @@ std::size_t WatchNodes::childHash(int parentSlot, std::string_view name) {
             0x9E3779B97F4A7C15ull);
 }
 
+std::string_view WatchNodes::nameOf(const Slot& slot) const {
+    const auto* at = reinterpret_cast<const unsigned char*>(names_.data()) + slot.nameAt;
+    if (at[0] != longName) return {reinterpret_cast<const char*>(at + 1), at[0]};
+    std::uint32_t size = 0;
+    std::memcpy(&size, at + 1, sizeof size);
+    return {reinterpret_cast<const char*>(at + 1 + sizeof size), size};
+}
+
+std::size_t WatchNodes::nameBytes(const Slot& slot) const {
+    const std::size_t size = nameOf(slot).size();
+    return size + (size < longName ? 1 : 1 + sizeof(std::uint32_t));
+}
+
+void WatchNodes::appendName(Slot& slot, std::string_view name) {
+    const std::size_t bytes =
+        name.size() + (name.size() < longName ? 1 : 1 + sizeof(std::uint32_t));
+    if (names_.size() + bytes > names_.capacity())
+        names_.reserve(std::max<std::size_t>(1024, names_.size() + names_.size() / 2 + bytes));
+    slot.nameAt = static_cast<std::uint32_t>(names_.size());
+    if (name.size() < longName) {
+        names_.push_back(static_cast<char>(name.size()));
+    } else {
+        const auto size = static_cast<std::uint32_t>(name.size());
+        names_.push_back(static_cast<char>(longName));
+        names_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    names_.append(name);
+}
+
 int WatchNodes::slotOf(int wd) const {
     if (byWd_.empty() || wd < 0) return none;
     const std::size_t mask = byWd_.size() - 1;
@@ -122,37 +151,26 @@ void WatchNodes::link(int wd, int parent, std::string_view name) {
     int slot = slotOf(wd);
     if (slot == none) {
         if (overfull(count_ + 1, byWd_.size())) rehash(tableFor(count_ + 1));
-        if (freeSlot_ != none) {
-            slot = freeSlot_;
-            freeSlot_ = slots_[slot].nextSibling;
-            slots_[slot] = Slot{};
-        } else {
-            // Grown by half, not doubled: the array stays for as long as the watches do.
-            if (slots_.size() == slots_.capacity())
-                slots_.reserve(std::max<std::size_t>(64, slots_.size() + slots_.size() / 2));
-            slots_.emplace_back();
-            slot = static_cast<int>(slots_.size() - 1);
-        }
+        // A new folder goes last, so the array keeps the order folders were added in (the
+        // slots of removed ones are packed away, not reused).
+        // Grown by half, not doubled: the array stays for as long as the watches do.
+        if (slots_.size() == slots_.capacity())
+            slots_.reserve(std::max<std::size_t>(64, slots_.size() + slots_.size() / 2));
+        slots_.emplace_back();
+        slot = static_cast<int>(slots_.size() - 1);
         slots_[slot].wd = wd;
         insertByWd(slot);
         ++count_;
     } else {
         detachFromParent(slot);
-        deadNames_ += slots_[slot].nameSize;
+        deadNames_ += nameBytes(slots_[slot]);
     }
-    if (names_.size() == names_.capacity())
-        names_.reserve(std::max<std::size_t>(1024, names_.size() + names_.size() / 2));
     Slot& node = slots_[slot];
-    node.nameAt = static_cast<std::uint32_t>(names_.size());
-    node.nameSize = static_cast<std::uint32_t>(name.size());
-    names_.append(name);
+    appendName(node, name);
     node.detached = 0;
     node.parent = parentSlot;
     if (parentSlot == none) return;
-    node.previousSibling = none;
-    node.nextSibling = slots_[parentSlot].firstChild;
-    if (node.nextSibling != none) slots_[node.nextSibling].previousSibling = slot;
-    slots_[parentSlot].firstChild = slot;
+    ++slots_[parentSlot].children;
     insertByName(slot);
 }
 
@@ -160,27 +178,48 @@ void WatchNodes::detachFromParent(int slot) {
     Slot& node = slots_[slot];
     if (node.parent == none) return;
     eraseByName(slot);
-    if (node.previousSibling != none)
-        slots_[node.previousSibling].nextSibling = node.nextSibling;
-    else
-        slots_[node.parent].firstChild = node.nextSibling;
-    if (node.nextSibling != none) slots_[node.nextSibling].previousSibling = node.previousSibling;
-    node.parent = node.nextSibling = node.previousSibling = none;
+    // A parent removed before it in the same tree counts nothing any more.
+    if (Slot& parent = slots_[node.parent]; parent.children > 0) --parent.children;
+    node.parent = none;
+}
+
+std::vector<int> WatchNodes::treeOf(int top) const {
+    std::vector<int> tree{top};
+    if (slots_[top].children == 0) return tree;
+    // Each slot's verdict, found by climbing its parents to one already judged.
+    enum : unsigned char { unknown, inside, outside, climbing };
+    std::vector<unsigned char> verdict(slots_.size(), unknown);
+    verdict[top] = inside;
+    std::vector<int> chain;
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+        if (slots_[slot].wd == none || verdict[slot] != unknown) continue;
+        chain.clear();
+        int at = static_cast<int>(slot);
+        while (at != none && verdict[at] == unknown) {
+            verdict[at] = climbing;
+            chain.push_back(at);
+            at = slots_[at].parent;
+        }
+        const bool within = at != none && verdict[at] == inside;
+        for (const int member : chain) {
+            verdict[member] = within ? inside : outside;
+            if (within) tree.push_back(member);
+        }
+    }
+    return tree;
 }
 
 void WatchNodes::unlink(int wd) {
     if (const int slot = slotOf(wd); slot != none) detachFromParent(slot);
 }
 
-// Below a folder being removed: its parent goes too, so only the tables need it gone.
+// Below a folder being removed: its parent goes too.
 void WatchNodes::release(int slot) {
     Slot& node = slots_[slot];
-    if (node.parent != none) eraseByName(slot);
+    detachFromParent(slot);
     eraseByWd(slot);
-    deadNames_ += node.nameSize;
+    deadNames_ += nameBytes(node);
     node = Slot{};
-    node.nextSibling = freeSlot_;
-    freeSlot_ = slot;
     --count_;
 }
 
@@ -190,11 +229,10 @@ void WatchNodes::clear() {
     std::vector<std::int32_t>().swap(byName_);
     std::string().swap(names_);
     count_ = named_ = deadNames_ = 0;
-    freeSlot_ = none;
 }
 
 void WatchNodes::packIfSparse() {
-    const bool sparseSlots = slots_.size() > 1024 && count_ * 4 < slots_.size();
+    const bool sparseSlots = slots_.size() > 1024 && count_ * 2 < slots_.size();
     const bool deadNames = deadNames_ > 65536 && deadNames_ * 2 > names_.size();
     if (sparseSlots || deadNames) pack();
 }
@@ -213,18 +251,31 @@ void WatchNodes::pack() {
         if (old.wd == none) continue;
         Slot node = old;
         node.nameAt = static_cast<std::uint32_t>(names.size());
-        names.append(nameOf(old));
+        names.append(names_, old.nameAt, nameBytes(old));
         node.parent = renumber(old.parent);
-        node.firstChild = renumber(old.firstChild);
-        node.nextSibling = renumber(old.nextSibling);
-        node.previousSibling = renumber(old.previousSibling);
         slots.push_back(node);
     }
     slots_.swap(slots);
     names_.swap(names);
     deadNames_ = 0;
-    freeSlot_ = none;
     rehash(tableFor(count_));
+}
+
+void WatchNodes::shrinkToFit() {
+    if (count_ * 2 < slots_.size() || deadNames_ * 2 > names_.size()) {
+        pack(); // made to measure
+        return;
+    }
+    slots_.shrink_to_fit();
+    names_.shrink_to_fit();
+}
+
+std::vector<int> WatchNodes::newestFirst() const {
+    std::vector<int> wds;
+    wds.reserve(count_);
+    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot)
+        if (slot->wd != none) wds.push_back(slot->wd);
+    return wds;
 }
 
 int WatchNodes::parent(int wd) const {
@@ -256,7 +307,7 @@ bool WatchNodes::path(int wd, std::string& out) const {
     int root = slot;
     for (int at = slot;; at = slots_[at].parent) {
         if (slots_[at].detached != 0) return false;
-        size += slots_[at].nameSize;
+        size += nameOf(slots_[at]).size();
         if (slots_[at].parent == none) {
             root = at;
             break;

@@ -8,11 +8,16 @@
 
 namespace ulmaro {
 
-/// The folders of watched trees, by watch descriptor: each one's parent and name, and its
-/// child folders. Held for as long as the app runs, for every watched folder, so it is
-/// compact: a few words a folder in one array, names side by side in one buffer, and two
-/// open-addressing tables of slot numbers (by descriptor, and by parent and name); no string
-/// or list of its own per folder, and no path. What a long run removes is packed away.
+/// The folders of watched trees, by watch descriptor: each one's parent and name, and how
+/// many child folders it holds. Held for as long as the app runs, for every watched folder, so
+/// it is compact: four words a folder in one array, in the order the folders were added,
+/// names side by side in one buffer (each after its length), and two open-addressing tables
+/// of slot numbers (by descriptor, and by parent and name); no string or list of its own per
+/// folder, and no path. What a long run removes is packed away.
+///
+/// A folder's tree is found by its members' chains of parents, a pass over the array: folders
+/// go one at a time (a tree is removed from the bottom up, and let go of from the watches
+/// placed last), and only a tree moved out of the watched ones goes whole.
 ///
 /// A folder without a parent is a root (its name is then its whole path) or one moved away.
 class WatchNodes {
@@ -27,19 +32,13 @@ public:
     void link(int wd, int parent, std::string_view name);
     /// Takes `wd` from its parent: it stays, without one, with what lies below it.
     void unlink(int wd);
-    /// Removes `wd` and everything below it; `removed` is told each descriptor, the deepest
-    /// last.
+    /// Removes `wd` and everything below it; `removed` is told each descriptor, `wd` first.
     template <typename F>
     void erase(int wd, F&& removed) {
+        const int top = slotOf(wd);
+        if (top == none) return;
         unlink(wd);
-        std::vector<int> pending;
-        if (const int slot = slotOf(wd); slot != none) pending.push_back(slot);
-        while (!pending.empty()) {
-            const int slot = pending.back();
-            pending.pop_back();
-            for (int child = slots_[slot].firstChild; child != none;
-                 child = slots_[child].nextSibling)
-                pending.push_back(child);
+        for (const int slot : treeOf(top)) {
             const int gone = slots_[slot].wd;
             release(slot);
             removed(gone);
@@ -59,43 +58,44 @@ public:
     /// known).
     bool path(int wd, std::string& out) const;
 
-    /// Calls `f(child)` for each folder held directly in `wd`.
-    template <typename F>
-    void forEachChild(int wd, F&& f) const {
-        const int slot = slotOf(wd);
-        if (slot == none) return;
-        for (int child = slots_[slot].firstChild; child != none; child = slots_[child].nextSibling)
-            f(static_cast<int>(slots_[child].wd));
-    }
-
-    /// Calls `f(wd)` for every folder held.
+    /// Calls `f(wd)` for every folder held, in the order they were added.
     template <typename F>
     void forEach(F&& f) const {
         for (const Slot& slot : slots_)
             if (slot.wd != none) f(slot.wd);
     }
+    /// Every folder held, the one added last first (one moved keeps its place).
+    std::vector<int> newestFirst() const;
+    /// Gives back what the array and the names hold beyond their use: a large tree, once in
+    /// place, stays for as long as the app runs.
+    void shrinkToFit();
 
     /// What the folders cost on the heap, in bytes (capacities, not sizes).
     std::size_t bytesHeld() const;
 
 private:
     struct Slot {
-        std::int32_t wd = none;
+        std::int32_t wd = none;     // none: removed, until the array is packed
         std::int32_t parent = none; // a slot
-        std::uint32_t nameAt = 0;
-        std::uint32_t nameSize : 31 = 0;
+        std::uint32_t nameAt : 31 = 0;
         std::uint32_t detached : 1 = 0;
-        std::int32_t firstChild = none; // slots; a free slot's next free one in nextSibling
-        std::int32_t nextSibling = none;
-        std::int32_t previousSibling = none;
+        std::uint32_t children = 0; // folders whose parent it is
     };
+    static_assert(sizeof(Slot) == 16);
+
+    // A name's length goes before it in one byte, or in four after `longName` (a root's
+    // whole path may pass a name's 255 bytes).
+    static constexpr unsigned char longName = 0xFF;
 
     int slotOf(int wd) const;
-    std::string_view nameOf(const Slot& slot) const {
-        return {names_.data() + slot.nameAt, slot.nameSize};
-    }
+    std::string_view nameOf(const Slot& slot) const;
+    // Its name's bytes in `names_`, length included.
+    std::size_t nameBytes(const Slot& slot) const;
+    void appendName(Slot& slot, std::string_view name);
     void detachFromParent(int slot);
     void release(int slot);
+    // The slots of `top`'s tree, `top` first.
+    std::vector<int> treeOf(int top) const;
     void packIfSparse();
     void pack();
 
@@ -118,7 +118,6 @@ private:
     std::size_t count_ = 0;
     std::size_t named_ = 0;     // entries of byName_
     std::size_t deadNames_ = 0; // bytes of names_ no slot uses
-    int freeSlot_ = none;
 };
 
 } // namespace ulmaro

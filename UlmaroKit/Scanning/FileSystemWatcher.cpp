@@ -6,6 +6,7 @@
 #include "UlmaroKit/Platform/MountTable.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -113,6 +114,7 @@ struct FileSystemWatcher::Stream {
 
     Replay replay;
     Replay lostEvents;
+    double replaySlack;
     std::function<std::shared_ptr<const KnownFolders>()> knownFolders;
     // Lost events the source has not been asked about yet: since when, and the folders whose
     // times moved since.
@@ -124,8 +126,8 @@ struct FileSystemWatcher::Stream {
     Stream(const Options& options, UniqueFd wakeFd)
         : tree(options.maxWatches, &stopping, options.skipInside, options.readAhead),
           wake(std::move(wakeFd)), replay(options.replay), lostEvents(options.lostEvents),
-          knownFolders(options.knownFolders), share(options.shareOfRoom),
-          maxWatches(options.maxWatches), budget(options.userBudget),
+          replaySlack(options.replaySlack), knownFolders(options.knownFolders),
+          share(options.shareOfRoom), maxWatches(options.maxWatches), budget(options.userBudget),
           checksUnwatched(options.checksUnwatched) {
         tree.watchFirst(options.watchFirst);
         tree.setMaxWatches(shareCap());
@@ -437,9 +439,14 @@ void FileSystemWatcher::Stream::run() {
     WatchedFolders* timesForReplay = missedSome && replay ? &watched : nullptr;
     // Held while the watches are placed, and by the replay after them.
     std::shared_ptr<const KnownFolders> known = knownFolders ? knownFolders() : nullptr;
+    // The replay looks only at folders changed since then: the others, most of a large tree,
+    // are not kept for it.
+    const auto slack = static_cast<std::uint64_t>(std::clamp(replaySlack, 0.0, 86400.0) * 1e9);
+    const std::uint64_t changedFrom = sinceEventID > slack ? sinceEventID - slack : 0;
     for (const auto& root : roots)
         allWatched =
-            tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get()) && allWatched;
+            tree.addRoot(root, changes, readMeanwhile, timesForReplay, known.get(), changedFrom) &&
+            allWatched;
     noteLost(changes);
     changes.paths.clear();
     changes.arrivedFolders.clear();

@@ -79,9 +79,10 @@ public:
 
     /// The paths changed since an event ID (raw bytes), or none when that cannot be told.
     /// Runs on a thread of its own; `cancel` is set when the watcher stops. `watched` holds
-    /// every folder the walk put a watch on, with its times taken once the watch was on, so
-    /// that the source need not look at those folders again; `known` is what the walk was
-    /// told by `Options::knownFolders` (none without it), kept until the replay returns.
+    /// every folder the walk put a watch on that changed since the ID less
+    /// `Options::replaySlack`, with its times taken once the watch was on, so that the source
+    /// need not look at any watched folder again; `known` is what the walk was told by
+    /// `Options::knownFolders` (none without it), kept until the replay returns.
     using Replay = std::function<std::optional<std::vector<std::string>>(
         std::uint64_t sinceEventID, const WatchedFolders& watched, const KnownFolders* known,
         const std::atomic<bool>& cancel)>;
@@ -97,6 +98,9 @@ public:
         Replay lostEvents = {};
         /// The bytes of events read ahead of their handling (`InotifyReader`).
         std::size_t readAhead = InotifyReader::defaultCapacity;
+        /// Seconds before the replay's ID from which it looks at folders' times (coarse
+        /// file-system clocks): the walk hands it the watched folders changed since then.
+        double replaySlack = 5.0;
         /// Folders below a root whose inside is not watched: their owner drops those
         /// changes anyway, and watches are a budget of the whole user.
         std::function<bool(const std::string& folderPath)> skipInside = {};

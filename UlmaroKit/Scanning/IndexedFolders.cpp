@@ -27,7 +27,13 @@ bool IndexedFolders::isFolderRecord(std::uint32_t id) const {
 
 const AttributeCarryForward::CSR& IndexedFolders::children() const {
     std::call_once(built_, [this] {
-        children_ = AttributeCarryForward::CSR::build(store_->recordSpan(), true);
+        const auto records = store_->recordSpan();
+        children_ = AttributeCarryForward::CSR::build(records, true);
+        holdsFolders_.assign(records.size(), false);
+        for (std::uint32_t id = 0; id < records.size(); ++id)
+            if (isFolderRecord(id) && !records[id].flags.contains(RecordFlags::deleted) &&
+                records[id].parentID < records.size())
+                holdsFolders_[records[id].parentID] = true;
     });
     return children_;
 }
@@ -62,7 +68,10 @@ bool IndexedFolders::childFolders(std::uint32_t folder, const WatchedFolder& fou
                                   std::vector<std::pair<std::string, std::uint32_t>>& out) const {
     if (found.changedAt >= trustedBefore_ || folder >= store_->count()) return false;
     const auto ids = children().ids(folder);
-    if (ids.empty()) return false;
+    // Empty in the index: empty still, unless the scan did not enter it (a mount over it
+    // then, a folder it could not read) and the file system's link count says it holds
+    // folders. Its owner spares it a watch when its policy kept the scan out.
+    if (ids.empty()) return found.links <= 2;
     for (std::uint32_t child : ids)
         if (isFolderRecord(child)) out.emplace_back(store_->nameBytes(child), child);
     return true;
@@ -82,11 +91,8 @@ void IndexedFolders::numberChildren(std::uint32_t folder,
 
 bool IndexedFolders::mayHoldFolders(std::uint32_t folder) const {
     if (folder >= store_->count()) return true;
-    const auto ids = children().ids(folder);
-    // A folder the index holds nothing of may be one the scan did not enter.
-    return ids.empty() || std::any_of(ids.begin(), ids.end(), [this](std::uint32_t child) {
-               return isFolderRecord(child);
-           });
+    children();
+    return holdsFolders_[folder];
 }
 
 } // namespace ulmaro

@@ -14,10 +14,11 @@ class IndexStore;
 /// (`FileSystemWatcher::Options::knownFolders`): their child folders are the index's.
 /// Folders go by their record IDs.
 ///
-/// Known are only folders at or below the scanned root (the index's volume path) that hold
-/// children in the index (a folder the scan did not enter holds none there), and only while
-/// the later of their mtime and ctime lies before the scan's start less `slackSeconds`
-/// (coarse file-system clocks).
+/// Known are only folders at or below the scanned root (the index's volume path), and only
+/// while the later of their mtime and ctime lies before the scan's start less `slackSeconds`
+/// (coarse file-system clocks). One the index holds nothing in is known empty unless its link
+/// count says it holds folders (a folder the scan did not enter holds nothing there: a mount
+/// over it then, one it could not read; the policy's are not watched inside at all).
 class IndexedFolders final : public KnownFolders {
 public:
     /// None for an index without a scan start.
@@ -31,7 +32,7 @@ public:
                       std::vector<std::pair<std::string, std::uint32_t>>& out) const override;
     void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
                         std::vector<std::uint32_t>& numbers) const override;
-    /// False only for a folder that holds children in the index, none of them a folder.
+    /// False for a folder the index holds no folder in.
     bool mayHoldFolders(std::uint32_t folder) const override;
 
     const IndexStore& store() const { return *store_; }
@@ -46,6 +47,9 @@ private:
     std::uint64_t trustedBefore_;
     mutable std::once_flag built_;
     mutable AttributeCarryForward::CSR children_;
+    // Whether each record is a folder the index holds a folder in: asked of every folder a
+    // walk places, made with the children lists.
+    mutable std::vector<bool> holdsFolders_;
 };
 
 } // namespace ulmaro

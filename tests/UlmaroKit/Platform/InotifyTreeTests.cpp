@@ -22,8 +22,10 @@ std::size_t makeFolders(const fs::path& at, int fanOut, int depth) {
     return made;
 }
 
-// The watches of a large tree stay for as long as the app runs: their bookkeeping is a
-// few words a folder, not a string and a list of its own each.
+// The watches of a large tree stay for as long as the app runs: their bookkeeping is four
+// words a folder, its name after its length, and two tables of slot numbers (here 1,111 of
+// 2,048 places each), with no spare room once the tree is in place; not a string, a list or
+// a sibling's link of its own each (those cost 91 bytes a folder here).
 TEST(InotifyTreeMemory, FewBytesAWatch) {
     test::TempDir dir;
     const std::size_t folders = makeFolders(dir.path(), 10, 3);
@@ -31,7 +33,8 @@ TEST(InotifyTreeMemory, FewBytesAWatch) {
     InotifyChanges changes;
     ASSERT_TRUE(tree.addRoot(dir.path().string(), changes));
     ASSERT_EQ(tree.watchCount(), folders + 1);
-    EXPECT_LE(tree.bytesHeld(), 100 * tree.watchCount());
+    const std::size_t names = 17 + 1; // "project-folder-N" and its length, about
+    EXPECT_LE(tree.bytesHeld(), (16 + names + 15) * tree.watchCount());
 }
 
 } // namespace

@@ -36,7 +36,8 @@ struct IndexedTree {
 // Known are the child folders (not files, not links) of folders the scan listed whole and
 // that have not changed since it began (less the slack); every other folder is read, and the
 // folders a changed folder holds go by their numbers still. A folder the index lists only
-// files of holds no folder as far as it knows.
+// files of, or nothing in, holds no folder as far as it knows, unless its link count says
+// it holds some (one the scan did not enter).
 TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
     IndexedTree tree(indexedScanStart);
     const auto known = IndexedFolders::of(tree.store);
@@ -47,7 +48,8 @@ TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
         fs::path folder;
         std::uint64_t changedAt;
         std::optional<std::vector<std::string>> childFolders;
-        bool mayHoldFolders = true; // false only where the index lists children, no folder
+        bool mayHoldFolders = true; // false where the index lists no folder in it
+        std::uint32_t links = 2;
     };
     const Case cases[] = {
         {tree.root, before, std::vector<std::string>{"docs", "empty", "private"}},
@@ -56,15 +58,19 @@ TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
         // Changed since the scan began, or within the slack of coarse clocks.
         {tree.root / "docs", indexedScanStart - fiveSeconds, std::nullopt},
         {tree.root, indexedScanStart + 1, std::nullopt},
-        // Nothing in the index: empty, or not entered (excluded).
-        {tree.root / "empty", before, std::nullopt},
-        {tree.root / "private", before, std::nullopt},
+        // Nothing in the index: empty, or not entered (excluded; its owner does not watch
+        // inside), so empty unless the file system counts a folder in it.
+        {tree.root / "empty", before, std::vector<std::string>{}, false},
+        {tree.root / "private", before, std::vector<std::string>{}, false, 1},
+        {tree.root / "private", before, std::nullopt, false, 3},
+        {tree.root / "empty", indexedScanStart, std::nullopt, false},
     };
     for (const Case& c : cases) {
         const std::uint32_t number = numberOf(c.folder);
         ASSERT_NE(number, KnownFolders::unknown) << c.folder;
         std::vector<std::pair<std::string, std::uint32_t>> childFolders;
-        const bool isKnown = known->childFolders(number, {c.changedAt, 0, 0}, childFolders);
+        const bool isKnown =
+            known->childFolders(number, {c.changedAt, 0, 0, c.links}, childFolders);
         ASSERT_EQ(isKnown, c.childFolders.has_value()) << c.folder;
         EXPECT_EQ(known->mayHoldFolders(number), c.mayHoldFolders) << c.folder;
         if (!isKnown) continue;

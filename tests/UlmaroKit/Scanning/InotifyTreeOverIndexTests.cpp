@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace ulmaro {
@@ -52,6 +53,8 @@ TEST(InotifyTreeOverIndex, EveryFolderOfAWideTreeIsWatchedAsItself) {
     ASSERT_TRUE(tree.addRoot(root.string(), changes, {}, &watched, known.get()));
     EXPECT_EQ(tree.watchCount(), folders.size());
     EXPECT_EQ(watched.size(), folders.size());
+    // Empty folders among them: the index tells them as it tells the rest.
+    EXPECT_EQ(tree.foldersRead(), 0u);
 
     std::set<std::string> expected;
     for (const fs::path& folder : folders) {
@@ -67,6 +70,55 @@ TEST(InotifyTreeOverIndex, EveryFolderOfAWideTreeIsWatchedAsItself) {
         return reported.size() == expected.size();
     })) << reported.size()
         << " of " << expected.size() << " reported";
+}
+
+std::uint64_t wallClockNow() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// What a restart's walk costs follows what changed since the index: of a tree whose folders
+// are empty, hold files or hold folders, it reads only a folder changed since the scan and
+// keeps the times of that folder alone for the catch-up (kept from `watchedFrom` on), however
+// many the tree holds; the rest goes by the index.
+TEST(InotifyTreeOverIndex, AnUnchangedTreeIsWatchedWithoutReadingOrKeepingItsFolders) {
+    test::TempDir dir;
+    const fs::path root = dir.path() / "tree";
+    std::vector<fs::path> folders{root};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path project = root / ("project-" + std::to_string(i));
+        for (const char* inside : {"", "empty", "src", "src/lib", "src/lib/empty"})
+            folders.push_back(project / inside);
+        fs::create_directories(project / "src/lib/empty");
+        fs::create_directories(project / "empty");
+        std::ofstream(project / "src/lib/a.c");
+        std::ofstream(project / "notes.txt");
+    }
+    const std::uint64_t scanStart = wallClockNow();
+    const auto store = test::scannedIndex(root, scanStart, dir.path() / "index.bin");
+    ASSERT_NE(store, nullptr);
+    const auto known = IndexedFolders::of(store, 0.0);
+    ASSERT_NE(known, nullptr);
+    // One folder changes after the scan began, as the file system's clock tells.
+    const fs::path changed = root / "project-7" / "src";
+    ASSERT_TRUE(test::waitFor([&] {
+        std::ofstream(changed / "later.c");
+        struct stat status {};
+        return ::stat(changed.c_str(), &status) == 0 &&
+               static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000u +
+                       static_cast<std::uint64_t>(status.st_mtim.tv_nsec) >=
+                   scanStart;
+    }));
+
+    InotifyTree tree;
+    InotifyChanges changes;
+    WatchedFolders watched;
+    ASSERT_TRUE(tree.addRoot(root.string(), changes, {}, &watched, known.get(), scanStart));
+    EXPECT_EQ(tree.watchCount(), folders.size());
+    EXPECT_EQ(tree.foldersRead(), 1u);
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched.begin()->first, changed.string());
 }
 
 } // namespace

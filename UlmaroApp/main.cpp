@@ -7,12 +7,12 @@
 #include "UlmaroApp/LauncherArguments.h"
 #include "UlmaroApp/TestMode.h"
 #include "UlmaroAppKit/Platform/ForwardingMainQueue.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/ProgramLocation.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <iostream>
-#include <malloc.h>
 #include <string>
 #include <utility>
 #include <xcb/xcb.h>
@@ -24,16 +24,6 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 namespace {
-
-/// glibc raises its mmap threshold to the largest block freed (up to 32 MiB) and its trim
-/// threshold to twice that, so the start-up's large temporary buffers (the watch walk, the
-/// catch-up sweep) leave a free top in a thread's arena resident for as long as the app runs:
-/// about 15 MiB with 1,000,000 entries (bench/app-idle). Fixed values keep large blocks in
-/// the arenas as the raised threshold would, and give back a free top beyond 4 MiB.
-void keepIdleMemorySmall() {
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
-}
 
 /// Qt aborts when the X server cannot be reached; this asks first.
 bool displayAnswers() {
@@ -81,7 +71,7 @@ int main(int argc, char** argv) {
             LauncherArguments::handle({argv, std::size_t(argc)}, std::cout, std::cerr))
         return *status;
     TestMode::mark("started");
-    keepIdleMemorySmall();
+    keepFreeMemorySmall();
 
     // The hot key, the focus hand-over and the tray speak X11; XWayland serves them too.
     if (variableIsEmpty("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);

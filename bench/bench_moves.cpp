@@ -32,6 +32,7 @@
 #include "UlmaroAppKit/Search/SearchEngine.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Index/VolumeEntry.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "tests/support/SyntheticIndex.h"
 
@@ -65,12 +66,9 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// glibc's thresholds as `ulmaro` fixes them first thing: left dynamic, they rise with the
-// first large block freed and leave a thread arena's free top resident, which the
-// application does not.
+// glibc's thresholds as `ulmaro` fixes them first thing.
 const bool mallocAsTheApplication = [] {
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    keepFreeMemorySmall();
     return true;
 }();
 

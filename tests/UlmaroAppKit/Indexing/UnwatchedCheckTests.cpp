@@ -5,6 +5,7 @@
 #include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "support/SyntheticIndex.h"
 #include "support/TempDir.h"
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <optional>
 #include <thread>
 
@@ -253,8 +253,7 @@ TEST(UnwatchedCheck, WhatACheckTookIsGivenBackOnceItIsOver) {
 #endif
     // As the program's launcher sets them: large blocks come from the heap, not from maps
     // of their own that a free unmaps at once.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    keepFreeMemorySmall();
     CheckFixture f;
     constexpr std::size_t entries = 1'000'000;
     // Its records stand for "/", whose folder "/home/user" has no watch.

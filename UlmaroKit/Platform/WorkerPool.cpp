@@ -59,12 +59,18 @@ struct WorkerPool::State {
     std::condition_variable wake;
     std::deque<Job*> jobs;
     bool stopping = false;
+    unsigned parked = 0; // workers that reached their loop once
+    std::condition_variable allParked;
     std::vector<std::thread> workers;
 };
 
 WorkerPool::WorkerPool(unsigned threads)
     : threads_(std::max(1u, threads)), state_(std::make_unique<State>()) {
     for (unsigned i = 1; i < threads_; ++i) state_->workers.emplace_back([this] { workerLoop(); });
+    // A thread still starting takes the allocator's locks; a fork then (tests end a child as
+    // a crash would) would copy them held, and the child would hang on its first malloc.
+    std::unique_lock lock(state_->mutex);
+    state_->allParked.wait(lock, [&] { return state_->parked + 1 == threads_; });
 }
 
 WorkerPool::~WorkerPool() {
@@ -83,6 +89,7 @@ WorkerPool& WorkerPool::shared() {
 
 void WorkerPool::workerLoop() {
     std::unique_lock lock(state_->mutex);
+    if (++state_->parked + 1 == threads_) state_->allParked.notify_all();
     for (;;) {
         state_->wake.wait(lock, [&] { return state_->stopping || !state_->jobs.empty(); });
         if (state_->stopping) return;

@@ -460,13 +460,14 @@ bool IndexCoordinator::takeBurst(bool early) {
 bool IndexCoordinator::reachesBeyondWatches(const std::string& folder) const {
     if (!watcher_) return false;
     const WatchCoverage coverage = watcher_->coverage();
-    const std::vector<std::string>& unwatched = coverage.unwatched.list();
+    const SharedPaths& unwatched = coverage.unwatched;
     // Sorted: the folders inside `folder` follow it; one holding it is one of its parents.
     const auto from = std::lower_bound(unwatched.begin(), unwatched.end(), folder);
     if (from != unwatched.end() && LiveDelta::isAtOrUnder(*from, folder)) return true;
     for (std::size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0;
          slash = folder.rfind('/', slash - 1))
-        if (std::binary_search(unwatched.begin(), from, folder.substr(0, slash))) return true;
+        if (std::binary_search(unwatched.begin(), from, std::string_view(folder).substr(0, slash)))
+            return true;
     return false;
 }
 

@@ -175,10 +175,11 @@ void UnwatchedCheck::check(bool summoned) {
                    layout = layout_, since = seenUntil_, startedAt, cancel = cancel_] {
         // A folder watched since the last check is looked at once more: what changed in it
         // before its watch was on has not been seen.
-        const std::vector<std::string>& now = round.coverage.unwatched.list();
+        // Strings only while the check runs: the idle app keeps the compact list alone.
+        const std::vector<std::string> now = round.coverage.unwatched.strings();
         const bool again = !before.empty() && !(before == round.coverage.unwatched);
         const std::vector<std::string> merged =
-            again ? highestOfBoth(now, before.list()) : std::vector<std::string>{};
+            again ? highestOfBoth(now, before.strings()) : std::vector<std::string>{};
         const std::vector<std::string>& folders = again ? merged : now;
         // The folders counted are those of the watches and trees of one coverage, unless the
         // check looks again at trees watched since (counted by both).

@@ -29,6 +29,7 @@ public:
         return text_.capacity() + ends_.capacity() * sizeof(std::uint32_t);
     }
     std::vector<std::string> strings() const;
+    friend bool operator==(const FolderPaths&, const FolderPaths&) = default;
 
 private:
     std::string text_;

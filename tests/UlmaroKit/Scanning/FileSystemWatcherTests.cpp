@@ -1001,7 +1001,7 @@ TEST(FileSystemWatcherTests, LookingForRoomThatCannotBeThereKeepsTheList) {
     f.lookForRoom();
     const WatchCoverage after = f.watcher->coverage();
     EXPECT_EQ(after.watched, 30u);
-    EXPECT_EQ(&after.unwatched.list(), &before.unwatched.list()) << "the list was made anew";
+    EXPECT_EQ(after.unwatched[0].data(), before.unwatched[0].data()) << "the list was made anew";
 }
 
 // is ULMARO_TEST_OWN_WATCH_LIMIT watches (skipped elsewhere): the kernel itself refuses.
@@ -1102,7 +1102,8 @@ TEST(KernelWatchLimit, LookingForRoomTakesWhatWasGivenBackAndOtherwiseKeepsTheLi
     const WatchCoverage same = f.watcher->coverage();
     EXPECT_EQ(same.watched, 15u);
     EXPECT_EQ(same.othersHold, 20u);
-    EXPECT_EQ(&same.unwatched.list(), &first.unwatched.list()) << "the list was made anew";
+    ASSERT_FALSE(first.unwatched.empty());
+    EXPECT_EQ(same.unwatched[0].data(), first.unwatched[0].data()) << "the list was made anew";
 
     // 8 given back: three quarters of the 28 now free.
     for (int k = 0; k < 8; ++k)

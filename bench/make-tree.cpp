@@ -1,7 +1,9 @@
-// make-tree [--words|--small-folders] <folder> <entries> [seed]: writes the generated tree of
-// bench/MakeTree.h (with --words, the plain "<word>_<n>.<ext>" names of bench/WordTreeMaker.h;
-// with --small-folders, about five entries a folder instead of twenty), so anyone can repeat a
-// measurement on the same tree.
+// make-tree [--words|--small-folders|--everyday] <folder> <entries> [seed]: writes the generated
+// tree of bench/MakeTree.h (with --words, the plain "<word>_<n>.<ext>" names of
+// bench/WordTreeMaker.h; with --small-folders, about five entries a folder instead of twenty; with
+// --everyday, the camera folders, documents and source trees of bench/EverydayTreeMaker.h), so
+// anyone can repeat a measurement on the same tree.
+#include "EverydayTreeMaker.h"
 #include "MakeTree.h"
 #include "WordTreeMaker.h"
 
@@ -12,12 +14,13 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
-    const bool words = argc > 1 && std::string_view(argv[1]) == "--words";
-    const bool small = argc > 1 && std::string_view(argv[1]) == "--small-folders";
-    if (words || small) --argc, ++argv;
-    if (argc < 3) {
+    const std::string_view mode = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
+    if (!mode.empty()) --argc, ++argv;
+    if (argc < 3 ||
+        (mode != "" && mode != "--words" && mode != "--small-folders" && mode != "--everyday")) {
         std::fprintf(stderr,
-                     "usage: make-tree [--words|--small-folders] <folder> <entries> [seed]\n");
+                     "usage: make-tree [--words|--small-folders|--everyday] <folder> <entries> "
+                     "[seed]\n");
         return 2;
     }
     const std::uint64_t entries = std::strtoull(argv[2], nullptr, 10);
@@ -29,8 +32,10 @@ int main(int argc, char** argv) {
         }
         const auto start = std::chrono::steady_clock::now();
         const std::uint64_t made =
-            words ? ulmaro::bench::WordTreeMaker(seed).make(argv[1], entries)
-                  : ulmaro::bench::TreeMaker(seed, small).make(argv[1], entries);
+            mode == "--words" ? ulmaro::bench::WordTreeMaker(seed).make(argv[1], entries)
+            : mode == "--everyday"
+                ? ulmaro::bench::EverydayTreeMaker(seed).make(argv[1], entries)
+                : ulmaro::bench::TreeMaker(seed, mode == "--small-folders").make(argv[1], entries);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%llu entries in %s (%.1fs)\n", static_cast<unsigned long long>(made), argv[1],

@@ -21,7 +21,7 @@ void BM_ChildrenIndex(benchmark::State& state) {
     const auto store = bench::cachedSyntheticStore(1'000'000);
     for (auto _ : state) {
         const ChildrenIndex children(*store);
-        benchmark::DoNotOptimize(children.ids.data());
+        benchmark::DoNotOptimize(children.table.runs().data());
     }
 }
 BENCHMARK(BM_ChildrenIndex)->Unit(benchmark::kMillisecond);

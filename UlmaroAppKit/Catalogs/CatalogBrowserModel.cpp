@@ -108,13 +108,9 @@ void CatalogBrowserModel::rebuildChildren() {
     childrenStore_ = entry->store;
 }
 
-std::span<const std::uint32_t>
+std::vector<std::uint32_t>
 CatalogBrowserModel::childrenOf(std::optional<std::uint32_t> folder) const {
-    if (!folder) return children_->roots;
-    if (std::uint64_t{*folder} + 1 >= children_->start.size()) return {};
-    return std::span(children_->ids)
-        .subspan(children_->start[*folder],
-                 children_->start[*folder + 1] - children_->start[*folder]);
+    return folder ? children_->children(*folder) : children_->roots;
 }
 
 std::vector<CatalogBrowserModel::Item>

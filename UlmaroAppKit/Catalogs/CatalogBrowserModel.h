@@ -66,7 +66,7 @@ private:
     void rebuildChildren();
     void reloadItems();
     /// The children of a folder, or the records without a parent for none.
-    std::span<const std::uint32_t> childrenOf(std::optional<std::uint32_t> folder) const;
+    std::vector<std::uint32_t> childrenOf(std::optional<std::uint32_t> folder) const;
 
     CatalogLibrary& library_;
     /// Built once per store object, from that very store.

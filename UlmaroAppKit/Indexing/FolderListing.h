@@ -14,7 +14,7 @@
 
 namespace ulmaro {
 
-class FolderRuns;
+class ChildrenTable;
 class IndexStore;
 
 /// Everything below a folder that arrived whole (renamed or moved in), taken once: the change
@@ -62,12 +62,12 @@ public:
     /// as the record `origin`: a rename changes nothing inside, so only `changedInside`
     /// (paths after the folder's, from "/", that changed since the index was made) is read
     /// from disk, and a folder among them that the index did not hold as one is listed
-    /// whole. `runs` are `index`'s folder runs. The entries taken stay records of
+    /// whole. `children` is `index`'s children table. The entries taken stay records of
     /// `index` (8 bytes each, where a path of its own would take a hundred) until
     /// `records()` takes them by their folders, unless the index lacks a size or time of
     /// one: the listing is then written out and those get theirs from `readAttributes`.
     static FolderListing ofMoved(const std::string& folder, std::shared_ptr<const IndexStore> index,
-                                 const FolderRuns& runs, std::uint32_t origin,
+                                 const ChildrenTable& children, std::uint32_t origin,
                                  std::span<const std::string> changedInside, const Rules& rules);
     /// The same listing with every entry's path written out: what `operator[]` and `path`
     /// read; `records()` makes it when some entries were read from disk, for as long as it

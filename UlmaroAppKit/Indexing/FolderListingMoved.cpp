@@ -3,7 +3,7 @@
 // and what the index holds stays its records until the listing is made into delta records.
 #include "UlmaroAppKit/Indexing/DeltaRecord.h"
 #include "UlmaroAppKit/Indexing/FolderListing.h"
-#include "UlmaroKit/Index/FolderRuns.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/LongPath.h"
 
@@ -24,7 +24,7 @@ void appendChild(std::string& path, std::string_view folder, std::string_view na
 
 FolderListing FolderListing::ofMoved(const std::string& folder,
                                      std::shared_ptr<const IndexStore> index,
-                                     const FolderRuns& runs, std::uint32_t origin,
+                                     const ChildrenTable& children, std::uint32_t origin,
                                      std::span<const std::string> changedInside,
                                      const Rules& rules) {
     FolderListing listing;
@@ -91,7 +91,7 @@ FolderListing FolderListing::ofMoved(const std::string& folder,
     while (!pending.empty() && !listing.cutShort_) {
         const Pending at = pending.back();
         pending.pop_back();
-        for (const FolderRuns::Run& run : runs.runsOf(at.record))
+        for (const ChildrenTable::Run& run : children.runsOf(at.record))
             for (std::uint32_t child = run.first; child < run.first + run.count; ++child) {
                 const FileRecord& record = records[child];
                 if (record.flags.contains(RecordFlags::deleted)) continue;

@@ -1,7 +1,7 @@
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FileRecord.h"
-#include "UlmaroKit/Index/FolderRuns.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/LongPath.h"
@@ -235,9 +235,9 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
                                     const std::shared_ptr<const IndexStore>& served, Built& built) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
-    // The served index's folder runs, made once per index when a renamed folder first needs
-    // them and kept with it.
-    std::shared_ptr<const FolderRuns> runs;
+    // The served index's children table, made once per index when a renamed folder first
+    // needs it and kept with it.
+    std::shared_ptr<const ChildrenTable> children;
     for (const auto& [folder, sequence] : arrived) {
         std::shared_ptr<const ListedRecords> listing;
         {
@@ -251,22 +251,22 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
             const auto origin = served ? moves.origin(folder) : std::nullopt;
             std::uint32_t at = FileRecord::rootParentID;
             if (origin && !origin->path.empty()) {
-                if (!runs) runs = FolderRuns::of(served);
-                at = runs->recordAt(*served, origin->path);
+                if (!children) children = ChildrenTable::of(served);
+                at = children->recordAt(*served, origin->path);
                 if (at != FileRecord::rootParentID &&
                     !served->recordSpan()[at].flags.contains(RecordFlags::isDirectory))
                     at = FileRecord::rootParentID;
             }
             // Renamed, its size is known from the index: one far past the limit is not read.
             if (at != FileRecord::rootParentID && rules.maxEntries != 0 &&
-                runs->countBelow(*served, at, rules.maxEntries) > rules.maxEntries + 1) {
+                children->countBelow(*served, at, rules.maxEntries) > rules.maxEntries + 1) {
                 built.tooLarge.push_back(folder);
                 continue;
             }
             // Renamed, what it holds is where the index held it: nothing is read again but
             // what changed inside since.
             FolderListing fresh = at != FileRecord::rootParentID
-                                      ? FolderListing::ofMoved(folder, served, *runs, at,
+                                      ? FolderListing::ofMoved(folder, served, *children, at,
                                                                origin->changedInside, rules)
                                       : FolderListing::of(folder, rules);
             built.foldersRead += fresh.foldersRead();

@@ -1,7 +1,7 @@
 #include "UlmaroAppKit/Search/ShadowedRecords.h"
 
 #include "UlmaroAppKit/Search/RemovedPaths.h"
-#include "UlmaroKit/Index/FolderRuns.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 
@@ -20,12 +20,12 @@ namespace {
 // put in a table the first time a path passes through it.
 class PathFinder {
 public:
-    PathFinder(const IndexStore& main, const FolderRuns& runs)
-        : main_(main), runs_(runs), resolver_(main) {
-        runs.forEachEntry(FileRecord::rootParentID, [&](std::uint32_t root) {
-            if (main.records()[root].flags.contains(RecordFlags::deleted)) return;
+    PathFinder(const IndexStore& main, const ChildrenTable& children)
+        : main_(main), children_(children), resolver_(main) {
+        for (const std::uint32_t root : children.roots()) {
+            if (main.records()[root].flags.contains(RecordFlags::deleted)) continue;
             if (auto path = resolver_.rawAbsolutePath(root)) roots_.emplace_back(*path, root);
-        });
+        }
     }
 
     std::optional<std::uint32_t> find(std::string_view path) {
@@ -51,31 +51,25 @@ public:
             stack.pop_back();
             into.push_back(at);
             if (!main_[at].flags.contains(RecordFlags::isDirectory)) continue;
-            runs_.forEachEntry(at, [&](std::uint32_t child) {
+            for (const std::uint32_t child : children_.entries(at))
                 if (!main_[child].flags.contains(RecordFlags::deleted)) stack.push_back(child);
-            });
         }
     }
 
     /// The child of `folder` named `name`.
     std::optional<std::uint32_t> child(std::uint32_t folder, std::string_view name) {
-        const auto runs = runs_.runsOf(folder);
-        std::size_t entries = 0;
-        for (const FolderRuns::Run& run : runs)
-            entries += run.count;
+        const ChildrenTable::Entries entries = children_.entries(folder);
         std::optional<std::uint32_t> found;
         // Most folders hold few names: comparing them costs less than a table.
-        if (entries <= smallFolder) {
-            runs_.forEachEntry(folder, [&](std::uint32_t id) {
+        if (entries.size() <= smallFolder) {
+            for (const std::uint32_t id : entries)
                 if (!found && live(id) && main_.nameBytes(id) == name) found = id;
-            });
             return found;
         }
         auto [it, made] = folders_.try_emplace(folder);
         if (made)
-            runs_.forEachEntry(folder, [&](std::uint32_t id) {
+            for (const std::uint32_t id : entries)
                 if (live(id)) it->second.emplace(main_.nameBytes(id), id);
-            });
         const auto at = it->second.find(name);
         if (at == it->second.end()) return std::nullopt;
         return at->second;
@@ -100,7 +94,7 @@ private:
     }
 
     const IndexStore& main_;
-    const FolderRuns& runs_;
+    const ChildrenTable& children_;
     PathResolver resolver_;
     std::vector<std::pair<std::string, std::uint32_t>> roots_;
     std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, std::uint32_t>> folders_;
@@ -173,8 +167,8 @@ ShadowedRecords ShadowedRecords::find(const std::shared_ptr<const IndexStore>& m
     if (!main || ((!delta || delta->count() == 0) && !anyRemoved && !anyReplaced)) return found;
     // The main index's table is made once and kept with it: an engine made for each batch
     // pays for the batch, not for a pass over the main index.
-    const std::shared_ptr<const FolderRuns> runs = FolderRuns::of(main);
-    PathFinder finder(*main, *runs);
+    const std::shared_ptr<const ChildrenTable> children = ChildrenTable::of(main);
+    PathFinder finder(*main, *children);
     if (delta) {
         // The delta lists a folder before what it holds, so each record's main counterpart
         // is found from its folder's, and whether a removed path hides it from its folder's

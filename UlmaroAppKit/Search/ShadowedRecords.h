@@ -17,7 +17,7 @@ class RemovedPaths;
 /// main index's records at or under a removed path or a folder that arrived whole (the
 /// delta lists what it holds now), and the delta's records under a removed path.
 /// Found once per engine by look-ups that follow the delta and the removed paths, through the
-/// main index's folder runs (`FolderRuns`, made once per main index and kept with it); each
+/// main index's children table (`ChildrenTable`, made once per main index and kept with it); each
 /// search then pays a look-up per record found here, not per match.
 class ShadowedRecords {
 public:

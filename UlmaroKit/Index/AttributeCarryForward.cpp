@@ -1,6 +1,6 @@
 #include "UlmaroKit/Index/AttributeCarryForward.h"
 
-#include "UlmaroKit/Index/ChildrenTables.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
 #include "UlmaroKit/Index/IndexStore.h"
@@ -107,64 +107,14 @@ private:
     std::size_t mask_ = 0;
 };
 
-std::vector<std::uint32_t> rootsOf(std::span<const FileRecord> records) {
-    std::vector<std::uint32_t> roots;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].parentID == noID) roots.push_back(static_cast<std::uint32_t>(i));
-    return roots;
+// The entries of a folder as IDs, in `into`: the matcher reads them from either end.
+std::span<const std::uint32_t> idsOf(ChildrenTable::Entries entries,
+                                     std::vector<std::uint32_t>& into) {
+    into.assign(entries.begin(), entries.end());
+    return into;
 }
 
 } // namespace
-
-AttributeCarryForward::CSR AttributeCarryForward::CSR::build(std::span<const FileRecord> records,
-                                                             bool skipDeleted) {
-    const std::size_t n = records.size();
-    ChildrenTables::noteBuilt(n);
-    CSR csr;
-    csr.offsets.assign(n + 1, 0);
-    auto isChild = [&](const FileRecord& r) {
-        return r.parentID < n && !(skipDeleted && r.flags.contains(RecordFlags::deleted));
-    };
-    // Each parent's count lands in its own slot; after the running sums the slot holds the end
-    // of its list, and placing the children from the last one down leaves it at the start, in
-    // ID order, with no cursor array (a million records would take 4 MB more).
-    for (const FileRecord& r : records)
-        if (isChild(r)) ++csr.offsets[r.parentID];
-    for (std::size_t i = 1; i <= n; ++i)
-        csr.offsets[i] += csr.offsets[i - 1];
-    csr.childIDs.resize(csr.offsets[n]);
-    for (std::size_t i = n; i-- > 0;)
-        if (isChild(records[i]))
-            csr.childIDs[--csr.offsets[records[i].parentID]] = static_cast<std::uint32_t>(i);
-    return csr;
-}
-
-std::span<const std::uint32_t> AttributeCarryForward::CSR::ids(std::uint32_t id) const {
-    if (std::uint64_t{id} + 1 >= offsets.size()) return {};
-    return std::span(childIDs).subspan(offsets[id], offsets[id + 1] - offsets[id]);
-}
-
-std::uint32_t AttributeCarryForward::recordAt(std::span<const FileRecord> records,
-                                              std::string_view blob, const CSR& children,
-                                              std::string_view path) {
-    const Side side{records, blob};
-    if (!path.starts_with('/')) return noID;
-    std::uint32_t at = noID;
-    for (std::uint32_t root : rootsOf(records))
-        if (side.name(root).empty()) at = root;
-    for (std::size_t begin = 1; at != noID && begin < path.size();) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view name = path.substr(begin, end - begin);
-        begin = end + 1;
-        if (name.empty()) continue;
-        std::uint32_t found = noID;
-        for (std::uint32_t child : children.ids(at))
-            if (side.name(child) == name) found = child;
-        at = found;
-    }
-    return at;
-}
 
 std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuilder& builder,
                                           std::span<const Moved> moved) {
@@ -172,8 +122,12 @@ std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuild
     Side oldSide{previous.recordSpan(), previous.nameBlob()};
     Side newSide{builder.records,
                  {reinterpret_cast<const char*>(builder.nameBlob.data()), builder.nameBlob.size()}};
-    CSR oldChildren = CSR::build(oldSide.records);
-    CSR newChildren = CSR::build(newSide.records);
+    const ChildrenTable oldChildren(oldSide.records);
+    const ChildrenTable newChildren(newSide.records);
+    auto recordAt = [](const Side& side, const ChildrenTable& children, std::string_view path) {
+        return children.recordAt(side.records, side.blob, path);
+    };
+    std::vector<std::uint32_t> olds, news;
     FileRecord* records = builder.records.data();
     auto filled = [&] {
         std::int64_t count = 0;
@@ -186,7 +140,7 @@ std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuild
     // The renamed folders as the scan holds them: their old paths say nothing of them.
     std::vector<std::uint32_t> destinations;
     for (const Moved& move : moved)
-        destinations.push_back(recordAt(newSide.records, newSide.blob, newChildren, move.to));
+        destinations.push_back(recordAt(newSide, newChildren, move.to));
     std::vector<bool> isDestination;
     if (!moved.empty()) {
         isDestination.assign(builder.records.size(), false);
@@ -216,10 +170,11 @@ std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuild
         while (!queue.empty()) {
             auto [o, n] = queue.front();
             queue.pop_front();
-            matcher.match(oldChildren.ids(o), newChildren.ids(n), pair);
+            matcher.match(idsOf(oldChildren.entries(o), olds), idsOf(newChildren.entries(n), news),
+                          pair);
         }
     };
-    matcher.match(rootsOf(oldSide.records), rootsOf(newSide.records), pair);
+    matcher.match(idsOf(oldChildren.roots(), olds), idsOf(newChildren.roots(), news), pair);
     drain();
     if (moved.empty()) return carried;
 
@@ -234,16 +189,16 @@ std::int64_t AttributeCarryForward::carry(const IndexStore& previous, IndexBuild
             r.flags.remove(RecordFlags::attrsFilled);
             r.size = 0;
             r.mtime = 0;
-            for (std::uint32_t child : newChildren.ids(below[k]))
+            for (const std::uint32_t child : newChildren.entries(below[k]))
                 below.push_back(child);
         }
-        const std::uint32_t o = recordAt(oldSide.records, oldSide.blob, oldChildren, moved[i].from);
+        const std::uint32_t o = recordAt(oldSide, oldChildren, moved[i].from);
         if (o == noID) continue;
         pair(o, n);
         drain();
         for (const std::string& changed : moved[i].changedInside) {
             const std::string path = std::string(moved[i].to) + changed;
-            const std::uint32_t stale = recordAt(newSide.records, newSide.blob, newChildren, path);
+            const std::uint32_t stale = recordAt(newSide, newChildren, path);
             if (stale == noID) continue;
             records[stale].flags.remove(RecordFlags::attrsFilled);
             records[stale].size = 0;

@@ -43,18 +43,21 @@ void FolderTable::Builder::noteNames(std::size_t offset, std::span<const unsigne
     noted_ = end;
 }
 
-std::optional<FolderTable> FolderTable::Builder::finish(const ChildRanges& ranges) && {
+std::optional<FolderTable> FolderTable::Builder::finish(const ChildrenTable& children) && {
     if (!sound_ || next_ != folders_.size()) return std::nullopt;
     // Only folders holding entries are climbed through; both lists ascend by folder. The kept
     // ones move down in place, their names with them.
     std::size_t kept = 0, read = 0, at = 0;
-    auto range = ranges.ranges().begin();
+    const std::span<const ChildrenTable::Run> runs = children.runs();
+    auto run = runs.begin();
     for (Entry f : folders_) {
         const std::size_t name = read;
         read += f.nameLen;
-        while (range != ranges.ranges().end() && range->folder < f.folder)
-            ++range;
-        if (range == ranges.ranges().end() || range->folder != f.folder) continue;
+        while (run != runs.end() && run->folder < f.folder)
+            ++run;
+        if (run == runs.end() || run->folder != f.folder) continue;
+        // A chain climbed from the table ends: each parent comes before its folder.
+        if (f.parent != FileRecord::rootParentID && f.parent >= f.folder) return std::nullopt;
         std::copy_n(names_.begin() + static_cast<std::ptrdiff_t>(name), f.nameLen,
                     names_.begin() + static_cast<std::ptrdiff_t>(at));
         f.nameAt = static_cast<std::uint32_t>(at);

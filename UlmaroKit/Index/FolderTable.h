@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FileRecord.h"
 
 #include <cstddef>
@@ -43,9 +43,10 @@ public:
         void noteFolder(std::uint32_t id, const FileRecord& record);
         /// Name blob bytes [offset, offset + bytes.size()), in ascending pieces.
         void noteNames(std::size_t offset, std::span<const unsigned char> bytes);
-        /// The folders among `ranges` (those holding entries); none when the names were not
-        /// noted in full, or the folders' names do not follow one another in record order.
-        std::optional<FolderTable> finish(const ChildRanges& ranges) &&;
+        /// The folders of `children` that hold entries; none when the names were not noted in
+        /// full, the folders' names do not follow one another in record order, or a folder's
+        /// parent does not come before it.
+        std::optional<FolderTable> finish(const ChildrenTable& children) &&;
 
     private:
         // Each entry's nameAt is its name's offset in the blob until `finish`.

@@ -19,19 +19,19 @@ namespace ulmaro {
 namespace {
 
 constexpr std::uint32_t recordMagic = 0x5243554C; // "LUCR"
-constexpr std::uint32_t recordVersion = 5;
-// magic, version, then seventeen 8-byte fields (the number of child ranges, or noRanges, and
-// their hash; the name windows' shift, 0 for none, and count; the number of folders of the
-// folder table, or noRanges, the bytes of their names and the hash of both; the number of
+constexpr std::uint32_t recordVersion = 6;
+// magic, version, then seventeen 8-byte fields (the number of runs of the children table, or
+// noRanges, and their hash; the name windows' shift, 0 for none, and count; the number of folders
+// of the folder table, or noRanges, the bytes of their names and the hash of both; the number of
 // trigrams with a list, or noRanges, of their IDs and the hash of their keys, starts and block
-// hashes: the last ten), then the hash of the fields; the ranges follow, then the name
+// hashes: the last ten), then the hash of the fields; the runs follow, then the name
 // windows' table, the folder table and the trigrams' lists, each read only when asked for.
 constexpr std::size_t fieldsSize = 8 + 17 * 8;
 constexpr std::size_t fixedSize = fieldsSize + 8;
 constexpr std::size_t foldersField = 96;
 constexpr std::size_t postingsField = 120;
 constexpr std::uint64_t noRanges = UINT64_MAX;
-using Range = ChildRanges::Range;
+using Run = ChildrenTable::Run;
 using Folder = FolderTable::Entry;
 using Bytes = std::vector<unsigned char>;
 
@@ -59,7 +59,7 @@ std::uint64_t tableHash(std::span<const Folder> entries, std::string_view names)
 // The fields and their hash; the ranges, the windows' table and the folder table follow them in
 // the file.
 Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrder,
-             std::optional<std::span<const Range>> ranges, const NameWindows* windows,
+             std::optional<std::span<const Run>> ranges, const NameWindows* windows,
              const FolderTable* folders, const TrigramPostings* postings) {
     Bytes b(fixedSize, 0);
     putField(b, 0, recordMagic);
@@ -87,7 +87,7 @@ Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrd
 
 std::uint64_t rangeBytes(const unsigned char* fields) {
     const auto ranges = fieldAt<std::uint64_t>(fields, 64);
-    return ranges == noRanges ? 0 : ranges * sizeof(Range);
+    return ranges == noRanges ? 0 : ranges * sizeof(Run);
 }
 
 // The windows' shape the fields name; none when they name no windows, or a shape that a blob
@@ -128,7 +128,7 @@ std::uint64_t postingsBytes(const unsigned char* fields) {
 // 0 for fields no sound record holds.
 std::uint64_t recordBytes(const unsigned char* fields) {
     const auto ranges = fieldAt<std::uint64_t>(fields, 64);
-    if (ranges != noRanges && ranges > (UINT64_MAX >> 8) / sizeof(Range)) return 0;
+    if (ranges != noRanges && ranges > (UINT64_MAX >> 8) / sizeof(Run)) return 0;
     constexpr std::uint64_t most = std::uint64_t{1} << 40;
     const auto folders = fieldAt<std::uint64_t>(fields, foldersField);
     const auto names = fieldAt<std::uint64_t>(fields, foldersField + 8);
@@ -179,8 +179,8 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
     const Bytes& b = *stored;
     const bool namesInRecordOrder = fieldAt<std::uint64_t>(b.data(), 56) == 1;
     // Equal bytes mean equal fields and a sound record: the hash covers all of them.
-    Bytes expected = encode(version, checksum, namesInRecordOrder, std::span<const Range>{},
-                            nullptr, nullptr, nullptr);
+    Bytes expected = encode(version, checksum, namesInRecordOrder, std::span<const Run>{}, nullptr,
+                            nullptr, nullptr);
     // The ranges' count and hash, the windows' shape, the folder table's sizes and hash and the
     // lists' as stored.
     std::memcpy(expected.data() + 64, b.data() + 64, fieldsSize - 64);
@@ -189,7 +189,7 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
         return std::nullopt;
     found_ = std::move(*stored);
     return Passed{.namesInRecordOrder = namesInRecordOrder,
-                  .childRanges = {},
+                  .children = {},
                   .nameWindows = {},
                   .folders = {},
                   .postings = nullptr};
@@ -206,7 +206,7 @@ std::optional<MappedFile> IndexCheckRecord::mapFound(std::size_t offset, std::si
     return file;
 }
 
-std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount) const noexcept {
+std::optional<ChildrenTable> IndexCheckRecord::children(std::size_t recordCount) const noexcept {
     if (found_.size() != fixedSize || fieldAt<std::uint64_t>(found_.data(), 64) == noRanges)
         return std::nullopt;
     try {
@@ -214,13 +214,13 @@ std::optional<ChildRanges> IndexCheckRecord::childRanges(std::size_t recordCount
         auto file = mapFound(fixedSize, rangeBytes(found_.data()));
         if (!file) return std::nullopt;
         // The mapping is page-aligned and the ranges start on a multiple of their alignment.
-        const std::span<const Range> ranges(
-            reinterpret_cast<const Range*>(file->data() + fixedSize), count);
+        const std::span<const Run> ranges(reinterpret_cast<const Run*>(file->data() + fixedSize),
+                                          count);
         if (FastHash64::hash(ranges.data(), ranges.size_bytes()) !=
             fieldAt<std::uint64_t>(found_.data(), 72))
             return std::nullopt;
-        return ChildRanges::adopt(ranges, std::make_shared<const MappedFile>(std::move(*file)),
-                                  recordCount);
+        return ChildrenTable::adopt(ranges, std::make_shared<const MappedFile>(std::move(*file)),
+                                    recordCount);
     } catch (...) {
         return std::nullopt;
     }
@@ -307,8 +307,8 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
                                    .count();
     if (version.changedNs >= settledBefore || version.modifiedNs >= settledBefore) return;
     try {
-        std::optional<std::span<const Range>> ranges;
-        if (passed.childRanges) ranges = passed.childRanges->ranges();
+        std::optional<std::span<const Run>> ranges;
+        if (passed.children) ranges = passed.children->runs();
         // A blob of no bytes has no windows to keep.
         const NameWindows* windows = passed.nameWindows && passed.nameWindows->built() &&
                                              passed.nameWindows->shape().windowCount > 0

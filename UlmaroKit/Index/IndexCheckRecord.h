@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
@@ -37,15 +37,15 @@ struct FileVersion {
 /// changes one of them (nobody can set the change time). A version changed less than `settle`
 /// before its check began is not remembered, since a write landing within the same tick of the
 /// file system's clock would leave the same times behind. What the check found on the way (the
-/// names' order, the folders' child ranges, the name windows, the folder table, the lists of
-/// rare trigrams) is remembered with it.
+/// names' order, the children table, the name windows, the folder table, the lists of rare
+/// trigrams) is remembered with it.
 class IndexCheckRecord {
 public:
     struct Passed {
         bool namesInRecordOrder = false;
-        /// Remembered with the check; a lookup leaves it empty, for `childRanges` to read when
-        /// a reader asks.
-        std::optional<ChildRanges> childRanges;
+        /// Remembered with the check; a lookup leaves it empty, for `children` to read when a
+        /// reader asks.
+        std::optional<ChildrenTable> children;
         /// Remembered with the check; a lookup leaves it empty, for `nameWindows`.
         std::shared_ptr<const NameWindows> nameWindows;
         /// Remembered with the check; a lookup leaves it empty, for `folderTable`.
@@ -65,15 +65,15 @@ public:
     /// read). Best effort: a record that cannot be written only means checking again next time.
     void remember(const FileVersion& version, std::uint64_t checksum, const Passed& passed,
                   std::chrono::system_clock::time_point checkBegan) const noexcept;
-    /// The child ranges remembered with the check the latest `lookup` found, read in place from
-    /// the record's file; none when they were not remembered, or the file has changed since, or
-    /// they do not fit a store of `recordCount` records.
-    std::optional<ChildRanges> childRanges(std::size_t recordCount) const noexcept;
+    /// The children table remembered with the check the latest `lookup` found, read in place
+    /// from the record's file; none when it was not remembered, or the file has changed since,
+    /// or it does not fit a store of `recordCount` records.
+    std::optional<ChildrenTable> children(std::size_t recordCount) const noexcept;
     /// The name windows remembered with the check the latest `lookup` found, read from the
     /// record's file as words ask; none when they were not remembered, or the file has changed
     /// since, or they do not fit a blob of `blobLength` bytes.
     std::shared_ptr<const NameWindows> nameWindows(std::uint64_t blobLength) const noexcept;
-    /// The folder table remembered with that check, read in place as the child ranges are.
+    /// The folder table remembered with that check, read in place as the children table is.
     std::optional<FolderTable> folderTable(std::size_t recordCount) const noexcept;
     /// The lists of rare trigrams remembered with that check, read from the record's file as
     /// words ask; none when they were not remembered, or the file has changed since, or their

@@ -141,7 +141,7 @@ struct PassResult {
     std::uint64_t checksum;
     bool recordsValid;
     bool namesInRecordOrder;
-    std::optional<ChildRanges> childRanges = std::nullopt;
+    std::optional<ChildrenTable> children = std::nullopt;
     std::shared_ptr<const NameWindows> nameWindows = nullptr;
     std::optional<FolderTable> folders = std::nullopt;
     std::shared_ptr<const TrigramPostings> postings = nullptr;
@@ -224,7 +224,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunk);
     fasthash::Lanes lanes;
     RecordBounds bounds(count, blobLength);
-    ChildRanges::Builder children(count);
+    ChildrenTable::Builder children;
     FolderTable::Builder folders(count);
     bool groupsEnded = false;
     std::uint64_t done = 0;
@@ -249,7 +249,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
             for (std::size_t r = 0; r < at; r += sizeof(FileRecord)) {
                 std::memcpy(&record, p + r, sizeof record);
                 const auto id = static_cast<std::uint32_t>((done + r) / sizeof(FileRecord));
-                children.note(id, record.parentID);
+                children.note(id, record);
                 if (record.flags.contains(RecordFlags::isDirectory)) folders.noteFolder(id, record);
             }
         }
@@ -265,8 +265,7 @@ PassResult hashAndCheckReading(int fd, std::uint64_t count, std::uint64_t blobLe
                             bounds.withinLimits(), bounds.namesInRecordOrder(),
                             std::move(children).finish()};
             // Its records hold names inside the blob only when the check passed.
-            if (pass.childRanges && pass.recordsValid)
-                pass.folders = std::move(folders).finish(*pass.childRanges);
+            if (pass.recordsValid) pass.folders = std::move(folders).finish(*pass.children);
             return pass;
         }
         fasthash::consumeStripes(lanes, p, n / 32);
@@ -430,14 +429,14 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     if (pass.checksum != header_.checksum || !pass.recordsValid)
         throw IndexError::checksumMismatch();
     adopt(pass.namesInRecordOrder);
-    childRanges_ = std::move(pass.childRanges);
+    children_ = std::move(pass.children);
     nameWindows_ = std::move(pass.nameWindows);
     folderTable_ = std::move(pass.folders);
     trigramPostings_ = std::move(pass.postings);
     if (record)
         record->remember(
             version, header_.checksum,
-            {pass.namesInRecordOrder, childRanges_, nameWindows_, folderTable_, trigramPostings_},
+            {pass.namesInRecordOrder, children_, nameWindows_, folderTable_, trigramPostings_},
             began);
     if (!opening.faultIn) readThrough(std::move(fd));
 }
@@ -516,11 +515,11 @@ bool IndexStore::copyRecords(std::uint32_t first, std::span<FileRecord> into) co
     return true;
 }
 
-const ChildRanges* IndexStore::childRanges() const {
-    std::call_once(childRangesRead_, [&] {
-        if (vouchingRecord_) childRanges_ = vouchingRecord_->childRanges(count());
+const ChildrenTable* IndexStore::children() const {
+    std::call_once(childrenRead_, [&] {
+        if (vouchingRecord_) children_ = vouchingRecord_->children(count());
     });
-    return childRanges_ ? &*childRanges_ : nullptr;
+    return children_ ? &*children_ : nullptr;
 }
 
 const FolderTable* IndexStore::folderTable() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/IndexHeader.h"
@@ -80,12 +80,11 @@ public:
     /// the writer lays them out, so that a scan of the blob meets names in record order. Found
     /// while opening.
     bool namesInRecordOrder() const { return namesInRecordOrder_; }
-    /// Where each folder's entries lie, when this opening found them (a check read through a
-    /// small buffer finds them on the way, and a check record remembers them) and the records
-    /// are laid out so that they tell.
-    const ChildRanges* childRanges() const;
-    /// Each folder's parent and name apart from the records, when this opening found its child
-    /// ranges by a check read through (or a check record remembers them).
+    /// Where each folder's entries lie, when this opening found them: a check read through a
+    /// small buffer finds them on the way, and a check record remembers them.
+    const ChildrenTable* children() const;
+    /// Each folder's parent and name apart from the records, when this opening found them by a
+    /// check read through (or a check record remembers them).
     const FolderTable* folderTable() const;
     /// Which windows of the name blob may hold a word, when this opening has them: a check read
     /// through a small buffer, with a check record to remember it in, notes them on the way, and
@@ -146,8 +145,8 @@ private:
     // the folder table, the name windows) is read from it when first asked for.
     std::shared_ptr<const IndexCheckRecord> vouchingRecord_;
     // Found by the check, or read from the vouching record.
-    mutable std::once_flag childRangesRead_;
-    mutable std::optional<ChildRanges> childRanges_;
+    mutable std::once_flag childrenRead_;
+    mutable std::optional<ChildrenTable> children_;
     mutable std::once_flag folderTableRead_;
     mutable std::optional<FolderTable> folderTable_;
     mutable std::once_flag nameWindowsRead_;

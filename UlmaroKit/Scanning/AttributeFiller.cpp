@@ -1,6 +1,6 @@
 #include "UlmaroKit/Scanning/AttributeFiller.h"
 
-#include "UlmaroKit/Index/AttributeCarryForward.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
@@ -28,7 +28,7 @@ constexpr std::int64_t progressStep = 50'000;
 
 struct Job {
     std::uint32_t dir;
-    std::uint32_t lo; // range in the child list
+    std::uint32_t lo; // entries of the folder, records [lo, hi)
     std::uint32_t hi;
 };
 
@@ -95,7 +95,7 @@ private:
 // Stats each child of one job by name relative to its folder and stores what it finds.
 // Jobs own disjoint sets of records (a record has one parent), so workers write records
 // without a lock; the fields they read elsewhere (parents, names) are never written here.
-void fillJob(const Tree& tree, const Job& job, const std::vector<std::uint32_t>& children) {
+void fillJob(const Tree& tree, const Job& job) {
     auto path = tree.path(job.dir);
     if (!path) return;
     // For *at calls only (O_PATH needs no read permission); a path past PATH_MAX is reached
@@ -103,8 +103,7 @@ void fillJob(const Tree& tree, const Job& job, const std::vector<std::uint32_t>&
     UniqueFd dir(LongPath::open(*path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return;
     char name[256];
-    for (std::uint32_t i = job.lo; i < job.hi; ++i) {
-        std::uint32_t child = children[i];
+    for (std::uint32_t child = job.lo; child < job.hi; ++child) {
         std::string_view bytes = tree.name(child);
         if (!isPlainName(bytes)) continue;
         std::memcpy(name, bytes.data(), bytes.size());
@@ -140,13 +139,13 @@ void AttributeFiller::fill(IndexBuilder& builder, const std::function<bool()>& s
     const std::size_t n = builder.records.size();
     if (n == 0) return;
     Tree tree(builder);
-    auto children = AttributeCarryForward::CSR::build(builder.records);
+    const ChildrenTable children(builder.records);
 
     std::vector<bool> marked(n, !onlyMissing);
     if (onlyMissing) {
         for (std::uint32_t id = 0; id < n; ++id) {
             if (!tree[id].flags.contains(RecordFlags::isDirectory)) continue;
-            auto kids = children.ids(id);
+            const ChildrenTable::Entries kids = children.entries(id);
             bool missing = std::any_of(kids.begin(), kids.end(), [&](std::uint32_t c) {
                 return !tree[c].flags.contains(RecordFlags::attrsFilled);
             });
@@ -160,9 +159,10 @@ void AttributeFiller::fill(IndexBuilder& builder, const std::function<bool()>& s
     std::vector<Job> jobs;
     for (std::uint32_t id = 0; id < n; ++id) {
         if (!marked[id] || !tree[id].flags.contains(RecordFlags::isDirectory)) continue;
-        std::uint32_t lo = children.offsets[id], hi = children.offsets[id + 1];
-        for (std::uint32_t at = lo; at < hi; at += std::min(hi - at, maxChildrenPerJob))
-            jobs.push_back({id, at, at + std::min(hi - at, maxChildrenPerJob)});
+        for (const ChildrenTable::Run& run : children.runsOf(id))
+            for (std::uint32_t at = run.first, hi = run.first + run.count; at < hi;
+                 at += std::min(hi - at, maxChildrenPerJob))
+                jobs.push_back({id, at, at + std::min(hi - at, maxChildrenPerJob)});
     }
     if (jobs.empty()) {
         if (onProgress) onProgress(0);
@@ -182,7 +182,7 @@ void AttributeFiller::fill(IndexBuilder& builder, const std::function<bool()>& s
                 return;
             }
             const Job& job = jobs[j];
-            fillJob(tree, job, children.childIDs);
+            fillJob(tree, job);
             std::int64_t covered = job.hi - job.lo;
             std::int64_t now = processed.fetch_add(covered, std::memory_order_relaxed) + covered;
             std::int64_t last = lastReported.load(std::memory_order_relaxed);

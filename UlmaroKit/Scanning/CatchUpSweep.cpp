@@ -1,6 +1,6 @@
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 
-#include "UlmaroKit/Index/AttributeCarryForward.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Platform/LongPath.h"
@@ -126,11 +126,12 @@ public:
     Sweep(const IndexStore& store, const ScanPolicy& policy, const CatchUpSweep::Options& options,
           const std::atomic<bool>* cancel, bool needsChildLists = true)
         : store_(store), policy_(policy), options_(options), cancel_(cancel),
-          ownCsr_(!needsChildLists || sharesChildLists(store, options)
-                      ? AttributeCarryForward::CSR{}
-                      : AttributeCarryForward::CSR::build(store.recordSpan(), true)),
-          csr_(needsChildLists && sharesChildLists(store, options) ? options.indexed->children()
-                                                                   : ownCsr_) {}
+          ownChildren_(!needsChildLists || sharesChildLists(store, options)
+                           ? ChildrenTable{}
+                           : ChildrenTable(store.recordSpan(), ChildrenTable::Which::live)),
+          children_(needsChildLists && sharesChildLists(store, options)
+                        ? options.indexed->children()
+                        : ownChildren_) {}
 
     std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold) {
         auto rootID = find(root);
@@ -249,7 +250,7 @@ public:
                     above->id = parentPath == root ? std::optional(*rootID)
                                                    : findBelow(*rootID, root, parentPath);
                     if (above->id)
-                        for (std::uint32_t child : csr_.ids(*above->id))
+                        for (std::uint32_t child : children_.entries(*above->id))
                             if (isFolderRecord(child)) above->folders.emplace(name(child), child);
                     order.push_back(above);
                 }
@@ -388,26 +389,26 @@ private:
     void layOut(CatchUpSweep::UnwatchedPlan& plan, std::uint32_t top, std::string& path) const {
         struct Frame {
             std::uint32_t slot;
-            std::span<const std::uint32_t> children;
-            std::size_t next = 0;
+            ChildrenTable::Entries::iterator next, end;
             std::size_t pathLength;
         };
         auto add = [&](std::uint32_t id) {
-            const auto children = csr_.ids(id);
+            const auto children = children_.entries(id);
             plan.ids.push_back(id |
                                (children.empty() ? 0 : CatchUpSweep::UnwatchedPlan::holdsChildren));
             plan.ends.push_back(0);
-            return Frame{static_cast<std::uint32_t>(plan.ids.size() - 1), children, 0, path.size()};
+            return Frame{static_cast<std::uint32_t>(plan.ids.size() - 1), children.begin(),
+                         children.end(), path.size()};
         };
         std::vector<Frame> stack{add(top)};
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (frame.next == frame.children.size()) {
+            if (frame.next == frame.end) {
                 plan.ends[frame.slot] = static_cast<std::uint32_t>(plan.ids.size());
                 stack.pop_back();
                 continue;
             }
-            const std::uint32_t child = frame.children[frame.next++];
+            const std::uint32_t child = *frame.next++;
             if (!isFolderRecord(child)) continue;
             path.resize(frame.pathLength);
             path += '/';
@@ -557,7 +558,7 @@ private:
             std::string_view part = rest.substr(0, rest.find('/'));
             rest.remove_prefix(part.size());
             std::optional<std::uint32_t> next;
-            for (std::uint32_t child : csr_.ids(*at))
+            for (std::uint32_t child : children_.entries(*at))
                 if (name(child) == part) next = child;
             at = next;
         }
@@ -567,7 +568,7 @@ private:
 
     // Breadth first, so each folder's child folders take consecutive slots.
     void collectFolders(std::uint32_t rootID, const std::string& root) {
-        folders_.push_back({rootID, 0, root, !csr_.ids(rootID).empty()});
+        folders_.push_back({rootID, 0, root, !children_.entries(rootID).empty()});
         collectBelow(0);
     }
 
@@ -605,7 +606,7 @@ private:
             const std::uint32_t id = folders_[i].id;
             // The root was not asked itself; every folder below it was, by this loop.
             const bool parentLookedInside = i != 0;
-            for (std::uint32_t child : csr_.ids(id)) {
+            for (std::uint32_t child : children_.entries(id)) {
                 if (!isFolderRecord(child)) continue;
                 joinInto(scratch_, folders_[i].path, name(child));
                 if (parentLookedInside ? !looksInsideChild(scratch_, name(child))
@@ -613,7 +614,7 @@ private:
                     continue;
                 // Most folders hold nothing in the index: their path is made again only
                 // when they changed (`pathOf`).
-                const bool hasChildren = !csr_.ids(child).empty();
+                const bool hasChildren = !children_.entries(child).empty();
                 folders_.push_back({child, i, hasChildren ? scratch_ : std::string(), hasChildren});
             }
             folders_[i].childEnd = folders_.size();
@@ -631,7 +632,7 @@ private:
             const std::size_t slash = std::min(path.find('/', from), path.size());
             const std::string_view part = std::string_view(path).substr(from, slash - from);
             std::optional<std::uint32_t> next;
-            for (std::uint32_t child : csr_.ids(at))
+            for (std::uint32_t child : children_.entries(at))
                 if (name(child) == part && isFolderRecord(child)) next = child;
             if (!next || !looksInside(path.substr(0, slash))) return std::nullopt;
             at = *next;
@@ -655,7 +656,7 @@ private:
                 continue;
             }
             const Status status{true, true, seen.changedAt, seen.devMajor, seen.devMinor};
-            if (csr_.ids(*id).empty()) {
+            if (children_.entries(*id).empty()) {
                 const std::string parent =
                     path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
                 auto parentStatus = watchedStatus(parent);
@@ -732,14 +733,14 @@ private:
                  std::vector<std::string>* whole = nullptr) {
         if (full() || stopped()) return;
         const Folder& folder = folders_[slot];
-        compare(pathOf(folder), csr_.ids(folder.id), statuses_[slot], out, whole);
+        compare(pathOf(folder), children_.entries(folder.id), statuses_[slot], out, whole);
     }
 
     // With `whole`, a new tree or the folder itself that alone holds more than a quarter of
     // the cap is named there instead of told path by path.
-    void compare(const std::string& folderPath, std::span<const std::uint32_t> children,
-                 const Status& status, std::vector<std::string>& out,
-                 std::vector<std::string>* whole = nullptr) {
+    template <class Children>
+    void compare(const std::string& folderPath, const Children& children, const Status& status,
+                 std::vector<std::string>& out, std::vector<std::string>* whole = nullptr) {
         if (full() || stopped()) return;
         const std::size_t most =
             whole != nullptr ? options_.cap / 4 : std::numeric_limits<std::size_t>::max();
@@ -822,8 +823,8 @@ private:
     const ScanPolicy& policy_;
     const CatchUpSweep::Options& options_;
     const std::atomic<bool>* cancel_;
-    AttributeCarryForward::CSR ownCsr_;
-    const AttributeCarryForward::CSR& csr_;
+    ChildrenTable ownChildren_;
+    const ChildrenTable& children_;
     std::vector<Folder> folders_;
     std::vector<Status> statuses_;
     // Changed folders the index does not hold, under no changed folder: listed whole.

@@ -25,10 +25,10 @@ bool IndexedFolders::isFolderRecord(std::uint32_t id) const {
     return flags.contains(RecordFlags::isDirectory) && !flags.contains(RecordFlags::isSymlink);
 }
 
-const AttributeCarryForward::CSR& IndexedFolders::children() const {
+const ChildrenTable& IndexedFolders::children() const {
     std::call_once(built_, [this] {
         const auto records = store_->recordSpan();
-        children_ = AttributeCarryForward::CSR::build(records, true);
+        children_ = ChildrenTable(records, ChildrenTable::Which::live);
         holdsFolders_.assign(records.size(), false);
         for (std::uint32_t id = 0; id < records.size(); ++id)
             if (isFolderRecord(id) && !records[id].flags.contains(RecordFlags::deleted) &&
@@ -58,7 +58,7 @@ std::uint32_t IndexedFolders::rootFolder(const std::string& path) const {
         rest.remove_prefix(part.size());
         const std::uint32_t parent = at;
         at = unknown;
-        for (std::uint32_t child : children().ids(parent))
+        for (std::uint32_t child : children().entries(parent))
             if (store_->nameBytes(child) == part && isFolderRecord(child)) at = child;
     }
     return at;
@@ -67,7 +67,7 @@ std::uint32_t IndexedFolders::rootFolder(const std::string& path) const {
 bool IndexedFolders::childFolders(std::uint32_t folder, const WatchedFolder& found,
                                   std::vector<std::pair<std::string, std::uint32_t>>& out) const {
     if (found.changedAt >= trustedBefore_ || folder >= store_->count()) return false;
-    const auto ids = children().ids(folder);
+    const auto ids = children().entries(folder);
     // Empty in the index: empty still, unless the scan did not enter it (a mount over it
     // then, a folder it could not read) and the file system's link count says it holds
     // folders. Its owner spares it a watch when its policy kept the scan out.
@@ -83,7 +83,7 @@ void IndexedFolders::numberChildren(std::uint32_t folder,
     numbers.assign(names.size(), unknown);
     if (folder >= store_->count()) return;
     std::unordered_map<std::string_view, std::uint32_t> byName;
-    for (std::uint32_t child : children().ids(folder))
+    for (std::uint32_t child : children().entries(folder))
         if (isFolderRecord(child)) byName.emplace(store_->nameBytes(child), child);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (auto it = byName.find(names[i]); it != byName.end()) numbers[i] = it->second;

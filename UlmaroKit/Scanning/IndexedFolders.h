@@ -1,10 +1,11 @@
 #pragma once
 
-#include "UlmaroKit/Index/AttributeCarryForward.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Platform/InotifyTree.h"
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ulmaro {
 
@@ -36,9 +37,10 @@ public:
     bool mayHoldFolders(std::uint32_t folder) const override;
 
     const IndexStore& store() const { return *store_; }
-    /// The index's children lists (deleted records are nobody's children), built on the
-    /// first question (on the walk's thread), so the catch-up after it needs none of its own.
-    const AttributeCarryForward::CSR& children() const;
+    /// Where the index's live entries lie (deleted records are nobody's children), built on
+    /// the first question (on the walk's thread), so the catch-up after it needs none of its
+    /// own.
+    const ChildrenTable& children() const;
 
 private:
     bool isFolderRecord(std::uint32_t id) const;
@@ -46,7 +48,7 @@ private:
     std::shared_ptr<const IndexStore> store_;
     std::uint64_t trustedBefore_;
     mutable std::once_flag built_;
-    mutable AttributeCarryForward::CSR children_;
+    mutable ChildrenTable children_;
     // Whether each record is a folder the index holds a folder in: asked of every folder a
     // walk places, made with the children lists.
     mutable std::vector<bool> holdsFolders_;

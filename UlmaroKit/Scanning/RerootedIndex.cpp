@@ -1,6 +1,6 @@
 #include "UlmaroKit/Scanning/RerootedIndex.h"
 
-#include "UlmaroKit/Index/FolderRuns.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Scanning/AppRule.h"
@@ -121,8 +121,8 @@ std::optional<IndexBuilder> RerootedIndex::of(const std::shared_ptr<const IndexS
     const std::span<const FileRecord> records = store.recordSpan();
     const std::size_t n = records.size();
     // The index's own table, which the listing that found the folder too large made already.
-    const auto runs = FolderRuns::of(held);
-    auto recordAt = [&](std::string_view path) { return runs->recordAt(store, path); };
+    const auto children = ChildrenTable::of(held);
+    auto recordAt = [&](std::string_view path) { return children->recordAt(store, path); };
     auto isFolder = [&](std::uint32_t id) {
         return id < n && records[id].flags.contains(RecordFlags::isDirectory);
     };
@@ -141,10 +141,9 @@ std::optional<IndexBuilder> RerootedIndex::of(const std::shared_ptr<const IndexS
     // What a destination held is gone, unless it moved away itself (a swap).
     std::unordered_set<std::uint32_t> replaced;
     for (const PlacedMove& p : placed)
-        runs->forEachEntry(p.newParent, [&](std::uint32_t child) {
+        for (const std::uint32_t child : children->entries(p.newParent))
             if (store.nameBytes(child) == p.name && !movedFolders.contains(child))
                 replaced.insert(child);
-        });
 
     std::vector<std::uint32_t> parents(n);
     for (std::size_t i = 0; i < n; ++i)

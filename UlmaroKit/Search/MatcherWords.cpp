@@ -391,9 +391,8 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     std::vector<Match> found;
     // The candidates in record order, when they are known without a walk.
     std::optional<std::vector<std::uint32_t>> candidateIDs;
-    const ChildRanges* ranges = store_->childRanges();
-    if (ranges) {
-        if (auto below = RecordsBelow::find(*store_, *ranges, hits, maxAncestorNames - 1)) {
+    if (const ChildrenTable* children = store_->children()) {
+        if (auto below = RecordsBelow::find(*store_, *children, hits, maxAncestorNames - 1)) {
             work_.recordsRead += below->recordsRead;
             work_.piecesCopied += below->piecesCopied;
             candidateIDs = std::move(below->ids);

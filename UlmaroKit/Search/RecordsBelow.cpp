@@ -1,6 +1,6 @@
 #include "UlmaroKit/Search/RecordsBelow.h"
 
-#include "UlmaroKit/Index/ChildRanges.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/RecordReader.h"
 
@@ -8,9 +8,12 @@
 
 namespace ulmaro {
 
-std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const ChildRanges& ranges,
+std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store,
+                                               const ChildrenTable& children,
                                                std::span<const Match> hits, std::size_t reach) {
-    using Range = ChildRanges::Range;
+    using Run = ChildrenTable::Run;
+    // Read down a table whose entries may come before their folders, a chain could return.
+    if (!children.entriesAfterFolders()) return std::nullopt;
     // A folder's entries lie side by side: a store read through copies them a piece at a time.
     RecordReader records(store);
     // The hits are few beside the store: looked up among themselves (a range's records meet them
@@ -29,15 +32,14 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const Ch
 
     RecordsBelow below;
     struct Step {
-        Range range;
+        Run range;
         std::size_t depth; // folder links from the nearest hit above the range's folder
     };
     std::vector<Step> stack;
     for (std::size_t h = 0; h < hits.size(); ++h) {
         if (expanded[h]) continue;
-        const std::optional<Range> own = ranges.of(hits[h].id);
-        if (!own) continue;
-        stack.push_back({*own, 0});
+        for (const Run& own : children.runsOf(hits[h].id))
+            stack.push_back({own, 0});
         while (!stack.empty()) {
             const Step step = stack.back();
             stack.pop_back();
@@ -54,7 +56,7 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store, const Ch
                 else if (depth <= reach)
                     below.ids.push_back(c);
             }
-            for (const Range& child : ranges.foldersWithin(step.range.first, end)) {
+            for (const Run& child : children.foldersWithin(step.range.first, end)) {
                 const bool holdsWord = holds(child.folder);
                 if (holdsWord || depth < reach) stack.push_back({child, holdsWord ? 0 : depth});
             }

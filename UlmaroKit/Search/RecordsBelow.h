@@ -10,10 +10,10 @@
 
 namespace ulmaro {
 
-class ChildRanges;
+class ChildrenTable;
 class IndexStore;
 
-/// The records below the folders whose names hold a word, read from the store's child ranges:
+/// The records below the folders whose names hold a word, read from the store's children table:
 /// what a walk over every record would find, at the cost of what lies below those folders.
 struct RecordsBelow {
     std::vector<std::uint32_t> ids; ///< ascending
@@ -21,9 +21,9 @@ struct RecordsBelow {
     std::size_t piecesCopied = 0;   ///< pieces of the file copied to read them (`RecordReader`)
 
     /// The records no more than `reach` folder links below a record of `hits` (ascending),
-    /// without the hits themselves. None when a range holds a record of another folder: the
-    /// ranges do not describe this store.
-    static std::optional<RecordsBelow> find(const IndexStore& store, const ChildRanges& ranges,
+    /// without the hits themselves. None when a run holds a record of another folder: the
+    /// table does not describe this store.
+    static std::optional<RecordsBelow> find(const IndexStore& store, const ChildrenTable& children,
                                             std::span<const Match> hits, std::size_t reach);
 };
 

@@ -13,7 +13,7 @@ namespace ulmaro {
 
 namespace {
 
-using Range = ChildRanges::Range;
+using Range = ChildrenTable::Run;
 
 bool byFirst(const Range& a, const Range& b) {
     return a.first < b.first;
@@ -35,7 +35,7 @@ std::size_t WordCandidates::Allowed::size() const {
     return n;
 }
 
-const ChildRanges::Range* WordCandidates::Allowed::rangeOf(std::uint32_t id) const {
+const ChildrenTable::Run* WordCandidates::Allowed::rangeOf(std::uint32_t id) const {
     // The ranges are apart: the last one starting at or before the record.
     const auto after =
         std::upper_bound(below.begin(), below.end(), id,
@@ -52,7 +52,8 @@ bool WordCandidates::Allowed::holds(std::uint32_t id) const {
 // Below the folders it names, as far down as any folder reaches: more than a folder test reads
 // (255 names), which only adds records the tests refuse.
 WordCandidates::Allowed WordCandidates::allowedBy(const IndexStore& store,
-                                                  const ChildRanges& ranges, std::string_view word,
+                                                  const ChildrenTable& children,
+                                                  std::string_view word,
                                                   std::vector<std::uint32_t> listed,
                                                   std::size_t limit) {
     Allowed allowed;
@@ -63,21 +64,26 @@ WordCandidates::Allowed WordCandidates::allowedBy(const IndexStore& store,
     std::size_t size = allowed.listed.size();
     for (const std::uint32_t id : allowed.listed) {
         if (size > limit) break;
-        const std::optional<Range> own = ranges.of(id);
-        if (!own || reached.contains(id)) continue;
+        const std::span<const Range> own = children.runsOf(id);
+        if (own.empty() || reached.contains(id)) continue;
         // The lists name the names that may hold the word; the table tells which do.
         if (const FolderTable::Entry* entry = table ? table->find(id) : nullptr;
             entry && SubstringScan::find(word, table->name(*entry)) == std::string_view::npos)
             continue;
         reached.insert(id);
-        stack.push_back(*own);
+        stack.insert(stack.end(), own.begin(), own.end());
         while (!stack.empty() && size <= limit) {
             const Range range = stack.back();
             stack.pop_back();
             allowed.below.push_back(range);
             size += range.count;
-            for (const Range& child : ranges.foldersWithin(range.first, range.first + range.count))
-                if (reached.insert(child.folder).second) stack.push_back(child);
+            // Each folder's runs come together, all of them pushed with the first.
+            for (const Range& child :
+                 children.foldersWithin(range.first, range.first + range.count))
+                if (reached.insert(child.folder).second) {
+                    const std::span<const Range> runs = children.runsOf(child.folder);
+                    stack.insert(stack.end(), runs.begin(), runs.end());
+                }
         }
     }
     std::sort(allowed.below.begin(), allowed.below.end(), byFirst);
@@ -94,15 +100,15 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
                     [&](std::string_view word) { return standsInNoName(store, word); }))
         return found;
     const TrigramPostings* postings = store.trigramPostings();
-    const ChildRanges* ranges = store.childRanges();
-    if (!postings || !ranges) return std::nullopt;
+    const ChildrenTable* children = store.children();
+    if (!postings || !children || !children->entriesAfterFolders()) return std::nullopt;
     for (const std::string_view word : words) {
         if (word.empty()) continue;
         // A word of common trigrams narrows nothing.
         std::optional<std::vector<std::uint32_t>> listed = postings->candidates(word);
         if (!listed) continue;
         found.listed_ += listed->size();
-        Allowed allowed = allowedBy(store, *ranges, word, std::move(*listed), limit);
+        Allowed allowed = allowedBy(store, *children, word, std::move(*listed), limit);
         // A word that allows too much is left to the tests.
         if (allowed.size() <= limit) found.words_.push_back(std::move(allowed));
     }

@@ -78,7 +78,7 @@ TEST_F(LuScanRoot, TheFirstSearchAfterAScanFindsItsCheckMade) {
     ASSERT_TRUE(fs::exists(record));
     const auto store = IndexStore::open(indexPath, {.faultIn = false, .checkRecord = record});
     EXPECT_FALSE(store->checkedWhole());
-    EXPECT_NE(store->childRanges(), nullptr);
+    EXPECT_NE(store->children(), nullptr);
     EXPECT_NE(store->trigramPostings(), nullptr);
 }
 

@@ -2,7 +2,7 @@
 // rename changes nothing inside the folder, so neither its listing nor the rescan after it
 // reads the sizes and dates of what it holds again, and each file keeps its own.
 #include "CoordinatorHarness.h"
-#include "UlmaroKit/Index/ChildrenTables.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "support/WaitFor.h"
 
@@ -224,7 +224,7 @@ TEST(IndexCoordinatorMoves, ARenamedFolderPastTheListingLimitIsTakenByTheIndexIt
     }));
     const auto scanned = h.coordinator->store();
     h.updates.clear();
-    const std::uint64_t readBefore = ChildrenTables::recordsRead();
+    const std::uint64_t readBefore = ChildrenTable::recordsReadByBuilds();
 
     const fs::path renamed = h.root / "renamed";
     fs::rename(big, renamed);
@@ -239,7 +239,7 @@ TEST(IndexCoordinatorMoves, ARenamedFolderPastTheListingLimitIsTakenByTheIndexIt
     ASSERT_NE(store, scanned);
     EXPECT_EQ(store->count(), scanned->count());
     // The index's table of its folders, made to find the folder's size, serves the rewrite.
-    EXPECT_LE(ChildrenTables::recordsRead() - readBefore, scanned->count());
+    EXPECT_LE(ChildrenTable::recordsReadByBuilds() - readBefore, scanned->count());
     const std::map<std::string, std::uint64_t> sized = {
         {(renamed / "d0" / "fsized.txt").string(), 3},
         {(renamed / "d1" / "deeper" / "fsized.txt").string(), 5}};

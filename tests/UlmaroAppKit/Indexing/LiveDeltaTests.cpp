@@ -1,7 +1,7 @@
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
-#include "UlmaroKit/Index/FolderRuns.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "support/TempDir.h"
@@ -631,10 +631,10 @@ TEST_F(LiveDeltaTest, ARenamedFolderIsListedFromTheIndexAsTheDiskHoldsIt) {
     EXPECT_EQ(delta->listingFoldersRead(), 4u);
 
     // What the index held stays its records until they are written out.
-    const auto runs = FolderRuns::of(served);
-    const std::uint32_t origin = runs->recordAt(*served, alpha);
+    const auto children = ChildrenTable::of(served);
+    const std::uint32_t origin = children->recordAt(*served, alpha);
     const FolderListing listing = FolderListing::ofMoved(
-        renamed, served, *runs, origin, delta->moves().origin(renamed)->changedInside, rules);
+        renamed, served, *children, origin, delta->moves().origin(renamed)->changedInside, rules);
     EXPECT_TRUE(listing.holdsRecords());
     const FolderListing written = listing.expanded();
     EXPECT_FALSE(written.holdsRecords());

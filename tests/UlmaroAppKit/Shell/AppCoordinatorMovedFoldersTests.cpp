@@ -2,7 +2,7 @@
 // the new path and no longer under the old one, through the app's own road (real inotify,
 // the index coordinator's filter, the live delta, the engine the app builds).
 #include "HomeUnderRootFixture.h"
-#include "UlmaroKit/Index/ChildrenTables.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "support/DeepTree.h"
 
 #include <algorithm>
@@ -214,7 +214,7 @@ TEST(AppCoordinatorMovedFolders, BatchesLookUpTheirChangesWithoutReadingTheWhole
     // The first batch's engine makes the main index's table.
     HomeUnderRoot::write(f.userHome / "Documents" / "first.txt");
     ASSERT_TRUE(f.waitForDelta(f.userHome / "Documents" / "first.txt"));
-    const std::uint64_t readBefore = ChildrenTables::recordsRead();
+    const std::uint64_t readBefore = ChildrenTable::recordsReadByBuilds();
     const std::size_t enginesBefore = f.engines.size();
 
     const fs::path renamed = f.userHome / "Plans";
@@ -228,7 +228,7 @@ TEST(AppCoordinatorMovedFolders, BatchesLookUpTheirChangesWithoutReadingTheWhole
     ASSERT_TRUE(f.waitForDelta(f.userHome / "Documents" / "third.txt"));
     ASSERT_EQ(f.index().store(), main);
     EXPECT_GE(f.engines.size(), enginesBefore + 3);
-    EXPECT_EQ(ChildrenTables::recordsRead(), readBefore);
+    EXPECT_EQ(ChildrenTable::recordsReadByBuilds(), readBefore);
 
     // The totals still count each file once, where it is.
     auto& model = f.app->overlayViewModel();

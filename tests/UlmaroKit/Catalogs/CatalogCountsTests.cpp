@@ -100,13 +100,11 @@ TEST(ChildrenIndex, ListsLiveChildrenByParent) {
     EXPECT_EQ(index.children(a), (std::vector<std::uint32_t>{y}));
     EXPECT_TRUE(index.children(y).empty());
     EXPECT_TRUE(index.children(9999).empty());
-    EXPECT_TRUE(index.children(none).empty()); // p + 1 must not wrap to 0
-    EXPECT_EQ(index.start.size(), b.records.size() + 1);
+    EXPECT_TRUE(index.children(none).empty()); // the roots are nobody's children
 
     IndexWriter::write(IndexBuilder(), {}, tmp / "empty.bin");
     ChildrenIndex empty(*IndexStore::open(tmp / "empty.bin"));
-    EXPECT_EQ(empty.start, (std::vector<std::uint32_t>{0}));
-    EXPECT_TRUE(empty.ids.empty() && empty.roots.empty() && empty.children(0).empty());
+    EXPECT_TRUE(empty.table.runs().empty() && empty.roots.empty() && empty.children(0).empty());
 }
 
 } // namespace

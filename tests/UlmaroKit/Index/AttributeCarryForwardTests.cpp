@@ -213,21 +213,5 @@ TEST(AttributeCarryForward, EmptySidesCarryNothing) {
     EXPECT_EQ(now["/a"].flags, fileFlags);
 }
 
-TEST(AttributeCarryForward, ChildListsSkipOrphansAndOptionallyDeleted) {
-    std::vector<FileRecord> records(4);
-    records[1].parentID = 0;
-    records[2].parentID = 0;
-    records[2].flags = RecordFlags::deleted;
-    records[3].parentID = 4000; // outside: nobody's child
-    auto all = AttributeCarryForward::CSR::build(records);
-    EXPECT_EQ(all.offsets, (std::vector<std::uint32_t>{0, 2, 2, 2, 2}));
-    EXPECT_EQ(std::vector(all.ids(0).begin(), all.ids(0).end()),
-              (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_TRUE(all.ids(3).empty());
-    EXPECT_TRUE(all.ids(FileRecord::rootParentID).empty());
-    auto live = AttributeCarryForward::CSR::build(records, true);
-    EXPECT_EQ(live.childIDs, (std::vector<std::uint32_t>{1}));
-}
-
 } // namespace
 } // namespace ulmaro

@@ -67,8 +67,11 @@ TEST(FolderTable, TheBuilderGathersNamesAcrossPiecesOnlyInRecordOrder) {
         r.nameLen = length;
         return r;
     };
-    const auto ranges = ChildRanges::adopt({{0, 2, 1}, {1, 3, 1}}, 4);
-    ASSERT_TRUE(ranges);
+    std::vector<FileRecord> records(4);
+    records[1].parentID = 0;
+    records[2].parentID = 0;
+    records[3].parentID = 1;
+    const ChildrenTable children(records);
     auto bytes = [&](std::size_t from, std::size_t to) {
         return std::span(reinterpret_cast<const unsigned char*>(blob.data()) + from, to - from);
     };
@@ -77,7 +80,7 @@ TEST(FolderTable, TheBuilderGathersNamesAcrossPiecesOnlyInRecordOrder) {
     inOrder.noteFolder(1, folder(0, 7, 3));
     inOrder.noteNames(0, bytes(0, 8)); // "two" across the pieces
     inOrder.noteNames(8, bytes(8, blob.size()));
-    const auto table = std::move(inOrder).finish(*ranges);
+    const auto table = std::move(inOrder).finish(children);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->name(*table->find(0)), "top");
     EXPECT_EQ(table->name(*table->find(1)), "two");
@@ -87,7 +90,7 @@ TEST(FolderTable, TheBuilderGathersNamesAcrossPiecesOnlyInRecordOrder) {
     outOfOrder.noteFolder(0, folder(rootParent, 7, 3));
     outOfOrder.noteFolder(1, folder(0, 2, 3));
     outOfOrder.noteNames(0, bytes(0, blob.size()));
-    EXPECT_FALSE(std::move(outOfOrder).finish(*ranges));
+    EXPECT_FALSE(std::move(outOfOrder).finish(children));
 }
 
 TEST(FolderTable, AdoptsOnlyEntriesThatFitTheStore) {

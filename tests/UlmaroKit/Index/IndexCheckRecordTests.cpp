@@ -67,11 +67,12 @@ TEST_F(IndexCheckRecordFile, APassedCheckVouchesForTheSameFileNextTime) {
     EXPECT_EQ(again->count(), 3u);
     EXPECT_EQ(again->nameBytes(2), "enotes.txt");
     EXPECT_EQ(again->nameBlob(), first->nameBlob());
-    // The folders' entries, found by the check, come back with it.
-    ASSERT_NE(first->childRanges(), nullptr);
-    ASSERT_NE(again->childRanges(), nullptr);
-    EXPECT_EQ(*again->childRanges(), *first->childRanges());
-    EXPECT_EQ(first->childRanges()->ranges().size(), 2u);
+    // The folders' entries, found by the check, come back with it: the root's, the two
+    // folders'.
+    ASSERT_NE(first->children(), nullptr);
+    ASSERT_NE(again->children(), nullptr);
+    EXPECT_EQ(*again->children(), *first->children());
+    EXPECT_EQ(first->children()->runs().size(), 3u);
     // And the folders' parents and names, a name overlapping the next included.
     ASSERT_NE(first->folderTable(), nullptr);
     ASSERT_NE(again->folderTable(), nullptr);
@@ -81,7 +82,7 @@ TEST_F(IndexCheckRecordFile, APassedCheckVouchesForTheSameFileNextTime) {
     EXPECT_EQ(again->folderTable()->find(1)->parent, 0u);
 }
 
-TEST_F(IndexCheckRecordFile, RemembersThatALayoutHasNoChildRanges) {
+TEST_F(IndexCheckRecordFile, RemembersTheEntriesOfAnyLayout) {
     IndexBuilder b;
     b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
     b.addEntry("a", 0, {}, 0);
@@ -89,10 +90,13 @@ TEST_F(IndexCheckRecordFile, RemembersThatALayoutHasNoChildRanges) {
     b.addEntry("c", 0, {}, 0); // the root's entries split
     IndexWriter::write(b, {}, path);
     waitUntilSettled();
-    EXPECT_TRUE(open()->checkedWhole());
+    const auto first = open();
+    EXPECT_TRUE(first->checkedWhole());
     const auto again = open();
     EXPECT_FALSE(again->checkedWhole());
-    EXPECT_EQ(again->childRanges(), nullptr);
+    ASSERT_NE(again->children(), nullptr);
+    EXPECT_EQ(*again->children(), ChildrenTable(b.records));
+    EXPECT_EQ(again->children()->entries(0).ids(), (std::vector<std::uint32_t>{1, 3}));
 }
 
 TEST_F(IndexCheckRecordFile, RemembersAStoreWithoutNameBytes) {
@@ -132,10 +136,10 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     writeIndex();
     waitUntilSettled();
     ASSERT_TRUE(open()->checkedWhole());
-    // The fields and their hash, two child ranges, the name windows' table, then two folders
-    // and their names ("" and "home").
+    // The fields and their hash, three runs of entries, the name windows' table, then two
+    // folders and their names ("" and "home").
     const auto good = readBytes(recordFile);
-    const std::size_t rangesEnd = 152 + 2 * 12;
+    const std::size_t rangesEnd = 152 + 3 * 12;
     const std::size_t tableAt = rangesEnd + NameWindows::Shape::of(13).tableBytes();
     ASSERT_EQ(good.size(), tableAt + 2 * 16 + 4);
     for (std::size_t at :
@@ -148,15 +152,15 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
         EXPECT_TRUE(open()->checkedWhole()) << "byte " << at; // and remembered anew
         EXPECT_EQ(readBytes(recordFile), good) << "byte " << at;
     }
-    // The child ranges are read only when asked for: damaged, they are not served.
+    // The children table is read only when asked for: damaged, it is not served.
     auto bytes = good;
     bytes[rangesEnd - 1] ^= 0x01;
     writeBytes(recordFile, bytes);
     const auto damagedRanges = open();
     EXPECT_FALSE(damagedRanges->checkedWhole());
-    EXPECT_EQ(damagedRanges->childRanges(), nullptr);
+    EXPECT_EQ(damagedRanges->children(), nullptr);
     EXPECT_NE(damagedRanges->folderTable(), nullptr);
-    // So is the folder table, entries or names; the ranges are still served.
+    // So is the folder table, entries or names; the children table is still served.
     for (const std::size_t at : {tableAt + 4, good.size() - 1}) {
         bytes = good;
         bytes[at] ^= 0x01;
@@ -164,7 +168,7 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
         const auto damagedTable = open();
         EXPECT_FALSE(damagedTable->checkedWhole());
         EXPECT_EQ(damagedTable->folderTable(), nullptr) << "byte " << at;
-        EXPECT_NE(damagedTable->childRanges(), nullptr);
+        EXPECT_NE(damagedTable->children(), nullptr);
     }
     writeBytes(recordFile, good);
     auto longer = readBytes(recordFile);

@@ -209,7 +209,7 @@ TEST(SeveralWordsMeaning, EveryRoadGivesTheMeaning) {
         // and their table (a file that is a parent is missing from it: read from its record).
         StoreBuilder laidOut, laidOutListed;
         auto ranged = laidOutByFolder(*s, laidOut);
-        ASSERT_NE(ranged->childRanges(), nullptr);
+        ASSERT_NE(ranged->children(), nullptr);
         ASSERT_NE(ranged->folderTable(), nullptr);
         test::TempDir cache;
         auto listed = laidOutByFolder(*s, laidOutListed, cache / "index-check");
@@ -262,7 +262,7 @@ TEST(SeveralWordsMeaning, FolderRangesReachFromTheNearestFolderHoldingTheWord) {
     }
     b.padTo(25000, "z7");
     auto s = b.open({.faultIn = false, .checkRecord = {}});
-    ASSERT_NE(s->childRanges(), nullptr);
+    ASSERT_NE(s->children(), nullptr);
     Matcher m(s);
     const std::vector<Match> found = m.match(QueryParser::parse("qq 7"));
     EXPECT_EQ(found, meaningOf(*s, {"qq", "7"}));
@@ -314,7 +314,7 @@ TEST(SeveralWordsCost, BelowTheRareWordsFoldersOnlyTheirEntriesAreRead) {
     RareAndCommon f;
     auto readThrough = f.b.open({.faultIn = false, .checkRecord = {}});
     auto faultedIn = f.b.open();
-    ASSERT_NE(readThrough->childRanges(), nullptr);
+    ASSERT_NE(readThrough->children(), nullptr);
     for (const char* text : {"quasar 7", "7 f quasar", "quasar 7 .dat"}) {
         SCOPED_TRACE(text);
         const Query q = QueryParser::parse(text);
@@ -373,7 +373,7 @@ TEST(SeveralWordsCost, TheRareWordsHitsAreReadWhereTheScanPlacedThem) {
     }
     auto readThrough = b.open({.faultIn = false, .checkRecord = {}});
     auto faultedIn = b.open();
-    ASSERT_NE(readThrough->childRanges(), nullptr);
+    ASSERT_NE(readThrough->children(), nullptr);
     ASSERT_NE(readThrough->folderTable(), nullptr);
     Matcher m(readThrough), faulted(faultedIn);
     const Query q = QueryParser::parse("quasar 7");

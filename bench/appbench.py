@@ -24,11 +24,14 @@ def arguments(description, runs):
                         help="the fixture home, made on first use and kept for later runs")
     parser.add_argument("--entries", type=int, default=1_000_000,
                         help="entries of the generated tree the fixture indexes")
-    parser.add_argument("--tree", choices=["realistic", "small-folders", "words"],
+    parser.add_argument("--tree", choices=["realistic", "small-folders", "words", "everyday"],
                         default="realistic",
                         help="the generated tree: make-tree's realistic one, the same with "
-                        "about five entries a folder (make-tree --small-folders), or its plain "
-                        "\"<word>_<n>.<ext>\" names (make-tree --words)")
+                        "about five entries a folder (make-tree --small-folders), its plain "
+                        "\"<word>_<n>.<ext>\" names (make-tree --words), or its camera folders, "
+                        "documents and source trees (make-tree --everyday)")
+    parser.add_argument("--root", help="an existing tree to index in place of a generated one "
+                        "(left as it is; --entries and --tree then only name it)")
     parser.add_argument("--runs", type=int, default=runs, help="runs to take the median of")
     parser.add_argument("--display", help="an X display with a window manager already "
                         "running, instead of a private Xvfb and openbox")
@@ -103,7 +106,8 @@ class Fixture:
         self.tree = getattr(options, "tree", "realistic")
         self.watch_budget = getattr(options, "watch_budget", None)
         self.app = self.build / "UlmaroApp/ulmaro"
-        self.root = self.dir / "root"
+        self.given_root = getattr(options, "root", None)
+        self.root = Path(self.given_root) if self.given_root else self.dir / "root"
         self.data = self.dir / "data/Ulmaro"
         self.probe = self.dir / "probe"
         if not self.app.exists():
@@ -136,15 +140,17 @@ class Fixture:
         """Makes the tree and the index once; later runs only check that the index is fresh
         (younger than a day, else the application would rescan at start)."""
         made = self.dir / "made.json"
-        kind = {"entries": self.entries, "tree": self.tree}
-        if made.exists() and {"tree": "realistic", **json.loads(made.read_text())} == kind:
+        kind = {"entries": self.entries, "tree": self.tree, "root": str(self.root)}
+        if made.exists() and {"tree": "realistic", "root": str(self.dir / "root"),
+                              **json.loads(made.read_text())} == kind:
             age = time.time() - (self.data / "index.bin").stat().st_mtime
             if age < 20 * 3600:
                 return
             log("fixture: the index is older than 20 hours; indexing again")
         # A tree of the same kind stays: writing millions of entries takes minutes.
         tree_made = self.dir / "tree.json"
-        keep_tree = tree_made.exists() and json.loads(tree_made.read_text()) == kind
+        keep_tree = tree_made.exists() and {"root": str(self.dir / "root"),
+                                            **json.loads(tree_made.read_text())} == kind
         if self.dir.exists():
             for child in self.dir.iterdir():
                 if keep_tree and child in (self.root, tree_made):
@@ -159,11 +165,13 @@ class Fixture:
         (self.dir / "config/Ulmaro/settings.json").write_text(json.dumps(
             {"app.ulmaro.onboardingCompleted": True, "app.ulmaro.firstRunCompleted": True}))
         if not keep_tree:
-            log(f"fixture: writing a tree of {self.entries} entries")
-            shape = {"words": ["--words"], "small-folders": ["--small-folders"]}.get(self.tree, [])
-            subprocess.run([str(self.build / "bench/make-tree"), *shape, str(self.root),
-                            str(self.entries)], check=True, stdout=subprocess.DEVNULL)
-            tree_made.write_text(json.dumps(kind))
+            if not self.given_root:
+                log(f"fixture: writing a tree of {self.entries} entries")
+                shape = {"words": ["--words"], "small-folders": ["--small-folders"],
+                         "everyday": ["--everyday"]}.get(self.tree, [])
+                subprocess.run([str(self.build / "bench/make-tree"), *shape, str(self.root),
+                                str(self.entries)], check=True, stdout=subprocess.DEVNULL)
+                tree_made.write_text(json.dumps(kind))
             # A real home's folders were last changed long before its first scan, and a
             # restart reads again the folders changed within seconds of the index's scan.
             time.sleep(6)

@@ -1,6 +1,6 @@
-// The lists of rare trigrams on a real index (ULMARO_BENCH_INDEX, an index.bin made by
+// The lists of every trigram on a real index (ULMARO_BENCH_INDEX, an index.bin made by
 // `lu scan`): the first opening, whose check builds them and writes the check record, and a
-// word's candidates read back from that record, as a one-off search reads them.
+// word's cells read back from that record, as a one-off search reads them.
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
 
@@ -54,14 +54,14 @@ void BM_FirstOpening(benchmark::State& state) {
     const auto store = openStore(); // vouched for by the record the last one wrote
     if (const TrigramPostings* lists = store->trigramPostings()) {
         state.counters["keys"] = static_cast<double>(lists->keyCount());
-        state.counters["ids"] = static_cast<double>(lists->idCount());
+        state.counters["words"] = static_cast<double>(lists->wordCount());
     }
     state.counters["recordBytes"] = static_cast<double>(std::filesystem::file_size(recordPath()));
 }
 BENCHMARK(BM_FirstOpening)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An opening the record vouches for, then a word's candidates: the lists' keys, starts and
-// block hashes read and checked, then the blocks of the word's lists.
+// An opening the record vouches for, then a word's cells: the lists' keys, starts and lengths
+// read and checked, then the word's lists.
 void BM_FirstWord(benchmark::State& state, const char* word) {
     if (!indexGiven(state)) return;
     if (!std::filesystem::exists(recordPath())) openStore();
@@ -69,11 +69,11 @@ void BM_FirstWord(benchmark::State& state, const char* word) {
     for (auto _ : state) {
         const auto store = openStore();
         if (state.range(0) == 1) {
-            const auto ids = store->trigramPostings()->candidates(word);
+            const auto ids = store->trigramPostings()->cells(word);
             found = ids ? ids->size() : 0;
         }
     }
-    state.counters["candidates"] = static_cast<double>(found);
+    state.counters["cells"] = static_cast<double>(found);
 }
 BENCHMARK_CAPTURE(BM_FirstWord, quasar, "quasar")
     ->Arg(0)
@@ -89,7 +89,7 @@ BENCHMARK_CAPTURE(BM_FirstWord, plist, "plist")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// A word asked again of the same lists: only its blocks read.
+// A word asked again of the same lists: only its lists read.
 void BM_Candidates(benchmark::State& state, const char* word) {
     if (!indexGiven(state)) return;
     if (!std::filesystem::exists(recordPath())) openStore();
@@ -100,7 +100,7 @@ void BM_Candidates(benchmark::State& state, const char* word) {
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(lists->candidates(word));
+        benchmark::DoNotOptimize(lists->cells(word));
 }
 BENCHMARK_CAPTURE(BM_Candidates, quasar, "quasar")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Candidates, nebula, "nebula")->Unit(benchmark::kMicrosecond);

@@ -19,12 +19,12 @@ namespace ulmaro {
 namespace {
 
 constexpr std::uint32_t recordMagic = 0x5243554C; // "LUCR"
-constexpr std::uint32_t recordVersion = 6;
+constexpr std::uint32_t recordVersion = 7;
 // magic, version, then seventeen 8-byte fields (the number of runs of the children table, or
 // noRanges, and their hash; the name windows' shift, 0 for none, and count; the number of folders
 // of the folder table, or noRanges, the bytes of their names and the hash of both; the number of
-// trigrams with a list, or noRanges, of their IDs and the hash of their keys, starts and block
-// hashes: the last ten), then the hash of the fields; the runs follow, then the name
+// trigrams, or noRanges, the 8-byte words of their lists and the hash of their keys, starts and
+// lengths: the last ten), then the hash of the fields; the runs follow, then the name
 // windows' table, the folder table and the trigrams' lists, each read only when asked for.
 constexpr std::size_t fieldsSize = 8 + 17 * 8;
 constexpr std::size_t fixedSize = fieldsSize + 8;
@@ -79,7 +79,7 @@ Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrd
     putField(b, foldersField + 8, folders ? std::uint64_t{folders->names().size()} : 0);
     putField(b, foldersField + 16, folders ? tableHash(folders->entries(), folders->names()) : 0);
     putField(b, postingsField, postings ? std::uint64_t{postings->keyCount()} : noRanges);
-    putField(b, postingsField + 8, postings ? std::uint64_t{postings->idCount()} : 0);
+    putField(b, postingsField + 8, postings ? postings->wordCount() : 0);
     putField(b, postingsField + 16, postings ? postings->directoryHash() : 0);
     putField(b, fieldsSize, FastHash64::hash(b.data(), fieldsSize));
     return b;
@@ -136,9 +136,9 @@ std::uint64_t recordBytes(const unsigned char* fields) {
         (folders == noRanges && names != 0))
         return 0;
     const auto keys = fieldAt<std::uint64_t>(fields, postingsField);
-    const auto ids = fieldAt<std::uint64_t>(fields, postingsField + 8);
-    if ((keys != noRanges && keys > UINT32_MAX) || ids > UINT32_MAX ||
-        (keys == noRanges && ids != 0))
+    const auto words = fieldAt<std::uint64_t>(fields, postingsField + 8);
+    if ((keys != noRanges && keys > UINT32_MAX) || words > UINT32_MAX ||
+        (keys == noRanges && words != 0))
         return 0;
     return postingsAt(fields) + postingsBytes(fields);
 }

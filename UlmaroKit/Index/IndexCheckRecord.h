@@ -37,8 +37,8 @@ struct FileVersion {
 /// changes one of them (nobody can set the change time). A version changed less than `settle`
 /// before its check began is not remembered, since a write landing within the same tick of the
 /// file system's clock would leave the same times behind. What the check found on the way (the
-/// names' order, the children table, the name windows, the folder table, the lists of rare
-/// trigrams) is remembered with it.
+/// names' order, the children table, the name windows, the folder table, the trigrams'
+/// lists) is remembered with it.
 class IndexCheckRecord {
 public:
     struct Passed {
@@ -75,9 +75,9 @@ public:
     std::shared_ptr<const NameWindows> nameWindows(std::uint64_t blobLength) const noexcept;
     /// The folder table remembered with that check, read in place as the children table is.
     std::optional<FolderTable> folderTable(std::size_t recordCount) const noexcept;
-    /// The lists of rare trigrams remembered with that check, read from the record's file as
+    /// The trigrams' lists remembered with that check, read from the record's file as
     /// words ask; none when they were not remembered, or the file has changed since, or their
-    /// keys, starts and block hashes are damaged.
+    /// keys, starts and lengths are damaged.
     std::shared_ptr<const TrigramPostings>
     trigramPostings(std::uint32_t recordCount) const noexcept;
 

@@ -90,7 +90,7 @@ public:
     /// through a small buffer, with a check record to remember it in, notes them on the way, and
     /// the record keeps them. A scan of a store read through copies only the windows that pass.
     const NameWindows* nameWindows() const;
-    /// For each trigram that stands in few names, the records whose names hold it, when this
+    /// For each trigram, the cells of records whose names hold it, when this
     /// opening has them: found as the name windows are (a check read through, with a check
     /// record to remember them in, and names in record order), or read from the record that
     /// vouches.

@@ -1,19 +1,17 @@
 #include "UlmaroKit/Index/TrigramPostings.h"
 
+#include "UlmaroKit/Index/EliasFano.h"
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/TrigramKey.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace ulmaro {
 namespace {
-
-std::uint64_t blockCountOf(std::uint64_t ids) {
-    return (ids + TrigramPostings::idsPerBlock - 1) / TrigramPostings::idsPerBlock;
-}
 
 bool preadWhole(int fd, void* into, std::size_t n, std::uint64_t offset) {
     auto* at = static_cast<unsigned char*>(into);
@@ -35,11 +33,11 @@ std::span<const unsigned char> bytesOf(const std::vector<T>& v) {
 
 std::uint64_t hashOfDirectory(const std::vector<std::uint32_t>& keys,
                               const std::vector<std::uint32_t>& starts,
-                              const std::vector<std::uint64_t>& blockHashes) {
+                              const std::vector<std::uint32_t>& lengths) {
     FastHash64::Rolling h;
     h.update(bytesOf(keys));
     h.update(bytesOf(starts));
-    h.update(bytesOf(blockHashes));
+    h.update(bytesOf(lengths));
     return h.finish();
 }
 
@@ -50,52 +48,53 @@ bool soundList(std::span<const std::uint32_t> ids, std::uint32_t recordCount) {
     return true;
 }
 
+std::uint64_t cellBitWords(std::uint64_t cellCount) {
+    return (cellCount + 63) / 64;
+}
+
 } // namespace
 
-std::uint64_t TrigramPostings::storedBytes(std::uint64_t keyCount, std::uint64_t idCount) {
-    return keyCount * 4 + (keyCount + 1) * 4 + blockCountOf(idCount) * 8 + idCount * 4;
+bool TrigramPostings::bitPerCell(std::uint64_t cells, std::uint64_t cellCount) {
+    return cellBitWords(cellCount) < EliasFano::words(cells, cellCount);
+}
+
+std::uint64_t TrigramPostings::storedWords(std::uint64_t cells, std::uint64_t cellCount) {
+    return 1 + std::min(cellBitWords(cellCount), EliasFano::words(cells, cellCount));
+}
+
+std::uint64_t TrigramPostings::storedBytes(std::uint64_t keyCount, std::uint64_t wordCount) {
+    return keyCount * 4 + (keyCount + 1) * 4 + keyCount * 4 + wordCount * 8;
 }
 
 std::uint64_t TrigramPostings::directoryHash() const {
-    return hashOfDirectory(keys_, starts_, blockHashes_);
-}
-
-std::vector<std::uint64_t> TrigramPostings::blockHashesOf(std::span<const std::uint32_t> ids) {
-    std::vector<std::uint64_t> hashes(blockCountOf(ids.size()));
-    for (std::size_t b = 0; b < hashes.size(); ++b) {
-        const std::size_t from = b * idsPerBlock;
-        const std::size_t n = std::min(idsPerBlock, ids.size() - from);
-        hashes[b] = FastHash64::hash(ids.data() + from, n * 4);
-    }
-    return hashes;
+    return hashOfDirectory(keys_, starts_, lengths_);
 }
 
 std::optional<TrigramPostings>
-TrigramPostings::reading(std::uint64_t keyCount, std::uint64_t idCount, std::uint64_t directoryHash,
-                         std::uint32_t recordCount, std::shared_ptr<const UniqueFd> file,
-                         std::uint64_t offset) {
-    if (!file || keyCount > UINT32_MAX || idCount > UINT32_MAX) return std::nullopt;
+TrigramPostings::reading(std::uint64_t keyCount, std::uint64_t wordCount,
+                         std::uint64_t directoryHash, std::uint32_t recordCount,
+                         std::shared_ptr<const UniqueFd> file, std::uint64_t offset) {
+    if (!file || keyCount > 0xFFFFFF + 1 || wordCount > UINT32_MAX) return std::nullopt;
     TrigramPostings p;
     p.recordCount_ = recordCount;
-    p.idCount_ = static_cast<std::size_t>(idCount);
     p.keys_.resize(keyCount);
     p.starts_.resize(keyCount + 1);
-    p.blockHashes_.resize(blockCountOf(idCount));
+    p.lengths_.resize(keyCount);
     const int fd = file->get();
     if (!preadWhole(fd, p.keys_.data(), keyCount * 4, offset) ||
         !preadWhole(fd, p.starts_.data(), (keyCount + 1) * 4, offset + keyCount * 4) ||
-        !preadWhole(fd, p.blockHashes_.data(), p.blockHashes_.size() * 8,
-                    offset + (2 * keyCount + 1) * 4))
+        !preadWhole(fd, p.lengths_.data(), keyCount * 4, offset + (2 * keyCount + 1) * 4))
         return std::nullopt;
     if (p.directoryHash() != directoryHash) return std::nullopt;
-    // Sound as well as intact: keys ascending, lists in order within the IDs.
-    if (p.starts_.front() != 0 || p.starts_.back() != idCount) return std::nullopt;
+    // Sound as well as intact: keys ascending, each list as long as its length says.
+    if (p.starts_.front() != 0 || p.starts_.back() != wordCount) return std::nullopt;
     for (std::size_t k = 0; k < keyCount; ++k)
         if (p.starts_[k] > p.starts_[k + 1] || (k > 0 && p.keys_[k] <= p.keys_[k - 1]) ||
-            p.keys_[k] > 0xFFFFFF)
+            p.keys_[k] > 0xFFFFFF || p.lengths_[k] == 0 || p.lengths_[k] > p.cellCount() ||
+            p.starts_[k + 1] - p.starts_[k] != storedWords(p.lengths_[k], p.cellCount()))
             return std::nullopt;
     p.file_ = std::move(file);
-    p.idsOffset_ = offset + (2 * keyCount + 1) * 4 + p.blockHashes_.size() * 8;
+    p.wordsOffset_ = offset + (3 * keyCount + 1) * 4;
     return p;
 }
 
@@ -103,56 +102,62 @@ void TrigramPostings::write(
     const std::function<void(std::span<const unsigned char>)>& write) const {
     write(bytesOf(keys_));
     write(bytesOf(starts_));
-    write(bytesOf(blockHashes_));
-    write({reinterpret_cast<const unsigned char*>(ids_.get()), idCount_ * 4});
+    write(bytesOf(lengths_));
+    write({reinterpret_cast<const unsigned char*>(words_.get()), wordCount() * 8});
 }
 
-std::optional<std::vector<std::uint32_t>> TrigramPostings::list(std::size_t k) const {
+std::optional<std::vector<std::uint64_t>> TrigramPostings::codes(std::size_t k) const {
     const std::size_t from = starts_[k], to = starts_[k + 1];
-    if (!file_) return std::vector<std::uint32_t>(ids_.get() + from, ids_.get() + to);
-    if (from == to) return std::vector<std::uint32_t>{};
-    // The whole blocks the list lies in, each checked against its hash.
-    const std::size_t firstBlock = from / idsPerBlock, lastBlock = (to - 1) / idsPerBlock;
-    const std::size_t blockFrom = firstBlock * idsPerBlock;
-    const std::size_t blockTo = std::min(idCount_, (lastBlock + 1) * idsPerBlock);
-    std::vector<std::uint32_t> blocks(blockTo - blockFrom);
-    if (!preadWhole(file_->get(), blocks.data(), blocks.size() * 4,
-                    idsOffset_ + std::uint64_t{blockFrom} * 4))
+    std::vector<std::uint64_t> words(to - from);
+    if (!file_)
+        std::copy(words_.get() + from, words_.get() + to, words.begin());
+    else if (!preadWhole(file_->get(), words.data(), words.size() * 8,
+                         wordsOffset_ + std::uint64_t{from} * 8))
         return std::nullopt;
-    for (std::size_t b = firstBlock; b <= lastBlock; ++b) {
-        const std::size_t at = b * idsPerBlock - blockFrom;
-        const std::size_t n = std::min(idsPerBlock, blocks.size() - at);
-        if (FastHash64::hash(blocks.data() + at, n * 4) != blockHashes_[b]) return std::nullopt;
+    // The first word is the hash of the others.
+    if (words.empty() || FastHash64::hash(words.data() + 1, (words.size() - 1) * 8) != words[0])
+        return std::nullopt;
+    words.erase(words.begin());
+    return words;
+}
+
+std::optional<std::vector<std::uint32_t>> TrigramPostings::listCells(std::size_t k) const {
+    const auto c = codes(k);
+    if (!c) return std::nullopt;
+    std::vector<std::uint32_t> out;
+    if (bitPerCell(lengths_[k], cellCount())) {
+        for (std::size_t w = 0; w < c->size(); ++w)
+            for (std::uint64_t bits = (*c)[w]; bits != 0; bits &= bits - 1)
+                out.push_back(static_cast<std::uint32_t>(
+                    w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
+        if (out.size() != lengths_[k]) return std::nullopt;
+    } else if (!EliasFano::decode(*c, lengths_[k], cellCount(), out)) {
+        return std::nullopt;
     }
-    std::vector<std::uint32_t> ids(blocks.begin() + static_cast<std::ptrdiff_t>(from - blockFrom),
-                                   blocks.begin() + static_cast<std::ptrdiff_t>(to - blockFrom));
-    if (!soundList(ids, recordCount_)) return std::nullopt;
-    return ids;
+    if (!soundList(out, static_cast<std::uint32_t>(cellCount()))) return std::nullopt;
+    return out;
 }
 
 std::optional<std::vector<std::uint32_t>>
-TrigramPostings::candidates(std::string_view foldedNeedle) const {
+TrigramPostings::cells(std::string_view foldedNeedle) const {
     if (foldedNeedle.size() < 3) return std::nullopt;
-    std::vector<std::uint32_t> needleKeys;
     const auto* p = reinterpret_cast<const unsigned char*>(foldedNeedle.data());
-    for (std::size_t i = 0; i + 2 < foldedNeedle.size(); ++i)
-        needleKeys.push_back(TrigramKey::at(p + i));
-    // The lists of its trigrams that have one, shortest first.
-    std::vector<std::size_t> listed;
-    for (const std::uint32_t k : needleKeys) {
-        const auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
-        if (it == keys_.end() || *it != k) continue;
-        const auto at = static_cast<std::size_t>(it - keys_.begin());
-        if (std::find(listed.begin(), listed.end(), at) == listed.end()) listed.push_back(at);
+    std::vector<std::size_t> lists;
+    for (std::size_t i = 0; i + 2 < foldedNeedle.size(); ++i) {
+        const std::uint32_t key = TrigramKey::at(p + i);
+        const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+        // Every trigram that stands in a name has a list.
+        if (it == keys_.end() || *it != key) return std::vector<std::uint32_t>{};
+        const auto k = static_cast<std::size_t>(it - keys_.begin());
+        if (std::find(lists.begin(), lists.end(), k) == lists.end()) lists.push_back(k);
     }
-    if (listed.empty()) return std::nullopt;
-    auto length = [&](std::size_t k) { return starts_[k + 1] - starts_[k]; };
-    std::sort(listed.begin(), listed.end(),
-              [&](std::size_t a, std::size_t b) { return length(a) < length(b); });
-    auto found = list(listed.front());
+    // From the shortest list on, the cells every list allows.
+    std::sort(lists.begin(), lists.end(),
+              [&](std::size_t a, std::size_t b) { return lengths_[a] < lengths_[b]; });
+    auto found = listCells(lists.front());
     if (!found) return std::nullopt;
-    for (std::size_t i = 1; i < listed.size() && !found->empty(); ++i) {
-        const auto other = list(listed[i]);
+    for (std::size_t i = 1; i < lists.size() && !found->empty(); ++i) {
+        const auto other = listCells(lists[i]);
         if (!other) return std::nullopt;
         std::vector<std::uint32_t> both;
         std::set_intersection(found->begin(), found->end(), other->begin(), other->end(),

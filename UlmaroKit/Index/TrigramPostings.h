@@ -16,29 +16,30 @@
 namespace ulmaro {
 
 /// For each trigram of ASCII-folded name bytes (A–Z folded, keyed b0 << 16 | b1 << 8 | b2 as
-/// the name windows key them) that stands in few names, the ascending IDs of every record,
-/// deleted ones too, whose name holds it. A trigram has either the whole list or none: a word
-/// is then found only among the records of its trigrams' lists. Trigrams are counted within
-/// each name, never across two.
+/// the name windows key them) that stands in some name, the records, deleted ones too, whose
+/// names hold it. Every such trigram has a list, so a trigram without one stands in no name.
+/// Trigrams are counted within each name, never across two.
 ///
-/// Which trigrams get a list: those in at most max(16, records / 512) names (and 32,766, past
-/// 16 million records), rarest first, until the lists hold as many IDs as there are records.
+/// A list names cells of `cellRecords` consecutive records, a cell where some name of it holds
+/// the trigram: as Elias–Fano codes of the cells' numbers (about 2 + log2(cells / listed) bits
+/// a cell), or a bit per cell when that is smaller. Cells rather than records keep the lists of
+/// every trigram within a quarter of the index or so; the names of a cell lie side by side, and the
+/// record tests decide among them. A word is found among the cells every list of its trigrams
+/// allows, without reading a name.
 ///
-/// Stored as little-endian words: the sorted keys, the lists' starts (one more than the keys),
-/// a hash per block of `idsPerBlock` IDs, then the IDs. The keys, starts and block hashes are
-/// read whole and checked against one hash; a list reads and checks only its blocks, so a
-/// damaged part gives no list, never a wrong one. Immutable once made; safe to ask from any
-/// number of threads.
+/// Stored as little-endian words: the sorted keys, the lists' starts (in 8-byte words of the
+/// lists, one more than the keys) and the lists' lengths, read whole and checked against one
+/// hash; then each list, led by the hash of its codes, read and checked only when a word asks
+/// for it: a damaged part gives no list, never a wrong one. Immutable once made; safe to ask
+/// from any number of threads.
 class TrigramPostings {
 public:
-    static constexpr std::size_t idsPerBlock = 1024;
-    static constexpr std::uint32_t leastLimit = 16;
-    static constexpr std::uint32_t mostLimit = 32766;
+    static constexpr std::uint32_t cellRecords = 16;
 
-    /// How many names a trigram may stand in and still get a list.
-    static std::uint32_t nameLimit(std::uint32_t recordCount) {
-        return std::min(std::max(leastLimit, recordCount / 512), mostLimit);
-    }
+    /// Whether a list of `cells` cells among `cellCount` is kept as a bit per cell.
+    static bool bitPerCell(std::uint64_t cells, std::uint64_t cellCount);
+    /// The 8-byte words a list of `cells` cells among `cellCount` is stored in, its hash too.
+    static std::uint64_t storedWords(std::uint64_t cells, std::uint64_t cellCount);
 
     /// Reads an index's records and name bytes; false when a read fails.
     struct Source {
@@ -46,7 +47,7 @@ public:
         std::function<bool(std::uint64_t offset, std::span<unsigned char> into)> names;
     };
 
-    /// Counts the trigrams of shards of records (from any threads, each shard once), chooses
+    /// Counts the trigrams of shards of records (from any threads, each shard once), places
     /// the lists, then fills them shard by shard in the same way. Names must lie in record
     /// order: a shard that meets one out of order builds nothing.
     class Builder {
@@ -58,8 +59,8 @@ public:
 
         std::size_t shardCount() const { return shardCount_; }
         void count(std::size_t shard, const Source& source);
-        /// After every shard was counted: chooses the trigrams and where each shard's IDs go.
-        /// False when a shard could not be counted.
+        /// After every shard was counted: where each shard's IDs of each list go. False when a
+        /// shard could not be counted.
         bool place();
         void fill(std::size_t shard, const Source& source);
         /// None when a shard failed, or the names read for the lists were not those counted.
@@ -76,7 +77,7 @@ public:
         std::size_t shardCount_;
         std::unique_ptr<Shard[]> shards_;
         std::vector<std::uint32_t> keys_, starts_;
-        std::shared_ptr<std::uint32_t[]> ids_;
+        std::shared_ptr<std::uint32_t[]> cells_;
         // Where the fill finds a trigram's list: by its dense index (a bit each, then the
         // list's number), or in the table.
         std::vector<std::uint64_t> listedDense_;
@@ -85,23 +86,29 @@ public:
     };
 
     /// The lists laid out as stored, read from `file` at `offset`; none when their keys,
-    /// starts or block hashes cannot be read, do not match `directoryHash`, or are unsound for
-    /// `keyCount` keys and `idCount` IDs below `recordCount`.
+    /// starts and lengths cannot be read, do not match `directoryHash`, or are unsound for
+    /// `keyCount` keys and `wordCount` words of lists over `recordCount` records.
     static std::optional<TrigramPostings>
-    reading(std::uint64_t keyCount, std::uint64_t idCount, std::uint64_t directoryHash,
+    reading(std::uint64_t keyCount, std::uint64_t wordCount, std::uint64_t directoryHash,
             std::uint32_t recordCount, std::shared_ptr<const UniqueFd> file, std::uint64_t offset);
-    /// Bytes stored for `keyCount` keys and `idCount` IDs.
-    static std::uint64_t storedBytes(std::uint64_t keyCount, std::uint64_t idCount);
+    /// Bytes stored for `keyCount` keys and `wordCount` words of lists.
+    static std::uint64_t storedBytes(std::uint64_t keyCount, std::uint64_t wordCount);
 
-    /// The ascending IDs of the records whose names may hold `foldedNeedle`: every record whose
-    /// ASCII-folded name holds it is among them. The intersection of the lists of its trigrams
-    /// that have one. None when no trigram of it has a list (under 3 bytes, or every trigram
-    /// common), or a list could not be read or is damaged.
-    std::optional<std::vector<std::uint32_t>> candidates(std::string_view foldedNeedle) const;
+    /// The ascending cells whose names may hold `foldedNeedle`: the cell of every record whose
+    /// ASCII-folded name holds it is among them. The intersection of its trigrams' lists; empty
+    /// when some trigram of it stands in no name. None when it has under 3 bytes, or a list
+    /// could not be read or is damaged.
+    std::optional<std::vector<std::uint32_t>> cells(std::string_view foldedNeedle) const;
+    /// How many cells `recordCount` records make.
+    static std::uint32_t cellsOf(std::uint32_t recordCount) {
+        return static_cast<std::uint32_t>((std::uint64_t{recordCount} + cellRecords - 1) /
+                                          cellRecords);
+    }
 
     std::size_t keyCount() const { return keys_.size(); }
-    std::size_t idCount() const { return idCount_; }
-    /// The hash of the keys, starts and block hashes as stored.
+    /// The 8-byte words of the lists, their hashes included.
+    std::uint64_t wordCount() const { return starts_.empty() ? 0 : starts_.back(); }
+    /// The hash of the keys, starts and lengths as stored.
     std::uint64_t directoryHash() const;
     /// Whether these lists were built here (not read from a file): only they can be written.
     bool built() const { return !file_; }
@@ -110,17 +117,17 @@ public:
 
 private:
     TrigramPostings() = default;
-    /// List `k`'s IDs; none when they cannot be read or are damaged.
-    std::optional<std::vector<std::uint32_t>> list(std::size_t k) const;
-    static std::vector<std::uint64_t> blockHashesOf(std::span<const std::uint32_t> ids);
+    /// List `k`'s codes, their hash checked; none when they cannot be read or are damaged.
+    std::optional<std::vector<std::uint64_t>> codes(std::size_t k) const;
+    /// List `k`'s cells, ascending; none when they cannot be read, are damaged or unsound.
+    std::optional<std::vector<std::uint32_t>> listCells(std::size_t k) const;
+    std::uint64_t cellCount() const { return cellsOf(recordCount_); }
 
     std::uint32_t recordCount_ = 0;
-    std::size_t idCount_ = 0;
-    std::vector<std::uint32_t> keys_, starts_;
-    std::vector<std::uint64_t> blockHashes_;
-    std::shared_ptr<const std::uint32_t[]> ids_; // as built; read ones stay in the file
+    std::vector<std::uint32_t> keys_, starts_, lengths_;
+    std::shared_ptr<const std::uint64_t[]> words_; // as built; read ones stay in the file
     std::shared_ptr<const UniqueFd> file_;
-    std::uint64_t idsOffset_ = 0;
+    std::uint64_t wordsOffset_ = 0;
 };
 
 } // namespace ulmaro

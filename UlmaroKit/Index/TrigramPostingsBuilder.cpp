@@ -1,3 +1,5 @@
+#include "UlmaroKit/Index/EliasFano.h"
+#include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/TrigramKey.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
 
@@ -13,14 +15,17 @@ namespace {
 constexpr std::size_t shardRecords = std::size_t{1} << 17;
 constexpr std::size_t recordsAPiece = 2048;
 constexpr std::size_t namesAPiece = 64 * 1024;
-// A count is noted in 32 bits: the record of the shard that noted it last (17 bits), so that a
-// name holding a trigram twice counts once, and how many names (15 bits, kept to this at most:
-// more than any list may hold).
-constexpr unsigned countBits = 15;
-constexpr std::uint32_t countCeiling = (1u << countBits) - 1;
-static_assert(shardRecords << countBits == std::uint64_t{1} << 32);
-static_assert(TrigramPostings::mostLimit < countCeiling);
 constexpr std::uint32_t notDense = UINT32_MAX;
+
+// A count is noted in 32 bits: the shard's cell that noted it last, so that a cell whose names
+// hold a trigram twice counts once, and how many cells (the other bits, more than a shard
+// holds).
+constexpr std::size_t shardCells = shardRecords / TrigramPostings::cellRecords;
+static_assert(shardRecords % TrigramPostings::cellRecords == 0, "a cell lies in one shard");
+constexpr unsigned countBits = 32 - static_cast<unsigned>(std::countr_zero(shardCells));
+constexpr std::uint32_t countCeiling = (1u << countBits) - 1;
+static_assert(shardCells << countBits == std::uint64_t{1} << 32);
+static_assert(shardCells < countCeiling);
 
 using Byte = unsigned char;
 
@@ -60,15 +65,15 @@ constexpr std::uint32_t denseOf(std::uint32_t key) {
     return std::uint32_t{a} << 12 | std::uint32_t{b} << 6 | c;
 }
 
-constexpr std::uint32_t namesIn(std::uint32_t noted) {
+constexpr std::uint32_t cellsIn(std::uint32_t noted) {
     return noted & countCeiling;
 }
 
-// Notes the shard's record `local` in a count; without a branch, as names come unforeseen.
+// Notes the shard's cell `local` in a count; without a branch, as names come unforeseen.
 inline void note(std::uint32_t& noted, std::uint32_t local) {
-    const std::uint32_t n = namesIn(noted);
+    const std::uint32_t n = cellsIn(noted);
     const bool again = (noted >> countBits) == local && n != 0;
-    noted = local << countBits | std::min(n + !again, countCeiling);
+    noted = local << countBits | (n + !again);
 }
 
 constexpr std::uint32_t keyOfDense(std::uint32_t dense) {
@@ -152,20 +157,20 @@ struct TrigramPostings::Builder::Table {
     }
 };
 
-// One stretch of records: how many of its names hold each trigram, then where its IDs of each
+// One stretch of records: how many of its cells hold each trigram, then where its cells of each
 // list go.
 struct TrigramPostings::Builder::Shard {
     std::shared_ptr<std::uint32_t[]> dense;
     Table other;
     std::vector<std::uint32_t> next, end; // per list
-    std::vector<std::uint32_t> lastId;    // one past the latest ID a list took
+    std::vector<std::uint32_t> lastCell;  // one past the latest cell a list took
     bool failed = false;
 
     std::uint32_t countOf(std::uint32_t key) {
         const std::uint32_t d = denseOf(key);
-        if (d != notDense) return namesIn(dense[d]);
+        if (d != notDense) return cellsIn(dense[d]);
         const Table::Slot* slot = other.find(key);
-        return slot ? namesIn(slot->value) : 0;
+        return slot ? cellsIn(slot->value) : 0;
     }
 };
 
@@ -223,7 +228,7 @@ void TrigramPostings::Builder::count(std::size_t shard, const Source& source) {
     s.dense = populatedZeros<std::uint32_t>(denseCount);
     const std::size_t first = shard * shardRecords;
     s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
-        const auto local = static_cast<std::uint32_t>(id - first);
+        const auto local = static_cast<std::uint32_t>((id - first) / cellRecords);
         note(d != notDense ? s.dense[d] : s.other.add(TrigramKey::at(t)).value, local);
         return true;
     });
@@ -232,54 +237,19 @@ void TrigramPostings::Builder::count(std::size_t shard, const Source& source) {
 bool TrigramPostings::Builder::place() {
     for (std::size_t s = 0; s < shardCount_; ++s)
         if (shards_[s].failed) return false;
-    // Every trigram's names, as many as a list may hold at most.
-    const std::uint32_t limit = nameLimit(recordCount_);
+    // Every trigram that stands in some name gets its list.
     Table otherTotal;
     for (std::size_t s = 0; s < shardCount_; ++s)
         for (const Table::Slot& slot : shards_[s].other.slots)
-            if (slot.keyPlusOne != 0)
-                otherTotal.add(slot.keyPlusOne - 1).value += namesIn(slot.value);
-    // The dense totals are summed as they are asked for: an array of them would be fresh
-    // memory.
-    auto eachTotal = [&](auto&& fn) {
-        if (shardCount_ > 0) {
-            for (std::uint32_t d = 0; d < denseCount; ++d) {
-                std::uint32_t n = 0;
-                for (std::size_t s = 0; s < shardCount_; ++s)
-                    n += namesIn(shards_[s].dense[d]);
-                if (n != 0) fn(keyOfDense(d), n);
+            if (slot.keyPlusOne != 0) otherTotal.add(slot.keyPlusOne - 1).value = 1;
+    for (std::uint32_t d = 0; d < denseCount && shardCount_ > 0; ++d)
+        for (std::size_t s = 0; s < shardCount_; ++s)
+            if (cellsIn(shards_[s].dense[d]) != 0) {
+                keys_.push_back(keyOfDense(d));
+                break;
             }
-        }
-        for (const Table::Slot& slot : otherTotal.slots)
-            if (slot.keyPlusOne != 0) fn(slot.keyPlusOne - 1, slot.value);
-    };
-    // The rarest first, until the lists hold as many IDs as there are records: every trigram
-    // of fewer names than `tied`, and of those of exactly `tied` names the lowest keys that fit.
-    std::vector<std::uint64_t> trigramsOf(std::size_t{limit} + 1, 0);
-    eachTotal([&](std::uint32_t, std::uint32_t n) {
-        if (n <= limit) ++trigramsOf[n];
-    });
-    std::uint64_t kept = 0, tiedTaken = 0;
-    std::uint32_t tied = limit + 1;
-    for (std::uint32_t c = 1; c <= limit; ++c) {
-        if (kept + std::uint64_t{c} * trigramsOf[c] <= recordCount_) {
-            kept += std::uint64_t{c} * trigramsOf[c];
-            continue;
-        }
-        tied = c;
-        tiedTaken = (recordCount_ - kept) / c;
-        break;
-    }
-    std::vector<std::uint32_t> ties;
-    eachTotal([&](std::uint32_t key, std::uint32_t n) {
-        if (n < tied)
-            keys_.push_back(key);
-        else if (n == tied)
-            ties.push_back(key);
-    });
-    std::sort(ties.begin(), ties.end());
-    ties.resize(static_cast<std::size_t>(std::min<std::uint64_t>(tiedTaken, ties.size())));
-    keys_.insert(keys_.end(), ties.begin(), ties.end());
+    for (const Table::Slot& slot : otherTotal.slots)
+        if (slot.keyPlusOne != 0) keys_.push_back(slot.keyPlusOne - 1);
     std::sort(keys_.begin(), keys_.end());
     // Each list's IDs in shard order: each shard writes its own stretch of it, ascending.
     starts_.assign(keys_.size() + 1, 0);
@@ -288,7 +258,7 @@ bool TrigramPostings::Builder::place() {
     for (std::size_t s = 0; s < shardCount_; ++s) {
         shards_[s].next.resize(keys_.size());
         shards_[s].end.resize(keys_.size());
-        shards_[s].lastId.assign(keys_.size(), 0);
+        shards_[s].lastCell.assign(keys_.size(), 0);
     }
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         const std::uint32_t d = denseOf(keys_[k]);
@@ -306,29 +276,32 @@ bool TrigramPostings::Builder::place() {
         }
         starts_[k + 1] = at;
     }
-    ids_ = populatedZeros<std::uint32_t>(starts_.back());
+    cells_ = populatedZeros<std::uint32_t>(starts_.back());
     return true;
 }
 
 void TrigramPostings::Builder::fill(std::size_t shard, const Source& source) {
     Shard& s = shards_[shard];
     s.dense = {};
-    // A name holding a listed trigram twice is told by the ID its list took last.
+    // A cell whose names hold a trigram twice is told by the cell its list took last. A trigram
+    // not counted means the names changed between the passes: without its list, a word holding
+    // it would seem to stand in no name.
     s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
         std::uint32_t k;
         if (d != notDense) {
-            if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return true;
+            if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return false;
             k = listOfDense_[d];
         } else {
             const Table::Slot* slot = listOfOther_->find(TrigramKey::at(t));
-            if (!slot) return true;
+            if (!slot) return false;
             k = slot->value;
         }
-        if (s.lastId[k] == id + 1) return true;
-        s.lastId[k] = id + 1;
-        // More names than were counted: they changed between the passes.
+        const std::uint32_t cell = id / cellRecords;
+        if (s.lastCell[k] == cell + 1) return true;
+        s.lastCell[k] = cell + 1;
+        // More cells than were counted: the names changed between the passes.
         if (s.next[k] == s.end[k]) return false;
-        ids_[s.next[k]++] = id;
+        cells_[s.next[k]++] = cell;
         return true;
     });
 }
@@ -338,11 +311,30 @@ std::optional<TrigramPostings> TrigramPostings::Builder::finish() && {
         if (shards_[s].failed || shards_[s].next != shards_[s].end) return std::nullopt;
     TrigramPostings p;
     p.recordCount_ = recordCount_;
-    p.idCount_ = starts_.back();
-    p.blockHashes_ = blockHashesOf({ids_.get(), p.idCount_});
+    const std::uint64_t cellCount = p.cellCount();
+    p.lengths_.resize(keys_.size());
+    for (std::size_t k = 0; k < keys_.size(); ++k)
+        p.lengths_[k] = starts_[k + 1] - starts_[k];
+    p.starts_.assign(keys_.size() + 1, 0);
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        const std::uint64_t end = p.starts_[k] + storedWords(p.lengths_[k], cellCount);
+        if (end > UINT32_MAX) return std::nullopt;
+        p.starts_[k + 1] = static_cast<std::uint32_t>(end);
+    }
+    auto words = populatedZeros<std::uint64_t>(p.starts_.back());
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        std::uint64_t* at = words.get() + p.starts_[k];
+        const std::span<const std::uint32_t> cells(cells_.get() + starts_[k], p.lengths_[k]);
+        if (bitPerCell(cells.size(), cellCount)) {
+            for (const std::uint32_t cell : cells)
+                at[1 + cell / 64] |= std::uint64_t{1} << (cell % 64);
+        } else {
+            EliasFano::encode(cells, cellCount, at + 1);
+        }
+        at[0] = FastHash64::hash(at + 1, (p.starts_[k + 1] - p.starts_[k] - 1) * 8);
+    }
     p.keys_ = std::move(keys_);
-    p.starts_ = std::move(starts_);
-    p.ids_ = std::move(ids_);
+    p.words_ = std::move(words);
     return p;
 }
 

@@ -484,16 +484,24 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
 
 std::optional<std::vector<Match>>
 Matcher::wordsFromLists(const std::vector<std::string_view>& needles) {
+    // The lists are asked for the first 64 words only, and a match may hold only a later one in
+    // its own name.
+    if (needles.size() > 64) return std::nullopt;
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
-    // Each candidate costs a copy or two through the kernel: past a sixteenth of the store, the
-    // scan of the names costs less.
+    // The candidates lie in cells of consecutive records, many to a copy through the kernel:
+    // past a quarter of the store, the scan of the names costs less.
     const std::optional<WordCandidates> candidates =
-        WordCandidates::find(*store_, folderNeedles, store_->count() / 16);
+        WordCandidates::find(*store_, folderNeedles, store_->count() / 4);
     if (!candidates) return std::nullopt;
     work_.wordHits += candidates->listed();
     const std::vector<std::uint32_t>& ids = candidates->ids();
-    store_->readingScattered(ids.size());
+    // Candidates side by side share their pieces of records: only the pieces are scattered.
+    std::size_t pieces = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        pieces += i == 0 || ids[i] / RecordReader::recordsPerPiece !=
+                                ids[i - 1] / RecordReader::recordsPerPiece;
+    store_->readingScattered(pieces);
     std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
     std::atomic<bool> misplaced{false};
     std::vector<Match> found = runSharded<Match>(

@@ -1,5 +1,6 @@
 #include "UlmaroKit/Search/WordCandidates.h"
 
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/NameWindows.h"
@@ -7,17 +8,15 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <bit>
 
 namespace ulmaro {
 
 namespace {
 
-using Range = ChildrenTable::Run;
-
-bool byFirst(const Range& a, const Range& b) {
-    return a.first < b.first;
-}
+using Run = ChildrenTable::Run;
+using RecordBits = std::vector<std::uint64_t>;
+constexpr std::uint32_t cellRecords = TrigramPostings::cellRecords;
 
 bool standsInNoName(const IndexStore& store, std::string_view word) {
     const NameWindows* windows = word.empty() ? nullptr : store.nameWindows();
@@ -26,68 +25,91 @@ bool standsInNoName(const IndexStore& store, std::string_view word) {
     return passing && passing->count() == 0;
 }
 
+bool bitOf(const RecordBits& bits, std::uint32_t id) {
+    return (bits[id >> 6] >> (id & 63) & 1) != 0;
+}
+
+void setBit(RecordBits& bits, std::uint32_t id) {
+    bits[id >> 6] |= std::uint64_t{1} << (id & 63);
+}
+
+void setRun(RecordBits& bits, std::uint32_t first, std::uint32_t count) {
+    const std::uint64_t end = std::uint64_t{first} + count;
+    for (std::uint64_t id = first; id < end;) {
+        const std::uint64_t word = id >> 6, from = id & 63;
+        const std::uint64_t to = std::min<std::uint64_t>(64, from + (end - id));
+        const std::uint64_t mask = (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) &
+                                   ~((std::uint64_t{1} << from) - 1);
+        bits[word] |= mask;
+        id += to - from;
+    }
+}
+
+void setCells(RecordBits& bits, const std::vector<std::uint32_t>& cells, std::uint32_t n) {
+    for (const std::uint32_t cell : cells) {
+        const std::uint32_t first = cell * cellRecords;
+        if (first < n) setRun(bits, first, std::min(cellRecords, n - first));
+    }
+}
+
+std::size_t bitsSet(const RecordBits& bits) {
+    std::size_t count = 0;
+    for (const std::uint64_t w : bits)
+        count += static_cast<std::size_t>(std::popcount(w));
+    return count;
+}
+
 } // namespace
 
-std::size_t WordCandidates::Allowed::size() const {
-    std::size_t n = listed.size();
-    for (const Range& r : below)
-        n += r.count;
-    return n;
-}
-
-const ChildrenTable::Run* WordCandidates::Allowed::rangeOf(std::uint32_t id) const {
-    // The ranges are apart: the last one starting at or before the record.
-    const auto after =
-        std::upper_bound(below.begin(), below.end(), id,
-                         [](std::uint32_t v, const Range& r) { return v < r.first; });
-    if (after == below.begin()) return nullptr;
-    const Range& r = *std::prev(after);
-    return id - r.first < r.count ? &r : nullptr;
-}
-
-bool WordCandidates::Allowed::holds(std::uint32_t id) const {
-    return std::binary_search(listed.begin(), listed.end(), id) || rangeOf(id) != nullptr;
-}
-
-// Below the folders it names, as far down as any folder reaches: more than a folder test reads
-// (255 names), which only adds records the tests refuse.
-WordCandidates::Allowed WordCandidates::allowedBy(const IndexStore& store,
-                                                  const ChildrenTable& children,
-                                                  std::string_view word,
-                                                  std::vector<std::uint32_t> listed,
-                                                  std::size_t limit) {
-    Allowed allowed;
-    allowed.listed = std::move(listed);
+// Below the folders among the word's cells whose names hold it, as far down as any folder
+// reaches: more than a folder test reads (255 names), which only adds records the tests refuse.
+WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
+                                                   const ChildrenTable& children,
+                                                   std::string_view word, const RecordBits& cells) {
+    const auto n = static_cast<std::uint32_t>(store.count());
+    Below below{RecordBits(cells.size(), 0), RecordBits(cells.size(), 0)};
     const FolderTable* table = store.folderTable();
-    std::unordered_set<std::uint32_t> reached;
-    std::vector<Range> stack;
-    std::size_t size = allowed.listed.size();
-    for (const std::uint32_t id : allowed.listed) {
-        if (size > limit) break;
-        const std::span<const Range> own = children.runsOf(id);
-        if (own.empty() || reached.contains(id)) continue;
-        // The lists name the names that may hold the word; the table tells which do.
-        if (const FolderTable::Entry* entry = table ? table->find(id) : nullptr;
+    std::vector<Run> stack;
+    auto reach = [&](std::uint32_t folder, std::span<const Run> own) {
+        if (own.empty() || folder >= n || !bitOf(cells, folder) || bitOf(below.folders, folder))
+            return;
+        // The lists name the cells whose names may hold the word; the table tells which do.
+        if (const FolderTable::Entry* entry = table ? table->find(folder) : nullptr;
             entry && SubstringScan::find(word, table->name(*entry)) == std::string_view::npos)
-            continue;
-        reached.insert(id);
-        stack.insert(stack.end(), own.begin(), own.end());
-        while (!stack.empty() && size <= limit) {
-            const Range range = stack.back();
+            return;
+        setBit(below.folders, folder);
+        stack.assign(own.begin(), own.end());
+        while (!stack.empty()) {
+            const Run run = stack.back();
             stack.pop_back();
-            allowed.below.push_back(range);
-            size += range.count;
-            // Each folder's runs come together, all of them pushed with the first.
-            for (const Range& child :
-                 children.foldersWithin(range.first, range.first + range.count))
-                if (reached.insert(child.folder).second) {
-                    const std::span<const Range> runs = children.runsOf(child.folder);
+            setRun(below.entries, run.first, run.count);
+            for (const Run& child : children.foldersWithin(run.first, run.first + run.count))
+                if (child.folder < n && !bitOf(below.folders, child.folder)) {
+                    setBit(below.folders, child.folder);
+                    const std::span<const Run> runs = children.runsOf(child.folder);
                     stack.insert(stack.end(), runs.begin(), runs.end());
                 }
         }
+    };
+    const std::span<const Run> runs = children.runs();
+    if (bitsSet(cells) < runs.size()) {
+        // Few cells: each of their records asks the table for its runs.
+        for (std::uint32_t w = 0; w < cells.size(); ++w)
+            for (std::uint64_t bits = cells[w]; bits != 0; bits &= bits - 1) {
+                const auto id = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+                if (id < n) reach(id, children.runsOf(id));
+            }
+    } else {
+        // Many: every folder of the table, its runs side by side.
+        for (std::size_t i = 0; i < runs.size();) {
+            std::size_t j = i + 1;
+            while (j < runs.size() && runs[j].folder == runs[i].folder)
+                ++j;
+            reach(runs[i].folder, runs.subspan(i, j - i));
+            i = j;
+        }
     }
-    std::sort(allowed.below.begin(), allowed.below.end(), byFirst);
-    return allowed;
+    return below;
 }
 
 std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
@@ -102,44 +124,60 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
     const TrigramPostings* postings = store.trigramPostings();
     const ChildrenTable* children = store.children();
     if (!postings || !children || !children->entriesAfterFolders()) return std::nullopt;
+    struct Listed {
+        std::string_view word;
+        std::vector<std::uint32_t> cells;
+    };
+    std::vector<Listed> listed;
+    // Whether the records holding some word in their own names are known: every word has lists.
+    bool ownKnown = true;
     for (const std::string_view word : words) {
         if (word.empty()) continue;
-        // A word of common trigrams narrows nothing.
-        std::optional<std::vector<std::uint32_t>> listed = postings->candidates(word);
-        if (!listed) continue;
-        found.listed_ += listed->size();
-        Allowed allowed = allowedBy(store, *children, word, std::move(*listed), limit);
-        // A word that allows too much is left to the tests.
-        if (allowed.size() <= limit) found.words_.push_back(std::move(allowed));
-    }
-    if (found.words_.empty()) return std::nullopt;
-    // From the narrowest word, what every other word allows.
-    std::sort(found.words_.begin(), found.words_.end(),
-              [](const Allowed& a, const Allowed& b) { return a.size() < b.size(); });
-    const Allowed& narrowest = found.words_.front();
-    auto keep = [&](std::uint32_t id) {
-        for (std::size_t w = 1; w < found.words_.size(); ++w)
-            if (!found.words_[w].holds(id)) return;
-        found.ids_.push_back(id);
-    };
-    // The listed records and the ranges' entries, merged in ascending order.
-    auto listed = narrowest.listed.begin();
-    for (const Range& r : narrowest.below) {
-        for (; listed != narrowest.listed.end() && *listed < r.first; ++listed)
-            keep(*listed);
-        for (std::uint32_t id = r.first; id < r.first + r.count; ++id) {
-            if (listed != narrowest.listed.end() && *listed == id) ++listed;
-            keep(id);
+        std::optional<std::vector<std::uint32_t>> cells = postings->cells(word);
+        if (!cells) {
+            ownKnown = false;
+            continue;
         }
+        // In no name, its own or a folder's: nothing matches.
+        if (cells->empty()) return found;
+        found.listed_ += cells->size() * cellRecords;
+        listed.push_back({word, std::move(*cells)});
     }
-    for (; listed != narrowest.listed.end(); ++listed)
-        keep(*listed);
+    if (listed.empty()) return std::nullopt;
+    std::sort(listed.begin(), listed.end(),
+              [](const Listed& a, const Listed& b) { return a.cells.size() < b.cells.size(); });
+    const std::size_t n = store.count();
+    const std::size_t bitWords = (n + 63) / 64;
+    RecordBits own(bitWords, 0), allowed(bitWords, ~std::uint64_t{0});
+    for (const Listed& l : listed) {
+        RecordBits mine(bitWords, 0);
+        setCells(mine, l.cells, static_cast<std::uint32_t>(n));
+        if (ownKnown)
+            for (std::size_t w = 0; w < bitWords; ++w)
+                own[w] |= mine[w];
+        Below below = belowHolders(store, *children, l.word, mine);
+        for (std::size_t w = 0; w < bitWords; ++w)
+            allowed[w] &= mine[w] | below.entries[w];
+        found.below_.push_back(std::move(below));
+    }
+    if (ownKnown)
+        for (std::size_t w = 0; w < bitWords; ++w)
+            allowed[w] &= own[w];
+    if (n % 64 != 0) allowed.back() &= (std::uint64_t{1} << (n % 64)) - 1;
+    const std::size_t count = bitsSet(allowed);
+    if (count > limit) return std::nullopt;
+    found.ids_.reserve(count);
+    for (std::size_t w = 0; w < bitWords; ++w)
+        for (std::uint64_t bits = allowed[w]; bits != 0; bits &= bits - 1)
+            found.ids_.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
     return found;
 }
 
 bool WordCandidates::placedAsRanged(std::uint32_t id, std::uint32_t parent) const {
-    for (const Allowed& word : words_)
-        if (const Range* r = word.rangeOf(id); r && r->folder != parent) return false;
+    for (const Below& word : below_)
+        if (bitOf(word.entries, id) &&
+            (parent >= word.folders.size() * 64 || !bitOf(word.folders, parent)))
+            return false;
     return true;
 }
 

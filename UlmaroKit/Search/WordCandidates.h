@@ -1,7 +1,5 @@
 #pragma once
 
-#include "UlmaroKit/Index/ChildrenTable.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,20 +8,23 @@
 
 namespace ulmaro {
 
+class ChildrenTable;
 class IndexStore;
 
 /// The records that several words may match, found without reading the names: for each word
-/// whose trigrams the store lists (`TrigramPostings`), a record can hold it only in its own name
-/// (then the lists name it) or in a folder above it (then it lies below one of the listed
-/// folders whose name holds it, by the children table). A record must pass every such word; a
-/// word without lists narrows nothing. What is found is a superset of the answer, for the
-/// record tests to decide.
+/// the store's trigram lists (`TrigramPostings`) cover, a record can hold it only in its own
+/// name (then it lies in a cell of the word's lists) or in a folder above it (then it lies below
+/// one of the folders of those cells whose names hold it, by the children table). A record must
+/// pass every such word, and hold some word in its own name: when every word has lists, only
+/// the cells they name are read, however common each word is and however much lies below the
+/// folders holding it. A word under 3 bytes narrows nothing. What is found is a superset of the
+/// answer, for the record tests to decide.
 class WordCandidates {
 public:
     /// Over `words` (folded; an empty one is skipped), in a store that keeps trigram lists and
-    /// its children table; no candidates when its name windows hold some word nowhere. None when it
-    /// keeps neither, when no word has lists, or when more than `limit` records would remain to
-    /// be tested.
+    /// its children table; no candidates when some word stands in no name. None when it keeps
+    /// neither, when no word narrows, or when more than `limit` records would remain to be
+    /// tested.
     static std::optional<WordCandidates>
     find(const IndexStore& store, const std::vector<std::string_view>& words, std::size_t limit);
 
@@ -36,21 +37,18 @@ public:
     bool placedAsRanged(std::uint32_t id, std::uint32_t parent) const;
 
 private:
-    // The records one word allows: those its lists name, and the entries of each run below
-    // the folders among them whose names hold it (by first record).
-    struct Allowed {
-        std::vector<std::uint32_t> listed;
-        std::vector<ChildrenTable::Run> below;
-        std::size_t size() const;
-        bool holds(std::uint32_t id) const;
-        const ChildrenTable::Run* rangeOf(std::uint32_t id) const;
+    // A bit per record.
+    using Bits = std::vector<std::uint64_t>;
+    // What lies below the folders whose names hold one word, and those folders.
+    struct Below {
+        Bits entries;
+        Bits folders;
     };
 
-    static Allowed allowedBy(const IndexStore& store, const ChildrenTable& children,
-                             std::string_view word, std::vector<std::uint32_t> listed,
-                             std::size_t limit);
+    static Below belowHolders(const IndexStore& store, const ChildrenTable& children,
+                              std::string_view word, const Bits& cells);
 
-    std::vector<Allowed> words_;
+    std::vector<Below> below_;
     std::vector<std::uint32_t> ids_;
     std::size_t listed_ = 0;
 };

@@ -1,5 +1,6 @@
-// The lists of rare trigrams, as `lu search` opens a store (read through, with a check record):
-// built by the first opening's check, read back from the record when it vouches.
+// The lists of every trigram by cells of records, as `lu search` opens a store (read through,
+// with a check record): built by the first opening's check, read back from the record when it
+// vouches.
 
 #include "IndexFiles.h"
 #include "UlmaroKit/Index/IndexStore.h"
@@ -70,18 +71,19 @@ protected:
         return all;
     }
 
+    // The cells of the records whose names hold `needle`, by brute force.
     static Ids holding(const IndexStore& store, std::string_view needle) {
-        Ids ids;
+        Ids cells;
         for (std::uint32_t id = 0; id < store.count(); ++id)
-            if (foldedName(store.nameBytes(id)).find(foldedName(needle)) != std::string::npos)
-                ids.push_back(id);
-        return ids;
+            if (foldedName(store.nameBytes(id)).find(foldedName(needle)) != std::string::npos &&
+                (cells.empty() || cells.back() != id / TrigramPostings::cellRecords))
+                cells.push_back(id / TrigramPostings::cellRecords);
+        return cells;
     }
 };
 
 // Names from a small alphabet with capitals, a two-byte letter and punctuation, 1 to 14 bytes:
-// some trigrams stand in a few names, most in many, and the rare ones hold more IDs than the
-// budget lets the lists keep.
+// some trigrams stand in a few names, most in many.
 std::vector<std::string> generatedNames(std::size_t count) {
     static const std::vector<std::string> letters = {"a", "b",        "c", "d", "e", "f",
                                                      "g", "h",        "i", "k", "A", "B",
@@ -97,43 +99,32 @@ std::vector<std::string> generatedNames(std::size_t count) {
     return names;
 }
 
-TEST_F(TrigramPostingsStore, AListHoldsEveryRecordOfItsTrigramAndTheRarestAreKept) {
+TEST_F(TrigramPostingsStore, EveryTrigramListsExactlyTheCellsOfTheNamesHoldingIt) {
     write(generatedNames(3000));
     const auto built = open();
     const auto readBack = open();
     ASSERT_TRUE(built->checkedWhole());
     ASSERT_FALSE(readBack->checkedWhole());
     const auto trigrams = trigramsOf(*built);
-    const std::uint32_t limit =
-        TrigramPostings::nameLimit(static_cast<std::uint32_t>(built->count()));
     for (const auto& store : {built, readBack}) {
         const TrigramPostings* postings = store->trigramPostings();
         ASSERT_NE(postings, nullptr);
-        std::size_t kept = 0, mostListed = 0, fewestUnlisted = SIZE_MAX;
+        EXPECT_EQ(postings->keyCount(), trigrams.size());
         for (const auto& [key, ids] : trigrams) {
-            const auto list = postings->candidates(trigramText(key));
-            if (!list) {
-                if (ids.size() <= limit) fewestUnlisted = std::min(fewestUnlisted, ids.size());
-                continue;
-            }
-            EXPECT_EQ(*list, ids) << trigramText(key);
-            kept += list->size();
-            mostListed = std::max(mostListed, list->size());
+            Ids cells;
+            for (const std::uint32_t id : ids)
+                if (cells.empty() || cells.back() != id / TrigramPostings::cellRecords)
+                    cells.push_back(id / TrigramPostings::cellRecords);
+            EXPECT_EQ(postings->cells(trigramText(key)), cells) << trigramText(key);
         }
-        EXPECT_LE(mostListed, limit);
-        EXPECT_LE(kept, built->count());
-        // The budget ran out among the rare ones, and took the rarest first.
-        ASSERT_NE(fewestUnlisted, SIZE_MAX);
-        EXPECT_LE(mostListed, fewestUnlisted);
-        EXPECT_GT(kept, built->count() / 2);
 
-        // Longer needles: every record that holds one is among its candidates.
+        // Longer needles: the cell of every record that holds one is among its cells.
         for (std::uint32_t id = 1; id < 400; ++id) {
             const std::string_view name = store->nameBytes(id);
             for (const std::string_view needle : {name, name.substr(1, 4)}) {
                 if (needle.size() < 3) continue;
-                const auto found = postings->candidates(foldedName(needle));
-                if (!found) continue;
+                const auto found = postings->cells(foldedName(needle));
+                ASSERT_TRUE(found) << needle;
                 const Ids expected = holding(*store, needle);
                 EXPECT_TRUE(
                     std::includes(found->begin(), found->end(), expected.begin(), expected.end()))
@@ -145,10 +136,9 @@ TEST_F(TrigramPostingsStore, AListHoldsEveryRecordOfItsTrigramAndTheRarestAreKep
 
 class PlantedTrigrams : public TrigramPostingsStore {
 protected:
-    // 1,000 names of "a" and "b" (trigrams in hundreds of names each), then "xyz" in exactly
-    // the limit of names (16, one deleted, one holding it twice, some in capitals), "qrs" in
-    // one name more, "\xC3\xA9t" in four, and names whose neighbours would make "xyz" across
-    // them.
+    // 1,000 names of "a" and "b" (trigrams in hundreds of names each), then "xyz" in 16 names
+    // (one deleted, one holding it twice, some in capitals), "\xC3\xA9t" in four, and names whose
+    // neighbours would make "xyz" across them.
     void SetUp() override {
         std::vector<std::string> names;
         std::mt19937 random(3);
@@ -163,8 +153,6 @@ protected:
                          n % 3 == 0 ? "aXyZb"
                          : n == 4   ? "xyzaxyz"
                                     : "bxyz");
-        for (std::size_t n = 0; n < 17; ++n)
-            names.insert(names.begin() + static_cast<std::ptrdiff_t>(n * 50 + 7), "qrsa");
         for (std::size_t n = 0; n < 4; ++n)
             names.push_back("caf\xC3\xA9t");
         for (const char* name : {"abxy", "zab", "x", "yz", "xy", "z"})
@@ -173,11 +161,10 @@ protected:
     }
 };
 
-TEST_F(PlantedTrigrams, ATrigramAtTheLimitHasItsListAndOneAboveHasNone) {
+TEST_F(PlantedTrigrams, AWordIsFoundInTheCellsOfEveryTrigramOfIt) {
     const auto built = open();
     const auto readBack = open();
     ASSERT_FALSE(readBack->checkedWhole());
-    ASSERT_EQ(TrigramPostings::nameLimit(static_cast<std::uint32_t>(built->count())), 16u);
     for (const auto& store : {built, readBack}) {
         const TrigramPostings* postings = store->trigramPostings();
         ASSERT_NE(postings, nullptr);
@@ -186,18 +173,19 @@ TEST_F(PlantedTrigrams, ATrigramAtTheLimitHasItsListAndOneAboveHasNone) {
             std::optional<Ids> expected;
         };
         const Case cases[] = {
-            {"xyz", holding(*store, "xyz")},   // at the limit, names across it left out
-            {"axyz", holding(*store, "axyz")}, // within the list of "xyz"
-            {"qrs", std::nullopt},             // one name above the limit
+            {"xyz", holding(*store, "xyz")},   // names across two left out
+            {"axyz", holding(*store, "axyz")}, // cells of both "axy" and "xyz"
             {"\xC3\xA9t", holding(*store, "\xC3\xA9t")},
-            {"xy", std::nullopt},   // under three bytes
-            {"abab", std::nullopt}, // every trigram common
+            {"aba", holding(*store, "aba")}, // in most cells: a bit per cell
+            {"xy", std::nullopt},            // under three bytes
+            {"qrs", Ids{}},                  // in no name
+            {"xyzq", Ids{}},                 // "yzq" in no name
         };
         for (const Case& c : cases) {
-            EXPECT_EQ(postings->candidates(c.needle), c.expected) << c.needle;
+            EXPECT_EQ(postings->cells(c.needle), c.expected) << c.needle;
         }
-        EXPECT_EQ(postings->candidates("xyz")->size(), 16u);
-        EXPECT_EQ(postings->candidates("\xC3\xA9t")->size(), 4u);
+        EXPECT_EQ(postings->cells("xyz")->size(), 16u);
+        EXPECT_EQ(postings->cells("\xC3\xA9t")->size(), 1u);
     }
 }
 
@@ -205,42 +193,44 @@ TEST_F(PlantedTrigrams, ADamagedRecordGivesNoListsNeverWrongOnes) {
     const auto built = open();
     ASSERT_NE(built->trigramPostings(), nullptr);
     const TrigramPostings& good = *built->trigramPostings();
-    const Ids xyz = *good.candidates("xyz");
+    const Ids xyz = *good.cells("xyz");
     const auto bytes = readBytes(recordFile);
-    // The lists close the record: keys, starts, block hashes, then the IDs.
+    // The lists close the record: keys, starts, lengths, then the lists, each led by its hash;
+    // the last list is that of "\xC3\xA9t", the highest key.
     const std::size_t at =
-        bytes.size() - TrigramPostings::storedBytes(good.keyCount(), good.idCount());
-    const std::size_t idsAt = at + good.keyCount() * 8 + 4 + 8;
+        bytes.size() - TrigramPostings::storedBytes(good.keyCount(), good.wordCount());
+    const std::size_t listsAt = at + good.keyCount() * 12 + 4;
     struct Case {
         const char* part;
         std::size_t offset;
-        bool listsRead;
+        std::string damagedList; // none when the lists cannot be read at all
     };
+    const std::string first = trigramText(trigramsOf(*built).begin()->first);
     for (const Case& c :
-         {Case{"a key", at + 1, false}, Case{"a start", at + good.keyCount() * 4, false},
-          Case{"a block hash", idsAt - 3, false}, Case{"an ID", idsAt + 5, true},
-          Case{"the last ID", bytes.size() - 1, true}}) {
+         {Case{"a key", at + 1, ""}, Case{"a start", at + good.keyCount() * 4, ""},
+          Case{"a length", listsAt - 3, ""}, Case{"the first list's hash", listsAt + 5, first},
+          Case{"the last list", bytes.size() - 1, "\xC3\xA9t"}}) {
         auto damaged = bytes;
         damaged[c.offset] ^= 0x04;
         writeBytes(recordFile, damaged);
         const auto store = open();
         ASSERT_FALSE(store->checkedWhole()) << c.part;
         const TrigramPostings* postings = store->trigramPostings();
-        if (!c.listsRead) {
+        if (c.damagedList.empty()) {
             EXPECT_EQ(postings, nullptr) << c.part;
             continue;
         }
         ASSERT_NE(postings, nullptr) << c.part;
-        // One block of IDs holds them all here: damaged, no list is served.
-        EXPECT_EQ(postings->candidates("xyz"), std::nullopt) << c.part;
-        EXPECT_EQ(postings->candidates("\xC3\xA9t"), std::nullopt) << c.part;
+        // The damaged list is served to no word; the others as they were.
+        EXPECT_EQ(postings->cells(c.damagedList), std::nullopt) << c.part;
+        EXPECT_EQ(postings->cells("xyz"), xyz) << c.part;
     }
     // Cut short, the record vouches for nothing: the check runs again and builds them anew.
     writeBytes(recordFile, std::vector<unsigned char>(bytes.begin(), bytes.end() - 1));
     const auto checkedAgain = open();
     EXPECT_TRUE(checkedAgain->checkedWhole());
     ASSERT_NE(checkedAgain->trigramPostings(), nullptr);
-    EXPECT_EQ(checkedAgain->trigramPostings()->candidates("xyz"), xyz);
+    EXPECT_EQ(checkedAgain->trigramPostings()->cells("xyz"), xyz);
 }
 
 TEST_F(TrigramPostingsStore, NamesOutOfRecordOrderHaveNoLists) {

@@ -9,6 +9,7 @@
 #include "UlmaroKit/Search/QueryParser.h"
 #include "UlmaroKit/Search/SubstringScan.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
+#include "support/TempDir.h"
 #include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
@@ -378,8 +379,12 @@ TEST_P(SeveralWords, OneMeaningOnEveryRoad) {
     SeveralWordsStore f;
     f.b.padTo(GetParam());
     auto s = f.b.open();
+    // As `lu search` opens it: the trigrams' lists and the children table narrow the words.
+    test::TempDir cache;
+    auto listed = f.b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    ASSERT_NE(listed->trigramPostings(), nullptr);
     WorkerPool one(1), many(8);
-    Matcher serial(s, &one), parallel(s, &many), narrowed(s, &many);
+    Matcher serial(s, &one), parallel(s, &many), narrowed(s, &many), fromLists(listed, &many);
     narrowed.setTrigrams(trigramsOf(*s));
     // More distinct words than a 64-bit set holds: every piece of "report-draft.pdf" and "docs"
     // (none starting with ".", which would be an extension filter).
@@ -419,6 +424,7 @@ TEST_P(SeveralWords, OneMeaningOnEveryRoad) {
         EXPECT_EQ(serial.match(q), oracle);
         EXPECT_EQ(parallel.match(q), oracle);
         EXPECT_EQ(narrowed.match(q), oracle);
+        EXPECT_EQ(fromLists.match(q), oracle);
     }
     // A candidate list asks about each record alone.
     const Ids alone = {f.finalTxt};

@@ -436,6 +436,53 @@ TEST(SeveralWordsCost, RareWordsAreFoundFromTheirListsWithoutReadingEveryName) {
     EXPECT_FALSE(Matcher(listed).match(QueryParser::parse("nebula 5 txt")).empty());
 }
 
+// Common words that rarely meet, as on a used machine: each folder's files share one word (a
+// camera's pictures, a project's notes) and its name holds another. Every trigram of every word
+// stands in thousands of names, yet the lists of all trigrams tell which stretches of records
+// hold each word, so names are read only where the words meet (and in the cells at the
+// folders' edges, which hold names of both); without the lists, the rarest word's scan reads
+// every name.
+TEST(SeveralWordsCost, CommonWordsThatRarelyMeetAreFoundWithoutReadingEveryName) {
+    const char* const words[] = {"meeting", "notes", "summary", "holiday"};
+    // Which files each kind of folder holds: a meeting folder never holds holiday files, nor a
+    // holiday folder meeting ones.
+    const int filesIn[] = {1, 2, 0, 2};
+    StoreBuilder b;
+    for (int f = 0; f < 12; ++f) {
+        const int kind = f % 4;
+        const std::uint32_t folder = b.addFolder(std::string(words[kind]) + "_" + std::to_string(f),
+                                                 FileRecord::rootParentID);
+        for (int i = 0; i < 4000; ++i)
+            b.add(std::string(words[filesIn[kind]]) + "-" + std::to_string(i) + ".txt", folder);
+        if (f == 4) b.add("notes summary.txt", folder);         // the three words meet once,
+        if (f == 6) b.add("Holiday Meeting.txt", folder);       // two of them once apart,
+        if (f == 8) b.add("meeting notes summary.txt", folder); // and all three in one name
+    }
+    test::TempDir cache;
+    auto listed = b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    auto scanned = b.open({.faultIn = false, .checkRecord = {}});
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    const std::size_t blob = listed->nameBlob().size();
+    for (const char* text : {"meeting notes summary", "holiday meeting", "meeting holiday .txt",
+                             "summary holiday notes"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher fromLists(listed), fromScan(scanned);
+        listed->nameSample();
+        scanned->nameSample();
+        const std::size_t listedBefore = listed->nameBytesCopied();
+        const std::size_t scannedBefore = scanned->nameBytesCopied();
+        const std::vector<Match> found = fromLists.match(q);
+        EXPECT_EQ(found, fromScan.match(q));
+        EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+        EXPECT_LE(found.size(), 2u);
+        EXPECT_GE(scanned->nameBytesCopied() - scannedBefore, blob - 64);
+        EXPECT_LE(listed->nameBytesCopied() - listedBefore, blob / 8);
+    }
+    EXPECT_EQ(Matcher(listed).match(QueryParser::parse("meeting notes summary")).size(), 2u);
+    EXPECT_EQ(Matcher(listed).match(QueryParser::parse("holiday meeting")).size(), 1u);
+}
+
 // Hits whose names straddle the windows a store read through is scanned in are read again
 // where they lie; the answer is the same either way.
 TEST(SeveralWordsMeaning, HitsAcrossTheScansWindowsAreReadWhereTheyLie) {

@@ -308,6 +308,8 @@ private:
     /// tells `onUpdate`.
     void deltaRebuilt();
     void noteChange();
+    /// The served index is as old as a start would rescan.
+    bool isStale() const;
     void considerAutomaticRescan();
     std::unique_ptr<UnwatchedCheck> makeUnwatchedCheck(SerialQueueFactory& queues);
     std::optional<UnwatchedCheck::Round> unwatchedRound() const;

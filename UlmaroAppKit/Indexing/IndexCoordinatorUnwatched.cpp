@@ -98,10 +98,8 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     // folder that arrived (or, gone, hides what it held), and that is the rescan of it.
     std::erase_if(takenWhole, [&](const std::string& folder) { return burst_->holds(folder); });
     if (!takenWhole.empty()) liveDelta().apply(takenWhole, takenWhole);
-    if (!paths->empty()) {
-        applyToLiveDelta(*paths);
-        noteChange();
-    }
+    // Found by the folders' times, they are reconciled: no rescan is owed for them.
+    if (!paths->empty()) applyToLiveDelta(*paths);
     if (paths->empty() && takenWhole.empty()) return;
     // The user is searching: what was found goes out at once, not after the delay.
     deltaTimer_.reset();

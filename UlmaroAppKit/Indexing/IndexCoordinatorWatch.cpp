@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <unordered_set>
 
 namespace ulmaro {
@@ -307,10 +308,14 @@ std::uint64_t IndexCoordinator::resumeEventID(const std::string& root) const {
 void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
-        if (applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders()))
+        applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders());
+        // What the watches saw is in the delta as it happened and owes no rescan; one owed
+        // for what they could not follow waits for these to be quiet too. Only an index a
+        // day old is rebuilt from time to time, as a start would.
+        if (isStale())
             noteChange();
         else if (lastChangeAt_)
-            lastChangeAt_ = clock_.now(); // a rescan owed waits for the burst to be quiet too
+            lastChangeAt_ = clock_.now();
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
         noteChange();
@@ -374,6 +379,7 @@ bool IndexCoordinator::applyToLiveDelta(
     if (paths.empty()) return false;
     if (onDocumentsChanged) onDocumentsChanged(paths);
     LiveDelta& delta = liveDelta();
+    const std::size_t trimmed = delta.trimmed();
     const bool handedBack = burst_->takeHandBack(paths);
     if (burst_->isAbsorbing()) {
         // A tree taken whole costs a look at its path per change, nothing more.
@@ -391,6 +397,12 @@ bool IndexCoordinator::applyToLiveDelta(
         burst_->noteSingles(singlesMade(paths, arrivedFolders));
     }
     deltaStorePacing_->changed();
+    // Changes the cap dropped are in neither the delta nor the index: lost, as events are,
+    // and no burst's listing stands for them.
+    if (delta.trimmed() != trimmed) {
+        noteChange();
+        lostChangesNoted_ = true;
+    }
     // A burst's tree handed back is listed whole, or is one tombstone hiding what the index
     // held of it: that is the rescan of it that follows.
     bool needsRescan = !handedBack;
@@ -540,6 +552,11 @@ void IndexCoordinator::deltaRebuilt() {
     takeTooLargeToList(liveDelta().takeTooLarge());
     lookBuildPending_ = false;
     if (onUpdate) onUpdate(state_, store_);
+}
+
+bool IndexCoordinator::isStale() const {
+    const auto date = indexModificationDate();
+    return date && std::chrono::duration<double>(clock_.now() - *date).count() >= staleAfter_;
 }
 
 void IndexCoordinator::noteChange() {

@@ -128,7 +128,8 @@ void LiveDelta::apply(std::span<const std::string> paths,
     std::nth_element(sequences.begin(), sequences.begin() + static_cast<std::ptrdiff_t>(drop),
                      sequences.end());
     const std::uint64_t oldestKept = keep == 0 ? nextSequence_ : sequences[drop];
-    std::erase_if(changed_, [oldestKept](const auto& entry) { return entry.second < oldestKept; });
+    trimmed_ += std::erase_if(
+        changed_, [oldestKept](const auto& entry) { return entry.second < oldestKept; });
 }
 
 bool LiveDelta::isAtOrUnder(std::string_view path, std::string_view folder) {

@@ -132,6 +132,8 @@ public:
     const Entries& tombstones() const { return tombstones_; }
     /// Changes when the tombstones do, so a reader rebuilds what it made of them only then.
     std::uint64_t tombstonesGeneration() const { return tombstonesGeneration_; }
+    /// Changed paths the cap dropped, over the delta's life: only a rescan finds them again.
+    std::size_t trimmed() const { return trimmed_; }
     /// The single changes held: changed paths and tombstones.
     std::size_t pending() const { return changed_.size() + tombstones_.size(); }
     /// The tombstones' paths: what searches hide.
@@ -216,6 +218,7 @@ private:
     std::vector<std::string> tooLarge_;
     bool returnMemoryAfterBuild_ = false;
     std::uint64_t tombstonesGeneration_ = 0;
+    std::size_t trimmed_ = 0;
     std::uint64_t nextSequence_ = 1;
     std::filesystem::path deltaPath_;
     std::shared_ptr<const IndexStore> store_;

@@ -222,11 +222,62 @@ TEST(IndexCoordinatorWatch, ChangesReachTheDeltaAndTheDocumentsCallback) {
     EXPECT_FALSE(quiet.scanQueued());
 }
 
+// Changes the watches saw are in the delta as they happened: no rescan is owed for them,
+// however long the quiet.
+TEST(IndexCoordinatorWatch, ChangesTheWatchesSawOweNoRescan) {
+    Watched h;
+    h.deliver(Signal::changedPaths({h.fresh("a.txt")}));
+    h.wait(75);
+    h.deliver(Signal::changedPaths({h.fresh("b.txt"), (h.root / "gone.txt").string()}));
+    h.wait(7200);
+    EXPECT_FALSE(h.scanQueued());
+    EXPECT_EQ(h.coordinator->liveDelta().changed().size(), 2u);
+}
+
+// Two things the watches' changes still owe a rescan of everything for: an index as old as a
+// start would rescan (the index is rebuilt from time to time), and changes the delta's cap
+// dropped, which are in neither it nor the index (a burst taking the rest whole does not
+// stand for them).
+TEST(IndexCoordinatorWatch, ADayOldIndexAndChangesPastTheCapStillOweARescan) {
+    {
+        Watched h;
+        h.deliver(Signal::historyDone());
+        h.settle();
+        h.clock.setWallTime(std::chrono::system_clock::now() + std::chrono::hours(25));
+        h.deliver(Signal::changedPaths({h.fresh("a.txt")}));
+        h.wait(75);
+        EXPECT_TRUE(h.scanQueued()) << "a day-old index";
+    }
+    Watched h;
+    h.deliver(Signal::historyDone());
+    h.settle();
+    // The oldest of a batch past the cap lie apart from the rest, which a burst takes whole.
+    std::vector<std::string> batch;
+    for (const char* folder : {"apart", "burst"}) {
+        const std::size_t count = folder == std::string("apart") ? 5001 : 15000;
+        std::filesystem::create_directories(h.root / folder);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto path = h.root / folder / ("f" + std::to_string(i));
+            std::ofstream{path};
+            batch.push_back(path.string());
+        }
+    }
+    ASSERT_GT(batch.size(), IndexCoordinator::deltaCap);
+    h.deliver(Signal::changedPaths(batch));
+    h.wait(75);
+    EXPECT_TRUE(h.scanQueued()) << "changes past the cap";
+}
+
+// Events lost where the folders' times cannot tell what changed: a rescan of everything is
+// owed, by the quiet, the waiting and the floor.
 TEST(IndexCoordinatorWatch, AutomaticRescansFollowQuietWaitingAndTheFloor) {
     Watched h;
-    // The first change comes a second into the watch: at the 60 s tick it is 59 s old.
+    // Caught up: a loss is no longer one of history, rescanned at once.
+    h.deliver(Signal::historyDone());
+    h.settle();
+    // The loss comes a second into the watch: at the 60 s tick it is 59 s old.
     h.wait(1);
-    h.deliver(Signal::changedPaths({h.fresh("a.txt")}));
+    h.deliver(Signal::mustFullRescan());
     h.wait(59);
     EXPECT_FALSE(h.scanQueued());
     h.wait(15); // 74 s of quiet
@@ -246,9 +297,11 @@ TEST(IndexCoordinatorWatch, AutomaticRescansFollowQuietWaitingAndTheFloor) {
     h.runScan();
     h.settle();
 
-    // Within 600 s of that rescan, quiet changes wait.
+    // Within 600 s of that rescan, quiet changes wait; those the watches saw postpone it.
+    h.deliver(Signal::mustFullRescan());
+    h.wait(60);
     h.deliver(Signal::changedPaths({h.fresh("b.txt")}));
-    h.wait(120);
+    h.wait(60);
     EXPECT_FALSE(h.scanQueued());
     h.wait(480);
     EXPECT_TRUE(h.scanQueued());

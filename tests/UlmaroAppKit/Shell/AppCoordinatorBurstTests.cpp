@@ -244,14 +244,8 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
 TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {
     BurstHome f;
     ASSERT_TRUE(f.ready);
-    // The fixture's own files are taken in by the rescan they owe; past its floor, only the
-    // burst changes anything.
-    f.clock->advance(Seconds(90));
-    ASSERT_TRUE(f.index().isScanning());
-    f.settle();
-    ASSERT_FALSE(f.index().isScanning());
-    f.clock->advance(Seconds(RefreshScheduler::defaultFloor));
-    ASSERT_TRUE(f.index().liveDelta().isEmpty());
+    // The fixture's probes stay in the delta: the watches saw them.
+    const std::size_t pendingBefore = f.index().liveDelta().pending();
 
     const fs::path tree = f.userHome / "Unpacked";
     for (std::size_t d = 0; d < 170; ++d) { // past the high-water mark
@@ -275,7 +269,7 @@ TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex
     f.clock->advance(Seconds(3));
     ASSERT_TRUE(
         f.drainUntil([&] { return f.index().liveDelta().tombstones().contains(tree.string()); }));
-    EXPECT_EQ(f.index().liveDelta().pending(), 1u);
+    EXPECT_EQ(f.index().liveDelta().pending(), pendingBefore + 1);
     for (int tick = 1; tick <= 20; ++tick) {
         f.clock->advance(Seconds(IndexCoordinator::automaticRescanCheckInterval));
         if (f.index().isScanning()) {

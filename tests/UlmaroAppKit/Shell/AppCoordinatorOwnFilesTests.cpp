@@ -36,9 +36,9 @@ TEST(AppCoordinatorOwnFiles, SettingsAndIndexWritesAreNeverChangesLiveOrAfterARe
     EXPECT_EQ(f.ownPathsInDelta(), std::vector<std::string>{});
     EXPECT_EQ(f.index().liveDelta().changed().size(), 2u);
 
-    // The automatic rescan those two owe runs and ends; what it writes afterwards (the
-    // scan's statistics, the state the app records) must not owe the next one.
-    f.clock->advance(Seconds(90));
+    // A rescan (the user's refresh) runs and ends; what it writes afterwards (the scan's
+    // statistics, the state the app records) must not owe the next one.
+    f.index().rebuildNow();
     ASSERT_TRUE(f.index().isScanning());
     f.settle();
     ASSERT_FALSE(f.index().isScanning());

@@ -272,18 +272,15 @@ private:
     void honourQueuedExplicitRefresh();
     void trimAndRebuildDelta();
     void handleSignal(const FileSystemWatcherSignal& signal);
-    /// False when the changes need no rescan to follow: all taken whole by a burst, or a
-    /// burst's tree handed back once quiet (its listing, or its tombstone, stands for a
-    /// rescan of it).
-    bool applyToLiveDelta(const std::vector<std::string>& paths,
+    void applyToLiveDelta(const std::vector<std::string>& paths,
                           const std::vector<std::string>& arrivedFolders = {},
                           const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();
     /// The delta's single changes passed the high-water mark (or, `early`, came at a
     /// burst's pace): the folders holding them are taken whole from now on (the root alone:
-    /// everything is rescanned once quiet; never so early). True when nothing but the burst
-    /// was waiting: no rescan of the whole index is owed then.
-    bool takeBurst(bool early);
+    /// everything is rescanned once quiet; never so early). Nothing but the burst waiting,
+    /// no rescan of the whole index stays owed.
+    void takeBurst(bool early);
     /// The changes of a batch that count towards a burst's pace.
     static std::size_t singlesMade(const std::vector<std::string>& paths,
                                    const std::vector<std::string>& arrivedFolders);

@@ -373,14 +373,14 @@ void IndexCoordinator::rescanNow() {
     lastAutoRescanAt_ = clock_.now();
 }
 
-bool IndexCoordinator::applyToLiveDelta(
+void IndexCoordinator::applyToLiveDelta(
     const std::vector<std::string>& paths, const std::vector<std::string>& arrivedFolders,
     const std::vector<std::pair<std::string, std::string>>& renamedFolders) {
-    if (paths.empty()) return false;
+    if (paths.empty()) return;
     if (onDocumentsChanged) onDocumentsChanged(paths);
     LiveDelta& delta = liveDelta();
     const std::size_t trimmed = delta.trimmed();
-    const bool handedBack = burst_->takeHandBack(paths);
+    burst_->takeHandBack(paths);
     if (burst_->isAbsorbing()) {
         // A tree taken whole costs a look at its path per change, nothing more.
         std::vector<std::string> single = paths;
@@ -389,7 +389,7 @@ bool IndexCoordinator::applyToLiveDelta(
         std::erase_if(arrived, [&](const std::string& f) { return burst_->holds(f); });
         std::vector<std::pair<std::string, std::string>> renamed = renamedFolders;
         std::erase_if(renamed, [&](const auto& rename) { return burst_->holds(rename.second); });
-        if (single.empty()) return false;
+        if (single.empty()) return;
         delta.apply(single, arrived, renamed);
         burst_->noteSingles(singlesMade(single, arrived));
     } else {
@@ -403,24 +403,19 @@ bool IndexCoordinator::applyToLiveDelta(
         noteChange();
         lostChangesNoted_ = true;
     }
-    // A burst's tree handed back is listed whole, or is one tombstone hiding what the index
-    // held of it: that is the rescan of it that follows.
-    bool needsRescan = !handedBack;
-    if (burst_->overflows(delta.pending())) {
-        if (takeBurst(false)) needsRescan = false;
-    } else if (burst_->atBurstPace()) {
-        if (takeBurst(true)) needsRescan = false;
-    }
+    if (burst_->overflows(delta.pending()))
+        takeBurst(false);
+    else if (burst_->atBurstPace())
+        takeBurst(true);
     // The watcher spaces batches already; the delay gathers the first batches of a burst,
     // and a later batch never postpones a rebuild that is due, so ongoing changes cannot
     // keep a new file out of searches.
-    if (deltaRebuildDue_) return needsRescan;
+    if (deltaRebuildDue_) return;
     deltaRebuildDue_ = true;
     std::weak_ptr<IndexCoordinator*> weak = self_;
     deltaTimer_ = timers_.scheduleOnce(Seconds(deltaRebuildDelay), [weak] {
         if (auto self = weak.lock()) (*self)->rebuildDelta();
     });
-    return needsRescan;
 }
 
 std::size_t IndexCoordinator::singlesMade(const std::vector<std::string>& paths,
@@ -436,7 +431,7 @@ std::size_t IndexCoordinator::singlesMade(const std::vector<std::string>& paths,
         }));
 }
 
-bool IndexCoordinator::takeBurst(bool early) {
+void IndexCoordinator::takeBurst(bool early) {
     LiveDelta& delta = liveDelta();
     std::vector<std::string_view> pending;
     pending.reserve(delta.pending());
@@ -451,10 +446,10 @@ bool IndexCoordinator::takeBurst(bool early) {
     const bool spread = folders.size() == 1 && folders.front().size() <= root.size();
     // Before the mark, only a burst in a tree of its own is taken: changes spread over the
     // root at that pace go on one by one until the mark says whether to rescan everything.
-    if (early && spread) return false;
+    if (early && spread) return;
     burst_->begin(folders);
     // Spread over the root: what the delta holds stays shown until the rescan replaces it.
-    if (spread) return false;
+    if (spread) return;
     // A folder taken whole is listed again once quiet; its single changes are of no use,
     // and the watcher stops reading and reporting them one by one.
     for (const std::string& folder : folders)
@@ -463,10 +458,9 @@ bool IndexCoordinator::takeBurst(bool early) {
     if (watcher_) watcher_->absorb(folders);
     // Nothing but the burst was waiting: its listing once quiet is the rescan that follows,
     // not one of the whole index.
-    if (!delta.isEmpty() || lostChangesNoted_) return false;
+    if (!delta.isEmpty() || lostChangesNoted_) return;
     lastChangeAt_.reset();
     changesPendingSince_.reset();
-    return true;
 }
 
 bool IndexCoordinator::reachesBeyondWatches(const std::string& folder) const {

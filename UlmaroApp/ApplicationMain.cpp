@@ -18,6 +18,7 @@
 #include "UlmaroAppKit/UI/Panel/PanelKeyCallbacks.h"
 #include "UlmaroAppKit/UI/Qt/QtMainQueue.h"
 #include "UlmaroAppKit/UI/X11/SharedColormap.h"
+#include "UlmaroKit/Platform/AddressSpaceKeeper.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
 #include <QAction>
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -84,8 +87,13 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
                                  assembly.panel().isVisible() ? &assembly.panel() : nullptr);
 
     QuitSignals quitSignals([] { QCoreApplication::quit(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate] {
+    // The kernel's freeing of the memory and of the threads is left to a keeper that ends just
+    // after this process: 50-200 ms of a loaded machine after a large first index. Made first,
+    // it lets go of our descriptors while the save runs.
+    std::optional<AddressSpaceKeeper> keeper;
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate, &keeper] {
         TestMode::mark("quitting");
+        if (!keeper) keeper.emplace();
         QuitSignals::markQuitting();
         delegate.saveBeforeImmediateExit();
         TestMode::mark("saved");
@@ -109,6 +117,8 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
     // dates, a content build, the watches' walk, a tray host's D-Bus teardown) is dropped
     // with the process instead of waited for: each is redone, or cleaned up, at the next
     // start. Destroying it all took seconds after a large first index.
+    const pid_t kept = keeper ? keeper->waitUntilHolding() : 0;
+    TestMode::probe("memory kept by " + std::to_string(kept));
     TestMode::mark("exiting");
     std::fflush(nullptr);
     ::_exit(status);

@@ -21,12 +21,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -273,6 +276,26 @@ protected:
                   std::string::npos)
             << "frecency is saved";
         EXPECT_TRUE(std::filesystem::exists(checkpoint())) << "the watcher's checkpoint is saved";
+        // Its memory is freed by a keeper after it: one that holds nothing else, so the next
+        // copy finds the lock free the moment this one is gone, and that ends on its own.
+        const auto lockPath = dir / "data/Ulmaro/instance.lock";
+        if (std::filesystem::is_regular_file(lockPath)) {
+            const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the lock outlives the process";
+            ::close(lock);
+        }
+        pid_t keeper = 0;
+        for (const auto& line : probeLines())
+            if (line.starts_with("memory kept by ")) keeper = std::stoi(line.substr(15));
+        ASSERT_GT(keeper, 0) << readFile(probe());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto stat = readFile("/proc/" + std::to_string(keeper) + "/stat");
+                const auto close = stat.rfind(')');
+                // Gone, or a zombie that whoever inherited it has not reaped.
+                return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+            },
+            waitLimitMs));
     }
 
     /// Presses Tab `count` times; where the keyboard went in `window`, in order.

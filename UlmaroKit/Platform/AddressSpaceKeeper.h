@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace ulmaro {
+
+/// A child that shares this process's memory and holds nothing else, until this process ends
+/// or the keeper is destroyed. The kernel frees an address space with its last user, and kills
+/// and reaps every thread first: made as a process begins to end, the keeper moves the freeing
+/// from before the process is seen to end to after. The child first closes its copies of this
+/// process's descriptors, so no lock, socket or file outlives the process in it.
+class AddressSpaceKeeper {
+public:
+    /// Starts the child, which closes the descriptors on its own time: meanwhile, the process
+    /// can save what it keeps.
+    AddressSpaceKeeper();
+    /// Lets the child end, and reaps it.
+    ~AddressSpaceKeeper();
+    AddressSpaceKeeper(const AddressSpaceKeeper&) = delete;
+    AddressSpaceKeeper& operator=(const AddressSpaceKeeper&) = delete;
+
+    /// Waits until the child holds nothing of this process but its memory; call it before the
+    /// process ends. The child's process ID, 0 when there is none (the process then ends as
+    /// without).
+    pid_t waitUntilHolding();
+
+private:
+    void release();
+
+    pid_t pid_ = 0;
+    int release_ = -1;
+    void* stack_ = nullptr;
+};
+
+} // namespace ulmaro

@@ -1,0 +1,96 @@
+#include "UlmaroKit/Platform/AddressSpaceKeeper.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ulmaro {
+namespace {
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Whether `pid` has ended: gone, or a zombie its new parent has not reaped.
+bool ended(pid_t pid) {
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
+bool endsSoon(pid_t pid) {
+    for (int i = 0; i < 1000 && !ended(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ended(pid);
+}
+
+// The keeper borrows the memory and nothing else: a lock this process held is free the moment
+// this process lets go of it, as the next copy's lock must be once the first is gone.
+TEST(AddressSpaceKeeper, SharesTheMemoryAndHoldsNoDescriptorOfOurs) {
+    const auto lockPath = std::filesystem::path(::testing::TempDir()) / "keeper.lock";
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    pid_t pid = 0;
+    {
+        AddressSpaceKeeper keeper;
+        pid = keeper.waitUntilHolding();
+        ASSERT_GT(pid, 0);
+        const std::string proc = "/proc/" + std::to_string(pid);
+        EXPECT_EQ(readWhole(proc + "/comm"), "ulmaro-ending\n");
+        // A mapping made after it is its too: one address space, not a copy.
+        void* later = ::mmap(nullptr, 1 << 20, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(later, MAP_FAILED);
+        char start[32];
+        std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(later));
+        EXPECT_NE(readWhole(proc + "/maps").find(start), std::string::npos);
+        ::munmap(later, 1 << 20);
+        std::size_t descriptors = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(proc + "/fd"))
+            ++descriptors;
+        EXPECT_EQ(descriptors, 1u) << "only the pipe it waits on";
+
+        ::close(held);
+        const int again = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the keeper holds our lock";
+        ::close(again);
+        EXPECT_FALSE(ended(pid)) << "it holds the memory until released";
+    }
+    EXPECT_TRUE(ended(pid)) << "released, and reaped";
+}
+
+// In the program it is never released: it ends on its own once the process that made it is
+// gone, whoever inherits it.
+TEST(AddressSpaceKeeper, EndsWhenTheProcessThatMadeItEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto pidPath = std::filesystem::path(::testing::TempDir()) / "keeper.pid";
+    std::filesystem::remove(pidPath);
+    EXPECT_EXIT(
+        {
+            AddressSpaceKeeper keeper;
+            std::ofstream(pidPath) << keeper.waitUntilHolding();
+            std::fflush(nullptr);
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const pid_t pid = std::stoi(readWhole(pidPath));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(endsSoon(pid));
+}
+
+} // namespace
+} // namespace ulmaro

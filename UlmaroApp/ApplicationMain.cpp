@@ -87,9 +87,9 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
                                  assembly.panel().isVisible() ? &assembly.panel() : nullptr);
 
     QuitSignals quitSignals([] { QCoreApplication::quit(); });
-    // The kernel's freeing of the memory and of the threads is left to a keeper that ends just
-    // after this process: 50-200 ms of a loaded machine after a large first index. Made first,
-    // it lets go of our descriptors while the save runs.
+    // The kernel's freeing of the memory, long on a loaded machine after a large first index,
+    // is left to a keeper that ends just after this process. Made first, it lets go of our
+    // descriptors while the save runs.
     std::optional<AddressSpaceKeeper> keeper;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate, &keeper] {
         TestMode::mark("quitting");

@@ -1,6 +1,5 @@
 #include "UlmaroKit/Platform/AddressSpaceKeeper.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -20,34 +19,67 @@ namespace {
 
 constexpr std::size_t keeperStackBytes = 64 << 10;
 
-enum KeeperState : int { starting, holding, failed };
+// The child's state. 0 is what the kernel writes when the child ends (CLONE_CHILD_CLEARTID):
+// a child killed before it holds wakes the waiter all the same.
+constexpr int keeperEnded = 0;
+constexpr int keeperStarting = 1;
+constexpr int keeperHolding = 2;
 
 /// At the start of the child's stack mapping, below the stack.
 struct KeeperStart {
     int waitOn = -1; // the pipe's reading end: at its end when this process is gone
-    std::atomic<int> state{starting};
+    // The compiler's atomics, not std::atomic: its inlined code would bring the sanitizers'
+    // checks into the child.
+    int state = keeperStarting;
 };
+static_assert(keeperEnded == 0);
 
-// Runs in the child on the memory it shares with a process that goes on running: raw system
-// calls only, nothing of the C library that keeps state, no sanitizer's bookkeeping.
-[[gnu::no_sanitize_address]] int keepUntilReleased(void* argument) {
+#if defined(__x86_64__)
+constexpr bool keeperBuilt = true;
+
+// The child shares this process's memory and its thread pointer, with the thread that made
+// it going on: no C library call (errno, lazy binding and the sanitizers' state live there).
+[[gnu::always_inline]] inline long keeperSyscall(long number, long a = 0, long b = 0, long c = 0) {
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+// Runs in the child: its stack and `start` are all it touches.
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined, gnu::no_stack_protector]] int
+keepUntilReleased(void* argument) {
     auto* start = static_cast<KeeperStart*>(argument);
-    const auto kept = static_cast<unsigned>(start->waitOn);
-    const bool closed = (kept == 0 || ::syscall(SYS_close_range, 0u, kept - 1, 0u) == 0) &&
-                        ::syscall(SYS_close_range, kept + 1, ~0u, 0u) == 0;
-    ::syscall(SYS_prctl, PR_SET_NAME, "ulmaro-ending", 0, 0, 0);
-    start->state.store(closed ? holding : failed);
-    ::syscall(SYS_futex, &start->state, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-    // Nothing is ever written: the read ends when the last writer, the parent, is gone.
-    char byte;
-    if (closed) ::syscall(SYS_read, kept, &byte, 1);
-    ::syscall(SYS_exit, 0);
+    const long kept = start->waitOn;
+    const bool closed = (kept == 0 || keeperSyscall(SYS_close_range, 0, kept - 1, 0) == 0) &&
+                        keeperSyscall(SYS_close_range, kept + 1, static_cast<long>(~0u), 0) == 0;
+    // One that could not close them ends at once: it must not hold them past us.
+    if (closed) {
+        static const char name[] = "ulmaro-ending";
+        keeperSyscall(SYS_prctl, PR_SET_NAME, reinterpret_cast<long>(name));
+        __atomic_store_n(&start->state, keeperHolding, __ATOMIC_SEQ_CST);
+        keeperSyscall(SYS_futex, reinterpret_cast<long>(&start->state), FUTEX_WAKE, 1);
+        // Nothing is ever written: the read ends when the last writer, this process, is gone.
+        char byte;
+        while (keeperSyscall(SYS_read, kept, reinterpret_cast<long>(&byte), 1) == -EINTR) {
+        }
+    }
+    keeperSyscall(SYS_exit, closed ? 0 : 1);
     return 0;
 }
+#else
+constexpr bool keeperBuilt = false;
+int keepUntilReleased(void*) {
+    return 0;
+}
+#endif
 
 } // namespace
 
 AddressSpaceKeeper::AddressSpaceKeeper() {
+    if (!keeperBuilt) return;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     void* stack = ::mmap(nullptr, keeperStackBytes, PROT_READ | PROT_WRITE,
@@ -60,14 +92,15 @@ AddressSpaceKeeper::AddressSpaceKeeper() {
     auto* start = new (stack) KeeperStart;
     start->waitOn = ends[0];
     // The child starts with every signal blocked: a terminal's Ctrl+C or a handler of ours
-    // must not run on its borrowed stack. No signal tells of its end: the destructor reaps it,
-    // or whoever inherits it once this process is gone.
+    // must not run on its borrowed stack. No signal tells of its end (it is reaped here, or by
+    // whoever inherits it once this process is gone).
     sigset_t all;
     sigset_t was;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &was);
     const pid_t pid =
-        ::clone(keepUntilReleased, static_cast<char*>(stack) + keeperStackBytes, CLONE_VM, start);
+        ::clone(keepUntilReleased, static_cast<char*>(stack) + keeperStackBytes,
+                CLONE_VM | CLONE_CHILD_CLEARTID, start, nullptr, nullptr, &start->state);
     ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
     ::close(ends[0]);
     if (pid <= 0) {
@@ -83,10 +116,10 @@ AddressSpaceKeeper::AddressSpaceKeeper() {
 pid_t AddressSpaceKeeper::waitUntilHolding() {
     if (pid_ == 0) return 0;
     auto* start = static_cast<KeeperStart*>(stack_);
-    int state = starting;
-    while ((state = start->state.load()) == starting)
-        ::syscall(SYS_futex, &start->state, FUTEX_WAIT, starting, nullptr, nullptr, 0);
-    if (state != holding) release();
+    int state = keeperStarting;
+    while ((state = __atomic_load_n(&start->state, __ATOMIC_SEQ_CST)) == keeperStarting)
+        ::syscall(SYS_futex, &start->state, FUTEX_WAIT, keeperStarting, nullptr, nullptr, 0);
+    if (state != keeperHolding) release();
     return pid_;
 }
 
@@ -97,6 +130,7 @@ AddressSpaceKeeper::~AddressSpaceKeeper() {
 void AddressSpaceKeeper::release() {
     if (pid_ == 0) return;
     ::close(release_);
+    // Reaped only once its copies of our descriptors are closed, where it ended before it held.
     int status = 0;
     while (::waitpid(pid_, &status, __WALL) < 0 && errno == EINTR) {
     }

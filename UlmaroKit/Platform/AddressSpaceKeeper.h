@@ -8,7 +8,8 @@ namespace ulmaro {
 /// or the keeper is destroyed. The kernel frees an address space with its last user, and kills
 /// and reaps every thread first: made as a process begins to end, the keeper moves the freeing
 /// from before the process is seen to end to after. The child first closes its copies of this
-/// process's descriptors, so no lock, socket or file outlives the process in it.
+/// process's descriptors, so no lock, socket or file outlives the process in it. Built for
+/// x86-64 only (the child makes its system calls itself); elsewhere there is none.
 class AddressSpaceKeeper {
 public:
     /// Starts the child, which closes the descriptors on its own time: meanwhile, the process

@@ -1,6 +1,7 @@
 #include "UlmaroKit/Platform/AddressSpaceKeeper.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -71,6 +72,25 @@ TEST(AddressSpaceKeeper, SharesTheMemoryAndHoldsNoDescriptorOfOurs) {
         EXPECT_FALSE(ended(pid)) << "it holds the memory until released";
     }
     EXPECT_TRUE(ended(pid)) << "released, and reaped";
+}
+
+volatile std::sig_atomic_t handledInTheKeeper = 0;
+
+// A terminal's Ctrl+C reaches the keeper too, and a handler of ours would run on its borrowed
+// stack, on our memory: the signal stays pending until it ends.
+TEST(AddressSpaceKeeper, RunsNoHandlerOfOurs) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { handledInTheKeeper = 1; };
+    struct sigaction was {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &was), 0);
+    {
+        AddressSpaceKeeper keeper;
+        const pid_t pid = keeper.waitUntilHolding();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+    } // released and reaped: a handler it would run has run by then
+    ::sigaction(SIGUSR1, &was, nullptr);
+    EXPECT_EQ(handledInTheKeeper, 0);
 }
 
 // In the program it is never released: it ends on its own once the process that made it is

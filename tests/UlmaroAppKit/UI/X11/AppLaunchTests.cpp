@@ -861,6 +861,14 @@ TEST_F(AppFixture, TypedTextListsRowsReturnOpensEscapeGivesFocusBackCtrlQQuits) 
     EXPECT_NE(readFile(dir / "config/Ulmaro/settings.json").find("/photos/holiday-"),
               std::string::npos)
         << "the open is remembered";
+
+    // Started again at once, while the last one's memory may still be freed: the lock and
+    // the summons are this copy's.
+    const auto restartedFrom = probeLines().size();
+    startPrimary();
+    ASSERT_TRUE(waitProbedSince(restartedFrom, "searchable")) << readFile(probe());
+    EXPECT_EQ(launchSecond(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
 }
 
 /// The activation requests sent to the window manager (`_NET_ACTIVE_WINDOW` to the root) by

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 #include "UlmaroKit/Scanning/BusyFolders.h"
+#include "UlmaroKit/Scanning/TreeTimes.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -9,9 +10,13 @@
 
 namespace ulmaro {
 ChangeBurst::ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& clock,
-                         TimerService& timers, Settled onSettled)
+                         TimerService& timers, MainQueue& mainQueue,
+                         std::shared_ptr<SerialQueue> lookQueue, Settled onSettled)
     : highWaterMark_(highWaterMark), timing_(timing), clock_(clock), timers_(timers),
-      onSettled_(std::move(onSettled)) {}
+      mainQueue_(mainQueue), onSettled_(std::move(onSettled)), lookQueue_(std::move(lookQueue)),
+      self_(std::make_shared<ChangeBurst*>(this)) {}
+
+ChangeBurst::~ChangeBurst() = default;
 
 std::size_t ChangeBurst::absorb(std::vector<std::string>& paths) {
     if (folders_.empty()) return 0;
@@ -87,6 +92,7 @@ void ChangeBurst::reset() {
     awaited_.clear();
     folders_.clear();
     patience_.clear();
+    times_.clear();
     timer_.reset();
 }
 
@@ -120,7 +126,7 @@ void ChangeBurst::settle() {
         if (!quiet && !pastLongest) return false;
         // Silence says nothing of a folder beyond the watches: its times must stand still.
         if (!pastLongest && folder.times != Folder::Times::still && follow_.unwatched &&
-            follow_.look && follow_.unwatched(folder.path)) {
+            follow_.unwatched(folder.path)) {
             if (folder.times == Folder::Times::unasked) toLook.push_back(folder.path);
             folder.times = Folder::Times::looking;
             return false;
@@ -133,9 +139,10 @@ void ChangeBurst::settle() {
         return true;
     });
     settledFolders_ += settled.size();
+    if (!settled.empty()) dropTimesOfOthers();
     schedule();
     for (const std::string& folder : toLook)
-        follow_.look(folder);
+        lookAtTimes(folder);
     if (!settled.empty() && onSettled_) onSettled_(std::move(settled));
 }
 
@@ -153,6 +160,22 @@ void ChangeBurst::looked(const std::string& folder, bool changed) {
     }
     at->times = Folder::Times::still;
     settle();
+}
+
+void ChangeBurst::lookAtTimes(const std::string& folder) {
+    auto& times = times_[folder];
+    if (!times) times = std::make_shared<TreeTimes>(folder, follow_.skipInside);
+    lookQueue_->async(
+        [weak = std::weak_ptr<ChangeBurst*>(self_), main = &mainQueue_, times, folder] {
+            const bool changed = times->look() == TreeTimes::Look::changed;
+            main->post([weak, folder, changed] {
+                if (auto self = weak.lock()) (*self)->looked(folder, changed);
+            });
+        });
+}
+
+void ChangeBurst::dropTimesOfOthers() {
+    std::erase_if(times_, [&](const auto& entry) { return !holds(entry.first); });
 }
 
 } // namespace ulmaro

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "UlmaroAppKit/Platform/Clock.h"
+#include "UlmaroAppKit/Platform/MainQueue.h"
+#include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroAppKit/Platform/TimerService.h"
 
 #include <cstddef>
@@ -15,6 +17,8 @@
 
 namespace ulmaro {
 
+class TreeTimes;
+
 /// Bulk change: a burst of changes in one tree (an archive unpacked, a build, a tree removed)
 /// past what the live delta keeps one by one. Rather than building a delta that the rescan
 /// following it would discard, the tree's changes stop going to the delta one by one: the
@@ -22,7 +26,8 @@ namespace ulmaro {
 /// which costs about a scan of it; changes elsewhere keep their usual pace.
 ///
 /// Main thread only. Holds nothing but the folders it absorbs; their changes are counted,
-/// never kept.
+/// never kept. A folder beyond the watches is followed by its folders' times (`TreeTimes`),
+/// looked at on a queue of its own.
 class ChangeBurst {
 public:
     struct Timing {
@@ -42,12 +47,14 @@ public:
     struct Follow {
         /// Whether some of `folder` lies beyond the watches.
         std::function<bool(const std::string& folder)> unwatched;
-        /// Looks at `folder`'s times; the answer comes to `looked`.
-        std::function<void(const std::string& folder)> look;
+        /// Folders whose inside a look does not follow (the owner drops what changes there).
+        std::function<bool(std::string_view folder)> skipInside;
     };
 
+    /// Looks at folders' times on `lookQueue`; the answers come back through `mainQueue`.
     ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& clock, TimerService& timers,
-                Settled onSettled);
+                MainQueue& mainQueue, std::shared_ptr<SerialQueue> lookQueue, Settled onSettled);
+    ~ChangeBurst();
     ChangeBurst(const ChangeBurst&) = delete;
     ChangeBurst& operator=(const ChangeBurst&) = delete;
 
@@ -95,6 +102,8 @@ public:
     /// What a look at `folder`'s times found: changed, it waits for quiet again; still or
     /// gone, it is taken. A folder no longer absorbed, or not looked at, is let be.
     void looked(const std::string& folder, bool changed);
+    /// Folders followed by their times now.
+    std::size_t followedFolders() const { return times_.size(); }
 
     /// Settled folders the watcher hands back as arrived once it watches all they hold.
     void awaitHandBack(std::span<const std::string> folders);
@@ -114,14 +123,22 @@ private:
     };
     void schedule();
     void settle();
+    // Looks at `folder`'s times on the look queue; the answer comes to `looked`.
+    void lookAtTimes(const std::string& folder);
+    // Forgets the times of folders absorbed no more.
+    void dropTimesOfOthers();
 
     std::size_t highWaterMark_;
     Timing timing_;
     const Clock& clock_;
     TimerService& timers_;
+    MainQueue& mainQueue_;
     Settled onSettled_;
     Follow follow_;
     std::vector<Folder> folders_;
+    /// The followed folders' times; each is touched only on `lookQueue_`, one look at a time.
+    std::unordered_map<std::string, std::shared_ptr<TreeTimes>> times_;
+    std::shared_ptr<SerialQueue> lookQueue_;
     /// The longest wait of folders taken while still busy, until one goes quiet.
     std::unordered_map<std::string, Seconds> patience_;
     std::unique_ptr<Timer> timer_;
@@ -129,6 +146,8 @@ private:
     std::size_t absorbedChanges_ = 0;
     std::size_t settledFolders_ = 0;
     std::size_t sinceBuild_ = 0;
+    // Looks answer through this, weakly: a burst that is gone receives nothing.
+    std::shared_ptr<ChangeBurst*> self_;
 };
 
 } // namespace ulmaro

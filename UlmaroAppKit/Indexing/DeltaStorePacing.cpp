@@ -4,9 +4,10 @@
 
 namespace ulmaro {
 
-DeltaStorePacing::DeltaStorePacing(Seconds quiet, const Clock& clock, TimerService& timers,
-                                   Store store)
-    : quiet_(quiet), clock_(clock), timers_(timers), store_(std::move(store)) {}
+DeltaStorePacing::DeltaStorePacing(Seconds buildDelay, Seconds quiet, const Clock& clock,
+                                   TimerService& timers, Build build)
+    : buildDelay_(buildDelay), quiet_(quiet), clock_(clock), timers_(timers),
+      build_(std::move(build)) {}
 
 bool DeltaStorePacing::isBusy() const {
     return lastBuild_ && clock_.now() - *lastBuild_ < quiet_;
@@ -14,6 +15,16 @@ bool DeltaStorePacing::isBusy() const {
 
 void DeltaStorePacing::changed() {
     if (owed_) schedule();
+    // The delay gathers the first batches of a burst (the watcher spaces batches already).
+    if (buildDue_) return;
+    buildDue_ = true;
+    buildTimer_ = timers_.scheduleOnce(buildDelay_, [this] { build_(); });
+}
+
+void DeltaStorePacing::buildStarts() {
+    buildDue_ = false;
+    // May be the timer's own action: its handle goes, the action runs on.
+    buildTimer_.reset();
 }
 
 LiveDelta::Storage DeltaStorePacing::storageForBuild() {
@@ -36,10 +47,11 @@ void DeltaStorePacing::schedule() {
     // `quiet` after the latest change or build, whichever came last.
     timer_ = timers_.scheduleOnce(quiet_, [this] {
         if (!owed_) return;
-        // Quiet long enough: the next build is no longer busy, and goes into the file.
+        // Quiet long enough: the next build is no longer busy, and goes into the file. A
+        // build due meanwhile is that build.
         lastBuild_.reset();
         storing_ = true;
-        store_();
+        if (!buildDue_) build_();
         storing_ = false;
     });
 }

@@ -27,7 +27,6 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
       mainQueue_(dependencies.mainQueue), clock_(dependencies.clock), timers_(dependencies.timers),
       settings_(dependencies.settings), scanQueue_(dependencies.queues.makeQueue(
                                             "app.ulmaro.index-coordinator", QueueQuality::utility)),
-      deltaQueue_(std::move(dependencies.deltaQueue)),
       freeBytes_(dependencies.freeBytes ? std::move(dependencies.freeBytes)
                                         : FreeBytes([](const std::filesystem::path& p) {
                                               return ResourceGuard::freeBytes(p);
@@ -49,22 +48,21 @@ IndexCoordinator::IndexCoordinator(std::filesystem::path indexPath,
                                             : std::function<std::size_t()>(
                                                   [] { return InotifyTree::userWatchBudget(); })),
       watchFirst_(std::move(dependencies.watchFirst)),
+      liveDelta_(std::make_unique<LiveDelta>(indexPath_, deltaCap,
+                                             std::move(dependencies.deltaQueue), mainQueue_)),
       self_(std::make_shared<IndexCoordinator*>(this)),
       unwatched_(makeUnwatchedCheck(dependencies.queues)) {
     burst_ = std::make_unique<ChangeBurst>(
         static_cast<std::size_t>(RefreshScheduler::deltaHighWaterMark), ChangeBurst::Timing{},
-        clock_, timers_, [weak = std::weak_ptr<IndexCoordinator*>(self_)](auto folders) {
+        clock_, timers_, mainQueue_,
+        dependencies.queues.makeQueue("app.ulmaro.burst-times", QueueQuality::utility),
+        [weak = std::weak_ptr<IndexCoordinator*>(self_)](auto folders) {
             if (auto self = weak.lock()) (*self)->burstSettled(std::move(folders));
         });
-    burstLookQueue_ =
-        dependencies.queues.makeQueue("app.ulmaro.burst-times", QueueQuality::utility);
-    burst_->setFollow({[this](const std::string& folder) { return reachesBeyondWatches(folder); },
-                       [this](const std::string& folder) { lookAtBurstTimes(folder); }});
     deltaStorePacing_ = std::make_unique<DeltaStorePacing>(
-        Seconds(deltaStoreQuiet), clock_, timers_,
+        Seconds(deltaRebuildDelay), Seconds(deltaStoreQuiet), clock_, timers_,
         [weak = std::weak_ptr<IndexCoordinator*>(self_)] {
-            if (auto self = weak.lock(); self && !(*self)->deltaRebuildDue_)
-                (*self)->rebuildDelta();
+            if (auto self = weak.lock()) (*self)->rebuildDelta();
         });
 }
 
@@ -74,8 +72,6 @@ IndexCoordinator::~IndexCoordinator() {
 }
 
 LiveDelta& IndexCoordinator::liveDelta() {
-    if (!liveDelta_)
-        liveDelta_ = std::make_unique<LiveDelta>(indexPath_, deltaCap, deltaQueue_, mainQueue_);
     return *liveDelta_;
 }
 
@@ -139,8 +135,8 @@ bool IndexCoordinator::shouldSplitIntoTwoPasses(const std::string& fullRoot,
 }
 
 void IndexCoordinator::rebuildNow() {
-    if (isScanInFlight_) {
-        explicitRefreshQueued_ = true;
+    if (scans_.isInFlight()) {
+        scans_.queueRefresh();
         return;
     }
     if (const auto* ready = std::get_if<Ready>(&state_))
@@ -212,7 +208,7 @@ IndexHealth IndexCoordinator::health() {
     h.isLoaded = store_ != nullptr;
     h.lastFailure = lastRescanFailure_;
     h.scanBlocked = scanBlockedReason_;
-    h.isScanning = isScanInFlight_;
+    h.isScanning = scans_.isInFlight();
     h.scannedSoFar = currentScanProgress_;
     h.expectedTotal = expectedTotal();
     h.expectedTotalIsEstimate = expectedTotalIsEstimate();

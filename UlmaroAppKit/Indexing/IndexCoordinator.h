@@ -7,6 +7,7 @@
 #include "UlmaroAppKit/Indexing/IndexHealth.h"
 #include "UlmaroAppKit/Indexing/LiveDelta.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
+#include "UlmaroAppKit/Indexing/ScanRequests.h"
 #include "UlmaroAppKit/Indexing/ScanWatchGap.h"
 #include "UlmaroAppKit/Indexing/UnwatchedCheck.h"
 #include "UlmaroAppKit/Platform/Clock.h"
@@ -38,7 +39,6 @@
 namespace ulmaro {
 
 class IndexStore;
-class TreeTimes;
 
 /// Owns the application's index of this machine: loads it at start, builds it when it is
 /// missing, old or damaged, rescans it in the background under the disk-space guard, and
@@ -125,7 +125,7 @@ public:
     std::function<void(std::int64_t done, std::int64_t total)> onFillProgress;
     std::function<void(const std::vector<std::string>&)> onDocumentsChanged;
 
-    bool isScanning() const { return isScanInFlight_; }
+    bool isScanning() const { return scans_.isInFlight(); }
     std::int64_t currentScanProgress() const { return currentScanProgress_; }
     std::int64_t currentFillProgress() const { return currentFillProgress_; }
     const std::optional<std::string>& lastRescanFailure() const { return lastRescanFailure_; }
@@ -288,9 +288,6 @@ private:
     void burstSettled(std::vector<std::string> folders);
     /// Whether some of `folder` lies beyond the watches: its quiet is told by its times.
     bool reachesBeyondWatches(const std::string& folder) const;
-    /// Looks at a burst's folder's times on the look queue (`TreeTimes`); the answer goes
-    /// to the burst.
-    void lookAtBurstTimes(const std::string& folder);
     /// Arrived folders past what the delta lists: when each was renamed inside the tree, the
     /// index takes the renames itself on the scan queue, reading nothing of the folders
     /// again (`RerootedIndex`); otherwise they go to a rescan.
@@ -304,7 +301,6 @@ private:
     /// After an installed delta build: says once when "delta.bin" could not be written, then
     /// tells `onUpdate`.
     void deltaRebuilt();
-    void noteChange();
     /// The served index is as old as a start would rescan.
     bool isStale() const;
     void considerAutomaticRescan();
@@ -348,7 +344,6 @@ private:
     TimerService& timers_;
     SettingsStore& settings_;
     std::shared_ptr<SerialQueue> scanQueue_;
-    std::shared_ptr<SerialQueue> deltaQueue_;
     FreeBytes freeBytes_;
     FillAttributes fillAttributes_;
     ChangeWatcherFactory makeWatcher_;
@@ -365,29 +360,19 @@ private:
         Store store;
     };
     std::shared_ptr<ServedStore> servedForWatcher_ = std::make_shared<ServedStore>();
-    std::uint64_t scanGeneration_ = 0;
-    bool isScanInFlight_ = false;
-    bool explicitRefreshQueued_ = false;
-    bool rescanQueuedBehindCurrent_ = false;
+    /// The jobs on the scan queue: their generations, what waits behind the one under way.
+    ScanRequests scans_;
     std::unique_ptr<LiveDelta> liveDelta_;
     std::unique_ptr<ChangeBurst> burst_;
-    /// The burst's folders beyond the watches, followed by their times on a queue of their
-    /// own (only the queue touches a `TreeTimes`).
-    std::shared_ptr<SerialQueue> burstLookQueue_;
-    std::unordered_map<std::string, std::shared_ptr<TreeTimes>> burstTimes_;
+    /// When the delta builds, and whether into "delta.bin" or memory.
     std::unique_ptr<DeltaStorePacing> deltaStorePacing_;
     std::int64_t currentScanProgress_ = 0;
     std::int64_t currentFillProgress_ = 0;
     std::uint64_t deltaSequenceAtScanStart_ = 0;
     std::optional<std::string> lastRescanFailure_;
     std::optional<WallTime> lastHealAttempt_;
-    std::optional<std::uint64_t> pendingFullPassAfterGeneration_;
+    /// The changes that owe a rescan of the whole index, and when it is due.
     RefreshScheduler refreshScheduler_;
-    std::optional<WallTime> lastChangeAt_;
-    std::optional<WallTime> changesPendingSince_;
-    // Events were lost since the last rescan: a burst taken whole does not stand for them.
-    bool lostChangesNoted_ = false;
-    std::optional<WallTime> lastAutoRescanAt_;
     bool watchingSuspended_ = false;
     std::unique_ptr<ChangeWatcher> watcher_;
     std::uint64_t watchStartEventID_ = 0;
@@ -397,8 +382,6 @@ private:
     bool lookBuildPending_ = false;
     ScanWatchGap watchGap_;
     std::unique_ptr<Timer> refreshTimer_;
-    std::unique_ptr<Timer> deltaTimer_;
-    bool deltaRebuildDue_ = false;
     /// The event ID from which "index.bin" may miss changes: when its scan began, or the ID
     /// watching resumed from after it was loaded.
     std::optional<std::uint64_t> indexCurrentAsOf_;

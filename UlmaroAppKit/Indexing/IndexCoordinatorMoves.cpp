@@ -20,7 +20,7 @@ void IndexCoordinator::takeTooLargeToList(const std::vector<std::string>& folder
         return origin && !origin->path.empty();
     });
     // Anything else, or a scan already under way, goes to the rescan that follows anyway.
-    if (!renamed || !store_ || isScanInFlight_ || watchingSuspended_ ||
+    if (!renamed || !store_ || scans_.isInFlight() || watchingSuspended_ ||
         !ResourceGuard::evaluate(freeBytes_(indexPath_), indexFileBytes()).canScan)
         return rescanNow();
 
@@ -28,8 +28,7 @@ void IndexCoordinator::takeTooLargeToList(const std::vector<std::string>& folder
     std::vector<RerootedIndex::Move> taken;
     for (const FolderMoves::Move& move : moves)
         if (!move.from.empty()) taken.push_back({move.from, move.to});
-    const std::uint64_t generation = ++scanGeneration_;
-    isScanInFlight_ = true;
+    const std::uint64_t generation = scans_.jobStarted();
     std::weak_ptr<IndexCoordinator*> weak = self_;
     MainQueue* main = &mainQueue_;
     scanQueue_->async([store = store_, taken = std::move(taken), path = indexPath_, weak, main,
@@ -56,21 +55,17 @@ void IndexCoordinator::takeTooLargeToList(const std::vector<std::string>& folder
 void IndexCoordinator::movesTaken(IndexLoadOutcome outcome, std::uint64_t generation,
                                   const std::vector<FolderMoves::Move>& moves,
                                   std::uint64_t before) {
-    isScanInFlight_ = false;
-    if (generation == scanGeneration_ && !watchingSuspended_) {
+    scans_.ended();
+    if (scans_.isCurrent(generation) && !watchingSuspended_) {
         // Moved again meanwhile, the index just written is one step behind: a rescan
         // catches up, as it would have without it.
         if (outcome.isLoaded() && liveDelta().takeMoves(moves, before)) {
             const auto* ready = std::get_if<Ready>(&state_);
             const WallTime indexedAt = ready ? ready->indexedAt : clock_.now();
             setState(Ready{entriesIn(*outcome.store), indexedAt}, outcome.store);
-            deltaTimer_.reset();
             rebuildDelta();
             // Nothing else changed: the index holds the tree as a rescan would.
-            if (liveDelta().isEmpty()) {
-                lastChangeAt_.reset();
-                changesPendingSince_.reset();
-            }
+            if (liveDelta().isEmpty()) refreshScheduler_.changesTaken();
         } else {
             rescanNow();
         }

@@ -74,7 +74,7 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
         scanBlockedReason_ = explanation;
         // The caller may already have published `indexing` or `refreshing`; with no scan to
         // move it on, that would stand for ever and hide the reason.
-        if (!isScanInFlight_ && !std::holds_alternative<Ready>(state_)) {
+        if (!scans_.isInFlight() && !std::holds_alternative<Ready>(state_)) {
             publishServedOr(explanation);
         } else if (onUpdate) {
             onUpdate(state_, store_);
@@ -82,8 +82,8 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
         return false;
     }
     scanBlockedReason_.reset();
-    if (isScanInFlight_) {
-        rescanQueuedBehindCurrent_ = true;
+    if (scans_.isInFlight()) {
+        scans_.queueRescan();
         return true;
     }
 
@@ -98,9 +98,7 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
     scanStartEventID_ = FileSystemWatcher::currentEventID();
     // A folder listed before its watch was placed may miss what was made there meanwhile.
     watchGap_.scanBegan(scanStartNanoseconds(), watcher_ && !catchingUp_);
-    const std::uint64_t generation = ++scanGeneration_;
-    pendingFullPassAfterGeneration_ =
-        followedByFullPass ? std::optional<std::uint64_t>(generation) : std::nullopt;
+    const std::uint64_t generation = scans_.scanStarted(followedByFullPass);
     std::string root = overrideRoot ? *overrideRoot : scanRoot_();
 
     std::weak_ptr<IndexCoordinator*> weak = self_;
@@ -121,7 +119,6 @@ bool IndexCoordinator::beginRescan(bool foreground, std::optional<std::string> o
                 },
                 fillAttributes_});
 
-    isScanInFlight_ = true;
     scanQueue_->async([job, weak, main, generation] {
         ScanOutcome outcome = runScanJob(*job);
         // The scan's tables are gone: their pages go back instead of staying resident at rest.
@@ -182,7 +179,7 @@ IndexCoordinator::ScanOutcome IndexCoordinator::runScanJob(const ScanJob& job) {
 }
 
 void IndexCoordinator::reportProgress(std::int64_t scanned, std::uint64_t generation) {
-    if (generation != scanGeneration_) return;
+    if (!scans_.isCurrent(generation)) return;
     currentScanProgress_ = scanned;
     if (std::holds_alternative<Indexing>(state_))
         state_ = Indexing{scanned};
@@ -194,7 +191,7 @@ void IndexCoordinator::reportProgress(std::int64_t scanned, std::uint64_t genera
 }
 
 void IndexCoordinator::reportFillProgress(std::int64_t done, std::uint64_t generation) {
-    if (generation != scanGeneration_) return;
+    if (!scans_.isCurrent(generation)) return;
     currentFillProgress_ = done;
     const std::int64_t count = store_ ? entriesIn(*store_) : 0;
     if (onFillProgress) onFillProgress(done, std::max(currentScanProgress_, count));
@@ -212,13 +209,12 @@ void IndexCoordinator::trimAndRebuildDelta() {
     delta.clear(deltaSequenceAtScanStart_, false);
     // The scan's changes went into "index.bin": what they held goes back.
     delta.returnMemoryAfterBuild();
-    deltaTimer_.reset();
     rebuildDelta();
 }
 
 void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation) {
-    isScanInFlight_ = false;
-    watchGap_.scanEnded(generation == scanGeneration_ && outcome.load.isLoaded());
+    scans_.ended();
+    watchGap_.scanEnded(scans_.isCurrent(generation) && outcome.load.isLoaded());
     if (const auto& s = outcome.statistics) {
         settings_.setDouble(Keys::lastScanDuration, s->duration);
         settings_.setStringList(Keys::lastScanVolumes, {});
@@ -227,7 +223,7 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
         settings_.setStringList(Keys::lastScanDeniedPaths, s->deniedPaths);
         settings_.setInt(Keys::lastScanDeniedTotal, s->deniedTotal);
     }
-    if (generation == scanGeneration_) {
+    if (scans_.isCurrent(generation)) {
         if (!outcome.load.isLoaded()) {
             lastRescanFailure_ = outcome.failure.value_or(message(outcome.load.reason));
             writeError_("Ulmaro: the index was not refreshed. " + *lastRescanFailure_);
@@ -235,8 +231,7 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
         } else {
             Store fresh = outcome.load.store;
             const auto count = entriesIn(*fresh);
-            if (pendingFullPassAfterGeneration_ == generation) {
-                pendingFullPassAfterGeneration_.reset();
+            if (scans_.takeFullPass(generation)) {
                 if (watchingSuspended_) {
                     setState(Ready{count, clock_.now()}, fresh);
                 } else {
@@ -265,7 +260,7 @@ void IndexCoordinator::finishScan(ScanOutcome outcome, std::uint64_t generation)
 
 void IndexCoordinator::scheduleAttributeHealIfNeeded() {
     if (!store_ || store_->header().attrsCompleteness != AttrsCompleteness::none ||
-        isScanInFlight_ || watchingSuspended_)
+        scans_.isInFlight() || watchingSuspended_)
         return;
     const WallTime now = clock_.now();
     if (lastHealAttempt_ &&
@@ -276,20 +271,15 @@ void IndexCoordinator::scheduleAttributeHealIfNeeded() {
 }
 
 void IndexCoordinator::honourQueuedExplicitRefresh() {
-    if (watchingSuspended_) {
-        rescanQueuedBehindCurrent_ = false;
-        explicitRefreshQueued_ = false;
-        return;
-    }
-    if (rescanQueuedBehindCurrent_ && !isScanInFlight_ && !explicitRefreshQueued_) {
-        rescanQueuedBehindCurrent_ = false;
+    switch (scans_.next(watchingSuspended_)) {
+    case ScanRequests::Next::nothing:
+        break;
+    case ScanRequests::Next::rescan:
         beginRescan(false, std::nullopt, false, true);
-        return;
-    }
-    rescanQueuedBehindCurrent_ = false;
-    if (explicitRefreshQueued_ && !isScanInFlight_) {
-        explicitRefreshQueued_ = false;
+        break;
+    case ScanRequests::Next::refresh:
         rebuildNow();
+        break;
     }
 }
 

@@ -89,9 +89,8 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     if (!watcher_ || watchingSuspended_) return;
     if (!paths) {
         // More changes than the delta holds: only a rescan can tell them.
-        noteChange();
-        lostChangesNoted_ = true;
-        if (!isScanInFlight_) rescanForLostHistory();
+        refreshScheduler_.changesLost(clock_.now());
+        if (!scans_.isInFlight()) rescanForLostHistory();
         return;
     }
     // A tree a burst holds is listed when it is handed back; each other is listed now as a
@@ -102,7 +101,6 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     if (!paths->empty()) applyToLiveDelta(*paths);
     if (paths->empty() && takenWhole.empty()) return;
     // The user is searching: what was found goes out at once, not after the delay.
-    deltaTimer_.reset();
     lookBuildPending_ = true;
     rebuildDelta();
 }

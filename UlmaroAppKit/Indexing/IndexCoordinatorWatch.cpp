@@ -7,7 +7,6 @@
 #include "UlmaroKit/Scanning/CatchUpSweep.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "UlmaroKit/Scanning/IndexedFolders.h"
-#include "UlmaroKit/Scanning/TreeTimes.h"
 
 #include <algorithm>
 #include <array>
@@ -191,6 +190,12 @@ void IndexCoordinator::startWatchingIfNeeded() {
          [policy, ownDirectory, indexName, catalogsRoot](std::string_view path) {
              return keepsChangeInKeptFolder(path, policy, ownDirectory, indexName, catalogsRoot);
          }});
+    // A burst's folder beyond the watches is followed by its times, as far as the filter
+    // lets changes in.
+    burst_->setFollow({[this](const std::string& folder) { return reachesBeyondWatches(folder); },
+                       [policy, catalogsRoot](std::string_view folder) {
+                           return dropsEverythingInside(folder, policy, catalogsRoot);
+                       }});
 
     std::weak_ptr<IndexCoordinator*> weak = self_;
     MainQueue* main = &mainQueue_;
@@ -313,13 +318,12 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
         // for what they could not follow waits for these to be quiet too. Only an index a
         // day old is rebuilt from time to time, as a start would.
         if (isStale())
-            noteChange();
-        else if (lastChangeAt_)
-            lastChangeAt_ = clock_.now();
+            refreshScheduler_.changed(clock_.now());
+        else
+            refreshScheduler_.stillChanging(clock_.now());
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
-        noteChange();
-        lostChangesNoted_ = true;
+        refreshScheduler_.changesLost(clock_.now());
         // The catch-up could not tell what changed while nobody watched: waiting for quiet
         // would leave those changes unfound for as long as activity goes on.
         if (catchingUp_) rescanForLostHistory();
@@ -327,8 +331,7 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     case FileSystemWatcherSignal::Kind::historyDone:
         catchingUp_ = false;
         // What happened while nobody watched comes as one batch: nothing to gather.
-        if (deltaRebuildDue_) {
-            deltaTimer_.reset();
+        if (deltaStorePacing_->isBuildDue()) {
             lookBuildPending_ = true;
             rebuildDelta();
         }
@@ -361,16 +364,14 @@ void IndexCoordinator::rescanForLostHistory() {
 }
 
 void IndexCoordinator::rescanNow() {
-    const std::uint64_t before = scanGeneration_;
+    const std::uint64_t before = scans_.generation();
     if (const auto* ready = std::get_if<Ready>(&state_))
         setState(Refreshing{ready->count, 0}, store_);
     const bool fill = store_ && store_->header().attrsCompleteness != AttrsCompleteness::none;
     beginRescan(false, std::nullopt, false, fill);
-    if (scanGeneration_ == before) return; // refused or queued: the changes stay pending
-    lastChangeAt_.reset();
-    changesPendingSince_.reset();
-    lostChangesNoted_ = false;
-    lastAutoRescanAt_ = clock_.now();
+    if (scans_.generation() == before) return; // refused or queued: the changes stay pending
+    refreshScheduler_.forget();
+    refreshScheduler_.rescanAsked(clock_.now());
 }
 
 void IndexCoordinator::applyToLiveDelta(
@@ -399,23 +400,11 @@ void IndexCoordinator::applyToLiveDelta(
     deltaStorePacing_->changed();
     // Changes the cap dropped are in neither the delta nor the index: lost, as events are,
     // and no burst's listing stands for them.
-    if (delta.trimmed() != trimmed) {
-        noteChange();
-        lostChangesNoted_ = true;
-    }
+    if (delta.trimmed() != trimmed) refreshScheduler_.changesLost(clock_.now());
     if (burst_->overflows(delta.pending()))
         takeBurst(false);
     else if (burst_->atBurstPace())
         takeBurst(true);
-    // The watcher spaces batches already; the delay gathers the first batches of a burst,
-    // and a later batch never postpones a rebuild that is due, so ongoing changes cannot
-    // keep a new file out of searches.
-    if (deltaRebuildDue_) return;
-    deltaRebuildDue_ = true;
-    std::weak_ptr<IndexCoordinator*> weak = self_;
-    deltaTimer_ = timers_.scheduleOnce(Seconds(deltaRebuildDelay), [weak] {
-        if (auto self = weak.lock()) (*self)->rebuildDelta();
-    });
 }
 
 std::size_t IndexCoordinator::singlesMade(const std::vector<std::string>& paths,
@@ -458,9 +447,8 @@ void IndexCoordinator::takeBurst(bool early) {
     if (watcher_) watcher_->absorb(folders);
     // Nothing but the burst was waiting: its listing once quiet is the rescan that follows,
     // not one of the whole index.
-    if (!delta.isEmpty() || lostChangesNoted_) return;
-    lastChangeAt_.reset();
-    changesPendingSince_.reset();
+    if (!delta.isEmpty() || refreshScheduler_.lostChanges()) return;
+    refreshScheduler_.changesTaken();
 }
 
 bool IndexCoordinator::reachesBeyondWatches(const std::string& folder) const {
@@ -477,26 +465,7 @@ bool IndexCoordinator::reachesBeyondWatches(const std::string& folder) const {
     return false;
 }
 
-void IndexCoordinator::lookAtBurstTimes(const std::string& folder) {
-    auto& times = burstTimes_[folder];
-    if (!times) {
-        const ScanPolicy policy = effectivePolicy(scanRoot_(), scanPolicy_());
-        const std::string catalogsRoot = CatalogLayout::forIndex(indexPath_).root().string();
-        times = std::make_shared<TreeTimes>(folder, [policy, catalogsRoot](std::string_view f) {
-            return dropsEverythingInside(f, policy, catalogsRoot);
-        });
-    }
-    std::weak_ptr<IndexCoordinator*> weak = self_;
-    burstLookQueue_->async([weak, main = &mainQueue_, times, folder] {
-        const bool changed = times->look() == TreeTimes::Look::changed;
-        main->post([weak, folder, changed] {
-            if (auto self = weak.lock()) (*self)->burst_->looked(folder, changed);
-        });
-    });
-}
-
 void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
-    std::erase_if(burstTimes_, [&](const auto& entry) { return !burst_->holds(entry.first); });
     std::string root = scanRoot_();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
@@ -511,7 +480,6 @@ void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
     }
     // Gone, the folder hides what it held; there, it is listed as a folder that arrived.
     liveDelta().apply(folders, folders);
-    deltaTimer_.reset();
     rebuildDelta();
 }
 
@@ -520,7 +488,7 @@ std::size_t IndexCoordinator::listingLimit() const {
 }
 
 void IndexCoordinator::rebuildDelta() {
-    deltaRebuildDue_ = false;
+    deltaStorePacing_->buildStarts();
     burst_->paceCounted();
     liveDelta().setListingLimit(listingLimit());
     liveDelta().setServedIndex(store_);
@@ -553,31 +521,22 @@ bool IndexCoordinator::isStale() const {
     return date && std::chrono::duration<double>(clock_.now() - *date).count() >= staleAfter_;
 }
 
-void IndexCoordinator::noteChange() {
-    lastChangeAt_ = clock_.now();
-    if (!changesPendingSince_) changesPendingSince_ = lastChangeAt_;
-}
-
 void IndexCoordinator::considerAutomaticRescan() {
     if (watchingSuspended_) return;
     const WallTime now = clock_.now();
     const auto pending = static_cast<std::int64_t>(liveDelta().changed().size());
-    if (!refreshScheduler_.shouldRescan(lastChangeAt_, changesPendingSince_, pending,
-                                        lastAutoRescanAt_, now))
-        return;
+    if (!refreshScheduler_.isDue(pending, now)) return;
     if (std::holds_alternative<Indexing>(state_) || std::holds_alternative<Refreshing>(state_))
         return;
     // A refusal is asked again after the floor, not at every tick.
-    lastAutoRescanAt_ = now;
+    refreshScheduler_.rescanAsked(now);
     if (const auto* ready = std::get_if<Ready>(&state_))
         setState(Refreshing{ready->count, 0}, store_);
     const bool fill = store_ && store_->header().attrsCompleteness != AttrsCompleteness::none;
     // Refused (no disk space), the changes still wait for a rescan, and the checkpoint stays
     // where the index may miss them from.
     if (!beginRescan(false, std::nullopt, false, fill)) return;
-    lastChangeAt_.reset();
-    changesPendingSince_.reset();
-    lostChangesNoted_ = false;
+    refreshScheduler_.forget();
     checkpointWatchState();
 }
 
@@ -588,10 +547,7 @@ void IndexCoordinator::stopWatching() {
     refreshTimer_.reset();
     unwatched_->stop();
     burst_->reset();
-    burstTimes_.clear();
-    lastChangeAt_.reset();
-    changesPendingSince_.reset();
-    lostChangesNoted_ = false;
+    refreshScheduler_.forget();
     catchingUp_ = false;
     lookBuildPending_ = false;
     watchGap_.forget();
@@ -600,8 +556,8 @@ void IndexCoordinator::stopWatching() {
 std::uint64_t IndexCoordinator::checkpointEventID() const {
     // A scan under way has not replaced "index.bin" yet, and until the catch-up is in, what
     // happened while nobody watched is known to no one.
-    const bool holdsChanges = (liveDelta_ && !liveDelta_->isEmpty()) || changesPendingSince_ ||
-                              isScanInFlight_ || catchingUp_ || watchGap_.isOpen();
+    const bool holdsChanges = !liveDelta_->isEmpty() || refreshScheduler_.isOwed() ||
+                              scans_.isInFlight() || catchingUp_ || watchGap_.isOpen();
     if (holdsChanges && indexCurrentAsOf_) return *indexCurrentAsOf_;
     const std::uint64_t delivered = watcher_ ? watcher_->lastKnownEventID() : 0;
     // Nothing delivered yet: the watches may not even be in place.

@@ -9,7 +9,7 @@ namespace ulmaro {
 
 void IndexCoordinator::lookAtWatchGapIfDue() {
     // A running scan lists every folder after the changes owed a look: its own end decides.
-    if (!watcher_ || catchingUp_ || isScanInFlight_ || watchingSuspended_ || !store_) return;
+    if (!watcher_ || catchingUp_ || scans_.isInFlight() || watchingSuspended_ || !store_) return;
     const std::string root = scanRoot_();
     // The fast first pass's index holds one folder: the full pass that follows is looked at.
     const auto& volumes = store_->header().volumes;

@@ -13,4 +13,28 @@ bool RefreshScheduler::shouldRescan(std::optional<WallTime> lastChangeAt,
     return pendingPaths >= deltaHighWaterMark;
 }
 
+void RefreshScheduler::changed(WallTime now) {
+    lastChangeAt_ = now;
+    if (!pendingSince_) pendingSince_ = now;
+}
+
+void RefreshScheduler::changesLost(WallTime now) {
+    changed(now);
+    lostChanges_ = true;
+}
+
+void RefreshScheduler::stillChanging(WallTime now) {
+    if (lastChangeAt_) lastChangeAt_ = now;
+}
+
+void RefreshScheduler::changesTaken() {
+    lastChangeAt_.reset();
+    pendingSince_.reset();
+}
+
+void RefreshScheduler::forget() {
+    changesTaken();
+    lostChanges_ = false;
+}
+
 } // namespace ulmaro

@@ -1,4 +1,6 @@
 #include "UlmaroAppKit/Fakes/ManualClock.h"
+#include "UlmaroAppKit/Fakes/ManualMainQueue.h"
+#include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
 #include "UlmaroAppKit/Indexing/ChangeBurst.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +49,17 @@ TEST(ChangeBurst, FindsTheDeepestFoldersThatHoldTheBurst) {
 
 struct Absorbing {
     ManualClock clock;
+    ManualMainQueue main;
+    std::shared_ptr<ManualSerialQueue> looks =
+        std::make_shared<ManualSerialQueue>("looks", QueueQuality::utility);
     std::vector<std::vector<std::string>> settled;
-    ChangeBurst burst{
-        100, {Seconds(2), Seconds(8)}, clock, clock, [this](std::vector<std::string> folders) {
-            settled.push_back(folders);
-        }};
+    ChangeBurst burst{100,
+                      {Seconds(2), Seconds(8)},
+                      clock,
+                      clock,
+                      main,
+                      looks,
+                      [this](std::vector<std::string> folders) { settled.push_back(folders); }};
 };
 
 TEST(ChangeBurst, AbsorbsAFoldersChangesUntilItIsQuietOrHasWaitedLongEnough) {
@@ -95,39 +103,44 @@ TEST(ChangeBurst, AbsorbsAFoldersChangesUntilItIsQuietOrHasWaitedLongEnough) {
 }
 
 // A folder beyond the watches tells nothing by its silence: it is taken only once a look at
-// its times finds it still (or gone), and the longest wait holds while a look is under way.
+// its times, on the look queue, finds it still (or gone), and the longest wait holds while a
+// look is under way.
 TEST(ChangeBurst, AFolderBeyondTheWatchesIsTakenOnlyOnceALookFindsItStill) {
     Absorbing f;
-    std::vector<std::string> looks;
-    f.burst.setFollow({[](const std::string& folder) { return folder == "/r/unwatched"; },
-                       [&](const std::string& folder) { looks.push_back(folder); }});
+    f.burst.setFollow({[](const std::string& folder) { return folder == "/r/unwatched"; }, {}});
     f.burst.begin(std::vector<std::string>{"/r/unwatched", "/r/watched"});
     f.clock.advance(Seconds(2));
     EXPECT_EQ(f.settled, (std::vector<std::vector<std::string>>{{"/r/watched"}}));
-    EXPECT_EQ(looks, std::vector<std::string>{"/r/unwatched"});
+    EXPECT_EQ(f.looks->pending(), 1u);
     f.clock.advance(Seconds(3));
-    EXPECT_EQ(looks.size(), 1u) << "asked again while a look is under way";
+    EXPECT_EQ(f.looks->pending(), 1u) << "asked again while a look is under way";
 
     // Changed: quiet is waited for again, then another look.
+    f.looks->dropPending();
     f.burst.looked("/r/unwatched", true);
     f.clock.advance(Seconds(1.9));
-    EXPECT_EQ(looks.size(), 1u);
+    EXPECT_EQ(f.looks->pending(), 0u);
     f.clock.advance(Seconds(0.1));
-    EXPECT_EQ(looks.size(), 2u);
+    EXPECT_EQ(f.looks->pending(), 1u);
     f.burst.looked("/r/elsewhere", false); // no such folder: let be
     EXPECT_TRUE(f.burst.holds("/r/unwatched/a"));
-    // Still: taken.
-    f.burst.looked("/r/unwatched", false);
+    // The look itself finds the folder gone; its answer, on the main queue, takes it.
+    f.looks->drain();
+    EXPECT_EQ(f.settled.size(), 1u);
+    f.main.drain();
     EXPECT_EQ(f.settled.back(), std::vector<std::string>{"/r/unwatched"});
     EXPECT_FALSE(f.burst.isAbsorbing());
+    EXPECT_EQ(f.burst.followedFolders(), 0u);
 
-    // A look that never answers: the longest wait takes the folder all the same.
+    // A look that never answers: the longest wait takes the folder all the same, and its
+    // late answer is let be.
     f.burst.begin(std::vector<std::string>{"/r/unwatched"});
     f.clock.advance(Seconds(2));
-    EXPECT_EQ(looks.size(), 3u);
+    EXPECT_EQ(f.looks->pending(), 1u);
     f.clock.advance(Seconds(6));
     EXPECT_EQ(f.settled.back(), std::vector<std::string>{"/r/unwatched"});
-    f.burst.looked("/r/unwatched", false);
+    f.looks->drain();
+    f.main.drain();
     EXPECT_EQ(f.settled.size(), 3u);
 }
 

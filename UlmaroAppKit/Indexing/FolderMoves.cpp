@@ -69,6 +69,11 @@ std::optional<FolderMoves::Origin> FolderMoves::origin(std::string_view path) co
     return origin;
 }
 
+bool FolderMoves::movedAwayFrom(std::string_view path) const {
+    return std::any_of(moves_.begin(), moves_.end(),
+                       [&](const Move& move) { return !move.from.empty() && move.from == path; });
+}
+
 std::vector<FolderMoves::Move> FolderMoves::moves() const {
     std::vector<Move> sorted = moves_;
     std::stable_sort(sorted.begin(), sorted.end(),

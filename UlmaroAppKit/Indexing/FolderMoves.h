@@ -42,6 +42,8 @@ public:
     /// whole stay.
     void takenIntoIndex();
     bool empty() const { return moves_.empty(); }
+    /// Whether a folder the served index holds at `path` was renamed away from it.
+    bool movedAwayFrom(std::string_view path) const;
 
     struct Origin {
         std::string path;

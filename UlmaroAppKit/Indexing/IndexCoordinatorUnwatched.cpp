@@ -4,6 +4,8 @@
 #include "UlmaroKit/Catalogs/CatalogLayout.h"
 #include "UlmaroKit/Index/IndexStore.h"
 
+#include <sys/stat.h>
+
 namespace ulmaro {
 
 std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueueFactory& queues) {
@@ -38,13 +40,21 @@ std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueue
         // still (or hidden, gone).
         std::erase_if(takenWhole,
                       [&](const std::string& folder) { return coordinator.burst_->holds(folder); });
+        // What stands where a folder of the index stood is no tree to follow: it arrives now.
+        std::vector<std::string> replaced;
+        std::erase_if(takenWhole, [&](const std::string& path) {
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return false;
+            replaced.push_back(path);
+            return true;
+        });
         if (!takenWhole.empty() && coordinator.watcher_ && !coordinator.watchingSuspended_) {
             coordinator.burst_->begin(takenWhole);
             for (const std::string& folder : takenWhole)
                 coordinator.liveDelta().forget(folder);
             coordinator.watcher_->absorb(takenWhole);
         }
-        coordinator.foundUnwatchedChanges(std::move(paths));
+        coordinator.foundUnwatchedChanges(std::move(paths), std::move(replaced));
         coordinator.lookEnded();
     };
     hooks.wordsChanged = [weak] {

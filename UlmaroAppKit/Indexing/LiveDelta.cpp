@@ -20,14 +20,15 @@ namespace {
 // Entries listed afresh past which a build gives free memory back (a few MB of tables).
 constexpr std::size_t returnMemoryAfterListing = 20000;
 
-enum class Presence { present, gone, unknown };
+enum class Presence { folder, other, gone, unknown };
 
 // Gone only when the entry is certainly absent: a path the kernel cannot judge (a folder on
 // the way not searchable) must not hide the main index's record of it.
 Presence presence(const std::string& path) {
     if (path.find('\0') != std::string::npos) return Presence::unknown; // no such name
     struct stat st;
-    if (LongPath::lstat(path, st) == 0) return Presence::present;
+    if (LongPath::lstat(path, st) == 0)
+        return S_ISDIR(st.st_mode) ? Presence::folder : Presence::other;
     return errno == ENOENT || errno == ENOTDIR ? Presence::gone : Presence::unknown;
 }
 
@@ -71,12 +72,17 @@ void LiveDelta::apply(std::span<const std::string> paths,
                          [&](const auto& rename) { return rename.second == folder; }))
             moves_.forget(folder);
     std::vector<std::string_view> leftFolders;
+    // Paths where a folder stood that hold another kind now: they arrive in its place.
+    std::vector<std::string_view> replacing;
     bool tombstonesChanged = false;
     for (const std::string& path : paths) {
-        switch (presence(path)) {
-        case Presence::present:
+        switch (const Presence found = presence(path)) {
+        case Presence::folder:
+        case Presence::other:
             changed_.insert_or_assign(path, nextSequence_);
             tombstonesChanged |= tombstones_.erase(path) != 0;
+            if (found == Presence::other && stoodAsFolder(path, renamedFolders))
+                replacing.push_back(path);
             break;
         case Presence::gone:
             tombstones_.insert_or_assign(path, nextSequence_);
@@ -104,11 +110,16 @@ void LiveDelta::apply(std::span<const std::string> paths,
                 return isAtOrUnder(folder, gone);
             });
     std::unordered_set<std::string_view> came;
-    for (const std::string& folder : arrivedFolders)
-        if (auto found = changed_.find(folder); found != changed_.end()) {
-            arrived_.insert_or_assign(folder, found->second);
+    auto arrive = [&](std::string_view path) {
+        if (auto found = changed_.find(std::string(path)); found != changed_.end()) {
+            arrived_.insert_or_assign(found->first, found->second);
             came.insert(found->first);
         }
+    };
+    for (const std::string& folder : arrivedFolders)
+        arrive(folder);
+    for (std::string_view path : replacing)
+        arrive(path);
     // What was held below a folder that came is the old folder's: its listing stands for
     // all of it now, and an old tombstone would hide a file of the same name that came.
     if (!came.empty()) {
@@ -130,6 +141,16 @@ void LiveDelta::apply(std::span<const std::string> paths,
     const std::uint64_t oldestKept = keep == 0 ? nextSequence_ : sequences[drop];
     trimmed_ += std::erase_if(
         changed_, [oldestKept](const auto& entry) { return entry.second < oldestKept; });
+}
+
+bool LiveDelta::stoodAsFolder(
+    std::string_view path,
+    std::span<const std::pair<std::string, std::string>> renamedFolders) const {
+    if (arrived_.contains(std::string(path))) return true;
+    if (std::any_of(renamedFolders.begin(), renamedFolders.end(),
+                    [&](const auto& rename) { return rename.first == path; }))
+        return true;
+    return moves_.movedAwayFrom(path);
 }
 
 bool LiveDelta::isAtOrUnder(std::string_view path, std::string_view folder) {

@@ -44,7 +44,9 @@ class IndexStore;
 /// A folder that arrives replaces what was held below its path (a swap brings another
 /// folder to a path the index knew): tombstones and listings below it go, a listing of a
 /// folder around it no longer stands for what lies below it, and searches leave out the main
-/// index's entries at and below the folders in `arrived()`.
+/// index's entries at and below the paths in `arrived()`. So does anything else that comes
+/// where a folder stood (a folder exchanged with a file, a file moved onto a folder renamed
+/// away): it arrives too, holding nothing.
 class LiveDelta {
 public:
     /// Path to the sequence number of its latest change.
@@ -126,8 +128,9 @@ public:
     void returnMemoryAfterBuild() { returnMemoryAfterBuild_ = true; }
 
     const Entries& changed() const { return changed_; }
-    /// Folders that arrived with their contents, with the number of their arrival: the main
-    /// index's entries at and below them are the old folders'.
+    /// Folders that arrived with their contents, and other entries that came where a folder
+    /// stood, with the number of their arrival: the main index's entries at and below them
+    /// are the old folders'.
     const Entries& arrived() const { return arrived_; }
     const Entries& tombstones() const { return tombstones_; }
     /// Changes when the tombstones do, so a reader rebuilds what it made of them only then.
@@ -199,6 +202,10 @@ private:
     };
 
     void dropStore();
+    /// Whether a folder stood at `path` as far as the delta knows: one arrived there, or was
+    /// renamed away from it (in this batch's `renamedFolders` or since the served index).
+    bool stoodAsFolder(std::string_view path,
+                       std::span<const std::pair<std::string, std::string>> renamedFolders) const;
     /// Takes the arrived folders a build found too large out of `arrived_`, unless they
     /// arrived again since `listedFrom` was taken, and names them in `tooLarge_`.
     void leaveOut(std::vector<std::string> folders, const Entries& listedFrom);

@@ -404,7 +404,8 @@ static void stamp(Visit& visit, const struct stat& status) {
     visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
                    ::major(status.st_dev), ::minor(status.st_dev),
                    static_cast<std::uint32_t>(std::min<nlink_t>(
-                       status.st_nlink, std::numeric_limits<std::uint32_t>::max()))};
+                       status.st_nlink, std::numeric_limits<std::uint32_t>::max())),
+                   inotifyNanoseconds(status.st_mtim)};
 }
 
 enum class ByNameOutcome { done, mustRead, noWatch };
@@ -551,7 +552,7 @@ static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared&
                 slots.push_back(i);
             }
         std::vector<std::uint32_t> numbers;
-        shared.known->numberChildren(folder.known, names, numbers);
+        shared.known->numberChildren(folder.known, visit.found, names, numbers);
         for (std::size_t k = 0; k < slots.size() && k < numbers.size(); ++k)
             visit.entries[slots[k]].known = numbers[k];
     }

@@ -43,6 +43,9 @@ struct WatchedFolder {
     /// Its link count: a folder holds one link a child folder beyond two, on the file systems
     /// that count them (ext4, xfs, tmpfs; btrfs and others say 1).
     std::uint32_t links = 0;
+    /// mtime, in ns: before `changedAt` when the folder itself changed since what it holds
+    /// did (renamed or moved there, its own attributes).
+    std::uint64_t modifiedAt = 0;
 };
 
 /// Folder path (raw bytes) → how the walk found it.
@@ -62,9 +65,10 @@ public:
     /// given how the walk found it once its watch was on.
     virtual bool childFolders(std::uint32_t folder, const WatchedFolder& found,
                               std::vector<std::pair<std::string, std::uint32_t>>& out) const = 0;
-    /// The number of each named child folder of a folder that was read (`unknown` where
-    /// the source holds none).
-    virtual void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
+    /// The number of each named child folder of a folder that was read, given how the walk
+    /// found it (`unknown` where the source holds none).
+    virtual void numberChildren(std::uint32_t folder, const WatchedFolder& found,
+                                const std::vector<std::string_view>& names,
                                 std::vector<std::uint32_t>& numbers) const = 0;
     /// Whether a folder may hold child folders (true when the source cannot tell): one that
     /// holds none is watched without being opened.

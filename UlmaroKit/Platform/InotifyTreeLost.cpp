@@ -38,7 +38,7 @@ LostFolderStatus lostFolderStatus(const std::string& path, std::uint64_t thresho
         return status;
     status.found = true;
     status.times = {std::max(lostStampNs(sx.stx_mtime), lostStampNs(sx.stx_ctime)),
-                    sx.stx_dev_major, sx.stx_dev_minor, sx.stx_nlink};
+                    sx.stx_dev_major, sx.stx_dev_minor, sx.stx_nlink, lostStampNs(sx.stx_mtime)};
     status.changed = status.times.changedAt >= threshold;
     return status;
 }

@@ -67,8 +67,10 @@ bool sharesChildLists(const IndexStore& store, const CatchUpSweep::Options& opti
 
 CatchUpCompare::CatchUpCompare(const IndexStore& store, const ScanPolicy& policy,
                                const CatchUpSweep::Options& options,
-                               const std::atomic<bool>* cancel, bool needsChildLists)
-    : store_(store), policy_(policy), options_(options), cancel_(cancel),
+                               const std::atomic<bool>* cancel, std::string root,
+                               std::uint64_t threshold, bool needsChildLists)
+    : store_(store), policy_(policy), options_(options), cancel_(cancel), root_(std::move(root)),
+      threshold_(threshold),
       ownChildren_(!needsChildLists || sharesChildLists(store, options)
                        ? ChildrenTable{}
                        : ChildrenTable(store.recordSpan(), ChildrenTable::Which::live)),
@@ -115,6 +117,10 @@ void CatchUpCompare::compare(const std::string& folderPath, const Children& chil
     };
     int fd = LongPath::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return; // gone (its parent reports it) or unreadable
+    if (folderPath != root_ && replacedSince(fd)) {
+        ::close(fd);
+        return tellWhole(folderPath, whole);
+    }
     auto entries = listEntries(fd);
     if (!entries) return;
 
@@ -129,6 +135,11 @@ void CatchUpCompare::compare(const std::string& folderPath, const Children& chil
         if (!isNew && !retyped) continue;
         std::string path = join(folderPath, entry.name);
         if (isTakenWhole(path)) continue; // its listing tells it
+        // What the index held below a folder that is a file now goes with it.
+        if (retyped && !entry.isFolder) {
+            tellWhole(std::move(path), whole);
+            continue;
+        }
         if (entry.isFolder) {
             const std::size_t before = out.size();
             if (!addTree(path, status, out, most) && whole != nullptr) {
@@ -208,7 +219,7 @@ bool CatchUpCompare::addTree(const std::string& top, const Status& parent,
 
 std::optional<std::vector<std::string>>
 CatchUpCompare::gathered(std::vector<std::vector<std::string>>& found) {
-    if (overflowed() || stopped()) return std::nullopt;
+    if (overflowed() || stopped() || untold_.load()) return std::nullopt;
     std::vector<std::string> paths;
     paths.reserve(total_.load());
     for (auto& part : found)
@@ -284,6 +295,21 @@ void CatchUpCompare::add(std::vector<std::string>& out, std::string path) {
     if (drops(path)) return;
     out.push_back(std::move(path));
     total_.fetch_add(1);
+}
+
+void CatchUpCompare::tellWhole(std::string path, std::vector<std::string>* whole) {
+    if (whole != nullptr)
+        whole->push_back(std::move(path));
+    else
+        untold_ = true;
+}
+
+bool CatchUpCompare::replacedSince(int fd) const {
+    if (threshold_ == 0) return false;
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_CTIME, &sx) != 0) return false;
+    return statxNanoseconds(sx.stx_ctime) >= threshold_ &&
+           statxNanoseconds(sx.stx_mtime) < threshold_;
 }
 
 bool CatchUpCompare::isTakenWhole(std::string_view path) const {

@@ -19,6 +19,12 @@ namespace ulmaro {
 /// index's children lists, which folders a scan would enter and the owner keeps, and the
 /// comparison of a changed folder on disk with its children in the index, every path told
 /// counted against the cap. Compares run in parallel; the rest is the sweep's own thread's.
+///
+/// A path whose folder is not the one the index held is told whole (to an owner that takes
+/// trees whole; to any other the sweep cannot tell): a folder below the root whose own times
+/// moved since the threshold while what it holds did not (its ctime after, its mtime before:
+/// renamed or moved there, say in a swap, or its attributes changed), whose folders' times
+/// say nothing of what they hold now; and a folder of the index that is another kind now.
 class CatchUpCompare {
 public:
     /// A folder as `statx` found it.
@@ -36,9 +42,10 @@ public:
 
     /// Without `needsChildLists` (a sweep of a plan reads only the children of the folders
     /// that changed) no children lists are made.
+    /// `threshold`: what changed since, in ns (none for a sweep that only lays out).
     CatchUpCompare(const IndexStore& store, const ScanPolicy& policy,
                    const CatchUpSweep::Options& options, const std::atomic<bool>* cancel,
-                   bool needsChildLists = true);
+                   std::string root, std::uint64_t threshold, bool needsChildLists = true);
     CatchUpCompare(const CatchUpCompare&) = delete;
     CatchUpCompare& operator=(const CatchUpCompare&) = delete;
 
@@ -60,7 +67,8 @@ public:
     /// `whole`, a tree past a quarter of the cap is named there instead.
     void addNewFolder(const std::string& folder, std::vector<std::string>& out,
                       std::vector<std::string>* whole = nullptr);
-    /// Each part's paths in turn; none when they are too many or the sweep was cancelled.
+    /// Each part's paths in turn; none when they are too many, one could not be told (see
+    /// above) or the sweep was cancelled.
     std::optional<std::vector<std::string>> gathered(std::vector<std::vector<std::string>>& found);
 
     /// The root's record, found from the root record (empty name, no parent) down by names.
@@ -73,6 +81,8 @@ public:
     std::string_view name(std::uint32_t id) const;
     bool isFolderRecord(std::uint32_t id) const;
     const IndexStore& store() const { return store_; }
+    const std::string& root() const { return root_; }
+    std::uint64_t threshold() const { return threshold_; }
     const CatchUpSweep::Options& options() const { return options_; }
 
     /// Asked between folders: the owner's pause, then whether the sweep was cancelled.
@@ -98,6 +108,10 @@ public:
 private:
     bool drops(std::string_view path) const;
     void add(std::vector<std::string>& out, std::string path);
+    // A path told whole: named in `whole`, else the sweep cannot tell.
+    void tellWhole(std::string path, std::vector<std::string>* whole);
+    // Whether the folder open at `fd` moved there since the threshold (see above).
+    bool replacedSince(int fd) const;
     // Every path below a folder that is new to the index, as far as a scan would go; false
     // when they are more than `most`.
     bool addTree(const std::string& top, const Status& parent, std::vector<std::string>& out,
@@ -107,10 +121,13 @@ private:
     const ScanPolicy& policy_;
     const CatchUpSweep::Options& options_;
     const std::atomic<bool>* cancel_;
+    std::string root_;
+    std::uint64_t threshold_;
     ChildrenTable ownChildren_;
     const ChildrenTable& children_;
     std::atomic<std::size_t> total_{0};
     std::atomic<bool> cutShort_{false};
+    std::atomic<bool> untold_{false};
 };
 
 } // namespace ulmaro

@@ -36,21 +36,21 @@ CatchUpSweep::changesSince(const IndexStore& store, const std::string& root,
     const std::uint64_t threshold = sinceEventID > slackNs ? sinceEventID - slackNs : 0;
     const std::string top = sweptRoot(root);
     if (options.plan != nullptr)
-        return UnwatchedSweep(store, policy, options, cancel, false)
-            .run(*options.plan, top, threshold);
+        return UnwatchedSweep(store, policy, options, cancel, top, threshold, false)
+            .run(*options.plan);
     if (options.unwatched != nullptr && options.watched == nullptr) {
         const auto plan = planUnwatched(store, top, policy, options, cancel);
         if (!plan) return std::nullopt;
-        return UnwatchedSweep(store, policy, options, cancel, false).run(*plan, top, threshold);
+        return UnwatchedSweep(store, policy, options, cancel, top, threshold, false).run(*plan);
     }
-    return CatchUpWalk(store, policy, options, cancel).run(top, threshold);
+    return CatchUpWalk(store, policy, options, cancel, top, threshold).run();
 }
 
 std::shared_ptr<const CatchUpSweep::UnwatchedPlan>
 CatchUpSweep::planUnwatched(const IndexStore& store, const std::string& root,
                             const ScanPolicy& policy, const Options& options,
                             const std::atomic<bool>* cancel) {
-    auto plan = UnwatchedSweep(store, policy, options, cancel, true).plan(sweptRoot(root));
+    auto plan = UnwatchedSweep(store, policy, options, cancel, sweptRoot(root), 0, true).plan();
     if (plan && !plan->rootFound) return nullptr;
     return plan;
 }

@@ -10,11 +10,13 @@
 namespace ulmaro {
 
 CatchUpWalk::CatchUpWalk(const IndexStore& store, const ScanPolicy& policy,
-                         const CatchUpSweep::Options& options, const std::atomic<bool>* cancel)
-    : options_(options), compare_(store, policy, options, cancel) {}
+                         const CatchUpSweep::Options& options, const std::atomic<bool>* cancel,
+                         const std::string& root, std::uint64_t threshold)
+    : options_(options), compare_(store, policy, options, cancel, root, threshold) {}
 
-std::optional<std::vector<std::string>> CatchUpWalk::run(const std::string& root,
-                                                         std::uint64_t threshold) {
+std::optional<std::vector<std::string>> CatchUpWalk::run() {
+    const std::string& root = compare_.root();
+    const std::uint64_t threshold = compare_.threshold();
     auto rootID = compare_.find(root);
     if (!rootID) return std::nullopt;
     if (options_.watched != nullptr) {

@@ -17,11 +17,13 @@ namespace ulmaro {
 /// children there. One walk a sweep.
 class CatchUpWalk {
 public:
+    /// What changed below `root` since `threshold` (ns).
     CatchUpWalk(const IndexStore& store, const ScanPolicy& policy,
-                const CatchUpSweep::Options& options, const std::atomic<bool>* cancel);
+                const CatchUpSweep::Options& options, const std::atomic<bool>* cancel,
+                const std::string& root, std::uint64_t threshold);
 
     /// The changed paths, or none when they cannot be told.
-    std::optional<std::vector<std::string>> run(const std::string& root, std::uint64_t threshold);
+    std::optional<std::vector<std::string>> run();
 
 private:
     struct Folder {

@@ -77,11 +77,13 @@ bool IndexedFolders::childFolders(std::uint32_t folder, const WatchedFolder& fou
     return true;
 }
 
-void IndexedFolders::numberChildren(std::uint32_t folder,
+void IndexedFolders::numberChildren(std::uint32_t folder, const WatchedFolder& found,
                                     const std::vector<std::string_view>& names,
                                     std::vector<std::uint32_t>& numbers) const {
     numbers.assign(names.size(), unknown);
     if (folder >= store_->count()) return;
+    // Renamed or moved here since the scan, the folder at this path is not the index's.
+    if (found.changedAt >= trustedBefore_ && found.modifiedAt < trustedBefore_) return;
     std::unordered_map<std::string_view, std::uint32_t> byName;
     for (std::uint32_t child : children().entries(folder))
         if (isFolderRecord(child)) byName.emplace(store_->nameBytes(child), child);

@@ -20,6 +20,8 @@ class IndexStore;
 /// (coarse file-system clocks). One the index holds nothing in is known empty unless its link
 /// count says it holds folders (a folder the scan did not enter holds nothing there: a mount
 /// over it then, one it could not read; the policy's are not watched inside at all).
+/// A folder whose own times moved since while what it holds did not (its ctime after that,
+/// its mtime before) may be another renamed there: its child folders are read, not numbered.
 class IndexedFolders final : public KnownFolders {
 public:
     /// None for an index without a scan start.
@@ -31,7 +33,8 @@ public:
     std::uint32_t rootFolder(const std::string& path) const override;
     bool childFolders(std::uint32_t folder, const WatchedFolder& found,
                       std::vector<std::pair<std::string, std::uint32_t>>& out) const override;
-    void numberChildren(std::uint32_t folder, const std::vector<std::string_view>& names,
+    void numberChildren(std::uint32_t folder, const WatchedFolder& found,
+                        const std::vector<std::string_view>& names,
                         std::vector<std::uint32_t>& numbers) const override;
     /// False for a folder the index holds no folder in.
     bool mayHoldFolders(std::uint32_t folder) const override;

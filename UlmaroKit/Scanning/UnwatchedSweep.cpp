@@ -44,12 +44,14 @@ bool reachedWithoutLinks(int base, const char* relative) {
 
 UnwatchedSweep::UnwatchedSweep(const IndexStore& store, const ScanPolicy& policy,
                                const CatchUpSweep::Options& options,
-                               const std::atomic<bool>* cancel, bool laysOut)
-    : options_(options), compare_(store, policy, options, cancel, laysOut) {}
+                               const std::atomic<bool>* cancel, const std::string& root,
+                               std::uint64_t threshold, bool laysOut)
+    : options_(options), compare_(store, policy, options, cancel, root, threshold, laysOut) {}
 
-std::optional<std::vector<std::string>> UnwatchedSweep::run(const CatchUpSweep::UnwatchedPlan& plan,
-                                                            const std::string& root,
-                                                            std::uint64_t threshold) {
+std::optional<std::vector<std::string>>
+UnwatchedSweep::run(const CatchUpSweep::UnwatchedPlan& plan) {
+    const std::string& root = compare_.root();
+    const std::uint64_t threshold = compare_.threshold();
     if (!plan.rootFound || plan.store != &compare_.store()) return std::nullopt;
     const Status rootStatus = CatchUpCompare::statusOf(AT_FDCWD, root.c_str());
     if (!rootStatus.found || !rootStatus.isFolder) return std::nullopt;
@@ -89,7 +91,8 @@ std::optional<std::vector<std::string>> UnwatchedSweep::run(const CatchUpSweep::
     return compare_.gathered(found);
 }
 
-std::shared_ptr<const CatchUpSweep::UnwatchedPlan> UnwatchedSweep::plan(const std::string& root) {
+std::shared_ptr<const CatchUpSweep::UnwatchedPlan> UnwatchedSweep::plan() {
+    const std::string& root = compare_.root();
     auto plan = std::make_shared<CatchUpSweep::UnwatchedPlan>();
     plan->store = &compare_.store();
     const auto rootID = compare_.find(root);

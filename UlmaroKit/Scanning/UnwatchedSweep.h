@@ -19,16 +19,15 @@ namespace ulmaro {
 class UnwatchedSweep {
 public:
     /// Laying out reads the index's children lists; a sweep of a plan reads only those of
-    /// the folders that changed.
+    /// the folders that changed since `threshold` (ns; none to lay out).
     UnwatchedSweep(const IndexStore& store, const ScanPolicy& policy,
                    const CatchUpSweep::Options& options, const std::atomic<bool>* cancel,
-                   bool laysOut);
+                   const std::string& root, std::uint64_t threshold, bool laysOut);
 
-    /// Lays out the trees of `options.unwatched`; none on cancel.
-    std::shared_ptr<const CatchUpSweep::UnwatchedPlan> plan(const std::string& root);
+    /// Lays out the trees of `options.unwatched` below the root; none on cancel.
+    std::shared_ptr<const CatchUpSweep::UnwatchedPlan> plan();
     /// The changed paths in the trees `plan` laid out, or none when they cannot be told.
-    std::optional<std::vector<std::string>> run(const CatchUpSweep::UnwatchedPlan& plan,
-                                                const std::string& root, std::uint64_t threshold);
+    std::optional<std::vector<std::string>> run(const CatchUpSweep::UnwatchedPlan& plan);
 
 private:
     using Status = CatchUpCompare::Status;

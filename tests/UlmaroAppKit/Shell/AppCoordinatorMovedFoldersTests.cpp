@@ -149,15 +149,7 @@ TEST(AppCoordinatorMovedFolders, SwappedFoldersListEachFileOnceWhereItIs) {
             {"samedeep", {alpha / "deep" / "samedeep.md", beta / "deep" / "samedeep.md"}},
             {"madelive", {alphaNow / "madelive.txt"}},
             {"wasgone", {betaNow / "wasgone.txt"}}};
-        for (const auto& [text, paths] : wanted) {
-            std::vector<std::string> found = f.search(text);
-            std::vector<std::string> real;
-            for (const fs::path& path : paths)
-                real.push_back(path.string());
-            std::ranges::sort(found);
-            std::ranges::sort(real);
-            EXPECT_EQ(found, real) << text;
-        }
+        f.expectListed(wanted);
     };
     auto swapFolders = [&](const char* marker) {
         fs::rename(parent / "alpha", parent / "swaptmp");

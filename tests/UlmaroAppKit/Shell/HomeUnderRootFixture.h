@@ -8,9 +8,12 @@
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ulmaro::test {
 
@@ -102,6 +105,19 @@ struct HomeUnderRoot : AppFixture {
         model.updateQuery("", std::nullopt);
         settle();
         return paths;
+    }
+
+    /// Each word searched for lists exactly its paths, in any order.
+    void expectListed(const std::map<std::string, std::vector<std::filesystem::path>>& wanted) {
+        for (const auto& [text, paths] : wanted) {
+            std::vector<std::string> found = search(text);
+            std::vector<std::string> real;
+            for (const std::filesystem::path& path : paths)
+                real.push_back(path.string());
+            std::ranges::sort(found);
+            std::ranges::sort(real);
+            EXPECT_EQ(found, real) << text;
+        }
     }
 
     /// Waits until the live delta holds `path` (the watcher delivers on its own thread),

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -115,10 +116,10 @@ TEST(CatchUpSweep, ReplaysWhatChangedWhileNobodyWatched) {
              write(r / "a.txt" / "inner");
          },
          {"a.txt", "a.txt/inner"}},
-        {"a tree unpacked with old times, the folder it went into too",
+        {"a tree unpacked with old times",
          [](const fs::path& r) {
              write(r / "docs" / "pkg" / "lib" / "g.c");
-             for (const char* p : {"docs/pkg/lib/g.c", "docs/pkg/lib", "docs/pkg", "docs"})
+             for (const char* p : {"docs/pkg/lib/g.c", "docs/pkg/lib", "docs/pkg"})
                  backdate(r / p);
          },
          {"docs/pkg", "docs/pkg/lib", "docs/pkg/lib/g.c"}},
@@ -250,15 +251,86 @@ TEST(CatchUpSweep, AnUnwatchedPlanServesLaterSweeps) {
     EXPECT_THAT(*paths, ElementsAreArray(
                             {f.at("docs/old/y.md"), f.at("empty/new"), f.at("empty/new/n.txt")}));
 
+    // A folder the index holds, a link now: named whole, so that what the index held below
+    // it goes; nothing behind the link is read.
     const fs::path elsewhere = f.dir / "elsewhere";
     fs::rename(f.root / "docs" / "old", elsewhere);
     fs::create_directory_symlink(elsewhere, f.root / "docs" / "old");
     write(elsewhere / "behind.md");
+    std::vector<std::string> whole;
+    options.takenWhole = &whole;
     paths = f.sweep(ScanPolicy({}), options);
     ASSERT_TRUE(paths.has_value());
     std::sort(paths->begin(), paths->end());
-    EXPECT_THAT(*paths,
-                ElementsAreArray({f.at("docs/old"), f.at("empty/new"), f.at("empty/new/n.txt")}));
+    EXPECT_THAT(*paths, ElementsAreArray({f.at("empty/new"), f.at("empty/new/n.txt")}));
+    EXPECT_THAT(whole, ElementsAreArray({f.at("docs/old")}));
+}
+
+// A path whose folder is not the one the index held is named whole, to be listed as a folder
+// that arrived: a folder whose own times moved while what it holds did not (renamed there, as
+// in a swap; a folder whose mtime a tool set back cannot be told from one), and a folder that
+// is a file now. Below a folder renamed there the times say nothing: its folders are old.
+// Without an owner that takes trees whole the sweep cannot tell.
+TEST(CatchUpSweep, APathWhoseFolderWasReplacedIsNamedWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::vector<std::string> paths; // relative to the root, sorted
+        std::vector<std::string> whole;
+    };
+    const std::vector<Case> cases{
+        {"two folders swapped",
+         [](const fs::path& r) {
+             for (const char* p :
+                  {"docs/old/c.md", "docs/old", "docs/b.md", "docs", "skip/d.txt", "skip"})
+                 backdate(r / p);
+             fs::rename(r / "docs", r / "swap");
+             fs::rename(r / "skip", r / "docs");
+             fs::rename(r / "swap", r / "skip");
+         },
+         {},
+         {"docs", "skip"}},
+        {"a tree unpacked with old times, the folder it went into too",
+         [](const fs::path& r) {
+             write(r / "docs" / "pkg" / "lib" / "g.c");
+             for (const char* p : {"docs/pkg/lib/g.c", "docs/pkg/lib", "docs/pkg", "docs"})
+                 backdate(r / p);
+         },
+         {},
+         {"docs"}},
+        {"a folder exchanged with a file",
+         [](const fs::path& r) {
+             ASSERT_EQ(::renameat2(AT_FDCWD, (r / "a.txt").c_str(), AT_FDCWD, (r / "docs").c_str(),
+                                   RENAME_EXCHANGE),
+                       0);
+         },
+         {"a.txt", "a.txt/b.md", "a.txt/old", "a.txt/old/c.md"},
+         {"docs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        c.change(f.root);
+        for (bool walked : {false, true}) {
+            std::vector<std::string> whole;
+            CatchUpSweep::Options options;
+            options.takenWhole = &whole;
+            auto paths = f.sweep(ScanPolicy({}), options, walked);
+            ASSERT_TRUE(paths.has_value()) << walked;
+            std::sort(paths->begin(), paths->end());
+            std::sort(whole.begin(), whole.end());
+            std::vector<std::string> expected;
+            for (const auto& relative : c.paths)
+                expected.push_back(f.at(relative));
+            std::vector<std::string> expectedWhole;
+            for (const auto& relative : c.whole)
+                expectedWhole.push_back(f.at(relative));
+            EXPECT_THAT(*paths, ElementsAreArray(expected)) << "walked: " << walked;
+            EXPECT_THAT(whole, ElementsAreArray(expectedWhole)) << "walked: " << walked;
+            options.takenWhole = nullptr;
+            EXPECT_FALSE(f.sweep(ScanPolicy({}), options, walked).has_value()) << walked;
+        }
+    }
 }
 
 // Past the cap, an owner that takes trees whole is told the folders holding most of the

@@ -390,7 +390,8 @@ public:
         out = {{"told", 1}, {"read", 2}};
         return true;
     }
-    void numberChildren(std::uint32_t, const std::vector<std::string_view>& names,
+    void numberChildren(std::uint32_t, const WatchedFolder&,
+                        const std::vector<std::string_view>& names,
                         std::vector<std::uint32_t>& numbers) const override {
         numbers.assign(names.size(), unknown);
     }

@@ -86,10 +86,17 @@ TEST(IndexedFolders, KnowsOnlyFoldersUnchangedSinceTheScanThatListedThem) {
     EXPECT_EQ(numberOf(tree.root / "new"), KnownFolders::unknown);
     EXPECT_EQ(numberOf(tree.root / "link"), KnownFolders::unknown);
 
+    // A changed folder's child folders go by their numbers still, unless only the folder
+    // itself changed (its ctime after the scan, its mtime before): renamed or moved there
+    // since, it is not the folder the index holds at its path.
+    const WatchedFolder changed{indexedScanStart + 1, 0, 0, 3, indexedScanStart + 1};
+    const WatchedFolder renamedThere{indexedScanStart + 1, 0, 0, 3, before};
     std::vector<std::uint32_t> numbers;
-    known->numberChildren(numberOf(tree.root), {"new", "docs", "a.txt", "link"}, numbers);
+    known->numberChildren(numberOf(tree.root), changed, {"new", "docs", "a.txt", "link"}, numbers);
     EXPECT_THAT(numbers, ::testing::ElementsAre(KnownFolders::unknown, numberOf(tree.root / "docs"),
                                                 KnownFolders::unknown, KnownFolders::unknown));
+    known->numberChildren(numberOf(tree.root), renamedThere, {"docs"}, numbers);
+    EXPECT_THAT(numbers, ::testing::ElementsAre(KnownFolders::unknown));
 }
 
 TEST(IndexedFolders, AnIndexWithoutAScanStartKnowsNothing) {

@@ -241,9 +241,8 @@ bool RecordEvaluator::holdsFast(const Matcher::CompiledTerm& term, const FileRec
 
 std::optional<Scored> RecordEvaluator::scoreFast(const Matcher::CompiledQuery& query,
                                                  std::pair<std::size_t, std::size_t> range,
-                                                 std::uint32_t id) const {
-    const FileRecord& record = store_[id];
-    const std::string_view name = store_.nameBytes(id);
+                                                 const FileRecord& record,
+                                                 std::string_view name) const {
     Scored best;
     bool scored = false;
     for (std::size_t i = range.first; i < range.first + range.second; ++i) {

@@ -158,6 +158,10 @@ private:
     bool anyBelow(const std::vector<std::uint64_t>& holding);
     std::vector<Match> pathOnlyMatch(std::string_view needle);
     std::vector<Match> compiledWholeStore(const Query& query);
+    /// The same as `compiledWholeStore`, testing only the cells the store's trigram lists allow
+    /// for the words and extensions every record must hold; none when they narrow nothing, or
+    /// too little to spare the scan.
+    std::optional<std::vector<Match>> compiledFromLists(const Query& query);
     std::vector<Match> soleRegex(const Query& query, const std::string& pattern);
     std::vector<Match> fuzzyScan(std::string_view needle, std::span<const Match> excluding);
 

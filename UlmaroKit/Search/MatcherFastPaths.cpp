@@ -1,6 +1,8 @@
 // The shape dispatch of Matcher::match and its parallel scans.
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/RecordReader.h"
+#include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
@@ -11,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 namespace ulmaro {
@@ -116,7 +120,10 @@ std::vector<Match> Matcher::dispatch(const Query& query) {
     if (sole != nullptr && sole->kind() == Term::Kind::pathContains && !sole->text().empty() &&
         sole->text().find('/') == std::string::npos)
         return pathOnlyMatch(needleFor(sole->text()));
-    if (allRecordLocal(query)) return compiledWholeStore(query);
+    if (allRecordLocal(query)) {
+        if (auto found = compiledFromLists(query)) return std::move(*found);
+        return compiledWholeStore(query);
+    }
     if (sole != nullptr && sole->kind() == Term::Kind::regex) return soleRegex(query, sole->text());
     if (!query.orGroups.empty())
         if (auto found = groupsFromCandidates(query)) return std::move(*found);
@@ -297,7 +304,94 @@ std::pair<std::size_t, std::size_t> compileRange(const std::vector<Term>& terms,
     return {first, q.terms.size() - first};
 }
 
+// The cells whose names may satisfy `term`: a word or phrase stands in the name, and a name
+// of extension "x" holds ".x". None when its trigrams tell nothing: a negated term, one under
+// three bytes (with the dot), or a list that could not be read.
+std::optional<std::vector<std::uint32_t>> cellsAllowing(const TrigramPostings& postings,
+                                                        const Term& term) {
+    switch (term.kind()) {
+    case Term::Kind::substring:
+    case Term::Kind::exactPhrase:
+        return postings.cells(SubstringScan::folded(term.text()));
+    case Term::Kind::ext: {
+        const std::string list = SubstringScan::folded(term.text());
+        std::vector<std::uint32_t> any;
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            std::string dotted(1, '.');
+            dotted.append(list, start, comma - start);
+            const auto item = postings.cells(dotted);
+            if (!item) return std::nullopt;
+            std::vector<std::uint32_t> both;
+            std::set_union(any.begin(), any.end(), item->begin(), item->end(),
+                           std::back_inserter(both));
+            any = std::move(both);
+            start = comma + 1;
+        }
+        return any;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::optional<std::vector<Match>> Matcher::compiledFromLists(const Query& query) {
+    const TrigramPostings* postings = store_->trigramPostings();
+    if (postings == nullptr || !query.orGroups.empty()) return std::nullopt;
+    std::optional<std::vector<std::uint32_t>> cells;
+    for (const Term& term : query.andTerms) {
+        std::optional<std::vector<std::uint32_t>> mine = cellsAllowing(*postings, term);
+        if (!mine) continue;
+        if (cells) {
+            std::vector<std::uint32_t> both;
+            std::set_intersection(cells->begin(), cells->end(), mine->begin(), mine->end(),
+                                  std::back_inserter(both));
+            mine = std::move(both);
+        }
+        cells = std::move(mine);
+        if (cells->empty()) return std::vector<Match>{};
+    }
+    constexpr std::uint32_t cellRecords = TrigramPostings::cellRecords;
+    const std::size_t n = store_->count();
+    // The cells' records lie side by side, many to a copy through the kernel: past a quarter
+    // of the store, the scan of every name costs less.
+    if (!cells || cells->size() * cellRecords > n / 4) return std::nullopt;
+    CompiledQuery compiled;
+    compiled.andRange = compileRange(query.andTerms, compiled);
+    std::size_t pieces = 0;
+    for (std::size_t i = 0; i < cells->size(); ++i)
+        pieces += i == 0 || (*cells)[i] * cellRecords / RecordReader::recordsPerPiece !=
+                                (*cells)[i - 1] * cellRecords / RecordReader::recordsPerPiece;
+    store_->readingScattered(pieces);
+    const RecordEvaluator evaluator(*store_, resolver_);
+    std::atomic<std::size_t> tested{0}, copies{0};
+    std::vector<Match> found = runSharded<Match>(
+        *pool_, cells->size(),
+        [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            RecordReader reader(*store_);
+            std::size_t live = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const std::size_t first = std::size_t{(*cells)[i]} * cellRecords;
+                for (std::size_t id = first; id < std::min(first + cellRecords, n); ++id) {
+                    const FileRecord record = reader.record(static_cast<std::uint32_t>(id));
+                    if (record.flags.contains(RecordFlags::deleted)) continue;
+                    ++live;
+                    if (const std::optional<Scored> best = evaluator.scoreFast(
+                            compiled, compiled.andRange, record, reader.name(record)))
+                        out.push_back(
+                            Match{static_cast<std::uint32_t>(id), best->quality, best->offset});
+                }
+            }
+            tested += live;
+            copies += reader.copies();
+        },
+        std::max<std::size_t>(1, candidatesPerShard(*store_) / cellRecords));
+    work_.recordsTested += tested;
+    work_.piecesCopied += copies;
+    return found;
+}
 
 std::vector<Match> Matcher::compiledWholeStore(const Query& query) {
     CompiledQuery compiled;
@@ -306,21 +400,26 @@ std::vector<Match> Matcher::compiledWholeStore(const Query& query) {
         compiled.groupRanges.push_back(compileRange(group, compiled));
     const RecordEvaluator evaluator(*store_, resolver_);
     const FileRecord* records = store_->records();
-    return runSharded<Match>(*pool_, store_->count(),
-                             [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                                 for (std::size_t i = from; i < to; ++i) {
-                                     const auto id = static_cast<std::uint32_t>(i);
-                                     if (records[id].flags.contains(RecordFlags::deleted)) continue;
-                                     const std::optional<Scored> best =
-                                         compiled.groupRanges.empty()
-                                             ? evaluator.scoreFast(compiled, compiled.andRange, id)
-                                             : bestOf(compiled.groupRanges, [&](const auto& range) {
-                                                   return evaluator.scoreFast(compiled, range, id);
-                                               });
-                                     if (best)
-                                         out.push_back(Match{id, best->quality, best->offset});
-                                 }
-                             });
+    std::atomic<std::size_t> tested{0};
+    std::vector<Match> found = runSharded<Match>(
+        *pool_, store_->count(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            std::size_t live = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const auto id = static_cast<std::uint32_t>(i);
+                if (records[id].flags.contains(RecordFlags::deleted)) continue;
+                ++live;
+                const std::optional<Scored> best =
+                    compiled.groupRanges.empty()
+                        ? evaluator.scoreFast(compiled, compiled.andRange, id)
+                        : bestOf(compiled.groupRanges, [&](const auto& range) {
+                              return evaluator.scoreFast(compiled, range, id);
+                          });
+                if (best) out.push_back(Match{id, best->quality, best->offset});
+            }
+            tested += live;
+        });
+    work_.recordsTested += tested;
+    return found;
 }
 
 // MARK: - Regular expression

@@ -147,7 +147,13 @@ public:
 
     std::optional<Scored> scoreFast(const Matcher::CompiledQuery& query,
                                     std::pair<std::size_t, std::size_t> range,
-                                    std::uint32_t id) const;
+                                    std::uint32_t id) const {
+        return scoreFast(query, range, store_[id], store_.nameBytes(id));
+    }
+    /// The same for a record and name read apart from the mapping (`RecordReader`).
+    std::optional<Scored> scoreFast(const Matcher::CompiledQuery& query,
+                                    std::pair<std::size_t, std::size_t> range,
+                                    const FileRecord& record, std::string_view name) const;
 
 private:
     bool holdsFast(const Matcher::CompiledTerm& term, const FileRecord& record,
@@ -156,6 +162,13 @@ private:
     const IndexStore& store_;
     const PathResolver& resolver_;
 };
+
+// A candidate of a store read through costs a few copies through the kernel, microseconds
+// where a record read in place costs a tenth of one: its lists are shared by the pool's threads
+// from a few hundred candidates on.
+inline std::size_t candidatesPerShard(const IndexStore& store) {
+    return store.pageTablesBuilt() ? Matcher::recordsPerShard : 256;
+}
 
 /// Whether the name's extension (after its last ".", which must be neither its first nor its
 /// last byte) is one of the comma-separated items of the folded list.

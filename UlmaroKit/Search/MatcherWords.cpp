@@ -34,13 +34,6 @@ std::size_t sampledNames(const IndexStore& store, std::string_view needle) {
     return std::min(store.count(), found * store.nameBlob().size() / read);
 }
 
-// A candidate of a store read through costs a few copies through the kernel, microseconds
-// where a record read in place costs a tenth of one: its lists are shared by the pool's threads
-// from a few hundred candidates on.
-std::size_t candidatesPerShard(const IndexStore& store) {
-    return store.pageTablesBuilt() ? Matcher::recordsPerShard : 256;
-}
-
 // The records whose own names hold some of the words, in record order, from each word's hits
 // (ascending): each with its best grade among them (the earlier word on a tie) and the words
 // it holds, bit w for word w among the first 64.

@@ -10,6 +10,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 #include "UlmaroKit/Search/TrigramIndex.h"
 #include "support/TempDir.h"
+#include "tests/UlmaroKit/Index/MappedPages.h"
 #include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
@@ -98,12 +99,19 @@ TEST_F(FastPaths, EveryShapeEqualsTheRecordByRecordPath) {
     auto through = readThroughStore();
     ASSERT_TRUE(through->readsThrough());
     Matcher readingThrough(through);
+    // As a one-off search opens it once a check record vouches: with the trigrams' lists.
+    test::TempDir cache;
+    auto listed = IndexStore::open(*dir_ / "index.bin",
+                                   {.faultIn = false, .checkRecord = cache / "index-check"});
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    Matcher fromLists(listed);
     for (const std::string& text : sameMeaningQueries()) {
         SCOPED_TRACE(text);
         const Query q = QueryParser::parse(text);
         const std::vector<Match> oracle = recordByRecord(plain, q);
         EXPECT_EQ(plain.match(q), oracle);
         EXPECT_EQ(narrowed.match(q), oracle);
+        EXPECT_EQ(fromLists.match(q), oracle);
         EXPECT_EQ(readingThrough.matchWithFuzzyFallback(q), plain.matchWithFuzzyFallback(q));
     }
 }
@@ -515,6 +523,60 @@ TEST(Prefilters, TheRegexLiteralNeverHidesARealMatch) {
     EXPECT_EQ(idsOf(m.match(andQuery({Term::regex("classic")}))), (Ids{longS}));
     EXPECT_EQ(idsOf(m.match(andQuery({Term::regex("abc(*ACCEPT)defgh")}))), (Ids{accepted}));
     EXPECT_EQ(idsOf(m.match(andQuery({Term::regex("abc[[]|elvin")}))), (Ids{kelvin}));
+}
+
+// A word and an extension, each in thousands of names, that rarely meet: source folders of
+// ".cpp" files and test folders of ".py" ones. The trigrams' lists of the word and of the
+// extension with its dot tell which cells of records may hold both, so a store read through
+// reads only their names and none of its mapping; the extension's meaning (after the last dot,
+// not the first byte) stays the record tests'.
+TEST(RecordLocalFromLists, AWordAndAnExtensionThatRarelyMeetReadOnlyTheirCells) {
+    StoreBuilder b;
+    for (int f = 0; f < 8; ++f) {
+        const bool tests = f % 2 == 0;
+        const std::uint32_t folder = b.addFolder((tests ? "tests_" : "src_") + std::to_string(f));
+        for (int i = 0; i < 5000; ++i)
+            b.add(tests ? "test_" + std::to_string(i) + ".py"
+                        : "widget" + std::to_string(i) + ".cpp",
+                  folder);
+        if (f == 1) b.add("Test_Main.CPP", folder);
+        if (f == 3) b.add("contest.cpp.bak", folder); // holds both, not of the extension
+        if (f == 5) b.add("unit-test.cpp", folder, RecordFlags::deleted);
+        if (f == 7) b.add("latest.cpp", folder);
+    }
+    b.add(".cpp test");
+    test::TempDir cache;
+    auto listed = b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    auto faulted = b.open();
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    const IndexStore& s = *listed;
+    const auto mapped = [&] {
+        const auto records = test::pagesMapped(s.records(), s.count() * sizeof(FileRecord));
+        const auto names = test::pagesMapped(s.nameBlob().data(), s.nameBlob().size());
+        return records && names ? std::optional(*records + *names) : std::nullopt;
+    };
+    const std::size_t blob = s.nameBlob().size();
+    const std::vector<std::pair<const char*, std::size_t>> cases = {
+        {"test .cpp", 2},           {".CPP TEST", 2},
+        {"test ext:cpp,hpp", 2},    {"test .cpp !main", 1},
+        {"\"test\" .cpp file:", 2}, {"test .cpp size:<1", 0},
+        {"quasar .cpp", 0},         {"test .hpp", 0}};
+    for (const auto& [text, count] : cases) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher fromLists(listed), scanned(faulted);
+        const std::size_t before = s.nameBytesCopied();
+        const std::vector<Match> found = fromLists.match(q);
+        EXPECT_EQ(found, scanned.match(q));
+        EXPECT_EQ(found, recordByRecord(scanned, q));
+        EXPECT_EQ(found.size(), count);
+        // Without the lists every name is tested, through the mapping.
+        EXPECT_LE(fromLists.lastWork().recordsTested, s.count() / 8);
+        EXPECT_LE(s.nameBytesCopied() - before, blob / 8);
+        if (const auto pages = mapped()) {
+            EXPECT_EQ(*pages, 0u);
+        }
+    }
 }
 
 // MARK: - Fuzzy fallback

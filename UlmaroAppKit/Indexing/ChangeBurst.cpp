@@ -18,6 +18,18 @@ ChangeBurst::ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& 
 
 ChangeBurst::~ChangeBurst() = default;
 
+void ChangeBurst::noteSingles(std::size_t count) {
+    if (sinceBuild_ == 0) firstSinceBuild_ = clock_.now();
+    sinceBuild_ += count;
+}
+
+bool ChangeBurst::atBurstPace() const {
+    // A large delta's builds are further apart: the pace is a rate all the same.
+    const double windows =
+        std::max(1.0, Seconds(clock_.now() - firstSinceBuild_).count() / paceWindow.count());
+    return static_cast<double>(sinceBuild_) > static_cast<double>(highWaterMark_ / 4) * windows;
+}
+
 std::size_t ChangeBurst::absorb(std::vector<std::string>& paths) {
     if (folders_.empty()) return 0;
     const WallTime now = clock_.now();

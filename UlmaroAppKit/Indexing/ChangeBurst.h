@@ -62,14 +62,15 @@ public:
     /// Whether `pending` single changes are past what the delta keeps one by one.
     bool overflows(std::size_t pending) const { return pending > highWaterMark_; }
     /// Counts single changes the delta took since its last build.
-    void noteSingles(std::size_t count) { sinceBuild_ += count; }
+    void noteSingles(std::size_t count);
     /// The delta was built (or a burst looked for): the pace is counted afresh.
     void paceCounted() { sinceBuild_ = 0; }
-    /// Whether changes come at a burst's pace: more than a quarter of the mark between two
-    /// builds of the delta (half a second apart), which no user's own work comes near. A
-    /// tree made at that pace is taken whole then, rather than built into the delta path by
-    /// path until the mark.
-    bool atBurstPace() const { return sinceBuild_ > highWaterMark_ / 4; }
+    /// Whether changes come at a burst's pace: more than a quarter of the mark in each
+    /// `paceWindow` since the first change after the delta's last build (builds of a small
+    /// delta are that far apart), which no user's own work comes near. A tree made at that
+    /// pace is taken whole then, rather than built into the delta path by path until the mark.
+    bool atBurstPace() const;
+    static constexpr Seconds paceWindow{0.5};
 
     /// Takes out of `paths` those at or inside an absorbed folder, moving that folder's last
     /// change on. Returns how many it took.
@@ -146,6 +147,7 @@ private:
     std::size_t absorbedChanges_ = 0;
     std::size_t settledFolders_ = 0;
     std::size_t sinceBuild_ = 0;
+    WallTime firstSinceBuild_{};
     // Looks answer through this, weakly: a burst that is gone receives nothing.
     std::shared_ptr<ChangeBurst*> self_;
 };

@@ -13,12 +13,19 @@ bool DeltaStorePacing::isBusy() const {
     return lastBuild_ && clock_.now() - *lastBuild_ < quiet_;
 }
 
-void DeltaStorePacing::changed() {
+Seconds DeltaStorePacing::buildDelay(Seconds shortest, std::size_t held) {
+    // In step with the size, a build costs about the same share of the time the changes take,
+    // whatever the delta holds.
+    const Seconds scaled = shortest * (static_cast<double>(held) / paced);
+    return std::clamp(scaled, shortest, std::max(shortest, longestBuildDelay));
+}
+
+void DeltaStorePacing::changed(std::size_t held) {
     if (owed_) schedule();
     // The delay gathers the first batches of a burst (the watcher spaces batches already).
     if (buildDue_) return;
     buildDue_ = true;
-    buildTimer_ = timers_.scheduleOnce(buildDelay_, [this] { build_(); });
+    buildTimer_ = timers_.scheduleOnce(buildDelay(buildDelay_, held), [this] { build_(); });
 }
 
 void DeltaStorePacing::buildStarts() {

@@ -4,6 +4,8 @@
 #include "UlmaroAppKit/Platform/Clock.h"
 #include "UlmaroAppKit/Platform/TimerService.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,10 @@ namespace ulmaro {
 /// held in memory, so the file is not rewritten at every turn; once the changes have been
 /// quiet for `quiet`, the delta is stored once more, into the file, and its memory goes back.
 ///
+/// It also says how long a change waits for the build that takes it in: each build makes the
+/// whole delta again, so a burst built at a fixed pace costs the square of its size. A delta
+/// past `paced` entries waits longer, in step with its size, up to `longestBuildDelay`.
+///
 /// Main thread only.
 class DeltaStorePacing {
 public:
@@ -29,17 +35,28 @@ public:
     DeltaStorePacing(const DeltaStorePacing&) = delete;
     DeltaStorePacing& operator=(const DeltaStorePacing&) = delete;
 
-    /// A batch of changes reached the delta: a build is asked for `buildDelay` from now,
-    /// unless one is due already, and a store owed waits for quiet again.
-    void changed();
+    /// A batch of changes reached the delta, which holds `held` entries (changed paths,
+    /// tombstones or records built): a build is asked for `buildDelay` from now, unless one
+    /// is due already, and a store owed waits for quiet again.
+    void changed(std::size_t held = 0);
     /// Whether a build was asked for and has not started.
     bool isBuildDue() const { return buildDue_; }
     /// A build starts now (its delay cut short, or none asked): none is due.
     void buildStarts();
+    /// How long a change waits for its build while the delta holds `held` entries:
+    /// `shortest` for a small delta.
+    static Seconds buildDelay(Seconds shortest, std::size_t held);
     /// Where the build starting now keeps its index.
     LiveDelta::Storage storageForBuild();
     /// Whether a build held in memory waits to be stored.
     bool isStoreOwed() const { return owed_; }
+
+    /// A delta this large is built no later than this after a change reaches it: with the
+    /// watcher's latency and a build, a new file is found well within ten seconds.
+    static constexpr Seconds longestBuildDelay{3.0};
+    /// Entries a delta holds before its builds are spaced out: a user's own work stays far
+    /// below them.
+    static constexpr std::size_t paced = 1500;
 
 private:
     void schedule();

@@ -397,7 +397,8 @@ void IndexCoordinator::applyToLiveDelta(
         delta.apply(paths, arrivedFolders, renamedFolders);
         burst_->noteSingles(singlesMade(paths, arrivedFolders));
     }
-    deltaStorePacing_->changed();
+    const std::size_t built = delta.store() ? delta.store()->count() : 0;
+    deltaStorePacing_->changed(std::max(delta.pending(), built));
     // Changes the cap dropped are in neither the delta nor the index: lost, as events are,
     // and no burst's listing stands for them.
     if (delta.trimmed() != trimmed) refreshScheduler_.changesLost(clock_.now());

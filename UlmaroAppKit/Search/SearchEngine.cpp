@@ -172,6 +172,9 @@ void SearchEngine::prepareTotals(SerialQueueFactory& queues) {
                  delta = delta_ ? delta_->store : nullptr, removed = removedPaths_,
                  replaced = replacedFolders_]() mutable {
         walk.reset();
+        // Replaced before its turn came (a burst builds the delta again and again): no
+        // total of it will be asked.
+        if (weak.expired()) return;
         auto found = std::make_shared<const ShadowedRecords>(
             ShadowedRecords::find(main, delta.get(), removed.get(), replaced.get()));
         if (const std::shared_ptr<SearchEngine> self = weak.lock())

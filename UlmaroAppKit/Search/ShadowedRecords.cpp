@@ -29,6 +29,20 @@ public:
     }
 
     std::optional<std::uint32_t> find(std::string_view path) {
+        // A burst's gone files share few folders: each folder is walked to once.
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size() ||
+            isRoot(path))
+            return fromRoots(path);
+        auto [it, made] = foundFolders_.try_emplace(std::string(path.substr(0, slash)));
+        if (made) it->second = fromRoots(it->first);
+        if (!it->second) return std::nullopt;
+        if (auto found = child(*it->second, path.substr(slash + 1))) return found;
+        // Nested roots: another may hold the path.
+        return roots_.size() > 1 ? fromRoots(path) : std::nullopt;
+    }
+
+    std::optional<std::uint32_t> fromRoots(std::string_view path) {
         for (const auto& [rootPath, root] : roots_) {
             std::string_view rest;
             if (path == rootPath) return root;
@@ -79,6 +93,9 @@ private:
     static constexpr std::uint32_t smallFolder = 32;
 
     bool live(std::uint32_t id) const { return !main_[id].flags.contains(RecordFlags::deleted); }
+    bool isRoot(std::string_view path) const {
+        return std::ranges::any_of(roots_, [&](const auto& root) { return root.first == path; });
+    }
 
     std::optional<std::uint32_t> descend(std::uint32_t id, std::string_view rest) {
         while (!rest.empty()) {
@@ -98,6 +115,7 @@ private:
     PathResolver resolver_;
     std::vector<std::pair<std::string, std::uint32_t>> roots_;
     std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, std::uint32_t>> folders_;
+    std::unordered_map<std::string, std::optional<std::uint32_t>> foundFolders_;
 };
 
 // The removed paths as a tree of their components, so that a record's place among them

@@ -1,4 +1,5 @@
 #include "CoordinatorHarness.h"
+#include "UlmaroAppKit/Indexing/DeltaStorePacing.h"
 #include "UlmaroAppKit/Indexing/IndexCoordinator.h"
 #include "UlmaroAppKit/Indexing/WatchCheckpointStore.h"
 #include "UlmaroKit/Scanning/FileSystemWatcher.h"
@@ -220,6 +221,27 @@ TEST(IndexCoordinatorWatch, ChangesReachTheDeltaAndTheDocumentsCallback) {
     EXPECT_TRUE(quiet.documents.empty());
     quiet.wait(3600);
     EXPECT_FALSE(quiet.scanQueued());
+}
+
+// Each build makes the whole delta again: a large delta is built less often, so that a burst
+// costs about its size rather than its square, yet a change waits no longer than the bound.
+TEST(IndexCoordinatorWatch, ALargeDeltaIsBuiltLessOftenYetWithinTheBound) {
+    Watched h;
+    // Files gone all over the root: held one by one, no tree of their own to take whole.
+    std::vector<std::string> batch;
+    for (int i = 0; i < 10000; ++i)
+        batch.push_back((h.root / ("gone-" + std::to_string(i))).string());
+    batch.push_back(h.fresh("a.txt"));
+    h.deliver(Signal::changedPaths(batch));
+    ASSERT_EQ(h.coordinator->liveDelta().pending(), batch.size());
+
+    h.wait(IndexCoordinator::deltaRebuildDelay);
+    h.settle();
+    EXPECT_EQ(h.coordinator->liveDelta().store(), nullptr);
+    h.wait(DeltaStorePacing::longestBuildDelay.count() - IndexCoordinator::deltaRebuildDelay);
+    h.settle();
+    ASSERT_NE(h.coordinator->liveDelta().store(), nullptr);
+    EXPECT_TRUE(hasPath(*h.coordinator->liveDelta().store(), "a.txt"));
 }
 
 // Changes the watches saw are in the delta as they happened: no rescan is owed for them,

@@ -2,6 +2,7 @@
 // the new path and no longer under the old one, through the app's own road (real inotify,
 // the index coordinator's filter, the live delta, the engine the app builds).
 #include "HomeUnderRootFixture.h"
+#include "UlmaroAppKit/Indexing/DeltaStorePacing.h"
 #include "UlmaroKit/Index/ChildrenTable.h"
 #include "support/DeepTree.h"
 
@@ -292,7 +293,8 @@ TEST(AppCoordinatorMovedFolders, AFolderLargerThanTheDeltaCapMovedInKeepsEveryEn
         f.main->drain();
         return f.index().liveDelta().changed().size() > IndexCoordinator::deltaCap / 2;
     }));
-    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    // A delta this large waits longer for its build.
+    f.clock->advance(DeltaStorePacing::longestBuildDelay);
     f.settle();
     EXPECT_TRUE(f.lists("firstlevel", arrived / "firstlevel.txt"));
     EXPECT_TRUE(f.lists("f19999", arrived / "inner" / "f19999"));

@@ -16,13 +16,17 @@ option(ULMARO_UNITY "Compile each source folder as one unit" ON)
 # Test programs compile at -O1 over their precompiled header, at less than half the time of
 # -O3: the code they check is compiled at full strength in the libraries they link. The
 # sanitizers check that code, not the tests' own bodies: in the sanitizer tree test programs
-# compile unoptimised, at half the time of -O1 there.
+# compile unoptimised, at half the time of -O1 there, and are instrumented for memory faults
+# only. UBSan's checks of a test body look at the test, not at the libraries (which keep
+# every check); at -O0 they cost a third of the tests' compile time and left one record per
+# check in the program's data, 80 MB that each of a thousand test processes registered at
+# start and LSan scanned at exit.
 if(ULMARO_SANITIZE)
-    set(ULMARO_TEST_OPTIMISATION -O0)
+    set(ULMARO_TEST_FLAGS -O0 -fno-sanitize=undefined)
 elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-    set(ULMARO_TEST_OPTIMISATION -O1)
+    set(ULMARO_TEST_FLAGS -O1)
 else()
-    set(ULMARO_TEST_OPTIMISATION)
+    set(ULMARO_TEST_FLAGS)
 endif()
 
 # Test programs are not position independent: loading a PIE of 150 MB (the sanitizer tree's
@@ -81,7 +85,7 @@ function(ulmaro_test_pch qt out)
         add_library(${name} OBJECT ${anchor})
         # A header is precompiled for one set of predefined macros: every test program
         # compiles with -pthread, which GIO's flags bring to some of them.
-        target_compile_options(${name} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
+        target_compile_options(${name} PRIVATE -pthread ${ULMARO_TEST_FLAGS})
         set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
         target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest ulmaro_warnings)
         if(qt)
@@ -136,7 +140,7 @@ function(ulmaro_fast_test target)
         ulmaro_test_pch("${ARG_QT}" donor)
         target_precompile_headers(${target} REUSE_FROM ${donor})
     endif()
-    target_compile_options(${target} PRIVATE -pthread ${ULMARO_TEST_OPTIMISATION})
+    target_compile_options(${target} PRIVATE -pthread ${ULMARO_TEST_FLAGS})
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     # GCC 12 at -O3 reads std::string's inline buffer, inlined into test bodies, as overflowing
     # (GCC bugs 105329 and 105651); the libraries and programs keep these warnings.

@@ -30,11 +30,8 @@ struct MovingHome : HomeUnderRoot {
             write(outside / file);
         launch();
         settle();
-        // A user's file shows the watches are in place.
-        const fs::path probe = userHome / "Documents" / "probe.txt";
-        write(probe);
-        ready =
-            std::holds_alternative<IndexCoordinator::Ready>(index().state()) && waitForDelta(probe);
+        ready = std::holds_alternative<IndexCoordinator::Ready>(index().state()) &&
+                watchesPlaced();
     }
 
     bool lists(const std::string& text, const fs::path& path) {

@@ -136,9 +136,10 @@ struct HomeUnderRoot : AppFixture {
     }
 
     /// Whether the watches are in place, shown by a file made and found: they are placed on
-    /// the watcher's thread, so one made before the walk reached its folder goes unseen.
+    /// the watcher's thread, so one made before the walk reached its folder goes unseen. A
+    /// deep tree's watches take tens of seconds on a loaded two-core machine.
     bool watchesPlaced() {
-        for (int k = 0; k < 30; ++k) {
+        for (int k = 0; k < 120; ++k) {
             const auto probe = userHome / "Documents" / ("probe" + std::to_string(k));
             write(probe);
             if (waitForDelta(probe, std::chrono::seconds(1))) return true;

@@ -105,11 +105,18 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
     // When the X connection breaks (a logout that ends the X server) Qt calls exit() from
     // the event loop, with no aboutToQuit: the save then runs among exit's handlers, while
     // this frame still lives. The worker pool is made first so that it is destroyed after
-    // the save has stopped the watcher, whose walk runs on it.
+    // the save has stopped the watcher, whose walk runs on it. Once saved, the process ends
+    // at once, as a quit does: the rest of exit's handlers would run beside threads still at
+    // work (a sanitizer's leak check stopping them faulted on their thread-local blocks). The
+    // status exit() was given cannot be read; Qt gives it only for failures.
     WorkerPool::shared();
     saveAtExit = &save;
     std::atexit([] {
-        if (auto* pending = std::exchange(saveAtExit, nullptr)) (*pending)();
+        if (auto* pending = std::exchange(saveAtExit, nullptr)) {
+            (*pending)();
+            std::fflush(nullptr);
+            ::_exit(EXIT_FAILURE);
+        }
     });
     const int status = QApplication::exec();
     saveAtExit = nullptr;

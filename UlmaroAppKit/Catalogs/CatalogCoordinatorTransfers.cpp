@@ -113,18 +113,20 @@ void CatalogCoordinator::exportCatalog(const std::string& id, fs::path destinati
         } catch (...) {
             message = "Couldn\u2019t export the catalog: " + describe(std::current_exception());
         }
-        {
-            std::lock_guard guard(exports->lock);
-            running->stopped = stopped;
-            std::erase(exports->running, running);
-        }
-        exports->ended.notify_all();
         mainQueue.post([weak, message = std::move(message), completion = std::move(completion)] {
             const auto self = weak.lock();
             if (!self) return;
             (*self)->countTransfer(-1);
             if (completion) completion(message);
         });
+        // Said ended last: a quit that waited for it may then take down the main queue.
+        {
+            std::lock_guard guard(exports->lock);
+            running->stopped = stopped;
+            std::erase(exports->running, running);
+        }
+        exports->ended.notify_all();
+        if (faultPoint) faultPoint("export: ended");
     });
 }
 

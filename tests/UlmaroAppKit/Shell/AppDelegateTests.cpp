@@ -228,62 +228,76 @@ TEST(AppDelegateTest, QuitSavesTheCheckpointThenFrecencyThenSettings) {
 
 // A quit while an export is being written stops it, through the application's own catalog
 // pipeline: neither the archive nor a temporary stays beside its destination, and the
-// user's log says the export was stopped.
+// user's log says the export was stopped. The export's thread goes on a while after the quit
+// has seen it end and taken everything down: nothing it does then may touch what is gone.
 TEST(AppDelegateTest, AQuitDuringAnExportStopsItAndLeavesNoFile) {
-    DelegateFixture fixture;
-    ThreadSerialQueueFactory threads;
-    std::atomic<int> writes = 0;
-    auto factories = fixture.factories();
-    factories.makeCoordinator = [&] {
-        auto env = fixture.environment();
-        env.makeCatalogCoordinator = [&](CatalogLibrary& library,
-                                         std::shared_ptr<Preferences> preferences,
-                                         VolumeEvents& events,
-                                         AppEnvironment::MountedVolumes volumes) {
-            CatalogCoordinatorAdapter::Platform platform{*fixture.main, *fixture.clock, threads,
-                                                         *fixture.clock};
-            // An export that takes a while, as a large catalog's does.
-            platform.faultPoint = [&](std::string_view point) {
-                if (point != "export: writing") return;
-                ++writes;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto threadDone = std::make_shared<std::atomic<bool>>(false);
+    {
+        DelegateFixture fixture;
+        ThreadSerialQueueFactory threads;
+        std::atomic<int> writes = 0;
+        auto factories = fixture.factories();
+        factories.makeCoordinator = [&] {
+            auto env = fixture.environment();
+            env.makeCatalogCoordinator = [&](CatalogLibrary& library,
+                                             std::shared_ptr<Preferences> preferences,
+                                             VolumeEvents& events,
+                                             AppEnvironment::MountedVolumes volumes) {
+                CatalogCoordinatorAdapter::Platform platform{*fixture.main, *fixture.clock, threads,
+                                                             *fixture.clock};
+                // An export that takes a while, as a large catalog's does.
+                platform.faultPoint = [&writes, threadDone](std::string_view point) {
+                    if (point == "export: ended") {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        threadDone->store(true);
+                        return;
+                    }
+                    if (point != "export: writing") return;
+                    ++writes;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                };
+                return std::make_shared<CatalogCoordinatorAdapter>(library, std::move(preferences),
+                                                                   events, std::move(volumes),
+                                                                   std::move(platform));
             };
-            return std::make_shared<CatalogCoordinatorAdapter>(
-                library, std::move(preferences), events, std::move(volumes), std::move(platform));
+            return AppCoordinator::create(env, fixture.options);
         };
-        return AppCoordinator::create(env, fixture.options);
-    };
-    AppDelegate delegate(std::move(factories));
-    ASSERT_TRUE(delegate.launch({}));
-    auto* adapter =
-        dynamic_cast<CatalogCoordinatorAdapter*>(&delegate.coordinator()->catalogCoordinator());
-    ASSERT_NE(adapter, nullptr);
-    CatalogCoordinator& catalogs = adapter->coordinator();
+        AppDelegate delegate(std::move(factories));
+        ASSERT_TRUE(delegate.launch({}));
+        auto* adapter =
+            dynamic_cast<CatalogCoordinatorAdapter*>(&delegate.coordinator()->catalogCoordinator());
+        ASSERT_NE(adapter, nullptr);
+        CatalogCoordinator& catalogs = adapter->coordinator();
 
-    // A catalog whose archive takes a few hundred writes.
-    const CatalogLayout& layout = catalogs.library().layout();
-    IndexBuilder tree;
-    tree.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
-    std::mt19937_64 random(92);
-    for (int i = 0; i < 100000; ++i)
-        tree.setAttributes(tree.addEntry("file" + std::to_string(random()), 0, {}, 0), random(), 0);
-    IndexWriter::write(tree, std::vector<VolumeEntry>{{"U1", "/", 0, true}},
-                       layout.indexURL("DISK"));
-    CatalogInfo info;
-    info.id = info.name = "DISK";
-    info.volumeUUID = "U1";
-    info.write(layout.infoURL("DISK"));
-    const auto out = fixture.dir / "out";
-    std::filesystem::create_directories(out);
+        // A catalog whose archive takes a few hundred writes.
+        const CatalogLayout& layout = catalogs.library().layout();
+        IndexBuilder tree;
+        tree.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+        std::mt19937_64 random(92);
+        for (int i = 0; i < 100000; ++i)
+            tree.setAttributes(tree.addEntry("file" + std::to_string(random()), 0, {}, 0), random(),
+                               0);
+        IndexWriter::write(tree, std::vector<VolumeEntry>{{"U1", "/", 0, true}},
+                           layout.indexURL("DISK"));
+        CatalogInfo info;
+        info.id = info.name = "DISK";
+        info.volumeUUID = "U1";
+        info.write(layout.infoURL("DISK"));
+        const auto out = fixture.dir / "out";
+        std::filesystem::create_directories(out);
 
-    catalogs.exportCatalog("DISK", out / "Disk.ulmarocatalog", {});
-    ASSERT_TRUE(waitFor([&] { return writes > 5; }));
-    delegate.saveBeforeImmediateExit();
-    EXPECT_TRUE(std::filesystem::is_empty(out)) << std::filesystem::directory_iterator(out)->path();
-    EXPECT_EQ(fixture.errors, std::vector<std::string>{"Ulmaro: the export to " +
-                                                       (out / "Disk.ulmarocatalog").string() +
-                                                       " was stopped by the quit; nothing was "
-                                                       "written."});
+        catalogs.exportCatalog("DISK", out / "Disk.ulmarocatalog", {});
+        ASSERT_TRUE(waitFor([&] { return writes > 5; }));
+        delegate.saveBeforeImmediateExit();
+        EXPECT_TRUE(std::filesystem::is_empty(out))
+            << std::filesystem::directory_iterator(out)->path();
+        EXPECT_EQ(fixture.errors, std::vector<std::string>{"Ulmaro: the export to " +
+                                                           (out / "Disk.ulmarocatalog").string() +
+                                                           " was stopped by the quit; nothing was "
+                                                           "written."});
+    }
+    ASSERT_TRUE(waitFor([&] { return threadDone->load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ public:
     /// A batch of changes reached the delta, which holds `held` entries (changed paths,
     /// tombstones or records built): a build is asked for `buildDelay` from now, unless one
     /// is due already, and a store owed waits for quiet again.
-    void changed(std::size_t held = 0);
+    void changed(std::size_t held);
     /// Whether a build was asked for and has not started.
     bool isBuildDue() const { return buildDue_; }
     /// A build starts now (its delay cut short, or none asked): none is due.

@@ -29,7 +29,7 @@ function(ulmaro_module name)
 endfunction()
 
 # ulmaro_test(<name> DEPS <targets...> SOURCES_DIR <dir>)
-# One GoogleTest executable per folder of tests/, each test case registered with CTest.
+# One GoogleTest executable per folder of tests/, each suite registered with CTest.
 function(ulmaro_test name)
     cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
@@ -42,6 +42,5 @@ function(ulmaro_test name)
     target_compile_definitions(${name} PRIVATE
         ULMARO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     ulmaro_fast_test(${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+    ulmaro_test_suites(${name} TIMEOUT 300)
 endfunction()

@@ -112,10 +112,11 @@ TEST(IndexCoordinatorCatchUp, ManyChangesInManyFoldersAreFoundWithoutARescan) {
             return std::all_of(paths.begin(), paths.end(),
                                [&](const std::string& p) { return map.contains(p); });
         };
+        // Its store is built off the main thread and may land a moment after the lists.
         return all(made, delta.changed()) && all(renamed, delta.changed()) &&
-               all(gone, delta.tombstones());
+               all(gone, delta.tombstones()) && delta.store() != nullptr;
     }));
-    // Searchable at once: the catch-up is one batch, with nothing to wait for.
+    // Searchable without the clock moving: the catch-up is one batch, with no timer to wait for.
     const auto& store = home.h.coordinator->liveDelta().store();
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(hasPath(*store, "made7.txt"));

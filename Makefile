@@ -43,7 +43,7 @@ PREFIX  ?= /usr/local
 CONFIGURE_RELEASE = $(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DULMARO_WERROR=$(1) \
 	>/dev/null
 
-.PHONY: all deps release programs asan test test-release test-asan check check-all mutate fuzz run \
+.PHONY: all deps release release-tested programs asan test test-release test-asan check check-all mutate fuzz run \
 	bench format \
 	clean install uninstall
 
@@ -52,7 +52,12 @@ all: release
 deps:
 	@scripts/install-deps
 
-release: deps
+# The tests and programs, and the benchmarks; make test builds all but the benchmarks, which
+# no test runs (make check still compiles a changed one).
+release: release-tested
+	@cmake --build $(RELEASE) -j $(JOBS) --target benches $(KEEP_DEPS)
+
+release-tested: deps
 	@$(call CONFIGURE_RELEASE,ON)
 	@cmake --build $(RELEASE) -j $(JOBS) $(KEEP_DEPS)
 
@@ -74,7 +79,7 @@ asan: deps
 # The window-manager tests run last, alone: they share one X server and window manager.
 X11_CTEST = ctest --output-on-failure -L x11
 
-test-release: release
+test-release: release-tested
 	@cd $(RELEASE) && ctest --output-on-failure -j $(JOBS) -LE x11 && $(X11_CTEST)
 
 test-asan: asan

@@ -220,7 +220,8 @@ public:
     /// the index when that is more; a larger one goes to the rescan that follows anyway.
     static constexpr std::size_t listingLimitFloor = 4 * deltaCap;
     static constexpr double healInterval = 300.0;
-    /// A file created is searchable within about the sum of these two.
+    /// A file created is searchable within about the sum of these two while the delta is
+    /// small; a large one waits longer for its build (`DeltaStorePacing`, up to 3 s).
     static constexpr double watchLatency = 1.0;
     static constexpr double deltaRebuildDelay = 0.5;
     /// Builds that follow one another within this keep the delta in memory; this long after

@@ -18,6 +18,16 @@ constexpr int minimumScore(std::size_t needleLength) {
     return 4 * static_cast<int>(needleLength);
 }
 
+/// The best score a name can reach: it opens with the whole needle (10, then 8 a byte).
+constexpr int bestScore(std::size_t needleLength) {
+    return 8 * static_cast<int>(needleLength) + 2;
+}
+/// The best a name that does not hold the whole needle can reach: it breaks the run at least
+/// once, and a byte that starts a new run gains at most 6 (a word start) instead of 8.
+constexpr int bestScoreBroken(std::size_t needleLength) {
+    return 8 * static_cast<int>(needleLength);
+}
+
 struct Result {
     int score = 0;
     int firstMatch = 0; // byte offset of the first matched byte

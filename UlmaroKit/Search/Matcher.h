@@ -60,6 +60,9 @@ public:
         /// Pieces of a store's file (records or names) that the several words' reads copied
         /// through the kernel instead of reading the mapping's pages (`RecordReader`).
         std::size_t piecesCopied = 0;
+        /// Records the fuzzy fallback's scan reached (their names read unless the record
+        /// rules them out).
+        std::size_t fuzzyRecordsRead = 0;
     };
 
     /// Parallel scans run on `pool` (the process-wide pool when null).
@@ -87,7 +90,7 @@ public:
     /// Whether record `id` satisfies one term (no quality). `id` must be below the count.
     bool matches(const Term& term, std::uint32_t id);
 
-    /// The work of the latest `match` (or `matchWithFuzzyFallback`, less its fuzzy scan).
+    /// The work of the latest `match` (or `matchWithFuzzyFallback`).
     const Work& lastWork() const { return work_; }
 
     // Implementation types, shared by the matcher's source files only.
@@ -163,7 +166,10 @@ private:
     /// too little to spare the scan.
     std::optional<std::vector<Match>> compiledFromLists(const Query& query);
     std::vector<Match> soleRegex(const Query& query, const std::string& pattern);
-    std::vector<Match> fuzzyScan(std::string_view needle, std::span<const Match> excluding);
+    /// The best fuzzy matches of the names not excluded; no name scanned may score above
+    /// `ceiling`.
+    std::vector<Match> fuzzyScan(std::string_view needle, std::span<const Match> excluding,
+                                 int ceiling);
 
     // Whether the names lie in the blob in record order, so that scans can run over the blob's
     // bytes instead of name by name.

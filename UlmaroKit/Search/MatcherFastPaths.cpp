@@ -42,12 +42,6 @@ bool allRecordLocal(const Query& q) {
                        [&](const std::vector<Term>& g) { return !g.empty() && local(g); });
 }
 
-struct FuzzyHit {
-    std::uint32_t id = 0;
-    int score = 0;
-    int offset = 0;
-};
-
 } // namespace
 
 // MARK: - Entry points
@@ -137,7 +131,13 @@ std::vector<Match> Matcher::matchWithFuzzyFallback(const Query& query, Candidate
     if (sole == nullptr || sole->kind() != Term::Kind::substring) return results;
     const std::string needle = UnicodeText::lowercased(repairUtf8(sole->text()));
     if (!FuzzyMatcher::isEligible(needle)) return results;
-    std::vector<Match> fuzzy = fuzzyScan(needle, results);
+    // Without candidates the pass above found every live name holding the needle (read folded
+    // as it reads lower-cased), and those are left out: a name scored breaks it at least once.
+    const bool holdersLeftOut = !candidates && needle == needleFor(sole->text());
+    std::vector<Match> fuzzy =
+        fuzzyScan(needle, results,
+                  holdersLeftOut ? FuzzyMatcher::bestScoreBroken(needle.size())
+                                 : FuzzyMatcher::bestScore(needle.size()));
     results.insert(results.end(), fuzzy.begin(), fuzzy.end());
     return results;
 }
@@ -432,47 +432,6 @@ std::vector<Match> Matcher::soleRegex(const Query& query, const std::string& pat
     std::vector<std::uint32_t> ids(hits.size());
     std::transform(hits.begin(), hits.end(), ids.begin(), [](const Match& m) { return m.id; });
     return recordByRecord(query, std::span<const std::uint32_t>(ids));
-}
-
-// MARK: - Fuzzy fallback
-
-std::vector<Match> Matcher::fuzzyScan(std::string_view needle, std::span<const Match> excluding) {
-    const int minimum = FuzzyMatcher::minimumScore(needle.size());
-    const FileRecord* records = store_->records();
-    const bool ordered = namesInRecordOrder();
-    // A name can only match when it holds every needle byte: the blob is scanned for the rarest
-    // one, and only names holding all of them are scored.
-    const SubstringScan::NeedleBytes needleBytes(store_->nameBlob(), needle);
-    const char* const blobEnd = store_->nameBlob().data() + store_->nameBlob().size();
-    std::vector<FuzzyHit> hits = runSharded<FuzzyHit>(
-        *pool_, store_->count(), [&](std::size_t from, std::size_t to, std::vector<FuzzyHit>& out) {
-            std::vector<std::uint32_t> holding;
-            SubstringScan::recordsHoldingByte(*store_, static_cast<std::uint32_t>(from),
-                                              static_cast<std::uint32_t>(to), needleBytes.rarest(),
-                                              ordered, holding);
-            for (const std::uint32_t id : holding) {
-                const FileRecord& r = records[id];
-                if (r.nameLen < needle.size() || r.flags.contains(RecordFlags::deleted)) continue;
-                if (std::any_of(excluding.begin(), excluding.end(),
-                                [&](const Match& m) { return m.id == id; }))
-                    continue;
-                const std::string_view name = store_->nameBytes(id);
-                if (!needleBytes.allIn(name, static_cast<std::size_t>(blobEnd - name.data())))
-                    continue;
-                const auto result = FuzzyMatcher::match(needle, name);
-                if (result && result->score >= minimum)
-                    out.push_back(FuzzyHit{id, result->score, result->firstMatch});
-            }
-        });
-    // Shards are joined in order, so equal scores keep record order.
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const FuzzyHit& a, const FuzzyHit& b) { return a.score > b.score; });
-    const std::size_t kept = std::min(hits.size(), maxFuzzyResults);
-    std::vector<Match> out;
-    out.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i)
-        out.push_back(Match{hits[i].id, MatchQuality::fuzzy, hits[i].offset});
-    return out;
 }
 
 } // namespace ulmaro

@@ -53,5 +53,37 @@ TEST(FuzzyMatcher, EligibilityAndMinimumScore) {
     EXPECT_EQ(FuzzyMatcher::minimumScore(32), 128);
 }
 
+// The fallback stops reading names on these bounds: none may ever be passed. Names over a small
+// alphabet of needle bytes, separators and both cases meet every way of scoring.
+TEST(FuzzyMatcher, NoNameScoresAboveTheBestItsShapeAllows) {
+    EXPECT_EQ(FuzzyMatcher::match("invoise", "Invoise.txt")->score, FuzzyMatcher::bestScore(7));
+    EXPECT_EQ(FuzzyMatcher::match("invoise", "invoice_server")->score,
+              FuzzyMatcher::bestScoreBroken(7));
+    EXPECT_EQ(FuzzyMatcher::match("invoise", "InvoiceServer")->score,
+              FuzzyMatcher::bestScoreBroken(7));
+    const std::string alphabet = "abcABC_ -.x";
+    std::uint64_t state = 7;
+    auto below = [&](std::size_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state >> 33) % n);
+    };
+    for (const std::string needle : {"abc", "aab", "abab", "cabca"}) {
+        for (int i = 0; i < 20000; ++i) {
+            std::string name(1 + below(12), ' ');
+            for (char& c : name)
+                c = alphabet[below(alphabet.size())];
+            const auto r = FuzzyMatcher::match(needle, name);
+            if (!r) continue;
+            std::string folded = name;
+            for (char& c : folded)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+            const bool holds = folded.find(needle) != std::string::npos;
+            EXPECT_LE(r->score, holds ? FuzzyMatcher::bestScore(needle.size())
+                                      : FuzzyMatcher::bestScoreBroken(needle.size()))
+                << needle << " in " << name;
+        }
+    }
+}
+
 } // namespace
 } // namespace ulmaro

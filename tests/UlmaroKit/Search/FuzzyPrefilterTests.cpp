@@ -1,6 +1,7 @@
-// The fuzzy fallback scores only names that hold the needle's rarest byte. Against a plain
-// scan that scores every name, it must give the same matches in the same order, on one thread
-// and on many, with names in record order and shuffled in the blob.
+// The fuzzy fallback scores only names that hold the needle's rarest byte, and stops once the
+// records read hold enough matches at the best score the rest can reach. Against a plain scan
+// that scores every name, it must give the same matches in the same order, on one thread and on
+// many, with names in record order and shuffled in the blob, in place and read through.
 
 #include "MatcherTestsSupport.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
@@ -8,6 +9,7 @@
 #include "UlmaroKit/Search/FuzzyMatcher.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/SubstringScan.h"
+#include "tests/UlmaroKit/Index/MappedPages.h"
 #include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 
 namespace ulmaro {
 namespace {
+
+using Ids = std::vector<std::uint32_t>;
 
 // Realistic names mixed with noise over a small alphabet (both cases, separators, digits,
 // two-byte UTF-8), lengths 0 to 60, a few deleted records.
@@ -40,8 +44,9 @@ IndexBuilder variedNames(std::size_t count) {
 }
 
 // The fallback as it was before the prefilter: every live name scored.
-std::vector<Match> plainFuzzyFallback(Matcher& m, const std::string& text) {
-    std::vector<Match> results = m.match(test::andQuery({Term::substring(text)}));
+std::vector<Match> plainFuzzyFallback(Matcher& m, const std::string& text,
+                                      Matcher::Candidates candidates = std::nullopt) {
+    std::vector<Match> results = m.match(test::andQuery({Term::substring(text)}), candidates);
     if (results.size() >= Matcher::fuzzyFallbackThreshold) return results;
     const std::string needle = UnicodeText::lowercased(text);
     const IndexStore& s = m.store();
@@ -119,6 +124,133 @@ TEST_F(FuzzyPrefilter, SameMatchesInTheSameOrderAsScoringEveryName) {
             EXPECT_EQ(parallel.matchWithFuzzyFallback(q), expected);
         }
     }
+}
+
+// Words joined by separators or in camel case, as a real tree names its files, among noise: a
+// misspelt word has many near matches, and "invoice_server" or "InvoiceServer" reach the best
+// score that "invoise" can reach in a name without it. Past the first round of the scan lie
+// names that a stop too early would miss: ones that hold the word (found by the fuzzy scan when
+// the exact pass did not look at them) and ones holding it only in lower case where it was
+// typed in upper case.
+constexpr std::size_t wordyCount = 150000;
+IndexBuilder wordyNames() {
+    bench::SyntheticNames g(41);
+    static const char* const words[] = {"invoice", "server",  "sample", "report",
+                                        "notes",   "summary", "budget", "draft"};
+    static const char* const separators[] = {"_", "-", " ", ".", ""};
+    IndexBuilder b = variedNames(wordyCount / 10);
+    const auto root = b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    auto add = [&](const std::string& name) { b.addEntry(name, root, RecordFlags{}, 0); };
+    for (int i = 0; i < 60; ++i)
+        add("\xc3\xa9t_\xc3\xa9" + std::to_string(i));
+    add("keyword.txt");
+    add("Keyword-list");
+    while (b.count() < wordyCount - 8) {
+        const std::string separator = separators[g.below(std::size(separators))];
+        std::string name;
+        for (std::size_t w = 1 + g.below(4); w > 0; --w) {
+            std::string word = words[g.below(std::size(words))];
+            if (separator.empty()) word[0] = static_cast<char>(word[0] - 0x20);
+            name += (name.empty() ? "" : separator) + word;
+        }
+        if (g.chance(40)) name = g.fileName();
+        add(g.chance(30) ? name + std::to_string(g.below(100)) + ".txt" : name);
+    }
+    for (const char* late : {"invoise_late.txt", "\xc3\xa9t\xc3\xa9 late", "keyword late",
+                             "sumary.md", "InvoiSe", "invoicse", "sevrer", "smaple"})
+        add(late);
+    return b;
+}
+
+class FuzzyEarlyStop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        const IndexBuilder names = wordyNames();
+        IndexWriter::write(names, {}, *dir_ / "ordered.bin");
+        IndexWriter::write(test::withShuffledBlob(names), {}, *dir_ / "shuffled.bin");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static test::TempDir* dir_;
+};
+test::TempDir* FuzzyEarlyStop::dir_ = nullptr;
+
+// Substitutions, transpositions, deletions, insertions, case, a word held by a few names (left
+// out of the fuzzy matches), repeated trigrams, upper-case UTF-8 that lower-cases to other
+// bytes than ASCII folding gives, and candidates that leave the word's own names to the scan.
+TEST_F(FuzzyEarlyStop, SameMatchesInTheSameOrderAsScoringEveryName) {
+    const std::vector<std::string> needles = {"invoise",
+                                              "INVOISE",
+                                              "invocie",
+                                              "invice",
+                                              "invoicxe",
+                                              "sevrer",
+                                              "smaple",
+                                              "sumary",
+                                              "keyword",
+                                              "keywrd",
+                                              "nts",
+                                              "dft",
+                                              "sesesese",
+                                              "invinvinv",
+                                              "\xc3\x89T\xc3\x89",
+                                              "\xc3\xa9t\xc3\xa9",
+                                              "reportsummary"};
+    const Ids none;
+    WorkerPool one(1), many(8);
+    // The same records in both files: one answer each.
+    Matcher oracle(IndexStore::open(*dir_ / "ordered.bin"), &many);
+    std::vector<std::pair<std::vector<Match>, std::vector<Match>>> expected;
+    for (const std::string& needle : needles)
+        expected.emplace_back(plainFuzzyFallback(oracle, needle),
+                              plainFuzzyFallback(oracle, needle, none));
+    for (const char* file : {"ordered.bin", "shuffled.bin"}) {
+        for (const bool faultIn : {true, false}) {
+            const auto store =
+                IndexStore::open(*dir_ / file, {.faultIn = faultIn, .checkRecord = {}});
+            Matcher serial(store, &one), parallel(store, &many);
+            for (std::size_t k = 0; k < needles.size(); ++k) {
+                SCOPED_TRACE(std::string(file) + (faultIn ? " in place " : " read through ") +
+                             needles[k]);
+                const Query q = test::andQuery({Term::substring(needles[k])});
+                EXPECT_EQ(serial.matchWithFuzzyFallback(q), expected[k].first);
+                EXPECT_EQ(parallel.matchWithFuzzyFallback(q), expected[k].first);
+                EXPECT_EQ(parallel.matchWithFuzzyFallback(q, none), expected[k].second);
+            }
+        }
+    }
+}
+
+// "invoise" in a store read through, as `lu` reads it: fifty names at the best score a name
+// without the word can reach lie among the first records, so the rest are never read, and the
+// mapping's pages are never built.
+TEST_F(FuzzyEarlyStop, StopsOnceEnoughNamesReachTheBestScoreLeft) {
+    test::TempDir cache;
+    const auto store =
+        IndexStore::open(*dir_ / "ordered.bin", {.faultIn = false, .checkRecord = cache / "check"});
+    WorkerPool pool(4);
+    Matcher m(store, &pool), oracle(IndexStore::open(*dir_ / "ordered.bin"), &pool);
+    const Query q = test::andQuery({Term::substring("invoise")});
+    // What the exact pass copies, apart.
+    const std::size_t start = store->nameBytesCopied();
+    m.match(q);
+    const std::size_t exact = store->nameBytesCopied() - start;
+    const std::vector<Match> found = m.matchWithFuzzyFallback(q);
+    EXPECT_EQ(found, plainFuzzyFallback(oracle, "invoise"));
+    ASSERT_EQ(found.size(), 2 + Matcher::maxFuzzyResults); // the two holding it, then fuzzy
+    EXPECT_LE(m.lastWork().fuzzyRecordsRead, store->count() / 2);
+    EXPECT_LE(store->nameBytesCopied() - start - 2 * exact, store->nameBlob().size() / 2);
+    const auto records = test::pagesMapped(store->records(), store->count() * sizeof(FileRecord));
+    const auto names = test::pagesMapped(store->nameBlob().data(), store->nameBlob().size());
+    if (records && names) {
+        EXPECT_EQ(*records + *names, 0u);
+    }
+    // No name reaches that score for this one: every record is read.
+    m.matchWithFuzzyFallback(test::andQuery({Term::substring("sevrer")}));
+    EXPECT_EQ(m.lastWork().fuzzyRecordsRead, store->count());
 }
 
 TEST_F(FuzzyPrefilter, RecordsHoldingAByteAgreeWithANameByNameTest) {

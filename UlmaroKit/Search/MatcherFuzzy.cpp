@@ -8,7 +8,9 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ulmaro {
@@ -29,11 +31,13 @@ public:
           minimum_(FuzzyMatcher::minimumScore(needle.size())),
           needleBytes_(sampleOf(store), needle) {}
 
-    void scan(std::uint32_t from, std::uint32_t to, std::vector<FuzzyHit>& out) const {
+    /// Returns the records it read: those of [from, to), or fewer once `enough` is set.
+    std::size_t scan(std::uint32_t from, std::uint32_t to, const std::atomic<bool>& enough,
+                     std::vector<FuzzyHit>& out) const {
         if (store_.readsThrough() && store_.namesInRecordOrder())
-            copyAndScan(from, to, out);
-        else
-            scanInPlace(from, to, out);
+            return copyAndScan(from, to, enough, out);
+        scanInPlace(from, to, out);
+        return to - from;
     }
 
 private:
@@ -48,15 +52,20 @@ private:
 
     // Pieces of records and their names copied through the kernel: a scan that may stop early
     // reads only what it reaches, and builds none of the mapping's pages.
-    void copyAndScan(std::uint32_t from, std::uint32_t to, std::vector<FuzzyHit>& out) const {
+    std::size_t copyAndScan(std::uint32_t from, std::uint32_t to, const std::atomic<bool>& enough,
+                            std::vector<FuzzyHit>& out) const {
         constexpr std::uint32_t piece = 1024;
         std::vector<FileRecord> records(piece);
         std::unique_ptr<unsigned char[]> names;
         std::size_t capacity = 0;
-        for (std::uint32_t first = from; first < to; first += piece) {
+        std::uint32_t first = from;
+        for (; first < to && !enough.load(std::memory_order_relaxed); first += piece) {
             const std::uint32_t count = std::min(piece, to - first);
             const std::span<FileRecord> recs(records.data(), count);
-            if (!store_.copyRecords(first, recs)) return scanInPlace(first, to, out);
+            if (!store_.copyRecords(first, recs)) {
+                scanInPlace(first, to, out);
+                return to - from;
+            }
             const std::size_t start = recs.front().nameOffset;
             const std::size_t length =
                 std::size_t{recs.back().nameOffset} + recs.back().nameLen - start;
@@ -64,14 +73,17 @@ private:
                 capacity = std::max(length, std::size_t{64} * 1024);
                 names = std::make_unique_for_overwrite<unsigned char[]>(capacity);
             }
-            if (!store_.copyNames(start, std::span(names.get(), length)))
-                return scanInPlace(first, to, out);
+            if (!store_.copyNames(start, std::span(names.get(), length))) {
+                scanInPlace(first, to, out);
+                return to - from;
+            }
             const char* const bytes = reinterpret_cast<const char*>(names.get());
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::size_t at = recs[i].nameOffset - start;
                 score(first + i, recs[i], {bytes + at, recs[i].nameLen}, length - at, out);
             }
         }
+        return std::min(first, to) - from;
     }
 
     void scanInPlace(std::uint32_t from, std::uint32_t to, std::vector<FuzzyHit>& out) const {
@@ -111,29 +123,42 @@ std::vector<Match> Matcher::fuzzyScan(std::string_view needle, std::span<const M
                                       int ceiling) {
     const FuzzyScorer scorer(*store_, needle, excluding);
     const std::size_t count = store_->count();
-    // Hits gather in record order and a stable sort keeps it among equal scores, so once the
-    // records read so far hold enough hits at the best score any name can reach, no later
-    // record can take their place: the rest is never read. Rounds double up to a sixteenth of
-    // the store, so a scan that runs to the end waits for the pool a few times more, and one
-    // that stops reads little past the record where it could.
-    constexpr std::size_t firstRound = 64 * 1024;
-    const std::size_t longestRound = std::max(firstRound, (count / 16 + 1023) & ~std::size_t{1023});
+    // Shards are taken in record order and hits gather in it; a stable sort keeps it among
+    // equal scores. So once the shards done from the first record on hold enough hits at the
+    // best score any name can reach, no record after them can take those hits' place: the
+    // shards not yet begun are dropped and those under way stop, whatever they found kept
+    // (it ranks after those hits). No thread waits for another before the end.
+    constexpr std::size_t shardRecords = 32 * 1024;
+    const std::size_t shards = (count + shardRecords - 1) / shardRecords;
+    std::vector<std::vector<FuzzyHit>> slots(shards);
+    std::vector<bool> done(shards, false);
+    std::mutex lock;
+    std::size_t prefix = 0, atCeiling = 0; // under the lock
+    std::atomic<std::size_t> next{0}, read{0};
+    std::atomic<bool> enough{false};
+    const unsigned threads = shardThreads(*pool_, count);
+    pool_->parallelFor(
+        threads,
+        [&](std::size_t) {
+            for (std::size_t s = 0; !enough.load(std::memory_order_relaxed) &&
+                                    (s = next.fetch_add(1, std::memory_order_relaxed)) < shards;) {
+                const auto from = static_cast<std::uint32_t>(s * shardRecords);
+                const auto to = static_cast<std::uint32_t>(std::min(count, (s + 1) * shardRecords));
+                read.fetch_add(scorer.scan(from, to, enough, slots[s]), std::memory_order_relaxed);
+                const std::lock_guard held(lock);
+                done[s] = true;
+                for (; prefix < shards && done[prefix]; ++prefix)
+                    atCeiling += static_cast<std::size_t>(
+                        std::count_if(slots[prefix].begin(), slots[prefix].end(),
+                                      [&](const FuzzyHit& h) { return h.score >= ceiling; }));
+                if (atCeiling >= maxFuzzyResults) enough.store(true, std::memory_order_relaxed);
+            }
+        },
+        threads);
+    work_.fuzzyRecordsRead += read.load(std::memory_order_relaxed);
     std::vector<FuzzyHit> hits;
-    std::size_t atCeiling = 0;
-    for (std::size_t from = 0, round = firstRound; from < count && atCeiling < maxFuzzyResults;
-         round = std::min(2 * round, longestRound)) {
-        const std::size_t to = std::min(count, from + round);
-        std::vector<FuzzyHit> found = runSharded<FuzzyHit>(
-            *pool_, to - from, [&](std::size_t a, std::size_t b, std::vector<FuzzyHit>& out) {
-                scorer.scan(static_cast<std::uint32_t>(from + a),
-                            static_cast<std::uint32_t>(from + b), out);
-            });
-        atCeiling += static_cast<std::size_t>(std::count_if(
-            found.begin(), found.end(), [&](const FuzzyHit& h) { return h.score >= ceiling; }));
-        hits.insert(hits.end(), found.begin(), found.end());
-        work_.fuzzyRecordsRead += to - from;
-        from = to;
-    }
+    for (const std::vector<FuzzyHit>& slot : slots)
+        hits.insert(hits.end(), slot.begin(), slot.end());
     std::stable_sort(hits.begin(), hits.end(),
                      [](const FuzzyHit& a, const FuzzyHit& b) { return a.score > b.score; });
     const std::size_t kept = std::min(hits.size(), maxFuzzyResults);

@@ -226,12 +226,13 @@ TEST_F(FuzzyEarlyStop, SameMatchesInTheSameOrderAsScoringEveryName) {
 
 // "invoise" in a store read through, as `lu` reads it: fifty names at the best score a name
 // without the word can reach lie among the first records, so the rest are never read, and the
-// mapping's pages are never built.
+// mapping's pages are never built. On one thread, as `lu` reads a store this small (with more,
+// the shards under way when the scan stops have read their part).
 TEST_F(FuzzyEarlyStop, StopsOnceEnoughNamesReachTheBestScoreLeft) {
     test::TempDir cache;
     const auto store =
         IndexStore::open(*dir_ / "ordered.bin", {.faultIn = false, .checkRecord = cache / "check"});
-    WorkerPool pool(4);
+    WorkerPool pool(1);
     Matcher m(store, &pool), oracle(IndexStore::open(*dir_ / "ordered.bin"), &pool);
     const Query q = test::andQuery({Term::substring("invoise")});
     // What the exact pass copies, apart.

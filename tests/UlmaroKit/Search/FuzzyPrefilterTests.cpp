@@ -70,6 +70,42 @@ std::vector<Match> plainFuzzyFallback(Matcher& m, const std::string& text,
     return results;
 }
 
+// Words joined by separators or in camel case, as a real tree names its files, among noise: a
+// misspelt word has many near matches, and "invoice_server" or "InvoiceServer" reach the best
+// score that "invoise" can reach in a name without it. Past the first shards of the scan lie
+// names that a stop too early would miss: ones that hold the word (found by the fuzzy scan when
+// the exact pass did not look at them) and ones holding it only in lower case where it was
+// typed in upper case.
+constexpr std::size_t wordyCount = 150000;
+IndexBuilder wordyNames() {
+    bench::SyntheticNames g(41);
+    static const char* const words[] = {"invoice", "server",  "sample", "report",
+                                        "notes",   "summary", "budget", "draft"};
+    static const char* const separators[] = {"_", "-", " ", ".", ""};
+    IndexBuilder b = variedNames(wordyCount / 10);
+    const auto root = b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    auto add = [&](const std::string& name) { b.addEntry(name, root, RecordFlags{}, 0); };
+    for (int i = 0; i < 60; ++i)
+        add("\xc3\xa9t_\xc3\xa9" + std::to_string(i));
+    add("keyword.txt");
+    add("Keyword-list");
+    while (b.count() < wordyCount - 8) {
+        const std::string separator = separators[g.below(std::size(separators))];
+        std::string name;
+        for (std::size_t w = 1 + g.below(4); w > 0; --w) {
+            std::string word = words[g.below(std::size(words))];
+            if (separator.empty()) word[0] = static_cast<char>(word[0] - 0x20);
+            name += (name.empty() ? "" : separator) + word;
+        }
+        if (g.chance(40)) name = g.fileName();
+        add(g.chance(30) ? name + std::to_string(g.below(100)) + ".txt" : name);
+    }
+    for (const char* late : {"invoise_late.txt", "\xc3\xa9t\xc3\xa9 late", "keyword late",
+                             "sumary.md", "InvoiSe", "invoicse", "sevrer", "smaple"})
+        add(late);
+    return b;
+}
+
 class FuzzyPrefilter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -77,6 +113,9 @@ protected:
         const IndexBuilder ordered = variedNames(30000);
         IndexWriter::write(ordered, {}, *dir_ / "ordered.bin");
         IndexWriter::write(test::withShuffledBlob(ordered), {}, *dir_ / "shuffled.bin");
+        const IndexBuilder wordy = wordyNames();
+        IndexWriter::write(wordy, {}, *dir_ / "wordy.bin");
+        IndexWriter::write(test::withShuffledBlob(wordy), {}, *dir_ / "wordy-shuffled.bin");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -126,62 +165,10 @@ TEST_F(FuzzyPrefilter, SameMatchesInTheSameOrderAsScoringEveryName) {
     }
 }
 
-// Words joined by separators or in camel case, as a real tree names its files, among noise: a
-// misspelt word has many near matches, and "invoice_server" or "InvoiceServer" reach the best
-// score that "invoise" can reach in a name without it. Past the first round of the scan lie
-// names that a stop too early would miss: ones that hold the word (found by the fuzzy scan when
-// the exact pass did not look at them) and ones holding it only in lower case where it was
-// typed in upper case.
-constexpr std::size_t wordyCount = 150000;
-IndexBuilder wordyNames() {
-    bench::SyntheticNames g(41);
-    static const char* const words[] = {"invoice", "server",  "sample", "report",
-                                        "notes",   "summary", "budget", "draft"};
-    static const char* const separators[] = {"_", "-", " ", ".", ""};
-    IndexBuilder b = variedNames(wordyCount / 10);
-    const auto root = b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
-    auto add = [&](const std::string& name) { b.addEntry(name, root, RecordFlags{}, 0); };
-    for (int i = 0; i < 60; ++i)
-        add("\xc3\xa9t_\xc3\xa9" + std::to_string(i));
-    add("keyword.txt");
-    add("Keyword-list");
-    while (b.count() < wordyCount - 8) {
-        const std::string separator = separators[g.below(std::size(separators))];
-        std::string name;
-        for (std::size_t w = 1 + g.below(4); w > 0; --w) {
-            std::string word = words[g.below(std::size(words))];
-            if (separator.empty()) word[0] = static_cast<char>(word[0] - 0x20);
-            name += (name.empty() ? "" : separator) + word;
-        }
-        if (g.chance(40)) name = g.fileName();
-        add(g.chance(30) ? name + std::to_string(g.below(100)) + ".txt" : name);
-    }
-    for (const char* late : {"invoise_late.txt", "\xc3\xa9t\xc3\xa9 late", "keyword late",
-                             "sumary.md", "InvoiSe", "invoicse", "sevrer", "smaple"})
-        add(late);
-    return b;
-}
-
-class FuzzyEarlyStop : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new test::TempDir;
-        const IndexBuilder names = wordyNames();
-        IndexWriter::write(names, {}, *dir_ / "ordered.bin");
-        IndexWriter::write(test::withShuffledBlob(names), {}, *dir_ / "shuffled.bin");
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    static test::TempDir* dir_;
-};
-test::TempDir* FuzzyEarlyStop::dir_ = nullptr;
-
 // Substitutions, transpositions, deletions, insertions, case, a word held by a few names (left
 // out of the fuzzy matches), repeated trigrams, upper-case UTF-8 that lower-cases to other
 // bytes than ASCII folding gives, and candidates that leave the word's own names to the scan.
-TEST_F(FuzzyEarlyStop, SameMatchesInTheSameOrderAsScoringEveryName) {
+TEST_F(FuzzyPrefilter, MisspeltWordsMatchAsWhenScoringEveryName) {
     const std::vector<std::string> needles = {"invoise",
                                               "INVOISE",
                                               "invocie",
@@ -202,12 +189,12 @@ TEST_F(FuzzyEarlyStop, SameMatchesInTheSameOrderAsScoringEveryName) {
     const Ids none;
     WorkerPool one(1), many(8);
     // The same records in both files: one answer each.
-    Matcher oracle(IndexStore::open(*dir_ / "ordered.bin"), &many);
+    Matcher oracle(IndexStore::open(*dir_ / "wordy.bin"), &many);
     std::vector<std::pair<std::vector<Match>, std::vector<Match>>> expected;
     for (const std::string& needle : needles)
         expected.emplace_back(plainFuzzyFallback(oracle, needle),
                               plainFuzzyFallback(oracle, needle, none));
-    for (const char* file : {"ordered.bin", "shuffled.bin"}) {
+    for (const char* file : {"wordy.bin", "wordy-shuffled.bin"}) {
         for (const bool faultIn : {true, false}) {
             const auto store =
                 IndexStore::open(*dir_ / file, {.faultIn = faultIn, .checkRecord = {}});
@@ -228,12 +215,12 @@ TEST_F(FuzzyEarlyStop, SameMatchesInTheSameOrderAsScoringEveryName) {
 // without the word can reach lie among the first records, so the rest are never read, and the
 // mapping's pages are never built. On one thread, as `lu` reads a store this small (with more,
 // the shards under way when the scan stops have read their part).
-TEST_F(FuzzyEarlyStop, StopsOnceEnoughNamesReachTheBestScoreLeft) {
+TEST_F(FuzzyPrefilter, StopsOnceEnoughNamesReachTheBestScoreLeft) {
     test::TempDir cache;
     const auto store =
-        IndexStore::open(*dir_ / "ordered.bin", {.faultIn = false, .checkRecord = cache / "check"});
+        IndexStore::open(*dir_ / "wordy.bin", {.faultIn = false, .checkRecord = cache / "check"});
     WorkerPool pool(1);
-    Matcher m(store, &pool), oracle(IndexStore::open(*dir_ / "ordered.bin"), &pool);
+    Matcher m(store, &pool), oracle(IndexStore::open(*dir_ / "wordy.bin"), &pool);
     const Query q = test::andQuery({Term::substring("invoise")});
     // What the exact pass copies, apart.
     const std::size_t start = store->nameBytesCopied();

@@ -148,11 +148,16 @@ private:
     /// (the rarest) is read first: when no name holds it, nothing else is read.
     std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles,
                                     std::size_t pivot);
+    /// `wordsInNames` with the pivot's hits found already, deleted records among them.
+    std::vector<Match> wordsInNamesFrom(const std::vector<std::string_view>& needles,
+                                        std::size_t pivot, std::vector<Match> rarest);
     /// The same as `wordsInNames`, found from the records that word `pivot` reaches (in their
     /// own names or a folder's above them) by one walk over the store. About `expectedHits`
-    /// names hold the pivot.
+    /// names hold the pivot; when more than `mostBelow` records lie below the folders among
+    /// them, the names road answers instead.
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
-                                         std::size_t pivot, std::size_t expectedHits);
+                                         std::size_t pivot, std::size_t expectedHits,
+                                         std::size_t mostBelow);
     /// The same as `wordsInNames`, from the records the store's trigram lists and child ranges
     /// allow (`WordCandidates`), without a scan of the names; none when they cannot narrow the
     /// words.

@@ -188,10 +188,12 @@ Matcher::wordsMatches(const std::vector<std::string_view>& needles) {
     for (std::size_t w = 0; w < needles.size(); ++w)
         if (w != *pivot) others += estimates[w];
     // Walking the whole store pays when the rarest word is rare and the others stand in more
-    // names than a walk reads records for the cost of one name (about 32).
+    // names than a walk reads records for the cost of one name (about 32). What lies below the
+    // rarest word's folders is tested name by name: past the names the others stand in, reading
+    // those costs less.
     const std::size_t n = store_->count();
     const bool walk = others > n / 32 && estimates[*pivot] < n / 8;
-    return walk ? wordsAlongFolders(needles, *pivot, estimates[*pivot])
+    return walk ? wordsAlongFolders(needles, *pivot, estimates[*pivot], others)
                 : wordsInNames(needles, *pivot);
 }
 
@@ -265,12 +267,17 @@ std::optional<std::size_t> Matcher::rarestWord(const std::vector<std::string_vie
 
 std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& needles,
                                          std::size_t pivot) {
-    // A word that no name holds, not even a deleted folder's, is above no record either: the
-    // other words are not read at all then.
     std::optional<std::vector<std::uint32_t>> blocks;
     if (trigrams_) blocks = trigrams_->candidateBlocks(needles[pivot]);
-    std::vector<Match> rarest = blocks ? scanBlocks(*blocks, needles[pivot], true)
-                                       : fullSubstringScan(needles[pivot], true);
+    return wordsInNamesFrom(needles, pivot,
+                            blocks ? scanBlocks(*blocks, needles[pivot], true)
+                                   : fullSubstringScan(needles[pivot], true));
+}
+
+std::vector<Match> Matcher::wordsInNamesFrom(const std::vector<std::string_view>& needles,
+                                             std::size_t pivot, std::vector<Match> rarest) {
+    // A word that no name holds, not even a deleted folder's, is above no record either: the
+    // other words are not read at all then.
     if (rarest.empty()) return {};
     RecordReader reader(*store_);
     std::erase_if(rarest, [&](const Match& m) {
@@ -315,7 +322,8 @@ std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& ne
 }
 
 std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view>& needles,
-                                              std::size_t pivot, std::size_t expectedHits) {
+                                              std::size_t pivot, std::size_t expectedHits,
+                                              std::size_t mostBelow) {
     const std::size_t n = store_->count();
     // Deleted folders were not matched but still lend their names.
     std::optional<std::vector<std::uint32_t>> blocks;
@@ -385,9 +393,15 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     // The candidates in record order, when they are known without a walk.
     std::optional<std::vector<std::uint32_t>> candidateIDs;
     if (const ChildrenTable* children = store_->children()) {
-        if (auto below = RecordsBelow::find(*store_, *children, hits, maxAncestorNames - 1)) {
+        if (auto below =
+                RecordsBelow::find(*store_, *children, hits, maxAncestorNames - 1, mostBelow)) {
             work_.recordsRead += below->recordsRead;
             work_.piecesCopied += below->piecesCopied;
+            if (below->overMost) {
+                // Counted again with the other words' hits.
+                work_.wordHits -= hits.size();
+                return wordsInNamesFrom(needles, pivot, hits);
+            }
             candidateIDs = std::move(below->ids);
             const auto before = static_cast<std::ptrdiff_t>(candidateIDs->size());
             for (const Match& m : hits)

@@ -10,7 +10,8 @@ namespace ulmaro {
 
 std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store,
                                                const ChildrenTable& children,
-                                               std::span<const Match> hits, std::size_t reach) {
+                                               std::span<const Match> hits, std::size_t reach,
+                                               std::size_t most) {
     using Run = ChildrenTable::Run;
     // Read down a table whose entries may come before their folders, a chain could return.
     if (!children.entriesAfterFolders()) return std::nullopt;
@@ -55,6 +56,12 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store,
                     expanded[static_cast<std::size_t>(hit - hits.begin())] = true;
                 else if (depth <= reach)
                     below.ids.push_back(c);
+            }
+            if (below.ids.size() > most) {
+                below.ids.clear();
+                below.overMost = true;
+                below.piecesCopied = records.copies();
+                return below;
             }
             for (const Run& child : children.foldersWithin(step.range.first, end)) {
                 const bool holdsWord = holds(child.folder);

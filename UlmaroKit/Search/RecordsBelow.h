@@ -19,12 +19,15 @@ struct RecordsBelow {
     std::vector<std::uint32_t> ids; ///< ascending
     std::size_t recordsRead = 0;    ///< records whose parent was read on the way
     std::size_t piecesCopied = 0;   ///< pieces of the file copied to read them (`RecordReader`)
+    /// More than the `most` asked for lie below: the search stopped there, `ids` left empty.
+    bool overMost = false;
 
     /// The records no more than `reach` folder links below a record of `hits` (ascending),
-    /// without the hits themselves. None when a run holds a record of another folder: the
-    /// table does not describe this store.
+    /// without the hits themselves, unless more than `most` are. None when a run holds a record
+    /// of another folder: the table does not describe this store.
     static std::optional<RecordsBelow> find(const IndexStore& store, const ChildrenTable& children,
-                                            std::span<const Match> hits, std::size_t reach);
+                                            std::span<const Match> hits, std::size_t reach,
+                                            std::size_t most = SIZE_MAX);
 };
 
 } // namespace ulmaro

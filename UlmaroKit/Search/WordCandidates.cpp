@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace ulmaro {
 
@@ -50,6 +51,15 @@ void setCells(RecordBits& bits, const std::vector<std::uint32_t>& cells, std::ui
         const std::uint32_t first = cell * cellRecords;
         if (first < n) setRun(bits, first, std::min(cellRecords, n - first));
     }
+}
+
+// The records of `cells` in a store of `n`.
+std::size_t recordsIn(const std::vector<std::uint32_t>& cells, std::size_t n) {
+    std::size_t count = 0;
+    for (const std::uint32_t cell : cells)
+        if (std::size_t{cell} * cellRecords < n)
+            count += std::min<std::size_t>(cellRecords, n - std::size_t{cell} * cellRecords);
+    return count;
 }
 
 std::size_t bitsSet(const RecordBits& bits) {
@@ -148,7 +158,18 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
               [](const Listed& a, const Listed& b) { return a.cells.size() < b.cells.size(); });
     const std::size_t n = store.count();
     const std::size_t bitWords = (n + 63) / 64;
-    RecordBits own(bitWords, 0), allowed(bitWords, ~std::uint64_t{0});
+    // The cells every word's lists name are allowed whatever lies below its folders: when they
+    // are too many already, the folders are not read.
+    std::vector<std::uint32_t> everyWord = listed.front().cells;
+    for (std::size_t i = 1; i < listed.size() && !everyWord.empty(); ++i) {
+        std::vector<std::uint32_t> both;
+        std::set_intersection(everyWord.begin(), everyWord.end(), listed[i].cells.begin(),
+                              listed[i].cells.end(), std::back_inserter(both));
+        everyWord = std::move(both);
+    }
+    if (recordsIn(everyWord, n) > limit) return std::nullopt;
+    RecordBits own(bitWords, ownKnown ? 0 : ~std::uint64_t{0});
+    RecordBits allowed(bitWords, ~std::uint64_t{0});
     for (const Listed& l : listed) {
         RecordBits mine(bitWords, 0);
         setCells(mine, l.cells, static_cast<std::uint32_t>(n));
@@ -160,9 +181,8 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
             allowed[w] &= mine[w] | below.entries[w];
         found.below_.push_back(std::move(below));
     }
-    if (ownKnown)
-        for (std::size_t w = 0; w < bitWords; ++w)
-            allowed[w] &= own[w];
+    for (std::size_t w = 0; w < bitWords; ++w)
+        allowed[w] &= own[w];
     if (n % 64 != 0) allowed.back() &= (std::uint64_t{1} << (n % 64)) - 1;
     const std::size_t count = bitsSet(allowed);
     if (count > limit) return std::nullopt;

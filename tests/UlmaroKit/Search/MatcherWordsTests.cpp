@@ -483,6 +483,55 @@ TEST(SeveralWordsCost, CommonWordsThatRarelyMeetAreFoundWithoutReadingEveryName)
     EXPECT_EQ(Matcher(listed).match(QueryParser::parse("holiday meeting")).size(), 1u);
 }
 
+// Two common words, the rarer naming folders that hold much, as ".config" folders do: walking
+// down from the rarer word's hits would test every entry of its folders, more names than the
+// other word stands in, so the names holding either word are the only ones tested. The lists
+// cannot narrow such words (their cells meet all over the store); a store without child ranges
+// walks the store as before. All give the same answer.
+TEST(SeveralWordsCost, BigFoldersOfTheRarerWordAreNotReadPastTheOtherWordsNames) {
+    StoreBuilder b;
+    std::size_t eitherWord = 0;
+    for (int f = 0; f < 40; ++f) {
+        const bool config = f % 2 == 0;
+        const std::uint32_t folder =
+            b.addFolder((config ? "config_" : "data_") + std::to_string(f));
+        eitherWord += config;
+        for (int i = 0; i < 1000; ++i) {
+            std::string name = "item-" + std::to_string(i);
+            if (config)
+                name += i % 100 == 0 ? ".json" : ".dat";
+            else
+                name += i % 4 == 0 ? ".json" : i % 8 == 1 ? ".config" : ".dat";
+            if (f == 7 && i == 500) name = "config.json";
+            eitherWord +=
+                name.find("json") != std::string::npos || name.find("config") != std::string::npos;
+            b.add(name, folder);
+        }
+    }
+    test::TempDir cache;
+    auto listed = b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    auto ranged = b.open({.faultIn = false, .checkRecord = {}});
+    auto walking = b.open();
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    ASSERT_NE(ranged->children(), nullptr);
+    for (const char* text : {"config json", "json config", "JSON Config .json"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher fromLists(listed), fromRanges(ranged), walked(walking);
+        const std::vector<Match> found = fromRanges.match(q);
+        EXPECT_EQ(found.size(), 20u * 10u + 1u);
+        EXPECT_EQ(found, meaningOf(*walking, {"config", "json"}));
+        EXPECT_EQ(found, fromLists.match(q));
+        EXPECT_EQ(found, walked.match(q));
+        // Walking down, the 20,000 entries of the config folders; the extension's test reads
+        // the answer again.
+        for (Matcher* m : {&fromLists, &fromRanges}) {
+            EXPECT_LE(m->lastWork().recordsTested, eitherWord + found.size());
+            EXPECT_LE(m->lastWork().recordsRead, eitherWord);
+        }
+    }
+}
+
 // Hits whose names straddle the windows a store read through is scanned in are read again
 // where they lie; the answer is the same either way.
 TEST(SeveralWordsMeaning, HitsAcrossTheScansWindowsAreReadWhereTheyLie) {

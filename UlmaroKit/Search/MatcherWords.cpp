@@ -502,6 +502,7 @@ Matcher::wordsFromLists(const std::vector<std::string_view>& needles) {
         WordCandidates::find(*store_, folderNeedles, store_->count() / 4);
     if (!candidates) return std::nullopt;
     work_.wordHits += candidates->listed();
+    work_.recordsRead += candidates->belowRead();
     const std::vector<std::uint32_t>& ids = candidates->ids();
     // Candidates side by side share their pieces of records: only the pieces are scattered.
     std::size_t pieces = 0;

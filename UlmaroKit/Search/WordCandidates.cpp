@@ -79,12 +79,31 @@ WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
     const auto n = static_cast<std::uint32_t>(store.count());
     Below below{RecordBits(cells.size(), 0), RecordBits(cells.size(), 0)};
     const FolderTable* table = store.folderTable();
+    // Folders are reached in ascending order: each look-up in the table starts where the last
+    // one ended, and gallops from there.
+    const std::span<const FolderTable::Entry> entries =
+        table ? table->entries() : std::span<const FolderTable::Entry>{};
+    std::size_t cursor = 0;
+    auto entryOf = [&](std::uint32_t folder) -> const FolderTable::Entry* {
+        std::size_t from = cursor, to = cursor, step = 1;
+        while (to < entries.size() && entries[to].folder < folder) {
+            from = to;
+            to = std::min(entries.size(), to + step);
+            step *= 2;
+        }
+        const auto at = std::lower_bound(
+            entries.begin() + static_cast<std::ptrdiff_t>(from),
+            entries.begin() + static_cast<std::ptrdiff_t>(to), folder,
+            [](const FolderTable::Entry& e, std::uint32_t f) { return e.folder < f; });
+        cursor = static_cast<std::size_t>(at - entries.begin());
+        return at != entries.end() && at->folder == folder ? &*at : nullptr;
+    };
     std::vector<Run> stack;
     auto reach = [&](std::uint32_t folder, std::span<const Run> own) {
         if (own.empty() || folder >= n || !bitOf(cells, folder) || bitOf(below.folders, folder))
             return;
         // The lists name the cells whose names may hold the word; the table tells which do.
-        if (const FolderTable::Entry* entry = table ? table->find(folder) : nullptr;
+        if (const FolderTable::Entry* entry = entryOf(folder);
             entry && SubstringScan::find(word, table->name(*entry)) == std::string_view::npos)
             return;
         setBit(below.folders, folder);
@@ -93,6 +112,7 @@ WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
             const Run run = stack.back();
             stack.pop_back();
             setRun(below.entries, run.first, run.count);
+            below.read += run.count;
             for (const Run& child : children.foldersWithin(run.first, run.first + run.count))
                 if (child.folder < n && !bitOf(below.folders, child.folder)) {
                     setBit(below.folders, child.folder);
@@ -170,15 +190,21 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
     if (recordsIn(everyWord, n) > limit) return std::nullopt;
     RecordBits own(bitWords, ownKnown ? 0 : ~std::uint64_t{0});
     RecordBits allowed(bitWords, ~std::uint64_t{0});
-    for (const Listed& l : listed) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Listed& l = listed[i];
         RecordBits mine(bitWords, 0);
         setCells(mine, l.cells, static_cast<std::uint32_t>(n));
         if (ownKnown)
             for (std::size_t w = 0; w < bitWords; ++w)
                 own[w] |= mine[w];
+        // The folders of a wider word are looked for among all its cells, and all that lies
+        // below them marked: once the narrower words leave far fewer records, the record tests
+        // decide for it on those alone.
+        if (i > 0 && bitsSet(allowed) * cellRecords < recordsIn(l.cells, n)) continue;
         Below below = belowHolders(store, *children, l.word, mine);
         for (std::size_t w = 0; w < bitWords; ++w)
             allowed[w] &= mine[w] | below.entries[w];
+        found.belowRead_ += below.read;
         found.below_.push_back(std::move(below));
     }
     for (std::size_t w = 0; w < bitWords; ++w)

@@ -32,6 +32,9 @@ public:
     const std::vector<std::uint32_t>& ids() const { return ids_; }
     /// How many records the words' lists named, all words together.
     std::size_t listed() const { return listed_; }
+    /// How many records were marked below the folders holding a word, all words together: their
+    /// parents, as the children table tells them, were read.
+    std::size_t belowRead() const { return belowRead_; }
     /// Whether record `id`, whose parent is `parent`, lies where the children table says: a
     /// store whose table does not describe it must be answered otherwise.
     bool placedAsRanged(std::uint32_t id, std::uint32_t parent) const;
@@ -43,6 +46,7 @@ private:
     struct Below {
         Bits entries;
         Bits folders;
+        std::size_t read = 0;
     };
 
     static Below belowHolders(const IndexStore& store, const ChildrenTable& children,
@@ -51,6 +55,7 @@ private:
     std::vector<Below> below_;
     std::vector<std::uint32_t> ids_;
     std::size_t listed_ = 0;
+    std::size_t belowRead_ = 0;
 };
 
 } // namespace ulmaro

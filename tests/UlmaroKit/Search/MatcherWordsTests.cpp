@@ -532,6 +532,42 @@ TEST(SeveralWordsCost, BigFoldersOfTheRarerWordAreNotReadPastTheOtherWordsNames)
     }
 }
 
+// A rare word beside two common ones that name folders holding the whole store, as "report
+// 2023 pdf": once the rare word's cells leave a few records, the common words are not looked for
+// below their folders (40,000 records to mark), the record tests decide for them on those few.
+TEST(SeveralWordsCost, CommonWordsBesideARareOneAreNotLookedForBelowTheirFolders) {
+    StoreBuilder b;
+    for (int f = 0; f < 40; ++f) {
+        const std::uint32_t folder =
+            b.addFolder((f % 2 == 0 ? "report_" : "pdf_") + std::to_string(f));
+        for (int i = 0; i < 1000; ++i) {
+            std::string name = (i % 3 == 0 ? "report-" : "scan-") + std::to_string(i) +
+                               (i % 2 == 0 ? ".txt" : ".pdf");
+            if (f == 5 && i == 10) name = "report-2023.txt";  // pdf from its folder
+            if (f == 8 && i == 20) name = "summary 2023.pdf"; // report from its folder
+            if (f == 9 && i == 30) name = "2023.dat";         // no report
+            b.add(name, folder);
+        }
+    }
+    test::TempDir cache;
+    auto listed = b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    auto scanned = b.open();
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    for (const char* text : {"report 2023 pdf", "2023 PDF report", "pdf 2023 .txt"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher fromLists(listed), fromScan(scanned);
+        const std::vector<Match> found = fromLists.match(q);
+        EXPECT_EQ(found, fromScan.match(q));
+        EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+        EXPECT_FALSE(found.empty());
+        // Three cells of sixteen records hold "2023"; an extension's test reads the words'
+        // answer again.
+        EXPECT_LE(fromLists.lastWork().recordsTested, 3u * 16u + 3u);
+        EXPECT_LE(fromLists.lastWork().recordsRead, 3u * 16u);
+    }
+}
+
 // Hits whose names straddle the windows a store read through is scanned in are read again
 // where they lie; the answer is the same either way.
 TEST(SeveralWordsMeaning, HitsAcrossTheScansWindowsAreReadWhereTheyLie) {

@@ -88,8 +88,8 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
 
     QuitSignals quitSignals([] { QCoreApplication::quit(); });
     // The kernel's freeing of the memory, long on a loaded machine after a large first index,
-    // is left to a keeper that ends just after this process. Made first, it lets go of our
-    // descriptors while the save runs.
+    // and its release of the watches are left to a keeper that ends just after this process.
+    // Made first, it lets go of our other descriptors while the save runs.
     std::optional<AddressSpaceKeeper> keeper;
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate, &keeper] {
         TestMode::mark("quitting");
@@ -126,6 +126,7 @@ extern "C" int ulmaroApplicationMain(int argc, char** argv, ulmaro::ApplicationL
     // start. Destroying it all took seconds after a large first index.
     const pid_t kept = keeper ? keeper->waitUntilHolding() : 0;
     TestMode::probe("memory kept by " + std::to_string(kept));
+    if (keeper) TestMode::probe("watches kept by it " + std::to_string(keeper->descriptorsKept()));
     TestMode::mark("exiting");
     std::fflush(nullptr);
     ::_exit(status);

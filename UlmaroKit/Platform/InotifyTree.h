@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Platform/FolderPaths.h"
 #include "UlmaroKit/Platform/InotifyReader.h"
+#include "UlmaroKit/Platform/KeptDescriptor.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 #include "UlmaroKit/Platform/WatchNodes.h"
 
@@ -233,7 +234,7 @@ private:
     // Deals with lost events, unless a walk is under way (then once it is done).
     void settleLost(InotifyChanges& changes);
 
-    UniqueFd fd_;
+    KeptDescriptor fd_; // its watches go after the process, in the keeper made at the quit
     std::size_t readAhead_;
     std::unique_ptr<InotifyReader> reader_;
     std::size_t maxWatches_;

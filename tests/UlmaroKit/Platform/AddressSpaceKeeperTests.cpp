@@ -1,4 +1,5 @@
 #include "UlmaroKit/Platform/AddressSpaceKeeper.h"
+#include "UlmaroKit/Platform/KeptDescriptor.h"
 
 #include <chrono>
 #include <csignal>
@@ -7,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -37,13 +41,28 @@ bool endsSoon(pid_t pid) {
     return ended(pid);
 }
 
-// The keeper borrows the memory and nothing else: a lock this process held is free the moment
-// this process lets go of it, as the next copy's lock must be once the first is gone.
-TEST(AddressSpaceKeeper, SharesTheMemoryAndHoldsNoDescriptorOfOurs) {
+// The keeper borrows the memory and our kept descriptors, nothing else: a lock this process
+// held is free the moment this process lets go of it, as the next copy's lock must be once the
+// first is gone; the watches, long to take down, are let go after us.
+TEST(AddressSpaceKeeper, SharesTheMemoryAndHoldsOnlyOurKeptDescriptors) {
     const auto lockPath = std::filesystem::path(::testing::TempDir()) / "keeper.lock";
     const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Neither another descriptor of the kind without a file of its own, nor an inotify
+    // instance not handed over, nor a file given the number of a kept one closed before.
+    const int events = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(events, 0);
+    const int otherWatches = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(otherWatches, 0);
+    KeptDescriptor closedBefore(::inotify_init1(IN_CLOEXEC));
+    const int number = closedBefore.get();
+    closedBefore.reset();
+    const int takenOver = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(takenOver, number);
+    KeptDescriptor watches(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(watches);
+    ASSERT_GE(::inotify_add_watch(watches.get(), ::testing::TempDir().c_str(), IN_CREATE), 0);
 
     pid_t pid = 0;
     {
@@ -59,10 +78,22 @@ TEST(AddressSpaceKeeper, SharesTheMemoryAndHoldsNoDescriptorOfOurs) {
         std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(later));
         EXPECT_NE(readWhole(proc + "/maps").find(start), std::string::npos);
         ::munmap(later, 1 << 20);
-        std::size_t descriptors = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(proc + "/fd"))
-            ++descriptors;
-        EXPECT_EQ(descriptors, 1u) << "only the pipe it waits on";
+        std::multiset<std::string> kinds;
+        std::string watchesKept;
+        for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+            const auto target = std::filesystem::read_symlink(entry.path()).string();
+            // What it waits on: the pipe, and a pidfd of ours (its name differs by kernel).
+            if (target.find("pidfd") != std::string::npos)
+                kinds.insert("pidfd");
+            else
+                kinds.insert(target.starts_with("pipe:") ? "pipe" : target);
+            if (target == "anon_inode:inotify")
+                watchesKept = readWhole(proc + "/fdinfo/" + entry.path().filename().string());
+        }
+        EXPECT_EQ(kinds, (std::multiset<std::string>{"anon_inode:inotify", "pidfd", "pipe"}))
+            << "what it waits on, and our kept watches";
+        EXPECT_NE(watchesKept.find("inotify wd:"), std::string::npos) << "with the watch";
+        EXPECT_EQ(keeper.descriptorsKept(), 1);
 
         ::close(held);
         const int again = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
@@ -72,6 +103,9 @@ TEST(AddressSpaceKeeper, SharesTheMemoryAndHoldsNoDescriptorOfOurs) {
         EXPECT_FALSE(ended(pid)) << "it holds the memory until released";
     }
     EXPECT_TRUE(ended(pid)) << "released, and reaped";
+    ::close(events);
+    ::close(otherWatches);
+    ::close(takenOver);
 }
 
 volatile std::sig_atomic_t handledInTheKeeper = 0;

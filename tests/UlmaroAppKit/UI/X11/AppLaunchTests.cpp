@@ -285,9 +285,14 @@ protected:
             ::close(lock);
         }
         pid_t keeper = 0;
-        for (const auto& line : probeLines())
+        int watchSets = 0;
+        for (const auto& line : probeLines()) {
             if (line.starts_with("memory kept by ")) keeper = std::stoi(line.substr(15));
+            if (line.starts_with("watches kept by it ")) watchSets = std::stoi(line.substr(19));
+        }
         ASSERT_GT(keeper, 0) << readFile(probe());
+        // Their release, one watch at a time, comes after the process is seen to end too.
+        EXPECT_GE(watchSets, 1) << readFile(probe());
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const auto stat = readFile("/proc/" + std::to_string(keeper) + "/stat");

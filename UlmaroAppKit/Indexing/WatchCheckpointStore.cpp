@@ -34,6 +34,8 @@ std::optional<WatchCheckpoint> load(const std::filesystem::path& path) {
 
 std::optional<std::string> save(const WatchCheckpoint& checkpoint,
                                 const std::filesystem::path& path, Durability durability) {
+    // The file already says so: nothing to write, nor to wait on under a busy disk.
+    if (load(path) == checkpoint) return std::nullopt;
     std::string text;
     try {
         nlohmann::ordered_json object;

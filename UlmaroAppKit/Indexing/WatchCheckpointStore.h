@@ -23,8 +23,9 @@ std::filesystem::path defaultURL(const std::filesystem::path& indexPath);
 std::optional<WatchCheckpoint> load(const std::filesystem::path& path);
 
 /// Writes the checkpoint compactly, replacing the file atomically and creating its folder
-/// when needed. A device UUID that is not UTF-8 cannot be JSON: nothing is written. Answers
-/// why the save failed (the system's reason); none when it succeeded.
+/// when needed; a file that holds the same checkpoint is left as it is. A device UUID that is not
+/// UTF-8 cannot be JSON: nothing is written. Answers why the save failed (the system's reason);
+/// none when it succeeded.
 std::optional<std::string> save(const WatchCheckpoint& checkpoint,
                                 const std::filesystem::path& path,
                                 Durability durability = Durability::synced);

@@ -69,6 +69,7 @@ void FrecencyStore::recordOpen(std::string_view path, WallTime at) {
     Frecency& frecency = it->second;
     if (frecency.openCount < std::numeric_limits<std::int64_t>::max()) ++frecency.openCount;
     frecency.lastOpened = at;
+    unsaved_ = true;
     prune(pruneLimit);
     schedulePersist();
 }
@@ -120,6 +121,7 @@ void FrecencyStore::prune(std::size_t limit) {
     for (std::size_t i = 0; i < keep; ++i)
         kept.insert(entries_.extract(*scored[i].path));
     entries_ = std::move(kept);
+    unsaved_ = true;
 }
 
 void FrecencyStore::schedulePersist() {
@@ -129,7 +131,7 @@ void FrecencyStore::schedulePersist() {
 
 void FrecencyStore::flush() {
     persistWork_.reset();
-    persist();
+    if (unsaved_) persist();
 }
 
 void FrecencyStore::persist() {
@@ -141,6 +143,7 @@ void FrecencyStore::persist() {
                         {"t", secondsSinceReferenceDate(frecency.lastOpened)}};
     }
     settings_->setData(key_, stored.dump());
+    unsaved_ = false;
 }
 
 } // namespace ulmaro

@@ -49,7 +49,8 @@ public:
     double boost(std::string_view path, WallTime now) const;
     BoostSnapshot boostSnapshot(WallTime now) const;
     std::size_t count() const { return entries_.size(); }
-    /// Writes now, in place of a pending write.
+    /// Writes now, in place of a pending write; nothing when nothing changed since the last
+    /// write (or the load).
     void flush();
 
     /// Past `limit` paths keeps the best `limit` × 9 ÷ 10 by score at the current time.
@@ -68,6 +69,8 @@ private:
     std::shared_ptr<const Clock> clock_;
     /// The pending write; the store owns it, so it never runs after the store is gone.
     std::unique_ptr<Timer> persistWork_;
+    /// Changed since the last write: a quit with nothing opened writes (and syncs) nothing.
+    bool unsaved_ = false;
 };
 
 } // namespace ulmaro

@@ -80,6 +80,23 @@ TEST(WatchCheckpointStore, SavesCompactlyIntoANewFolderAndRoundTrips) {
     EXPECT_EQ(WatchCheckpointStore::load(path), checkpoint);
 }
 
+TEST(WatchCheckpointStore, SavingWhatTheFileHoldsLeavesItAsItIs) {
+    TempDir dir;
+    const auto path = dir / "watch-checkpoint.json";
+    WatchCheckpointStore::save({7, "dev"}, path);
+    const auto inode = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return status.st_ino;
+    };
+    const auto first = inode();
+    WatchCheckpointStore::save({7, "dev"}, path, Durability::unsynced);
+    EXPECT_EQ(inode(), first);
+    WatchCheckpointStore::save({8, "dev"}, path, Durability::unsynced);
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(WatchCheckpointStore::load(path), (WatchCheckpoint{8, "dev"}));
+}
+
 TEST(WatchCheckpointStore, AFailedSaveKeepsThePreviousFile) {
     TempDir dir;
     const auto path = dir / "watch-checkpoint.json";

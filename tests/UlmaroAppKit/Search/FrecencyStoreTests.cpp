@@ -107,7 +107,7 @@ TEST(FrecencyStore, FlushWritesAtOnceAndCancelsThePendingWrite) {
     Harness h;
     auto store = h.make();
     store->flush();
-    EXPECT_EQ(h.settings->dataValue(key), "{}") << "nothing pending still writes the map";
+    EXPECT_EQ(h.settings->dataValue(key), std::nullopt) << "nothing changed writes nothing";
 
     store->recordOpen("/a", h.now());
     store->flush();
@@ -115,6 +115,8 @@ TEST(FrecencyStore, FlushWritesAtOnceAndCancelsThePendingWrite) {
     h.settings->setData(key, "sentinel");
     h.clock->advance(Seconds(5));
     EXPECT_EQ(h.settings->dataValue(key), "sentinel");
+    store->flush();
+    EXPECT_EQ(h.settings->dataValue(key), "sentinel") << "what was written is not written again";
 
     // A write still pending when the store goes never runs.
     store->recordOpen("/b", h.now());

@@ -1,6 +1,7 @@
 #include "AppCoordinatorFixture.h"
 #include "UlmaroAppKit/Catalogs/CatalogCoordinatorAdapter.h"
 #include "UlmaroAppKit/Indexing/WatchCheckpointStore.h"
+#include "UlmaroAppKit/Platform/JsonFileSettingsStore.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Search/FrecencyStore.h"
 #include "UlmaroAppKit/Settings/FirstRunStore.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <random>
+#include <sys/stat.h>
 
 namespace ulmaro::test {
 namespace {
@@ -223,6 +225,57 @@ TEST(AppDelegateTest, QuitSavesTheCheckpointThenFrecencyThenSettings) {
         EXPECT_EQ(fixture.effects, saves);
         EXPECT_TRUE(WatchCheckpointStore::load(checkpoint));
         EXPECT_EQ(delegate.coordinator()->indexCoordinator().isWatching(), immediateExit);
+    }
+}
+
+// The quit's save over the settings file the program keeps: with nothing opened it leaves
+// the file as it was (a first run has no frecency to write, and writing its empty map cost a
+// synced write under a busy disk); an open is still saved.
+TEST(AppDelegateTest, AQuitThatChangedNothingLeavesTheSettingsFileUntouched) {
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "a file opened" : "nothing opened");
+        DelegateFixture fixture;
+        const auto file = fixture.dir / "config" / "settings.json";
+        auto stored = std::make_shared<JsonFileSettingsStore>(file, *fixture.queues);
+        OnboardingStore::markCompleted(*stored);
+        FirstRunStore::markFirstRunCompleted(*stored);
+        stored->setBool(AppCoordinator::Keys::lastScanUsedFullDiskAccess, true);
+        auto preferences = std::make_shared<Preferences>(stored);
+        preferences->setSearchThisMac(true);
+        auto factories = fixture.factories();
+        factories.makeCoordinator = [&fixture, stored, preferences] {
+            auto env = fixture.environment();
+            env.settings = env.firstRunSettings = stored;
+            env.preferences = preferences;
+            return AppCoordinator::create(std::move(env), fixture.options);
+        };
+        factories.flushSettings = [stored] { stored->flush(); };
+        AppDelegate delegate(std::move(factories));
+        ASSERT_TRUE(delegate.launch({}));
+        fixture.main->drain();
+        // What the start changed is on disk before the quit, as it is long before one.
+        stored->flush();
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        if (opened)
+            delegate.coordinator()->frecencyStore().recordOpen("/home/me/a.txt",
+                                                               fixture.clock->now());
+
+        delegate.saveBeforeImmediateExit();
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        const bool rewritten = after.st_ino != before.st_ino ||
+                               after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                               after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+        EXPECT_EQ(rewritten, opened);
+        const auto onDisk =
+            JsonFileSettingsStore(file, *fixture.queues).dataValue(AppCoordinator::Keys::frecency);
+        if (opened) {
+            ASSERT_TRUE(onDisk);
+            EXPECT_NE(onDisk->find("/home/me/a.txt"), std::string::npos);
+        } else {
+            EXPECT_EQ(onDisk, std::nullopt);
+        }
     }
 }
 

@@ -272,9 +272,6 @@ protected:
         ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
         EXPECT_EQ(primary.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(primary.exitCode(), 0);
-        EXPECT_NE(readFile(dir / "config/Ulmaro/settings.json").find("app.ulmaro.frecency"),
-                  std::string::npos)
-            << "frecency is saved";
         EXPECT_TRUE(std::filesystem::exists(checkpoint())) << "the watcher's checkpoint is saved";
         // Its memory is freed by a keeper after it: one that holds nothing else, so the next
         // copy finds the lock free the moment this one is gone, and that ends on its own.
@@ -1044,6 +1041,9 @@ TEST_F(AppFixture, CtrlQQuitsFromTheSettingsWindowToo) {
     forgetCheckpoint();
     ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
     expectSavedAndEnded();
+    EXPECT_EQ(readFile(dir / "config/Ulmaro/settings.json").find("app.ulmaro.frecency"),
+              std::string::npos)
+        << "nothing was opened: the quit writes no empty list of opens";
 }
 
 TEST_F(AppFixture, ALockThatCannotBeOpenedEndsTheLaunchAndTheFirstCopyKeepsItsSummons) {
@@ -1250,9 +1250,6 @@ TEST_F(AppFixture, LosingTheXServerStillSavesBeforeTheProcessEnds) {
     server.killServer();
     ASSERT_TRUE(primary.waitForFinished(waitLimitMs));
     EXPECT_EQ(primary.exitStatus(), QProcess::NormalExit) << primaryErrors();
-    EXPECT_NE(readFile(dir / "config/Ulmaro/settings.json").find("app.ulmaro.frecency"),
-              std::string::npos)
-        << "frecency is saved";
     EXPECT_TRUE(std::filesystem::exists(checkpoint())) << "the watcher's checkpoint is saved";
 }
 

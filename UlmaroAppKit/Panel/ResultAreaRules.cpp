@@ -40,8 +40,13 @@ std::vector<StatusLineContent> statusLines(const OverlayViewModel& model) {
                 {std::move(*warning), "exclamationmark.triangle", model.coverageExamples(), 8});
         return lines;
     }
-    if (state.isIdle() && emptyState(model) == EmptyState::hint)
+    if (state.isIdle() && emptyState(model) == EmptyState::hint) {
+        // A typed query whose first answer is still to come (a second under load on a large
+        // index): the idle hint would ask for what is already typed.
+        if (!model.queryText.get().empty())
+            return {{std::string(searchingTitle), "magnifyingglass", std::nullopt, 18}};
         return {{model.emptyStateHint(), "sparkle.magnifyingglass", std::nullopt, 18}};
+    }
     return {};
 }
 

@@ -32,9 +32,11 @@ struct StatusLineContent {
 };
 
 /// The status lines the state shows, top to bottom: the failure, the hint of an idle panel
-/// without recents, or the no-match title with the coverage warning under it. None for
-/// rows, the indexing view, the recent lists or a first run.
+/// without recents ("Searching…" in its place once a query is typed, until its first
+/// answer), or the no-match title with the coverage warning under it. None for rows, the
+/// indexing view, the recent lists or a first run.
 std::vector<StatusLineContent> statusLines(const OverlayViewModel& model);
+inline constexpr std::string_view searchingTitle = "Searching\xE2\x80\xA6";
 
 /// "No matches", or "No file is named that" when offers follow.
 std::string noMatchesTitle(bool hasRescues);

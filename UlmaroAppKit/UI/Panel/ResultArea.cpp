@@ -118,6 +118,7 @@ ResultArea::ResultArea(std::shared_ptr<OverlayViewModel> model, std::shared_ptr<
     // The no-match block's title and offers read the query, the filter and whether there is
     // a content index: a link that no longer applies goes at once.
     on(model_->queryText, &ResultArea::rebuildNoMatches);
+    on(model_->queryText, &ResultArea::rebuildIdleHint);
     on(model_->activeFilter, &ResultArea::rebuildNoMatches);
     on(model_->hasContentIndex, &ResultArea::rebuildNoMatches);
     on(model_->indexInProgress, &ResultArea::followIndexProgress);
@@ -158,6 +159,12 @@ void ResultArea::rebuildStateView() {
 
 void ResultArea::rebuildNoMatches() {
     if (model_->state.get().isNoMatches()) rebuildStateView();
+}
+
+void ResultArea::rebuildIdleHint() {
+    if (model_->state.get().isIdle() &&
+        ResultAreaRules::emptyState(*model_) == ResultAreaRules::EmptyState::hint)
+        rebuildStateView();
 }
 
 void ResultArea::followIndexProgress() {

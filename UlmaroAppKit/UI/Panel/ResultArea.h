@@ -50,6 +50,7 @@ private:
     void stateChanged();
     void rebuildStateView();
     void rebuildNoMatches();
+    void rebuildIdleHint();
     /// A newer count of the same progress retitles the no-match block's first line in place;
     /// progress that came, went or changed kind rebuilds the block.
     void followIndexProgress();

@@ -147,6 +147,34 @@ TEST(ResultArea, StateTable) {
     }
 }
 
+// Under load on a large index the first answer to a typed query can take a second: the
+// line under the field says the search runs, never the idle panel's "Type to search", and
+// keeps its height so the panel does not jump.
+TEST(ResultArea, ATypedQueryAwaitingItsFirstAnswerSaysSearching) {
+    AreaUnderTest t(false);
+    t.model->setTotalIndexedCount(3'000'000);
+    t.show();
+    auto line = [&]() -> std::string {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto* status = qobject_cast<StatusLine*>(t.area->stateView());
+        return status ? status->text().toStdString() + " · " + status->systemImage() : "";
+    };
+    EXPECT_EQ(line(), "Type to search 3,000,000 files · sparkle.magnifyingglass");
+    const int idleHeight = t.area->stateView()->sizeHint().height();
+
+    t.model->updateQuery("report");
+    EXPECT_EQ(line(), "Searching… · magnifyingglass");
+    EXPECT_EQ(t.area->stateView()->sizeHint().height(), idleHeight);
+    t.model->updateQuery("reports");
+    EXPECT_EQ(line(), "Searching… · magnifyingglass");
+
+    t.engine->answerLast(test::resultsOf({row(1, "/a/reports.txt")}, 1));
+    t.mainQueue->drain();
+    EXPECT_TRUE(t.area->list()->isVisibleTo(t.area.get()));
+    t.model->updateQuery("");
+    EXPECT_EQ(line(), "Type to search 3,000,000 files · sparkle.magnifyingglass");
+}
+
 TEST(ResultArea, NoMatchesOffersCoverageAndNotice) {
     AreaUnderTest t;
     t.model->hasContentIndex.set(true);

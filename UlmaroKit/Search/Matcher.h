@@ -60,6 +60,8 @@ public:
         /// Pieces of a store's file (records or names) that the several words' reads copied
         /// through the kernel instead of reading the mapping's pages (`RecordReader`).
         std::size_t piecesCopied = 0;
+        /// Bytes of the sets of records the several words' lists were narrowed with.
+        std::size_t candidateSetBytes = 0;
         /// Records the fuzzy fallback's scan reached (their names read unless the record
         /// rules them out).
         std::size_t fuzzyRecordsRead = 0;

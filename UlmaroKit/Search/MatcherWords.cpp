@@ -503,6 +503,7 @@ Matcher::wordsFromLists(const std::vector<std::string_view>& needles) {
     if (!candidates) return std::nullopt;
     work_.wordHits += candidates->listed();
     work_.recordsRead += candidates->belowRead();
+    work_.candidateSetBytes += candidates->setBytes();
     const std::vector<std::uint32_t>& ids = candidates->ids();
     // Candidates side by side share their pieces of records: only the pieces are scattered.
     std::size_t pieces = 0;

@@ -8,15 +8,14 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
-#include <bit>
 #include <iterator>
+#include <unordered_set>
 
 namespace ulmaro {
 
 namespace {
 
 using Run = ChildrenTable::Run;
-using RecordBits = std::vector<std::uint64_t>;
 constexpr std::uint32_t cellRecords = TrigramPostings::cellRecords;
 
 bool standsInNoName(const IndexStore& store, std::string_view word) {
@@ -24,33 +23,6 @@ bool standsInNoName(const IndexStore& store, std::string_view word) {
     if (!windows) return false;
     const std::optional<NameWindows::Passing> passing = windows->passing(word);
     return passing && passing->count() == 0;
-}
-
-bool bitOf(const RecordBits& bits, std::uint32_t id) {
-    return (bits[id >> 6] >> (id & 63) & 1) != 0;
-}
-
-void setBit(RecordBits& bits, std::uint32_t id) {
-    bits[id >> 6] |= std::uint64_t{1} << (id & 63);
-}
-
-void setRun(RecordBits& bits, std::uint32_t first, std::uint32_t count) {
-    const std::uint64_t end = std::uint64_t{first} + count;
-    for (std::uint64_t id = first; id < end;) {
-        const std::uint64_t word = id >> 6, from = id & 63;
-        const std::uint64_t to = std::min<std::uint64_t>(64, from + (end - id));
-        const std::uint64_t mask = (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) &
-                                   ~((std::uint64_t{1} << from) - 1);
-        bits[word] |= mask;
-        id += to - from;
-    }
-}
-
-void setCells(RecordBits& bits, const std::vector<std::uint32_t>& cells, std::uint32_t n) {
-    for (const std::uint32_t cell : cells) {
-        const std::uint32_t first = cell * cellRecords;
-        if (first < n) setRun(bits, first, std::min(cellRecords, n - first));
-    }
 }
 
 // The records of `cells` in a store of `n`.
@@ -62,22 +34,52 @@ std::size_t recordsIn(const std::vector<std::uint32_t>& cells, std::size_t n) {
     return count;
 }
 
-std::size_t bitsSet(const RecordBits& bits) {
-    std::size_t count = 0;
-    for (const std::uint64_t w : bits)
-        count += static_cast<std::size_t>(std::popcount(w));
-    return count;
+} // namespace
+
+WordCandidates::Stretches WordCandidates::united(const Stretches& a, const Stretches& b) {
+    Stretches out;
+    out.reserve(a.size() + b.size());
+    auto take = [&](const Stretch& s) {
+        if (!out.empty() && s.first <= out.back().end)
+            out.back().end = std::max(out.back().end, s.end);
+        else
+            out.push_back(s);
+    };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size())
+        take(j == b.size() || (i < a.size() && a[i].first < b[j].first) ? a[i++] : b[j++]);
+    return out;
 }
 
-} // namespace
+WordCandidates::Stretches WordCandidates::common(const Stretches& a, const Stretches& b) {
+    Stretches out;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint32_t first = std::max(a[i].first, b[j].first);
+        const std::uint32_t end = std::min(a[i].end, b[j].end);
+        if (first < end) out.push_back({first, end});
+        if (a[i].end < b[j].end)
+            ++i;
+        else
+            ++j;
+    }
+    return out;
+}
+
+bool WordCandidates::holds(const Stretches& s, std::uint32_t id) {
+    const auto after = std::upper_bound(
+        s.begin(), s.end(), id, [](std::uint32_t v, const Stretch& x) { return v < x.first; });
+    return after != s.begin() && id < std::prev(after)->end;
+}
 
 // Below the folders among the word's cells whose names hold it, as far down as any folder
 // reaches: more than a folder test reads (255 names), which only adds records the tests refuse.
 WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
                                                    const ChildrenTable& children,
-                                                   std::string_view word, const RecordBits& cells) {
+                                                   std::string_view word,
+                                                   const std::vector<std::uint32_t>& cells) {
     const auto n = static_cast<std::uint32_t>(store.count());
-    Below below{RecordBits(cells.size(), 0), RecordBits(cells.size(), 0)};
+    Below below;
     const FolderTable* table = store.folderTable();
     // Folders are reached in ascending order: each look-up in the table starts where the last
     // one ended, and gallops from there.
@@ -98,47 +100,57 @@ WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
         cursor = static_cast<std::size_t>(at - entries.begin());
         return at != entries.end() && at->folder == folder ? &*at : nullptr;
     };
+    std::unordered_set<std::uint32_t> reached;
     std::vector<Run> stack;
     auto reach = [&](std::uint32_t folder, std::span<const Run> own) {
-        if (own.empty() || folder >= n || !bitOf(cells, folder) || bitOf(below.folders, folder))
-            return;
+        if (own.empty() || folder >= n || reached.contains(folder)) return;
         // The lists name the cells whose names may hold the word; the table tells which do.
         if (const FolderTable::Entry* entry = entryOf(folder);
             entry && SubstringScan::find(word, table->name(*entry)) == std::string_view::npos)
             return;
-        setBit(below.folders, folder);
+        reached.insert(folder);
         stack.assign(own.begin(), own.end());
         while (!stack.empty()) {
             const Run run = stack.back();
             stack.pop_back();
-            setRun(below.entries, run.first, run.count);
+            if (run.first < n)
+                below.entries.push_back(
+                    {run.first, run.first + std::min(run.count, n - run.first)});
             below.read += run.count;
             for (const Run& child : children.foldersWithin(run.first, run.first + run.count))
-                if (child.folder < n && !bitOf(below.folders, child.folder)) {
-                    setBit(below.folders, child.folder);
+                if (child.folder < n && reached.insert(child.folder).second) {
                     const std::span<const Run> runs = children.runsOf(child.folder);
                     stack.insert(stack.end(), runs.begin(), runs.end());
                 }
         }
     };
     const std::span<const Run> runs = children.runs();
-    if (bitsSet(cells) < runs.size()) {
+    if (recordsIn(cells, n) < runs.size()) {
         // Few cells: each of their records asks the table for its runs.
-        for (std::uint32_t w = 0; w < cells.size(); ++w)
-            for (std::uint64_t bits = cells[w]; bits != 0; bits &= bits - 1) {
-                const auto id = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
-                if (id < n) reach(id, children.runsOf(id));
-            }
+        for (const std::uint32_t cell : cells)
+            for (std::uint32_t id = cell * cellRecords; id < n && id < (cell + 1) * cellRecords;
+                 ++id)
+                reach(id, children.runsOf(id));
     } else {
-        // Many: every folder of the table, its runs side by side.
+        // Many: every folder of the table, its runs side by side, both ascending.
+        std::size_t at = 0;
         for (std::size_t i = 0; i < runs.size();) {
             std::size_t j = i + 1;
             while (j < runs.size() && runs[j].folder == runs[i].folder)
                 ++j;
-            reach(runs[i].folder, runs.subspan(i, j - i));
+            const std::uint32_t cell = runs[i].folder / cellRecords;
+            while (at < cells.size() && cells[at] < cell)
+                ++at;
+            if (at < cells.size() && cells[at] == cell)
+                reach(runs[i].folder, runs.subspan(i, j - i));
             i = j;
         }
     }
+    below.folders.assign(reached.begin(), reached.end());
+    std::sort(below.folders.begin(), below.folders.end());
+    std::sort(below.entries.begin(), below.entries.end(),
+              [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+    below.entries = united(below.entries, {});
     return below;
 }
 
@@ -177,7 +189,6 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
     std::sort(listed.begin(), listed.end(),
               [](const Listed& a, const Listed& b) { return a.cells.size() < b.cells.size(); });
     const std::size_t n = store.count();
-    const std::size_t bitWords = (n + 63) / 64;
     // The cells every word's lists name are allowed whatever lies below its folders: when they
     // are too many already, the folders are not read.
     std::vector<std::uint32_t> everyWord = listed.front().cells;
@@ -188,41 +199,63 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
         everyWord = std::move(both);
     }
     if (recordsIn(everyWord, n) > limit) return std::nullopt;
-    RecordBits own(bitWords, ownKnown ? 0 : ~std::uint64_t{0});
-    RecordBits allowed(bitWords, ~std::uint64_t{0});
+    auto stretchesOf = [&](const std::vector<std::uint32_t>& cells) {
+        Stretches s;
+        for (const std::uint32_t cell : cells) {
+            if (std::size_t{cell} * cellRecords >= n) break;
+            const auto first = cell * cellRecords;
+            const auto end =
+                static_cast<std::uint32_t>(std::min<std::size_t>(n, first + cellRecords));
+            if (!s.empty() && s.back().end == first)
+                s.back().end = end;
+            else
+                s.push_back({first, end});
+        }
+        return s;
+    };
+    auto recordsOf = [](const Stretches& s) {
+        std::size_t count = 0;
+        for (const Stretch& x : s)
+            count += x.end - x.first;
+        return count;
+    };
+    auto made = [&](const Stretches& s) { found.setBytes_ += s.size() * sizeof(Stretch); };
+    Stretches own;
+    std::optional<Stretches> allowed; // none: every record
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const Listed& l = listed[i];
-        RecordBits mine(bitWords, 0);
-        setCells(mine, l.cells, static_cast<std::uint32_t>(n));
-        if (ownKnown)
-            for (std::size_t w = 0; w < bitWords; ++w)
-                own[w] |= mine[w];
+        Stretches mine = stretchesOf(l.cells);
+        made(mine);
+        if (ownKnown) made(own = united(own, mine));
         // The folders of a wider word are looked for among all its cells, and all that lies
         // below them marked: once the narrower words leave far fewer records, the record tests
         // decide for it on those alone.
-        if (i > 0 && bitsSet(allowed) * cellRecords < recordsIn(l.cells, n)) continue;
-        Below below = belowHolders(store, *children, l.word, mine);
-        for (std::size_t w = 0; w < bitWords; ++w)
-            allowed[w] &= mine[w] | below.entries[w];
+        if (allowed && recordsOf(*allowed) * cellRecords < recordsIn(l.cells, n)) continue;
+        Below below = belowHolders(store, *children, l.word, l.cells);
+        Stretches reach = united(mine, below.entries);
+        made(below.entries);
+        made(reach);
+        found.setBytes_ += below.folders.size() * sizeof(std::uint32_t);
+        allowed = allowed ? common(*allowed, reach) : std::move(reach);
+        made(*allowed);
         found.belowRead_ += below.read;
         found.below_.push_back(std::move(below));
     }
-    for (std::size_t w = 0; w < bitWords; ++w)
-        allowed[w] &= own[w];
-    if (n % 64 != 0) allowed.back() &= (std::uint64_t{1} << (n % 64)) - 1;
-    const std::size_t count = bitsSet(allowed);
+    const Stretches result = ownKnown ? common(*allowed, own) : std::move(*allowed);
+    made(result);
+    const std::size_t count = recordsOf(result);
     if (count > limit) return std::nullopt;
     found.ids_.reserve(count);
-    for (std::size_t w = 0; w < bitWords; ++w)
-        for (std::uint64_t bits = allowed[w]; bits != 0; bits &= bits - 1)
-            found.ids_.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+    for (const Stretch& x : result)
+        for (std::uint32_t id = x.first; id < x.end; ++id)
+            found.ids_.push_back(id);
     return found;
 }
 
 bool WordCandidates::placedAsRanged(std::uint32_t id, std::uint32_t parent) const {
     for (const Below& word : below_)
-        if (bitOf(word.entries, id) &&
-            (parent >= word.folders.size() * 64 || !bitOf(word.folders, parent)))
+        if (holds(word.entries, id) &&
+            !std::binary_search(word.folders.begin(), word.folders.end(), parent))
             return false;
     return true;
 }

@@ -35,27 +35,39 @@ public:
     /// How many records were marked below the folders holding a word, all words together: their
     /// parents, as the children table tells them, were read.
     std::size_t belowRead() const { return belowRead_; }
+    /// The bytes of the sets of records the plan made, all together: they follow the words'
+    /// lists and what lies below their folders, never the store's size.
+    std::size_t setBytes() const { return setBytes_; }
     /// Whether record `id`, whose parent is `parent`, lies where the children table says: a
     /// store whose table does not describe it must be answered otherwise.
     bool placedAsRanged(std::uint32_t id, std::uint32_t parent) const;
 
 private:
-    // A bit per record.
-    using Bits = std::vector<std::uint64_t>;
-    // What lies below the folders whose names hold one word, and those folders.
+    // Ascending, disjoint stretches of records [first, end): a query's sets follow its lists and
+    // what lies below its folders, never the store's size.
+    struct Stretch {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+    };
+    using Stretches = std::vector<Stretch>;
+    // What lies below the folders whose names hold one word, and those folders, ascending.
     struct Below {
-        Bits entries;
-        Bits folders;
+        Stretches entries;
+        std::vector<std::uint32_t> folders;
         std::size_t read = 0;
     };
 
     static Below belowHolders(const IndexStore& store, const ChildrenTable& children,
-                              std::string_view word, const Bits& cells);
+                              std::string_view word, const std::vector<std::uint32_t>& cells);
+    static Stretches united(const Stretches& a, const Stretches& b);
+    static Stretches common(const Stretches& a, const Stretches& b);
+    static bool holds(const Stretches& s, std::uint32_t id);
 
     std::vector<Below> below_;
     std::vector<std::uint32_t> ids_;
     std::size_t listed_ = 0;
     std::size_t belowRead_ = 0;
+    std::size_t setBytes_ = 0;
 };
 
 } // namespace ulmaro

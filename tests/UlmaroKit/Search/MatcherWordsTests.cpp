@@ -478,6 +478,10 @@ TEST(SeveralWordsCost, CommonWordsThatRarelyMeetAreFoundWithoutReadingEveryName)
         EXPECT_LE(found.size(), 2u);
         EXPECT_GE(scanned->nameBytesCopied() - scannedBefore, blob - 64);
         EXPECT_LE(listed->nameBytesCopied() - listedBefore, blob / 8);
+        // The plan's sets follow the words' stretches of records: all of them together are
+        // smaller than one bit per record of the store.
+        EXPECT_GT(fromLists.lastWork().candidateSetBytes, 0u);
+        EXPECT_LT(fromLists.lastWork().candidateSetBytes, listed->count() / 8);
     }
     EXPECT_EQ(Matcher(listed).match(QueryParser::parse("meeting notes summary")).size(), 2u);
     EXPECT_EQ(Matcher(listed).match(QueryParser::parse("holiday meeting")).size(), 1u);

@@ -117,21 +117,22 @@ std::optional<std::vector<std::uint64_t>> TrigramPostings::codes(std::size_t k) 
     // The first word is the hash of the others.
     if (words.empty() || FastHash64::hash(words.data() + 1, (words.size() - 1) * 8) != words[0])
         return std::nullopt;
-    words.erase(words.begin());
     return words;
 }
 
 std::optional<std::vector<std::uint32_t>> TrigramPostings::listCells(std::size_t k) const {
-    const auto c = codes(k);
-    if (!c) return std::nullopt;
+    const auto stored = codes(k);
+    if (!stored) return std::nullopt;
+    const std::span<const std::uint64_t> c = std::span(*stored).subspan(1);
     std::vector<std::uint32_t> out;
+    out.reserve(lengths_[k]);
     if (bitPerCell(lengths_[k], cellCount())) {
-        for (std::size_t w = 0; w < c->size(); ++w)
-            for (std::uint64_t bits = (*c)[w]; bits != 0; bits &= bits - 1)
+        for (std::size_t w = 0; w < c.size(); ++w)
+            for (std::uint64_t bits = c[w]; bits != 0; bits &= bits - 1)
                 out.push_back(static_cast<std::uint32_t>(
                     w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
         if (out.size() != lengths_[k]) return std::nullopt;
-    } else if (!EliasFano::decode(*c, lengths_[k], cellCount(), out)) {
+    } else if (!EliasFano::decode(c, lengths_[k], cellCount(), out)) {
         return std::nullopt;
     }
     if (!soundList(out, static_cast<std::uint32_t>(cellCount()))) return std::nullopt;
@@ -157,6 +158,20 @@ TrigramPostings::cells(std::string_view foldedNeedle) const {
     auto found = listCells(lists.front());
     if (!found) return std::nullopt;
     for (std::size_t i = 1; i < lists.size() && !found->empty(); ++i) {
+        // A list kept as a bit per cell is asked only about the cells found so far.
+        if (bitPerCell(lengths_[lists[i]], cellCount())) {
+            const auto stored = codes(lists[i]);
+            if (!stored || stored->size() != 1 + cellBitWords(cellCount())) return std::nullopt;
+            const std::span<const std::uint64_t> bits = std::span(*stored).subspan(1);
+            std::uint64_t set = 0;
+            for (const std::uint64_t w : bits)
+                set += static_cast<std::uint64_t>(std::popcount(w));
+            if (set != lengths_[lists[i]]) return std::nullopt;
+            std::erase_if(*found, [&](std::uint32_t cell) {
+                return (bits[cell >> 6] >> (cell & 63) & 1) == 0;
+            });
+            continue;
+        }
         const auto other = listCells(lists[i]);
         if (!other) return std::nullopt;
         std::vector<std::uint32_t> both;

@@ -117,7 +117,8 @@ public:
 
 private:
     TrigramPostings() = default;
-    /// List `k`'s codes, their hash checked; none when they cannot be read or are damaged.
+    /// List `k` as stored, its hash first and checked against the codes after it; none when it
+    /// cannot be read or is damaged.
     std::optional<std::vector<std::uint64_t>> codes(std::size_t k) const;
     /// List `k`'s cells, ascending; none when they cannot be read, are damaged or unsound.
     std::optional<std::vector<std::uint32_t>> listCells(std::size_t k) const;

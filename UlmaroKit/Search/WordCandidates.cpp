@@ -199,17 +199,34 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
         everyWord = std::move(both);
     }
     if (recordsIn(everyWord, n) > limit) return std::nullopt;
-    auto stretchesOf = [&](const std::vector<std::uint32_t>& cells) {
+    // The stretches of `cells`, within `among` when given.
+    auto stretchesOf = [&](const std::vector<std::uint32_t>& cells, const Stretches* among) {
         Stretches s;
-        for (const std::uint32_t cell : cells) {
-            if (std::size_t{cell} * cellRecords >= n) break;
-            const auto first = cell * cellRecords;
-            const auto end =
-                static_cast<std::uint32_t>(std::min<std::size_t>(n, first + cellRecords));
+        auto add = [&](std::uint32_t first, std::uint32_t end) {
             if (!s.empty() && s.back().end == first)
                 s.back().end = end;
             else
                 s.push_back({first, end});
+        };
+        if (!among) {
+            s.reserve(cells.size());
+            for (const std::uint32_t cell : cells) {
+                if (std::size_t{cell} * cellRecords >= n) break;
+                const auto first = cell * cellRecords;
+                add(first,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(n, first + cellRecords)));
+            }
+            return s;
+        }
+        auto at = cells.begin();
+        for (const Stretch& x : *among) {
+            at = std::lower_bound(at, cells.end(), x.first / cellRecords);
+            for (; at != cells.end() && *at * cellRecords < x.end; ++at) {
+                const std::uint32_t first = std::max(x.first, *at * cellRecords);
+                const std::uint32_t end = std::min(x.end, (*at + 1) * cellRecords);
+                if (first < end) add(first, end);
+            }
+            if (at != cells.begin()) --at; // the last cell may reach into the next stretch
         }
         return s;
     };
@@ -220,19 +237,17 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
         return count;
     };
     auto made = [&](const Stretches& s) { found.setBytes_ += s.size() * sizeof(Stretch); };
-    Stretches own;
     std::optional<Stretches> allowed; // none: every record
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const Listed& l = listed[i];
-        Stretches mine = stretchesOf(l.cells);
-        made(mine);
-        if (ownKnown) made(own = united(own, mine));
         // The folders of a wider word are looked for among all its cells, and all that lies
         // below them marked: once the narrower words leave far fewer records, the record tests
         // decide for it on those alone.
         if (allowed && recordsOf(*allowed) * cellRecords < recordsIn(l.cells, n)) continue;
+        const Stretches mine = stretchesOf(l.cells, nullptr);
         Below below = belowHolders(store, *children, l.word, l.cells);
         Stretches reach = united(mine, below.entries);
+        made(mine);
         made(below.entries);
         made(reach);
         found.setBytes_ += below.folders.size() * sizeof(std::uint32_t);
@@ -241,8 +256,13 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
         found.belowRead_ += below.read;
         found.below_.push_back(std::move(below));
     }
-    const Stretches result = ownKnown ? common(*allowed, own) : std::move(*allowed);
-    made(result);
+    // Every match holds some word in its own name: what is allowed, within some word's cells.
+    Stretches result;
+    if (!ownKnown)
+        result = std::move(*allowed);
+    else
+        for (const Listed& l : listed)
+            made(result = united(result, stretchesOf(l.cells, &*allowed)));
     const std::size_t count = recordsOf(result);
     if (count > limit) return std::nullopt;
     found.ids_.reserve(count);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -186,6 +187,16 @@ TEST_F(PlantedTrigrams, AWordIsFoundInTheCellsOfEveryTrigramOfIt) {
         }
         EXPECT_EQ(postings->cells("xyz")->size(), 16u);
         EXPECT_EQ(postings->cells("\xC3\xA9t")->size(), 1u);
+        // Two lists of a bit per cell, and one beside a short list: each trigram's cells met.
+        for (const auto& [needle, trigrams] :
+             {std::pair<std::string, std::vector<std::string>>{"abab", {"aba", "bab"}},
+              {"zaba", {"zab", "aba"}}}) {
+            Ids every = *postings->cells(trigrams[0]), both;
+            const Ids other = *postings->cells(trigrams[1]);
+            std::set_intersection(every.begin(), every.end(), other.begin(), other.end(),
+                                  std::back_inserter(both));
+            EXPECT_EQ(postings->cells(needle), both) << needle;
+        }
     }
 }
 

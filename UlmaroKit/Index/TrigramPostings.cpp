@@ -139,8 +139,8 @@ std::optional<std::vector<std::uint32_t>> TrigramPostings::listCells(std::size_t
     return out;
 }
 
-std::optional<std::vector<std::uint32_t>>
-TrigramPostings::cells(std::string_view foldedNeedle) const {
+std::optional<std::vector<std::size_t>>
+TrigramPostings::listsOf(std::string_view foldedNeedle) const {
     if (foldedNeedle.size() < 3) return std::nullopt;
     const auto* p = reinterpret_cast<const unsigned char*>(foldedNeedle.data());
     std::vector<std::size_t> lists;
@@ -148,31 +148,49 @@ TrigramPostings::cells(std::string_view foldedNeedle) const {
         const std::uint32_t key = TrigramKey::at(p + i);
         const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
         // Every trigram that stands in a name has a list.
-        if (it == keys_.end() || *it != key) return std::vector<std::uint32_t>{};
+        if (it == keys_.end() || *it != key) return std::vector<std::size_t>{};
         const auto k = static_cast<std::size_t>(it - keys_.begin());
         if (std::find(lists.begin(), lists.end(), k) == lists.end()) lists.push_back(k);
     }
-    // From the shortest list on, the cells every list allows.
     std::sort(lists.begin(), lists.end(),
               [&](std::size_t a, std::size_t b) { return lengths_[a] < lengths_[b]; });
-    auto found = listCells(lists.front());
+    return lists;
+}
+
+std::optional<std::vector<std::uint64_t>> TrigramPostings::listBits(std::size_t k) const {
+    if (!bitPerCell(lengths_[k], cellCount())) return std::nullopt;
+    auto stored = codes(k);
+    if (!stored || stored->size() != 1 + cellBitWords(cellCount())) return std::nullopt;
+    stored->erase(stored->begin());
+    std::uint64_t set = 0;
+    for (const std::uint64_t w : *stored)
+        set += static_cast<std::uint64_t>(std::popcount(w));
+    if (set != lengths_[k]) return std::nullopt;
+    if (const std::uint64_t tail = cellCount() % 64; tail != 0 && (stored->back() >> tail) != 0)
+        return std::nullopt;
+    return stored;
+}
+
+std::optional<std::vector<std::uint32_t>>
+TrigramPostings::cells(std::string_view foldedNeedle) const {
+    const auto lists = listsOf(foldedNeedle);
+    if (!lists) return std::nullopt;
+    if (lists->empty()) return std::vector<std::uint32_t>{};
+    // From the shortest list on, the cells every list allows.
+    auto found = listCells(lists->front());
     if (!found) return std::nullopt;
-    for (std::size_t i = 1; i < lists.size() && !found->empty(); ++i) {
+    for (std::size_t i = 1; i < lists->size() && !found->empty(); ++i) {
+        const std::size_t k = (*lists)[i];
         // A list kept as a bit per cell is asked only about the cells found so far.
-        if (bitPerCell(lengths_[lists[i]], cellCount())) {
-            const auto stored = codes(lists[i]);
-            if (!stored || stored->size() != 1 + cellBitWords(cellCount())) return std::nullopt;
-            const std::span<const std::uint64_t> bits = std::span(*stored).subspan(1);
-            std::uint64_t set = 0;
-            for (const std::uint64_t w : bits)
-                set += static_cast<std::uint64_t>(std::popcount(w));
-            if (set != lengths_[lists[i]]) return std::nullopt;
+        if (bitPerCell(lengths_[k], cellCount())) {
+            const auto bits = listBits(k);
+            if (!bits) return std::nullopt;
             std::erase_if(*found, [&](std::uint32_t cell) {
-                return (bits[cell >> 6] >> (cell & 63) & 1) == 0;
+                return ((*bits)[cell >> 6] >> (cell & 63) & 1) == 0;
             });
             continue;
         }
-        const auto other = listCells(lists[i]);
+        const auto other = listCells(k);
         if (!other) return std::nullopt;
         std::vector<std::uint32_t> both;
         std::set_intersection(found->begin(), found->end(), other->begin(), other->end(),
@@ -180,6 +198,37 @@ TrigramPostings::cells(std::string_view foldedNeedle) const {
         *found = std::move(both);
     }
     return found;
+}
+
+std::optional<std::vector<std::uint64_t>>
+TrigramPostings::cellBits(std::string_view foldedNeedle) const {
+    const auto lists = listsOf(foldedNeedle);
+    if (!lists) return std::nullopt;
+    std::vector<std::uint64_t> bits(cellBitWords(cellCount()), 0);
+    if (lists->empty()) return bits;
+    // The lists kept as a bit per cell are met word by word; the others, shorter, cell by cell.
+    bool first = true;
+    for (const std::size_t k : *lists) {
+        if (bitPerCell(lengths_[k], cellCount())) {
+            const auto other = listBits(k);
+            if (!other) return std::nullopt;
+            if (first)
+                bits = *other;
+            else
+                for (std::size_t w = 0; w < bits.size(); ++w)
+                    bits[w] &= (*other)[w];
+        } else {
+            const auto other = listCells(k);
+            if (!other) return std::nullopt;
+            std::vector<std::uint64_t> both(bits.size(), 0);
+            for (const std::uint32_t cell : *other)
+                if (first || ((bits[cell >> 6] >> (cell & 63)) & 1) != 0)
+                    both[cell >> 6] |= std::uint64_t{1} << (cell & 63);
+            bits = std::move(both);
+        }
+        first = false;
+    }
+    return bits;
 }
 
 } // namespace ulmaro

@@ -99,6 +99,9 @@ public:
     /// when some trigram of it stands in no name. None when it has under 3 bytes, or a list
     /// could not be read or is damaged.
     std::optional<std::vector<std::uint32_t>> cells(std::string_view foldedNeedle) const;
+    /// The same cells as `cells`, a bit each (bit c of word c / 64), over `cellsOf` the record
+    /// count: a word held all over the store costs a few kilobytes, never a list of its cells.
+    std::optional<std::vector<std::uint64_t>> cellBits(std::string_view foldedNeedle) const;
     /// How many cells `recordCount` records make.
     static std::uint32_t cellsOf(std::uint32_t recordCount) {
         return static_cast<std::uint32_t>((std::uint64_t{recordCount} + cellRecords - 1) /
@@ -120,6 +123,12 @@ private:
     /// List `k` as stored, its hash first and checked against the codes after it; none when it
     /// cannot be read or is damaged.
     std::optional<std::vector<std::uint64_t>> codes(std::size_t k) const;
+    /// The lists of the trigrams of `foldedNeedle`, shortest first; empty when some trigram
+    /// stands in no name, none when it has under 3 bytes.
+    std::optional<std::vector<std::size_t>> listsOf(std::string_view foldedNeedle) const;
+    /// List `k` kept as a bit per cell, without its hash; none when it is not so kept, cannot be
+    /// read, is damaged or unsound.
+    std::optional<std::vector<std::uint64_t>> listBits(std::size_t k) const;
     /// List `k`'s cells, ascending; none when they cannot be read, are damaged or unsound.
     std::optional<std::vector<std::uint32_t>> listCells(std::size_t k) const;
     std::uint64_t cellCount() const { return cellsOf(recordCount_); }

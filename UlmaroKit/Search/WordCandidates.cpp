@@ -8,6 +8,7 @@
 #include "UlmaroKit/Search/SubstringScan.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <unordered_set>
 
@@ -25,13 +26,31 @@ bool standsInNoName(const IndexStore& store, std::string_view word) {
     return passing && passing->count() == 0;
 }
 
-// The records of `cells` in a store of `n`.
-std::size_t recordsIn(const std::vector<std::uint32_t>& cells, std::size_t n) {
+bool cellHeld(const std::vector<std::uint64_t>& bits, std::uint32_t cell) {
+    return std::size_t{cell >> 6} < bits.size() && ((bits[cell >> 6] >> (cell & 63)) & 1) != 0;
+}
+
+// Calls `visit` with each cell set in `bits`, ascending.
+template <typename Visit>
+void eachCell(const std::vector<std::uint64_t>& bits, Visit&& visit) {
+    for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+            visit(static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(b))));
+}
+
+std::size_t cellsSet(const std::vector<std::uint64_t>& bits) {
     std::size_t count = 0;
-    for (const std::uint32_t cell : cells)
-        if (std::size_t{cell} * cellRecords < n)
-            count += std::min<std::size_t>(cellRecords, n - std::size_t{cell} * cellRecords);
+    for (const std::uint64_t w : bits)
+        count += static_cast<std::size_t>(std::popcount(w));
     return count;
+}
+
+// The records of `count` cells, `bits`, in a store of `n`: the last cell may be short.
+std::size_t recordsIn(const std::vector<std::uint64_t>& bits, std::size_t count, std::size_t n) {
+    std::size_t records = count * cellRecords;
+    if (n % cellRecords != 0 && cellHeld(bits, static_cast<std::uint32_t>(n / cellRecords)))
+        records -= cellRecords - n % cellRecords;
+    return records;
 }
 
 } // namespace
@@ -76,8 +95,7 @@ bool WordCandidates::holds(const Stretches& s, std::uint32_t id) {
 // reaches: more than a folder test reads (255 names), which only adds records the tests refuse.
 WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
                                                    const ChildrenTable& children,
-                                                   std::string_view word,
-                                                   const std::vector<std::uint32_t>& cells) {
+                                                   std::string_view word, const Cells& cells) {
     const auto n = static_cast<std::uint32_t>(store.count());
     Below below;
     const FolderTable* table = store.folderTable();
@@ -125,23 +143,20 @@ WordCandidates::Below WordCandidates::belowHolders(const IndexStore& store,
         }
     };
     const std::span<const Run> runs = children.runs();
-    if (recordsIn(cells, n) < runs.size()) {
+    if (recordsIn(cells.bits, cells.count, n) < runs.size()) {
         // Few cells: each of their records asks the table for its runs.
-        for (const std::uint32_t cell : cells)
+        eachCell(cells.bits, [&](std::uint32_t cell) {
             for (std::uint32_t id = cell * cellRecords; id < n && id < (cell + 1) * cellRecords;
                  ++id)
                 reach(id, children.runsOf(id));
+        });
     } else {
-        // Many: every folder of the table, its runs side by side, both ascending.
-        std::size_t at = 0;
+        // Many: every folder of the table, its runs side by side.
         for (std::size_t i = 0; i < runs.size();) {
             std::size_t j = i + 1;
             while (j < runs.size() && runs[j].folder == runs[i].folder)
                 ++j;
-            const std::uint32_t cell = runs[i].folder / cellRecords;
-            while (at < cells.size() && cells[at] < cell)
-                ++at;
-            if (at < cells.size() && cells[at] == cell)
+            if (runs[i].folder < n && cellHeld(cells.bits, runs[i].folder / cellRecords))
                 reach(runs[i].folder, runs.subspan(i, j - i));
             i = j;
         }
@@ -168,39 +183,37 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
     if (!postings || !children || !children->entriesAfterFolders()) return std::nullopt;
     struct Listed {
         std::string_view word;
-        std::vector<std::uint32_t> cells;
+        Cells cells;
     };
     std::vector<Listed> listed;
     // Whether the records holding some word in their own names are known: every word has lists.
     bool ownKnown = true;
     for (const std::string_view word : words) {
         if (word.empty()) continue;
-        std::optional<std::vector<std::uint32_t>> cells = postings->cells(word);
-        if (!cells) {
+        std::optional<std::vector<std::uint64_t>> bits = postings->cellBits(word);
+        if (!bits) {
             ownKnown = false;
             continue;
         }
+        const std::size_t count = cellsSet(*bits);
         // In no name, its own or a folder's: nothing matches.
-        if (cells->empty()) return found;
-        found.listed_ += cells->size() * cellRecords;
-        listed.push_back({word, std::move(*cells)});
+        if (count == 0) return found;
+        found.listed_ += count * cellRecords;
+        listed.push_back({word, {std::move(*bits), count}});
     }
     if (listed.empty()) return std::nullopt;
     std::sort(listed.begin(), listed.end(),
-              [](const Listed& a, const Listed& b) { return a.cells.size() < b.cells.size(); });
+              [](const Listed& a, const Listed& b) { return a.cells.count < b.cells.count; });
     const std::size_t n = store.count();
     // The cells every word's lists name are allowed whatever lies below its folders: when they
     // are too many already, the folders are not read.
-    std::vector<std::uint32_t> everyWord = listed.front().cells;
-    for (std::size_t i = 1; i < listed.size() && !everyWord.empty(); ++i) {
-        std::vector<std::uint32_t> both;
-        std::set_intersection(everyWord.begin(), everyWord.end(), listed[i].cells.begin(),
-                              listed[i].cells.end(), std::back_inserter(both));
-        everyWord = std::move(both);
-    }
-    if (recordsIn(everyWord, n) > limit) return std::nullopt;
+    std::vector<std::uint64_t> everyWord = listed.front().cells.bits;
+    for (std::size_t i = 1; i < listed.size(); ++i)
+        for (std::size_t w = 0; w < everyWord.size(); ++w)
+            everyWord[w] &= listed[i].cells.bits[w];
+    if (recordsIn(everyWord, cellsSet(everyWord), n) > limit) return std::nullopt;
     // The stretches of `cells`, within `among` when given.
-    auto stretchesOf = [&](const std::vector<std::uint32_t>& cells, const Stretches* among) {
+    auto stretchesOf = [&](const Cells& cells, const Stretches* among) {
         Stretches s;
         auto add = [&](std::uint32_t first, std::uint32_t end) {
             if (!s.empty() && s.back().end == first)
@@ -209,24 +222,27 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
                 s.push_back({first, end});
         };
         if (!among) {
-            s.reserve(cells.size());
-            for (const std::uint32_t cell : cells) {
-                if (std::size_t{cell} * cellRecords >= n) break;
+            eachCell(cells.bits, [&](std::uint32_t cell) {
                 const auto first = cell * cellRecords;
-                add(first,
-                    static_cast<std::uint32_t>(std::min<std::size_t>(n, first + cellRecords)));
-            }
+                if (first < n)
+                    add(first,
+                        static_cast<std::uint32_t>(std::min<std::size_t>(n, first + cellRecords)));
+            });
             return s;
         }
-        auto at = cells.begin();
         for (const Stretch& x : *among) {
-            at = std::lower_bound(at, cells.end(), x.first / cellRecords);
-            for (; at != cells.end() && *at * cellRecords < x.end; ++at) {
-                const std::uint32_t first = std::max(x.first, *at * cellRecords);
-                const std::uint32_t end = std::min(x.end, (*at + 1) * cellRecords);
-                if (first < end) add(first, end);
+            const std::uint32_t last = (x.end - 1) / cellRecords;
+            for (std::uint32_t cell = x.first / cellRecords; cell <= last;) {
+                // Sixty-four cells held by none at a time.
+                if ((cell & 63) == 0 && cell + 63 <= last && cells.bits[cell >> 6] == 0) {
+                    cell += 64;
+                    continue;
+                }
+                if (cellHeld(cells.bits, cell))
+                    add(std::max(x.first, cell * cellRecords),
+                        std::min(x.end, (cell + 1) * cellRecords));
+                ++cell;
             }
-            if (at != cells.begin()) --at; // the last cell may reach into the next stretch
         }
         return s;
     };
@@ -243,7 +259,9 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
         // The folders of a wider word are looked for among all its cells, and all that lies
         // below them marked: once the narrower words leave far fewer records, the record tests
         // decide for it on those alone.
-        if (allowed && recordsOf(*allowed) * cellRecords < recordsIn(l.cells, n)) continue;
+        if (allowed &&
+            recordsOf(*allowed) * cellRecords < recordsIn(l.cells.bits, l.cells.count, n))
+            continue;
         const Stretches mine = stretchesOf(l.cells, nullptr);
         Below below = belowHolders(store, *children, l.word, l.cells);
         Stretches reach = united(mine, below.entries);

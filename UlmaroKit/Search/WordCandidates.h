@@ -57,8 +57,14 @@ private:
         std::size_t read = 0;
     };
 
+    // A bit per cell of `TrigramPostings::cellRecords` records, and how many are set.
+    struct Cells {
+        std::vector<std::uint64_t> bits;
+        std::size_t count = 0;
+    };
+
     static Below belowHolders(const IndexStore& store, const ChildrenTable& children,
-                              std::string_view word, const std::vector<std::uint32_t>& cells);
+                              std::string_view word, const Cells& cells);
     static Stretches united(const Stretches& a, const Stretches& b);
     static Stretches common(const Stretches& a, const Stretches& b);
     static bool holds(const Stretches& s, std::uint32_t id);

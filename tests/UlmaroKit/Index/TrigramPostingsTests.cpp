@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -182,8 +182,20 @@ TEST_F(PlantedTrigrams, AWordIsFoundInTheCellsOfEveryTrigramOfIt) {
             {"qrs", Ids{}},                  // in no name
             {"xyzq", Ids{}},                 // "yzq" in no name
         };
+        // The same cells a bit each.
+        auto asBits =
+            [&](const std::optional<Ids>& cells) -> std::optional<std::vector<std::uint64_t>> {
+            if (!cells) return std::nullopt;
+            std::vector<std::uint64_t> bits(
+                (TrigramPostings::cellsOf(static_cast<std::uint32_t>(store->count())) + 63) / 64,
+                0);
+            for (const std::uint32_t cell : *cells)
+                bits[cell / 64] |= std::uint64_t{1} << (cell % 64);
+            return bits;
+        };
         for (const Case& c : cases) {
             EXPECT_EQ(postings->cells(c.needle), c.expected) << c.needle;
+            EXPECT_EQ(postings->cellBits(c.needle), asBits(c.expected)) << c.needle;
         }
         EXPECT_EQ(postings->cells("xyz")->size(), 16u);
         EXPECT_EQ(postings->cells("\xC3\xA9t")->size(), 1u);
@@ -196,6 +208,7 @@ TEST_F(PlantedTrigrams, AWordIsFoundInTheCellsOfEveryTrigramOfIt) {
             std::set_intersection(every.begin(), every.end(), other.begin(), other.end(),
                                   std::back_inserter(both));
             EXPECT_EQ(postings->cells(needle), both) << needle;
+            EXPECT_EQ(postings->cellBits(needle), asBits(both)) << needle;
         }
     }
 }
@@ -234,6 +247,7 @@ TEST_F(PlantedTrigrams, ADamagedRecordGivesNoListsNeverWrongOnes) {
         ASSERT_NE(postings, nullptr) << c.part;
         // The damaged list is served to no word; the others as they were.
         EXPECT_EQ(postings->cells(c.damagedList), std::nullopt) << c.part;
+        EXPECT_EQ(postings->cellBits(c.damagedList), std::nullopt) << c.part;
         EXPECT_EQ(postings->cells("xyz"), xyz) << c.part;
     }
     // Cut short, the record vouches for nothing: the check runs again and builds them anew.

@@ -69,11 +69,12 @@ programs: deps
 # -O1 and line tables only: what the sanitizers need for their checks and their reports,
 # at about half the compile time of -O2 -g.
 ASAN_FLAGS := -O1 -g1 -DNDEBUG
+CONFIGURE_ASAN = $(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULMARO_WERROR=ON \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
+	-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
+	-DULMARO_SANITIZE=ON -DULMARO_BENCH=OFF >/dev/null
 asan: deps
-	@$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULMARO_WERROR=ON \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
-		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(ASAN_FLAGS)" \
-		-DULMARO_SANITIZE=ON -DULMARO_BENCH=OFF >/dev/null
+	@$(CONFIGURE_ASAN)
 	@cmake --build $(ASAN) -j $(JOBS) $(KEEP_DEPS)
 
 # The window-manager tests run last, alone: they share one X server and window manager.
@@ -87,7 +88,10 @@ test-asan: asan
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		sh -c 'ctest --output-on-failure -j $(JOBS) -LE x11 && $(X11_CTEST)'
 
-test: test-release test-asan
+# The sanitizer tree builds beside the optimised tree's tests (scripts/test-trees).
+test: release-tested
+	@$(CONFIGURE_ASAN)
+	@scripts/test-trees -j $(JOBS) $(RELEASE) $(ASAN)
 
 # At -O0, objects only: what is checked is that each file compiles on its own, not the code
 # it makes; then that no folder's files define file-local functions of one name, which the

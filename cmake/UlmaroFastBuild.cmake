@@ -33,6 +33,13 @@ endif()
 include(CheckPIESupported)
 check_pie_supported()
 
+# The application's logic, its views, their fakes and the program's module compile at -O2
+# where the build asks for -O3: about a quarter less compile time, and nothing they do gains
+# from more (the engine against the core it wraps: bench_engine). The core's modules keep -O3.
+function(ulmaro_moderate_optimisation target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
+endfunction()
+
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ULMARO_HAVE_LLD)
 if(ULMARO_HAVE_LLD)

@@ -3,7 +3,8 @@
 #               display: the lu demo); ARGS="search foo" runs that lu command instead
 #   make test   install what is missing, then build and run every test twice:
 #               optimised, and under AddressSanitizer + UndefinedBehaviorSanitizer
-#               (each fuzz target's corpus and crashes are replayed there too)
+#               (each fuzz target's corpus and crashes are replayed there too); the
+#               sanitizer tree builds beside the optimised tree's tests (scripts/test-trees)
 #   make install  (PREFIX=/usr/local, DESTDIR honoured) ulmaro, its application module, lu,
 #               the PDF module, the menu entry, the icon and the symbols' licence; make
 #               uninstall removes them

@@ -1,7 +1,8 @@
 # What keeps a cold build short (a fresh clone on two cores with no compiler cache, as CI
 # builds it): every source folder compiles as one unit, over a precompiled header where many
 # files read the same heavy headers; test programs compile at less optimisation than the code
-# they check; and programs link with lld where it is installed.
+# they check; the application's own code compiles at -O2, the core's at -O3; and programs
+# link with lld where it is installed.
 
 # Each source folder of a library, a program or the tests compiles as one unit (a unity
 # build grouped by folder), so Qt, GoogleTest, JSON and the standard library are read and

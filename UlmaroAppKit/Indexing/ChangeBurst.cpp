@@ -53,19 +53,22 @@ bool ChangeBurst::holds(std::string_view path) const {
                        [&](const Folder& f) { return LiveDelta::isAtOrUnder(path, f.path); });
 }
 
-void ChangeBurst::begin(std::span<const std::string> folders) {
+void ChangeBurst::begin(std::span<const std::string> folders, bool beyondWatches) {
     const WallTime now = clock_.now();
     for (const std::string& path : folders) {
         if (holds(path)) continue;
         WallTime since = now;
+        bool beyond = beyondWatches;
         std::erase_if(folders_, [&](const Folder& f) {
             if (!LiveDelta::isAtOrUnder(f.path, path)) return false;
             since = std::min(since, f.since);
+            beyond = beyond || f.beyondWatches;
             return true;
         });
         const auto patience = patience_.find(path);
-        folders_.push_back(
-            {path, since, now, patience == patience_.end() ? timing_.longest : patience->second});
+        folders_.push_back({path, since, now,
+                            patience == patience_.end() ? timing_.longest : patience->second,
+                            Folder::Times::unasked, beyond});
     }
     schedule();
 }
@@ -137,8 +140,8 @@ void ChangeBurst::settle() {
         const bool pastLongest = Seconds(now - folder.since) >= folder.longest;
         if (!quiet && !pastLongest) return false;
         // Silence says nothing of a folder beyond the watches: its times must stand still.
-        if (!pastLongest && folder.times != Folder::Times::still && follow_.unwatched &&
-            follow_.unwatched(folder.path)) {
+        if (!pastLongest && folder.times != Folder::Times::still &&
+            (folder.beyondWatches || (follow_.unwatched && follow_.unwatched(folder.path)))) {
             if (folder.times == Folder::Times::unasked) toLook.push_back(folder.path);
             folder.times = Folder::Times::looking;
             return false;

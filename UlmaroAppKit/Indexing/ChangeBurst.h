@@ -78,8 +78,10 @@ public:
     /// Whether `path` lies at or inside an absorbed folder.
     bool holds(std::string_view path) const;
     /// Starts absorbing these folders (no root among them). A folder inside one already
-    /// absorbed joins it; one holding absorbed folders takes their place.
-    void begin(std::span<const std::string> folders);
+    /// absorbed joins it; one holding absorbed folders takes their place. `beyondWatches`:
+    /// known to reach beyond the watches, they are followed by their times whatever
+    /// `Follow::unwatched` says yet.
+    void begin(std::span<const std::string> folders, bool beyondWatches = false);
 
     /// Where a burst of `paths` (the delta's single changes) lies: the deepest folders below
     /// `root` that hold more than half of them, one after another, at most `maxFolders`, until
@@ -121,6 +123,7 @@ private:
         WallTime lastChange;
         Seconds longest;
         enum class Times { unasked, looking, still } times = Times::unasked;
+        bool beyondWatches = false;
     };
     void schedule();
     void settle();

@@ -287,6 +287,11 @@ private:
                                    const std::vector<std::string>& arrivedFolders);
     /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
     void burstSettled(std::vector<std::string> folders);
+    /// Takes these folders whole as a burst's (those a burst holds aside): their changes
+    /// are absorbed until they are quiet, then each is listed whole. `arrivedBeyondWatches`:
+    /// the watcher heard them come but watches not all they hold; what the delta lists of
+    /// them stays shown meanwhile.
+    void takeWhole(std::vector<std::string> folders, bool arrivedBeyondWatches = false);
     /// Whether some of `folder` lies beyond the watches: its quiet is told by its times.
     bool reachesBeyondWatches(const std::string& folder) const;
     /// Arrived folders past what the delta lists: when each was renamed inside the tree, the

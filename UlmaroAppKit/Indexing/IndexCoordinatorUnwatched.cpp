@@ -35,11 +35,6 @@ std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueue
         auto self = weak.lock();
         if (!self) return;
         IndexCoordinator& coordinator = **self;
-        // A tree past what the delta takes path by path may still be in the making: it is
-        // taken whole as a burst's is, followed by its times and listed once they stand
-        // still (or hidden, gone).
-        std::erase_if(takenWhole,
-                      [&](const std::string& folder) { return coordinator.burst_->holds(folder); });
         // What stands where a folder of the index stood is no tree to follow: it arrives now.
         std::vector<std::string> replaced;
         std::erase_if(takenWhole, [&](const std::string& path) {
@@ -48,12 +43,10 @@ std::unique_ptr<UnwatchedCheck> IndexCoordinator::makeUnwatchedCheck(SerialQueue
             replaced.push_back(path);
             return true;
         });
-        if (!takenWhole.empty() && coordinator.watcher_ && !coordinator.watchingSuspended_) {
-            coordinator.burst_->begin(takenWhole);
-            for (const std::string& folder : takenWhole)
-                coordinator.liveDelta().forget(folder);
-            coordinator.watcher_->absorb(takenWhole);
-        }
+        // A tree past what the delta takes path by path may still be in the making: it is
+        // taken whole as a burst's is, followed by its times and listed once they stand
+        // still (or hidden, gone).
+        coordinator.takeWhole(std::move(takenWhole));
         coordinator.foundUnwatchedChanges(std::move(paths), std::move(replaced));
         coordinator.lookEnded();
     };

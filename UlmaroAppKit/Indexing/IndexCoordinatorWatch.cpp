@@ -110,8 +110,13 @@ IndexCoordinator::signalForMainActor(const FileSystemWatcherSignal& signal,
     for (const auto& rename : signal.renamedFolders())
         if (std::find(arrived.begin(), arrived.end(), rename.second) != arrived.end())
             renamed.push_back(rename);
+    std::vector<std::string> beyondWatches;
+    for (const std::string& folder : signal.arrivedBeyondWatches())
+        if (keepsChange(folder, policy, ownDirectory, indexName, catalogsRoot) &&
+            !dropsEverythingInside(folder, policy, catalogsRoot))
+            beyondWatches.push_back(folder);
     return FileSystemWatcherSignal::changedPaths(std::move(passing), std::move(arrived),
-                                                 std::move(renamed));
+                                                 std::move(renamed), std::move(beyondWatches));
 }
 
 bool IndexCoordinator::keepsChange(std::string_view path, const ScanPolicy& policy,
@@ -314,6 +319,9 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
         applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders());
+        // No event tells what comes into a folder that arrived where the watches end: what
+        // was heard of it stays listed, and its times tell when it is done.
+        takeWhole(signal.arrivedBeyondWatches(), true);
         // What the watches saw is in the delta as it happened and owes no rescan; one owed
         // for what they could not follow waits for these to be quiet too. Only an index a
         // day old is rebuilt from time to time, as a start would.
@@ -450,6 +458,16 @@ void IndexCoordinator::takeBurst(bool early) {
     // not one of the whole index.
     if (!delta.isEmpty() || refreshScheduler_.lostChanges()) return;
     refreshScheduler_.changesTaken();
+}
+
+void IndexCoordinator::takeWhole(std::vector<std::string> folders, bool arrivedBeyondWatches) {
+    std::erase_if(folders, [&](const std::string& folder) { return burst_->holds(folder); });
+    if (folders.empty() || !watcher_ || watchingSuspended_) return;
+    burst_->begin(folders, arrivedBeyondWatches);
+    if (!arrivedBeyondWatches)
+        for (const std::string& folder : folders)
+            liveDelta().forget(folder);
+    watcher_->absorb(std::move(folders));
 }
 
 bool IndexCoordinator::reachesBeyondWatches(const std::string& folder) const {

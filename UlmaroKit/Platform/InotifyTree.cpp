@@ -771,6 +771,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
     if (!(mask & IN_ISDIR) || name.empty()) return;
 
     const int child = nodes_.child(wd, name);
+    const std::size_t unwatched = unwatched_.size();
     if (mask & IN_MOVED_FROM) {
         if (child < 0) return;
         int moved = child;
@@ -792,6 +793,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
     } else if (mask & IN_CREATE) {
         walk(wd, std::string(name), path, changes, true);
     }
+    if (unwatched_.size() > unwatched) changes.arrivedBeyondWatches.push_back(std::move(path));
 }
 
 std::optional<InotifyTree::Move> InotifyTree::takeMove(std::uint32_t cookie) {

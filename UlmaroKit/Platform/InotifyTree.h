@@ -30,6 +30,9 @@ struct InotifyChanges {
     /// Of those, the folders renamed inside the trees, as (old path, new path): what they
     /// hold is what the old path held.
     std::vector<std::pair<std::string, std::string>> renamedFolders;
+    /// Folders among `paths` that came (made or moved in) and got no watch for some of what
+    /// they hold: nothing is heard of what comes into those folders.
+    std::vector<std::string> arrivedBeyondWatches;
     /// A root went away (or could not be read on): nobody can tell from the paths alone what
     /// changed.
     bool mustRescan = false;

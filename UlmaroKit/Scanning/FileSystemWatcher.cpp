@@ -77,6 +77,7 @@ struct Batch {
     std::vector<std::string> paths;
     std::vector<std::string> arrivedFolders;
     std::vector<std::pair<std::string, std::string>> renamedFolders;
+    std::vector<std::string> arrivedBeyondWatches;
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> seenArrived;
     bool mustRescan = false;
@@ -93,6 +94,8 @@ struct Batch {
         // In order: a folder renamed twice in one batch is followed through both.
         for (auto& rename : changes.renamedFolders)
             renamedFolders.push_back(std::move(rename));
+        for (auto& folder : changes.arrivedBeyondWatches)
+            arrivedBeyondWatches.push_back(std::move(folder));
         mustRescan = mustRescan || changes.mustRescan;
         changes = {};
     }
@@ -393,9 +396,9 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
         return;
     }
     if (!batch.paths.empty() && !stopping)
-        onSignal(FileSystemWatcherSignal::changedPaths(std::move(batch.paths),
-                                                       std::move(batch.arrivedFolders),
-                                                       std::move(batch.renamedFolders)));
+        onSignal(FileSystemWatcherSignal::changedPaths(
+            std::move(batch.paths), std::move(batch.arrivedFolders),
+            std::move(batch.renamedFolders), std::move(batch.arrivedBeyondWatches)));
     if (batch.mustRescan && !stopping) onSignal(FileSystemWatcherSignal::mustFullRescan());
     if (batch.historyDone && !stopping) onSignal(FileSystemWatcherSignal::historyDone());
     batch = {};
@@ -451,6 +454,7 @@ void FileSystemWatcher::Stream::run() {
     changes.paths.clear();
     changes.arrivedFolders.clear();
     changes.renamedFolders.clear();
+    changes.arrivedBeyondWatches.clear();
     keepShare(true);
     askRescanForUnwatched(changes);
     batch.add(changes);

@@ -23,17 +23,21 @@ public:
     /// they hold was not reported path by path, since no event was made for it.
     /// `renamedFolders` are those of them renamed inside the watched tree, as (old path, new
     /// path), in the order they were made: what each holds is what its old path held.
+    /// `arrivedBeyondWatches` are folders of `paths` that came (made or moved in) and got no
+    /// watch for some of what they hold: what comes into them later is not reported.
     static FileSystemWatcherSignal
     changedPaths(std::vector<std::string> paths, std::vector<std::string> arrivedFolders = {},
-                 std::vector<std::pair<std::string, std::string>> renamedFolders = {}) {
+                 std::vector<std::pair<std::string, std::string>> renamedFolders = {},
+                 std::vector<std::string> arrivedBeyondWatches = {}) {
         return FileSystemWatcherSignal(Kind::changedPaths, std::move(paths),
-                                       std::move(arrivedFolders), std::move(renamedFolders));
+                                       std::move(arrivedFolders), std::move(renamedFolders),
+                                       std::move(arrivedBeyondWatches));
     }
     static FileSystemWatcherSignal mustFullRescan() {
-        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {}, {});
+        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {}, {}, {});
     }
     static FileSystemWatcherSignal historyDone() {
-        return FileSystemWatcherSignal(Kind::historyDone, {}, {}, {});
+        return FileSystemWatcherSignal(Kind::historyDone, {}, {}, {}, {});
     }
 
     Kind kind() const { return kind_; }
@@ -45,6 +49,8 @@ public:
     const std::vector<std::pair<std::string, std::string>>& renamedFolders() const {
         return renamedFolders_;
     }
+    /// The folders of `paths` that came and that the watches do not reach whole.
+    const std::vector<std::string>& arrivedBeyondWatches() const { return arrivedBeyondWatches_; }
 
     friend bool operator==(const FileSystemWatcherSignal&,
                            const FileSystemWatcherSignal&) = default;
@@ -52,14 +58,17 @@ public:
 private:
     FileSystemWatcherSignal(Kind kind, std::vector<std::string> paths,
                             std::vector<std::string> arrivedFolders,
-                            std::vector<std::pair<std::string, std::string>> renamedFolders)
+                            std::vector<std::pair<std::string, std::string>> renamedFolders,
+                            std::vector<std::string> arrivedBeyondWatches)
         : kind_(kind), paths_(std::move(paths)), arrivedFolders_(std::move(arrivedFolders)),
-          renamedFolders_(std::move(renamedFolders)) {}
+          renamedFolders_(std::move(renamedFolders)),
+          arrivedBeyondWatches_(std::move(arrivedBeyondWatches)) {}
 
     Kind kind_;
     std::vector<std::string> paths_;
     std::vector<std::string> arrivedFolders_;
     std::vector<std::pair<std::string, std::string>> renamedFolders_;
+    std::vector<std::string> arrivedBeyondWatches_;
 };
 
 } // namespace ulmaro

@@ -142,6 +142,13 @@ TEST(ChangeBurst, AFolderBeyondTheWatchesIsTakenOnlyOnceALookFindsItStill) {
     f.looks->drain();
     f.main.drain();
     EXPECT_EQ(f.settled.size(), 3u);
+
+    // Begun as beyond the watches (a tree that came where they end), a folder waits for a
+    // look before the follow knows of it.
+    f.burst.begin(std::vector<std::string>{"/r/arrived"}, true);
+    f.clock.advance(Seconds(2));
+    EXPECT_EQ(f.settled.size(), 3u);
+    EXPECT_EQ(f.looks->pending(), 1u);
 }
 
 TEST(ChangeBurst, NestedFoldersAreAbsorbedOnce) {

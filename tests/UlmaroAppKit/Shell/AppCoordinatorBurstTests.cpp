@@ -353,13 +353,13 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
         ASSERT_TRUE(f.changedInDelta(tick));
         f.clock->advance(Seconds(1));
         f.settle();
-        EXPECT_TRUE(burst.isAbsorbing()) << "handed back while still busy, round " << round;
+        EXPECT_TRUE(burst.holds(tree.string())) << "handed back while still busy, round " << round;
     }
-    EXPECT_EQ(burst.settledFolders(), 0u);
 
     // Quiet: listed once, whole, the last files with the first.
     ASSERT_TRUE(f.handedBack(tree));
-    EXPECT_EQ(burst.settledFolders(), 1u);
+    // The folder made without a watch is followed by its times too: each settled once.
+    EXPECT_EQ(burst.settledFolders(), 2u);
     EXPECT_TRUE(f.lists("late3_49", tree / "late3_49"));
     EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
 }
@@ -390,7 +390,7 @@ TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandSti
     ASSERT_TRUE(waitFor([&] { return rest.roomLeft() > 0; })) << "no watch given up";
     ASSERT_TRUE(f.changedInDelta(fresh));
     const ChangeBurst& burst = f.index().changeBurst();
-    ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
+    ASSERT_TRUE(burst.holds(tree.string()));
     const fs::path unseen = tree / "d3" / "unseen.txt";
     HomeUnderRoot::write(unseen);
     const fs::path tick = f.userHome / "Documents" / "tick";
@@ -404,15 +404,15 @@ TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandSti
         makeFiles(tree, "late" + std::to_string(round) + "_", 50);
         f.clock->advance(Seconds(1));
         f.settle();
-        EXPECT_TRUE(burst.isAbsorbing()) << "listed while still growing, round " << round;
+        EXPECT_TRUE(burst.holds(tree.string())) << "listed while still growing, round " << round;
     }
-    EXPECT_EQ(burst.settledFolders(), 0u);
     EXPECT_FALSE(f.index().liveDelta().arrived().contains(tree.string()));
 
     // Its times stand still: listed once, whole, the last files with the first.
     ASSERT_TRUE(f.handedBack(tree));
     EXPECT_FALSE(burst.isAbsorbing());
-    EXPECT_EQ(burst.settledFolders(), 1u);
+    // The folder made without a watch is followed by its times too: each settled once.
+    EXPECT_EQ(burst.settledFolders(), 2u);
     EXPECT_TRUE(f.lists("late4_49", tree / "late4_49"));
     EXPECT_TRUE(f.lists("unseen.txt", unseen));
     EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));

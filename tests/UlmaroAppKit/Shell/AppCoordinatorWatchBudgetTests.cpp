@@ -10,9 +10,11 @@
 #include "UlmaroAppKit/Platform/ForegroundWork.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <gmock/gmock.h>
+#include <map>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -288,6 +290,76 @@ TEST(AppCoordinatorWatchBudget, AnAnswerShownWhileACheckRunsFollowsWhatItFinds) 
     EXPECT_EQ(panel.rows().front().path, made.string());
     EXPECT_EQ(panel.indexInProgress.get(), std::nullopt);
     EXPECT_EQ(panel.queryText.get(), "zebra");
+}
+
+// A tree that arrives where the watches end (the share is spent) says nothing of what comes
+// into it. It is taken whole as a burst's tree is and listed once its folders' times stand
+// still, whether the panel stays shown (no summon to check the folders without a watch) or
+// hidden: made in place, or moved in from outside and written into after.
+TEST(AppCoordinatorWatchBudget, ATreeArrivingBeyondTheWatchesIsListedOnceItsTimesStandStill) {
+    struct Case {
+        const char* name;
+        bool panelShown;
+        bool movedIn;
+    };
+    for (const Case& c : {Case{"made with the panel shown", true, false},
+                          Case{"moved in with the panel hidden", false, true}}) {
+        SCOPED_TRACE(c.name);
+        ShortBudget f;
+        f.launch();
+        ASSERT_TRUE(f.settledUntil([&] { return f.index().watchShortage().has_value(); }));
+        ASSERT_TRUE(f.watchesPlaced());
+        f.clock->advance(Seconds(UnwatchedCheck::quietAfterCheck));
+        if (c.panelShown) f.app->summon(); // its check runs now, before the tree comes
+        f.settle();
+        ASSERT_EQ(f.panel->isVisible(), c.panelShown);
+
+        const fs::path tree = f.userHome / "Documents" / "unpacked";
+        if (c.movedIn) {
+            const fs::path outside = f.dir / "outside";
+            HomeUnderRoot::write(outside / "first" / "oldest.txt");
+            fs::rename(outside, tree);
+        } else {
+            fs::create_directories(tree / "first");
+        }
+        const ChangeBurst& burst = f.index().changeBurst();
+        ASSERT_TRUE(waitFor([&] {
+            f.main->drain();
+            return burst.holds(tree.string()) ||
+                   f.index().liveDelta().changed().contains(tree.string());
+        })) << "the arrival was never heard of";
+        if (c.movedIn) {
+            // What it brought is listed at once, before anything comes into it.
+            f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+            f.settle();
+            f.expectListed({{"oldest", {tree / "first" / "oldest.txt"}}});
+        }
+        const std::vector<std::string> files = {"first/alder.txt", "first/second/birch.txt",
+                                                "third/fourth/cedar.txt",
+                                                "third/fourth/fifth/dogwood.txt"};
+        for (const std::string& file : files)
+            HomeUnderRoot::write(tree / file);
+
+        // Quiet for a while (less than the minute after which changes are rescanned), with
+        // as many looks at its times as that takes.
+        int polls = 0, turns = 0;
+        EXPECT_TRUE(waitFor([&] {
+            if (polls++ % 100 == 0 && turns < 10) {
+                f.clock->advance(Seconds(3));
+                ++turns;
+            }
+            f.settle();
+            return !burst.isAbsorbing() && f.search("dogwood").size() == 1;
+        })) << "never listed";
+        f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+        f.settle();
+        EXPECT_FALSE(f.index().isScanning());
+        std::map<std::string, std::vector<fs::path>> wanted;
+        for (const std::string& file : files)
+            wanted[fs::path(file).stem().string()] = {tree / file};
+        if (c.movedIn) wanted["oldest"] = {tree / "first" / "oldest.txt"};
+        f.expectListed(wanted);
+    }
 }
 
 // The limit is raised and lowered while the app runs; the watcher follows it. Whenever the

@@ -20,6 +20,7 @@
 #include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace ulmaro {
 namespace {
@@ -181,6 +182,38 @@ int InotifyTree::wdOf(const std::string& path) const {
         if (at >= 0) found = at;
     });
     return found;
+}
+
+void InotifyTree::liftToUnwatched(std::vector<std::string>& folders) const {
+    if (folders.empty()) return;
+    std::vector<int> roots;
+    nodes_.forEach([&](int wd) {
+        if (nodes_.parent(wd) < 0 && !nodes_.isDetached(wd)) roots.push_back(wd);
+    });
+    std::unordered_set<std::string> named;
+    std::vector<std::string> lifted;
+    for (std::string& folder : folders) {
+        int at = -1;
+        for (const int root : roots)
+            if (isAtOrUnder(folder, nodes_.name(root)) &&
+                (at < 0 || nodes_.name(root).size() > nodes_.name(at).size()))
+                at = root;
+        // Down from the root's watch to the first folder on the way that has none.
+        for (std::size_t end = at < 0 ? folder.size() : nodes_.name(at).size();
+             end < folder.size();) {
+            const std::size_t start = folder.find_first_not_of('/', end);
+            if (start == std::string::npos) break;
+            const std::size_t stop = std::min(folder.find('/', start), folder.size());
+            at = nodes_.child(at, std::string_view(folder).substr(start, stop - start));
+            if (at < 0) {
+                folder.resize(stop);
+                break;
+            }
+            end = stop;
+        }
+        if (named.insert(folder).second) lifted.push_back(std::move(folder));
+    }
+    folders = std::move(lifted);
 }
 
 void InotifyTree::release(std::size_t count) {

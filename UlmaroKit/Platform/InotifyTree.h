@@ -148,6 +148,10 @@ public:
     /// folder's taken whole (or of one that leads to it): the folders they leave join
     /// `unwatched()`.
     void release(std::size_t count);
+    /// Each of `folders` (arrived beyond the watches) becomes the highest folder at or above
+    /// it that has no watch, below one that has: the watches above it may have been let go
+    /// of since, and nothing is heard of what comes into those folders either. Each once.
+    void liftToUnwatched(std::vector<std::string>& folders) const;
     /// Watches the folders left without one, as far as the cap and the kernel allow; those
     /// still left over stay in `unwatched()`.
     void placeUnwatched(InotifyChanges& changes);

@@ -395,6 +395,9 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
         batch = {};
         return;
     }
+    // Another program that takes the room while a tree arrives leaves the tree's own watches
+    // let go of (the newest go first), and the rest of it unheard: the tree is what to follow.
+    tree.liftToUnwatched(batch.arrivedBeyondWatches);
     if (!batch.paths.empty() && !stopping)
         onSignal(FileSystemWatcherSignal::changedPaths(
             std::move(batch.paths), std::move(batch.arrivedFolders),

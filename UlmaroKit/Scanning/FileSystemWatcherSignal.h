@@ -24,7 +24,8 @@ public:
     /// `renamedFolders` are those of them renamed inside the watched tree, as (old path, new
     /// path), in the order they were made: what each holds is what its old path held.
     /// `arrivedBeyondWatches` are folders of `paths` that came (made or moved in) and got no
-    /// watch for some of what they hold: what comes into them later is not reported.
+    /// watch for some of what they hold, or the folder above them whose watch was let go of
+    /// since: what comes into them later is not reported.
     static FileSystemWatcherSignal
     changedPaths(std::vector<std::string> paths, std::vector<std::string> arrivedFolders = {},
                  std::vector<std::pair<std::string, std::string>> renamedFolders = {},
@@ -49,7 +50,7 @@ public:
     const std::vector<std::pair<std::string, std::string>>& renamedFolders() const {
         return renamedFolders_;
     }
-    /// The folders of `paths` that came and that the watches do not reach whole.
+    /// The folders that came (or hold what came) and that the watches do not reach whole.
     const std::vector<std::string>& arrivedBeyondWatches() const { return arrivedBeyondWatches_; }
 
     friend bool operator==(const FileSystemWatcherSignal&,

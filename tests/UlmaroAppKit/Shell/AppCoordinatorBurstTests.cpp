@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace ulmaro::test {
@@ -364,58 +365,83 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
     EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
 }
 
-// Another program takes the room as a burst begins, before the app has taken the tree whole:
-// the app gives up its newest watches, the tree's own among them. With no watch to tell that
-// it is still busy, the tree is followed by its folders' times: listed once they stand still,
-// with all it came to hold, never while it grows. Run by the CTest entry
-// "shell.own-watch-limit".
+// Another program takes the room before the app has taken a tree whole: as the burst begins,
+// or while the tree is still being made (its next folders then get no watch). The app gives
+// up its newest watches, the tree's own among them, and hears no more of it. With no watch to
+// tell that it is still busy, the tree is followed by its folders' times: listed once they
+// stand still, with all it came to hold, each file once, never while it grows. Run by the
+// CTest entry "shell.own-watch-limit".
 TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandStill) {
     if (std::getenv("ULMARO_TEST_OWN_WATCH_LIMIT") == nullptr)
         GTEST_SKIP() << "needs a user namespace with a limit of its own";
-    setOwnWatchLimit(1000);
-    WatchHolder other(300);
-    ASSERT_EQ(other.held, 300u);
-    BurstHome f(200);
-    ASSERT_TRUE(f.ready);
-    const fs::path tree = f.userHome / "Unpacked";
-    // Past the high-water mark, read by the watcher but not yet by the app.
-    for (std::size_t d = 0; d < 20; ++d)
-        makeFiles(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+    struct Case {
+        const char* name;
+        std::size_t roomTakenBefore; // the folder of the tree made once the room is taken
+    };
+    for (const Case& c :
+         {Case{"taken as the burst begins", 20}, Case{"taken while the tree is made", 2}}) {
+        SCOPED_TRACE(c.name);
+        setOwnWatchLimit(1000);
+        WatchHolder other(300);
+        ASSERT_EQ(other.held, 300u);
+        BurstHome f(200);
+        ASSERT_TRUE(f.ready);
+        const fs::path tree = f.userHome / "Unpacked";
+        // Past the high-water mark once whole; the room is taken when the tree's folder
+        // `roomTakenBefore` is to come, and the app's next watch is refused: it gives up a
+        // quarter of its watches, the newest (the tree's) first.
+        std::optional<WatchHolder> rest;
+        for (std::size_t d = 0; d < 20; ++d) {
+            if (d == c.roomTakenBefore) rest.emplace(1000);
+            makeFiles(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
+        }
+        if (!rest) rest.emplace(1000);
+        const fs::path fresh = f.userHome / "Pictures" / "fresh";
+        fs::create_directories(fresh);
+        ASSERT_TRUE(waitFor([&] { return rest->roomLeft() > 0; })) << "no watch given up";
+        ASSERT_TRUE(f.changedInDelta(fresh));
+        const ChangeBurst& burst = f.index().changeBurst();
+        ASSERT_TRUE(burst.holds(tree.string()));
+        const fs::path unseen = tree / "d3" / "unseen.txt";
+        HomeUnderRoot::write(unseen);
+        const fs::path tick = f.userHome / "Documents" / "tick";
+        HomeUnderRoot::write(tick);
+        ASSERT_TRUE(f.changedInDelta(tick));
+        ASSERT_FALSE(f.index().liveDelta().changed().contains(unseen.string()))
+            << "the tree kept a watch: this is not the case looked at";
 
-    // The room is taken; the app's next watch is refused and it gives up a quarter of its
-    // watches, the newest (the tree's) first.
-    WatchHolder rest(1000);
-    const fs::path fresh = f.userHome / "Pictures" / "fresh";
-    fs::create_directories(fresh);
-    ASSERT_TRUE(waitFor([&] { return rest.roomLeft() > 0; })) << "no watch given up";
-    ASSERT_TRUE(f.changedInDelta(fresh));
-    const ChangeBurst& burst = f.index().changeBurst();
-    ASSERT_TRUE(burst.holds(tree.string()));
-    const fs::path unseen = tree / "d3" / "unseen.txt";
-    HomeUnderRoot::write(unseen);
-    const fs::path tick = f.userHome / "Documents" / "tick";
-    HomeUnderRoot::write(tick);
-    ASSERT_TRUE(f.changedInDelta(tick));
-    ASSERT_FALSE(f.index().liveDelta().changed().contains(unseen.string()))
-        << "the tree kept a watch: this is not the case looked at";
+        // The tree goes on growing, a second at a time, unheard: still busy, never listed.
+        for (int round = 0; round < 5; ++round) {
+            makeFiles(tree, "late" + std::to_string(round) + "_", 50);
+            f.clock->advance(Seconds(1));
+            f.settle();
+            EXPECT_TRUE(burst.holds(tree.string()))
+                << "listed while still growing, round " << round;
+        }
+        EXPECT_FALSE(f.index().liveDelta().arrived().contains(tree.string()));
 
-    // The tree goes on growing, a second at a time, unheard: still busy, never listed.
-    for (int round = 0; round < 5; ++round) {
-        makeFiles(tree, "late" + std::to_string(round) + "_", 50);
-        f.clock->advance(Seconds(1));
-        f.settle();
-        EXPECT_TRUE(burst.holds(tree.string())) << "listed while still growing, round " << round;
+        // Its times stand still: listed once, whole, the last files with the first, by the
+        // delta (the index is not rescanned for it).
+        const auto served = f.index().store();
+        ASSERT_TRUE(f.handedBack(tree));
+        EXPECT_FALSE(burst.isAbsorbing());
+        const fs::path last = tree / "d19" / "file19_799";
+        int polls = 0, turns = 0;
+        EXPECT_TRUE(f.drainUntil([&] {
+            if (polls++ % 100 == 0 && turns++ < 5)
+                f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+            return f.search("file19_799").size() == 1;
+        }));
+        EXPECT_TRUE(f.index().store() == served && !f.index().isScanning())
+            << "the whole home was rescanned";
+        EXPECT_TRUE(f.lists("late4_49", tree / "late4_49"));
+        EXPECT_TRUE(f.lists("unseen.txt", unseen));
+        EXPECT_TRUE(f.lists("file19_799", last));
+        // Heard one by one before the watch went, and listed whole after: shown once.
+        const fs::path first = tree / "d0" / "file0_0";
+        const auto listed = f.search("file0_0");
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), first.string()), 1);
     }
-    EXPECT_FALSE(f.index().liveDelta().arrived().contains(tree.string()));
-
-    // Its times stand still: listed once, whole, the last files with the first.
-    ASSERT_TRUE(f.handedBack(tree));
-    EXPECT_FALSE(burst.isAbsorbing());
-    // The folder made without a watch is followed by its times too: each settled once.
-    EXPECT_EQ(burst.settledFolders(), 2u);
-    EXPECT_TRUE(f.lists("late4_49", tree / "late4_49"));
-    EXPECT_TRUE(f.lists("unseen.txt", unseen));
-    EXPECT_TRUE(f.lists("file19_799", tree / "d19" / "file19_799"));
 }
 
 } // namespace

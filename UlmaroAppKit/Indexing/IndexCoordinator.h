@@ -277,14 +277,21 @@ private:
                           const std::vector<std::string>& arrivedFolders = {},
                           const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();
-    /// The delta's single changes passed the high-water mark (or, `early`, came at a
-    /// burst's pace): the folders holding them are taken whole from now on (the root alone:
-    /// everything is rescanned once quiet; never so early). Nothing but the burst waiting,
-    /// no rescan of the whole index stays owed.
-    void takeBurst(bool early);
+    /// The delta's single changes with `batch` (not yet applied) passed the high-water mark
+    /// (or, `early`, came at a burst's pace): the folders holding them are taken whole from
+    /// now on (the root alone: everything is rescanned once quiet; never so early). Nothing
+    /// but the burst waiting, no rescan of the whole index stays owed. True when trees short
+    /// of the root were taken.
+    bool takeBurst(bool early, const std::vector<std::string>& batch);
+    /// Whether a change of a batch counts towards a burst: what arrived folders bring does not.
+    static bool isSingle(const std::string& path, const std::vector<std::string>& arrivedFolders);
     /// The changes of a batch that count towards a burst's pace.
     static std::size_t singlesMade(const std::vector<std::string>& paths,
                                    const std::vector<std::string>& arrivedFolders);
+    /// Of those, the ones the delta holds no single change of yet: at most what applying
+    /// the batch adds to it.
+    std::size_t newSingles(const std::vector<std::string>& paths,
+                           const std::vector<std::string>& arrivedFolders) const;
     /// Absorbed folders gone quiet: each is a tombstone when gone, else listed whole.
     void burstSettled(std::vector<std::string> folders);
     /// Takes these folders whole as a burst's (those a burst holds aside): their changes

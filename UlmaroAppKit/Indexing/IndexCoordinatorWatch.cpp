@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <unordered_set>
 
 namespace ulmaro {
@@ -390,51 +391,74 @@ void IndexCoordinator::applyToLiveDelta(
     LiveDelta& delta = liveDelta();
     const std::size_t trimmed = delta.trimmed();
     burst_->takeHandBack(paths);
-    if (burst_->isAbsorbing()) {
-        // A tree taken whole costs a look at its path per change, nothing more.
-        std::vector<std::string> single = paths;
-        std::vector<std::string> arrived = arrivedFolders;
+    // A tree taken whole costs a look at its path per change, nothing more.
+    std::vector<std::string> single = paths;
+    burst_->absorb(single);
+    if (single.empty()) return;
+    auto notHeld = [&](const std::string& folder) { return !burst_->holds(folder); };
+    std::vector<std::string> arrived;
+    std::copy_if(arrivedFolders.begin(), arrivedFolders.end(), std::back_inserter(arrived),
+                 notHeld);
+    // The batch tells whether a burst is under way before any of its paths is looked at on
+    // disk: the batch that starts one is taken with its tree, not path by path.
+    burst_->noteSingles(singlesMade(single, arrived));
+    const std::size_t held = delta.pending() + newSingles(single, arrived);
+    const bool took = burst_->overflows(held) ? takeBurst(false, single)
+                      : burst_->atBurstPace() ? takeBurst(true, single)
+                                              : false;
+    if (took) {
         burst_->absorb(single);
-        std::erase_if(arrived, [&](const std::string& f) { return burst_->holds(f); });
-        std::vector<std::pair<std::string, std::string>> renamed = renamedFolders;
-        std::erase_if(renamed, [&](const auto& rename) { return burst_->holds(rename.second); });
-        if (single.empty()) return;
+        std::erase_if(arrived, [&](const std::string& f) { return !notHeld(f); });
+    }
+    if (!single.empty()) {
+        std::vector<std::pair<std::string, std::string>> renamed;
+        std::copy_if(renamedFolders.begin(), renamedFolders.end(), std::back_inserter(renamed),
+                     [&](const auto& rename) { return notHeld(rename.second); });
         delta.apply(single, arrived, renamed);
-        burst_->noteSingles(singlesMade(single, arrived));
-    } else {
-        delta.apply(paths, arrivedFolders, renamedFolders);
-        burst_->noteSingles(singlesMade(paths, arrivedFolders));
     }
     const std::size_t built = delta.store() ? delta.store()->count() : 0;
     deltaStorePacing_->changed(std::max(delta.pending(), built));
     // Changes the cap dropped are in neither the delta nor the index: lost, as events are,
     // and no burst's listing stands for them.
     if (delta.trimmed() != trimmed) refreshScheduler_.changesLost(clock_.now());
-    if (burst_->overflows(delta.pending()))
-        takeBurst(false);
-    else if (burst_->atBurstPace())
-        takeBurst(true);
+}
+
+bool IndexCoordinator::isSingle(const std::string& path,
+                                const std::vector<std::string>& arrivedFolders) {
+    // What a folder moved in brings is listed with it: a move is no burst of changes.
+    return arrivedFolders.size() <= 64 &&
+           std::none_of(
+               arrivedFolders.begin(), arrivedFolders.end(),
+               [&](const std::string& folder) { return LiveDelta::isAtOrUnder(path, folder); });
 }
 
 std::size_t IndexCoordinator::singlesMade(const std::vector<std::string>& paths,
                                           const std::vector<std::string>& arrivedFolders) {
-    // What a folder moved in brings is listed with it: a move is no burst of changes.
     if (arrivedFolders.empty()) return paths.size();
-    if (arrivedFolders.size() > 64) return 0;
     return static_cast<std::size_t>(
-        std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
-            return std::none_of(
-                arrivedFolders.begin(), arrivedFolders.end(),
-                [&](const std::string& folder) { return LiveDelta::isAtOrUnder(path, folder); });
+        std::count_if(paths.begin(), paths.end(),
+                      [&](const auto& path) { return isSingle(path, arrivedFolders); }));
+}
+
+std::size_t IndexCoordinator::newSingles(const std::vector<std::string>& paths,
+                                         const std::vector<std::string>& arrivedFolders) const {
+    const LiveDelta& delta = *liveDelta_;
+    return static_cast<std::size_t>(
+        std::count_if(paths.begin(), paths.end(), [&](const auto& path) {
+            return !delta.changed().contains(path) && !delta.tombstones().contains(path) &&
+                   isSingle(path, arrivedFolders);
         }));
 }
 
-void IndexCoordinator::takeBurst(bool early) {
+bool IndexCoordinator::takeBurst(bool early, const std::vector<std::string>& batch) {
     LiveDelta& delta = liveDelta();
     std::vector<std::string_view> pending;
-    pending.reserve(delta.pending());
+    pending.reserve(delta.pending() + batch.size());
     for (const auto* table : {&delta.changed(), &delta.tombstones()})
         for (const auto& [path, sequence] : *table)
+            pending.push_back(path);
+    for (const std::string& path : batch)
+        if (!delta.changed().contains(path) && !delta.tombstones().contains(path))
             pending.push_back(path);
     const std::string root = scanRoot_();
     std::vector<std::string> folders =
@@ -444,10 +468,11 @@ void IndexCoordinator::takeBurst(bool early) {
     const bool spread = folders.size() == 1 && folders.front().size() <= root.size();
     // Before the mark, only a burst in a tree of its own is taken: changes spread over the
     // root at that pace go on one by one until the mark says whether to rescan everything.
-    if (early && spread) return;
+    if (early && spread) return false;
     burst_->begin(folders);
-    // Spread over the root: what the delta holds stays shown until the rescan replaces it.
-    if (spread) return;
+    // Spread over the root: what the delta holds, and this batch, stay shown until the
+    // rescan replaces them.
+    if (spread) return false;
     // A folder taken whole is listed again once quiet; its single changes are of no use,
     // and the watcher stops reading and reporting them one by one.
     for (const std::string& folder : folders)
@@ -456,8 +481,8 @@ void IndexCoordinator::takeBurst(bool early) {
     if (watcher_) watcher_->absorb(folders);
     // Nothing but the burst was waiting: its listing once quiet is the rescan that follows,
     // not one of the whole index.
-    if (!delta.isEmpty() || refreshScheduler_.lostChanges()) return;
-    refreshScheduler_.changesTaken();
+    if (delta.isEmpty() && !refreshScheduler_.lostChanges()) refreshScheduler_.changesTaken();
+    return true;
 }
 
 void IndexCoordinator::takeWhole(std::vector<std::string> folders, bool arrivedBeyondWatches) {

@@ -5,9 +5,12 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/LongPath.h"
+#include "UlmaroKit/Platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -22,15 +25,45 @@ constexpr std::size_t returnMemoryAfterListing = 20000;
 
 enum class Presence { folder, other, gone, unknown };
 
-// Gone only when the entry is certainly absent: a path the kernel cannot judge (a folder on
-// the way not searchable) must not hide the main index's record of it.
-Presence presence(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Presence::unknown; // no such name
-    struct stat st;
-    if (LongPath::lstat(path, st) == 0)
-        return S_ISDIR(st.st_mode) ? Presence::folder : Presence::other;
+Presence presenceFrom(int result, const struct stat& st) {
+    if (result == 0) return S_ISDIR(st.st_mode) ? Presence::folder : Presence::other;
     return errno == ENOENT || errno == ENOTDIR ? Presence::gone : Presence::unknown;
 }
+
+// Gone only when the entry is certainly absent: a path the kernel cannot judge (a folder on
+// the way not searchable) must not hide the main index's record of it.
+//
+// A batch names the entries of one folder one after another (a tree unpacked or copied): the
+// folder is opened once and each entry looked at by its name, rather than the kernel walking
+// every path again from the root.
+class PresenceReader {
+public:
+    Presence of(const std::string& path) {
+        if (path.find('\0') != std::string::npos) return Presence::unknown; // no such name
+        const std::size_t slash = path.rfind('/');
+        struct stat st;
+        if (slash == std::string::npos || slash == 0 || slash + 1 == path.size() ||
+            path.size() - slash > NAME_MAX + 1)
+            return presenceFrom(LongPath::lstat(path, st), st);
+        const std::string_view folder(path.data(), slash);
+        if (folder != folder_) {
+            folder_.assign(folder);
+            fd_ = UniqueFd(LongPath::open(folder_, O_PATH | O_DIRECTORY | O_CLOEXEC));
+            folderGone_ = !fd_ && (errno == ENOENT || errno == ENOTDIR);
+        }
+        // Its folder missing or no folder, the entry is gone as its own lstat would say;
+        // any other refusal is told by the path itself.
+        if (folderGone_) return Presence::gone;
+        if (!fd_) return presenceFrom(LongPath::lstat(path, st), st);
+        return presenceFrom(
+            ::fstatat(fd_.get(), path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW), st);
+    }
+
+private:
+    std::string folder_;
+    UniqueFd fd_;
+    bool folderGone_ = false;
+};
 
 // Whether a folder above `path` (by whole components) is one of `folders`.
 bool liesBelowAny(std::string_view path, const std::unordered_set<std::string_view>& folders) {
@@ -75,8 +108,10 @@ void LiveDelta::apply(std::span<const std::string> paths,
     // Paths where a folder stood that hold another kind now: they arrive in its place.
     std::vector<std::string_view> replacing;
     bool tombstonesChanged = false;
+    PresenceReader presence;
+    lookedAt_ += paths.size();
     for (const std::string& path : paths) {
-        switch (const Presence found = presence(path)) {
+        switch (const Presence found = presence.of(path)) {
         case Presence::folder:
         case Presence::other:
             changed_.insert_or_assign(path, nextSequence_);
@@ -146,7 +181,8 @@ void LiveDelta::apply(std::span<const std::string> paths,
 bool LiveDelta::stoodAsFolder(
     std::string_view path,
     std::span<const std::pair<std::string, std::string>> renamedFolders) const {
-    if (arrived_.contains(std::string(path))) return true;
+    // Most batches meet no arrived folder: no path is copied to ask.
+    if (!arrived_.empty() && arrived_.contains(std::string(path))) return true;
     if (std::any_of(renamedFolders.begin(), renamedFolders.end(),
                     [&](const auto& rename) { return rename.first == path; }))
         return true;

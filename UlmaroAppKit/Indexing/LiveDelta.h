@@ -135,6 +135,8 @@ public:
     const Entries& tombstones() const { return tombstones_; }
     /// Changes when the tombstones do, so a reader rebuilds what it made of them only then.
     std::uint64_t tombstonesGeneration() const { return tombstonesGeneration_; }
+    /// Paths whose entries were looked at on disk, over the delta's life.
+    std::size_t lookedAt() const { return lookedAt_; }
     /// Changed paths the cap dropped, over the delta's life: only a rescan finds them again.
     std::size_t trimmed() const { return trimmed_; }
     /// The single changes held: changed paths and tombstones.
@@ -226,6 +228,7 @@ private:
     bool returnMemoryAfterBuild_ = false;
     std::uint64_t tombstonesGeneration_ = 0;
     std::size_t trimmed_ = 0;
+    std::size_t lookedAt_ = 0;
     std::uint64_t nextSequence_ = 1;
     std::filesystem::path deltaPath_;
     std::shared_ptr<const IndexStore> store_;

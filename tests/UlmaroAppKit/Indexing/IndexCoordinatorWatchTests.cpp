@@ -258,8 +258,8 @@ TEST(IndexCoordinatorWatch, ChangesTheWatchesSawOweNoRescan) {
 
 // Two things the watches' changes still owe a rescan of everything for: an index as old as a
 // start would rescan (the index is rebuilt from time to time), and changes the delta's cap
-// dropped, which are in neither it nor the index (a burst taking the rest whole does not
-// stand for them).
+// dropped, which are in neither it nor the index. A burst in a tree of its own is taken
+// whole before the batch that brings it is applied: the cap drops none of the rest.
 TEST(IndexCoordinatorWatch, ADayOldIndexAndChangesPastTheCapStillOweARescan) {
     {
         Watched h;
@@ -270,24 +270,44 @@ TEST(IndexCoordinatorWatch, ADayOldIndexAndChangesPastTheCapStillOweARescan) {
         h.wait(75);
         EXPECT_TRUE(h.scanQueued()) << "a day-old index";
     }
+    // Folders of (files, in a tree of their own) made in one batch past the cap.
+    const auto batchOf = [](Watched& h, std::vector<std::pair<std::string, std::size_t>> folders) {
+        std::vector<std::string> batch;
+        for (const auto& [folder, count] : folders) {
+            std::filesystem::create_directories(h.root / folder);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto path = h.root / folder / ("f" + std::to_string(i));
+                std::ofstream{path};
+                batch.push_back(path.string());
+            }
+        }
+        EXPECT_GT(batch.size(), IndexCoordinator::deltaCap);
+        return batch;
+    };
+    {
+        Watched h;
+        h.deliver(Signal::historyDone());
+        h.settle();
+        std::vector<std::pair<std::string, std::size_t>> spread;
+        for (int k = 0; k < 21; ++k)
+            spread.emplace_back("spread" + std::to_string(k), 1000);
+        h.deliver(Signal::changedPaths(batchOf(h, spread)));
+        h.settle();
+        EXPECT_GT(h.coordinator->liveDelta().trimmed(), 0u);
+        h.wait(75);
+        EXPECT_TRUE(h.scanQueued()) << "changes past the cap";
+    }
     Watched h;
     h.deliver(Signal::historyDone());
     h.settle();
-    // The oldest of a batch past the cap lie apart from the rest, which a burst takes whole.
-    std::vector<std::string> batch;
-    for (const char* folder : {"apart", "burst"}) {
-        const std::size_t count = folder == std::string("apart") ? 5001 : 15000;
-        std::filesystem::create_directories(h.root / folder);
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto path = h.root / folder / ("f" + std::to_string(i));
-            std::ofstream{path};
-            batch.push_back(path.string());
-        }
-    }
-    ASSERT_GT(batch.size(), IndexCoordinator::deltaCap);
-    h.deliver(Signal::changedPaths(batch));
-    h.wait(75);
-    EXPECT_TRUE(h.scanQueued()) << "changes past the cap";
+    h.deliver(Signal::changedPaths(batchOf(h, {{"apart", 3000}, {"burst", 18000}})));
+    h.settle();
+    const LiveDelta& delta = h.coordinator->liveDelta();
+    EXPECT_EQ(h.coordinator->changeBurst().folders(),
+              std::vector<std::string>{(h.root / "burst").string()});
+    EXPECT_EQ(delta.trimmed(), 0u);
+    EXPECT_EQ(delta.changed().size(), 3000u);
+    EXPECT_TRUE(delta.changed().contains((h.root / "apart" / "f0").string()));
 }
 
 // Events lost where the folders' times cannot tell what changed: a rescan of everything is

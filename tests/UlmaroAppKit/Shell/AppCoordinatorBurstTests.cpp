@@ -169,6 +169,7 @@ TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASte
         SCOPED_TRACE(steady ? "steady" : "in one go");
         BurstHome f;
         ASSERT_TRUE(f.ready);
+        const std::size_t lookedBefore = f.index().liveDelta().lookedAt();
         const fs::path tree = f.userHome / "Unpacked";
         const std::size_t rounds = 6, perRound = 1000;
         for (std::size_t r = 0; r < rounds; ++r) {
@@ -199,6 +200,9 @@ TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASte
             EXPECT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
             EXPECT_LT(f.mostPending, mark / 2);
             EXPECT_LT(f.index().liveDelta().pending(), mark / 4);
+            // The batch that set the pace was taken with its tree before any of its paths
+            // was looked at on disk: only those before it were.
+            EXPECT_LE(f.index().liveDelta().lookedAt() - lookedBefore, mark / 4);
         }
     }
 }

@@ -163,54 +163,51 @@ std::vector<std::string> InotifyTree::unwatched() const {
     return highest;
 }
 
-int InotifyTree::wdOf(const std::string& path) const {
-    int found = -1;
-    nodes_.forEach([&](int wd) {
-        const std::string_view rootName = nodes_.name(wd);
-        if (found >= 0 || nodes_.parent(wd) >= 0 || nodes_.isDetached(wd) ||
-            !isAtOrUnder(path, rootName))
-            return;
-        int at = wd;
-        std::string_view rest = std::string_view(path).substr(rootName.size());
-        while (at >= 0 && !rest.empty()) {
-            rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
-            const std::string_view part = rest.substr(0, rest.find('/'));
-            rest.remove_prefix(part.size());
-            if (part.empty()) break;
-            at = nodes_.child(at, part);
-        }
-        if (at >= 0) found = at;
-    });
-    return found;
-}
-
-void InotifyTree::liftToUnwatched(std::vector<std::string>& folders) const {
-    if (folders.empty()) return;
+std::vector<int> InotifyTree::rootWatches() const {
     std::vector<int> roots;
     nodes_.forEach([&](int wd) {
         if (nodes_.parent(wd) < 0 && !nodes_.isDetached(wd)) roots.push_back(wd);
     });
+    return roots;
+}
+
+std::pair<int, std::size_t> InotifyTree::deepestWatchTowards(std::string_view path,
+                                                             std::span<const int> roots) const {
+    int at = -1;
+    for (const int root : roots)
+        if (isAtOrUnder(path, nodes_.name(root)) &&
+            (at < 0 || nodes_.name(root).size() > nodes_.name(at).size()))
+            at = root;
+    if (at < 0) return {-1, 0};
+    std::size_t end = nodes_.name(at).size();
+    for (;;) {
+        const std::size_t start = path.find_first_not_of('/', end);
+        if (start == std::string_view::npos) break;
+        const std::size_t stop = std::min(path.find('/', start), path.size());
+        const int child = nodes_.child(at, path.substr(start, stop - start));
+        if (child < 0) break;
+        at = child;
+        end = stop;
+    }
+    return {at, end};
+}
+
+int InotifyTree::wdOf(const std::string& path) const {
+    const auto [at, end] = deepestWatchTowards(path, rootWatches());
+    return path.find_first_not_of('/', end) == std::string::npos ? at : -1;
+}
+
+void InotifyTree::liftToUnwatched(std::vector<std::string>& folders) const {
+    if (folders.empty()) return;
+    const std::vector<int> roots = rootWatches();
     std::unordered_set<std::string> named;
     std::vector<std::string> lifted;
     for (std::string& folder : folders) {
-        int at = -1;
-        for (const int root : roots)
-            if (isAtOrUnder(folder, nodes_.name(root)) &&
-                (at < 0 || nodes_.name(root).size() > nodes_.name(at).size()))
-                at = root;
         // Down from the root's watch to the first folder on the way that has none.
-        for (std::size_t end = at < 0 ? folder.size() : nodes_.name(at).size();
-             end < folder.size();) {
-            const std::size_t start = folder.find_first_not_of('/', end);
-            if (start == std::string::npos) break;
-            const std::size_t stop = std::min(folder.find('/', start), folder.size());
-            at = nodes_.child(at, std::string_view(folder).substr(start, stop - start));
-            if (at < 0) {
-                folder.resize(stop);
-                break;
-            }
-            end = stop;
-        }
+        const auto [at, end] = deepestWatchTowards(folder, roots);
+        const std::size_t start = folder.find_first_not_of('/', end);
+        if (at >= 0 && start != std::string::npos)
+            folder.resize(std::min(folder.find('/', start), folder.size()));
         if (named.insert(folder).second) lifted.push_back(std::move(folder));
     }
     folders = std::move(lifted);

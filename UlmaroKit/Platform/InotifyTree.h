@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -207,6 +208,11 @@ private:
     std::string pathOf(int wd, bool& known) const;
     // The watch of a folder of the trees, by its path; -1 when it has none.
     int wdOf(const std::string& path) const;
+    std::vector<int> rootWatches() const;
+    // The deepest watch on the way to `path` from the root that holds it, and how much of
+    // the path it stands for; -1 when no root holds it.
+    std::pair<int, std::size_t> deepestWatchTowards(std::string_view path,
+                                                    std::span<const int> roots) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
               WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr);

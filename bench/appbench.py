@@ -286,16 +286,18 @@ def process_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def settle(pid, quiet_seconds=5, stable_threads=12, limit=300):
-    """Waits until the process has used no CPU time for `quiet_seconds` and started or ended
-    no thread for `stable_threads` (a queue's idle thread ends 10 s after its last task)."""
+def settle(pid, quiet_seconds=5, stable_threads=12, limit=300, busy_share=0.0):
+    """Waits until the process has used no CPU time for `quiet_seconds` (no more than
+    `busy_share` of one processor over them) and started or ended no thread for
+    `stable_threads` (a queue's idle thread ends 10 s after its last task)."""
     start = time.monotonic()
     last, quiet_since = process_ticks(pid), start
     tasks, stable_since = set(threads(pid)), start
+    allowed = busy_share * quiet_seconds * os.sysconf("SC_CLK_TCK")
     while time.monotonic() - start < limit:
         time.sleep(0.5)
         now, current = process_ticks(pid), set(threads(pid))
-        if now != last:
+        if now - last > allowed:
             last, quiet_since = now, time.monotonic()
         if current != tasks:
             tasks, stable_since = current, time.monotonic()

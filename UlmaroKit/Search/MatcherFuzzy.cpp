@@ -26,6 +26,14 @@ struct FuzzyHit {
 // Scores the names of record ranges that pass the needle's byte prefilter.
 class FuzzyScorer {
 public:
+    /// What one thread copies records and names into, kept from one range to the next.
+    struct Piece {
+        std::vector<FileRecord> records;
+        std::unique_ptr<unsigned char[]> names;
+        std::size_t capacity = 0;
+        std::vector<std::uint64_t> marks;
+    };
+
     FuzzyScorer(const IndexStore& store, std::string_view needle, std::span<const Match> excluding)
         : store_(store), needle_(needle), excluding_(excluding),
           minimum_(FuzzyMatcher::minimumScore(needle.size())),
@@ -33,9 +41,9 @@ public:
 
     /// Returns the records it read: those of [from, to), or fewer once `enough` is set.
     std::size_t scan(std::uint32_t from, std::uint32_t to, const std::atomic<bool>& enough,
-                     std::vector<FuzzyHit>& out) const {
+                     Piece& piece, std::vector<FuzzyHit>& out) const {
         if (store_.readsThrough() && store_.namesInRecordOrder())
-            return copyAndScan(from, to, enough, out);
+            return copyAndScan(from, to, enough, piece, out);
         scanInPlace(from, to, out);
         return to - from;
     }
@@ -51,17 +59,16 @@ private:
     }
 
     // Pieces of records and their names copied through the kernel: a scan that may stop early
-    // reads only what it reaches, and builds none of the mapping's pages.
+    // reads only what it reaches, and builds none of the mapping's pages. Only the names
+    // holding the rarest needle byte are looked at one by one.
     std::size_t copyAndScan(std::uint32_t from, std::uint32_t to, const std::atomic<bool>& enough,
-                            std::vector<FuzzyHit>& out) const {
-        constexpr std::uint32_t piece = 1024;
-        std::vector<FileRecord> records(piece);
-        std::unique_ptr<unsigned char[]> names;
-        std::size_t capacity = 0;
+                            Piece& piece, std::vector<FuzzyHit>& out) const {
+        constexpr std::uint32_t pieceRecords = 1024;
+        piece.records.resize(pieceRecords);
         std::uint32_t first = from;
-        for (; first < to && !enough.load(std::memory_order_relaxed); first += piece) {
-            const std::uint32_t count = std::min(piece, to - first);
-            const std::span<FileRecord> recs(records.data(), count);
+        for (; first < to && !enough.load(std::memory_order_relaxed); first += pieceRecords) {
+            const std::uint32_t count = std::min(pieceRecords, to - first);
+            const std::span<FileRecord> recs(piece.records.data(), count);
             if (!store_.copyRecords(first, recs)) {
                 scanInPlace(first, to, out);
                 return to - from;
@@ -69,21 +76,48 @@ private:
             const std::size_t start = recs.front().nameOffset;
             const std::size_t length =
                 std::size_t{recs.back().nameOffset} + recs.back().nameLen - start;
-            if (length > capacity) {
-                capacity = std::max(length, std::size_t{64} * 1024);
-                names = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+            if (length > piece.capacity) {
+                piece.capacity = std::max(length, std::size_t{64} * 1024);
+                piece.names = std::make_unique_for_overwrite<unsigned char[]>(piece.capacity);
             }
-            if (!store_.copyNames(start, std::span(names.get(), length))) {
+            if (!store_.copyNames(start, std::span(piece.names.get(), length))) {
                 scanInPlace(first, to, out);
                 return to - from;
             }
-            const char* const bytes = reinterpret_cast<const char*>(names.get());
-            for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t words = (length + 63) / 64;
+            if (piece.marks.size() < words) piece.marks.resize(words);
+            SubstringScan::markByte(piece.names.get(), length, needleBytes_.rarest(),
+                                    piece.marks.data());
+            const char* const bytes = reinterpret_cast<const char*>(piece.names.get());
+            std::uint32_t i = 0;
+            for (std::size_t p = 0; (p = nextMark(piece.marks, words, p)) < length;) {
+                // Names lie in record order, some bytes perhaps between them.
+                while (i + 1 < count && recs[i + 1].nameOffset - start <= p)
+                    ++i;
                 const std::size_t at = recs[i].nameOffset - start;
+                const std::size_t stop = at + recs[i].nameLen;
+                if (p >= stop) {
+                    ++p;
+                    continue;
+                }
                 score(first + i, recs[i], {bytes + at, recs[i].nameLen}, length - at, out);
+                p = stop;
             }
         }
         return std::min(first, to) - from;
+    }
+
+    // The first marked position at or after p; past the marks when there is none.
+    static std::size_t nextMark(const std::vector<std::uint64_t>& marks, std::size_t words,
+                                std::size_t p) {
+        std::size_t w = p / 64;
+        if (w >= words) return words * 64;
+        std::uint64_t left = marks[w] & (~std::uint64_t{0} << (p % 64));
+        while (left == 0) {
+            if (++w == words) return words * 64;
+            left = marks[w];
+        }
+        return w * 64 + static_cast<std::size_t>(__builtin_ctzll(left));
     }
 
     void scanInPlace(std::uint32_t from, std::uint32_t to, std::vector<FuzzyHit>& out) const {
@@ -100,7 +134,7 @@ private:
     void score(std::uint32_t id, const FileRecord& record, std::string_view name,
                std::size_t readable, std::vector<FuzzyHit>& out) const {
         if (record.nameLen < needle_.size() || record.flags.contains(RecordFlags::deleted)) return;
-        if (!needleBytes_.allIn(name, readable)) return;
+        if (!needleBytes_.heldInOrder(name, readable)) return;
         if (std::any_of(excluding_.begin(), excluding_.end(),
                         [&](const Match& m) { return m.id == id; }))
             return;
@@ -113,7 +147,7 @@ private:
     std::string_view needle_;
     std::span<const Match> excluding_;
     int minimum_;
-    // A name can only match when it holds every needle byte.
+    // A name can only match when it holds the needle's bytes in order.
     SubstringScan::NeedleBytes needleBytes_;
 };
 
@@ -140,11 +174,13 @@ std::vector<Match> Matcher::fuzzyScan(std::string_view needle, std::span<const M
     pool_->parallelFor(
         threads,
         [&](std::size_t) {
+            FuzzyScorer::Piece piece;
             for (std::size_t s = 0; !enough.load(std::memory_order_relaxed) &&
                                     (s = next.fetch_add(1, std::memory_order_relaxed)) < shards;) {
                 const auto from = static_cast<std::uint32_t>(s * shardRecords);
                 const auto to = static_cast<std::uint32_t>(std::min(count, (s + 1) * shardRecords));
-                read.fetch_add(scorer.scan(from, to, enough, slots[s]), std::memory_order_relaxed);
+                read.fetch_add(scorer.scan(from, to, enough, piece, slots[s]),
+                               std::memory_order_relaxed);
                 const std::lock_guard held(lock);
                 done[s] = true;
                 for (; prefix < shards && done[prefix]; ++prefix)

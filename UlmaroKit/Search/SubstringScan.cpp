@@ -357,6 +357,39 @@ __attribute__((target("avx2"))) std::size_t findByteAvx2(const Byte* blob, std::
     return to;
 }
 
+// The marks of `words` whole words of 64 bytes.
+__attribute__((target("avx2"))) void markByteAvx2(const Byte* bytes, std::size_t words, Byte b,
+                                                  Byte orMask, std::uint64_t* marks) {
+    const __m256i vb = _mm256_set1_epi8(static_cast<char>(b));
+    const __m256i vor = _mm256_set1_epi8(static_cast<char>(orMask));
+    for (std::size_t w = 0; w < words; ++w) {
+        const Byte* at = bytes + w * 64;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        marks[w] = static_cast<std::uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(x, vor), vb))) |
+                   std::uint64_t{static_cast<std::uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(y, vor), vb)))}
+                       << 32;
+    }
+}
+
+void markByteSse2(const Byte* bytes, std::size_t words, Byte b, Byte orMask, std::uint64_t* marks) {
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i vor = _mm_set1_epi8(static_cast<char>(orMask));
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t word = 0;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const __m128i x =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + w * 64 + q * 16));
+            word |= std::uint64_t{static_cast<std::uint16_t>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x, vor), vb)))}
+                    << (16 * q);
+        }
+        marks[w] = word;
+    }
+}
+
 std::size_t findByteSse2(const Byte* blob, std::size_t p, std::size_t to, Byte b, Byte orMask) {
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
     const __m128i vor = _mm_set1_epi8(static_cast<char>(orMask));
@@ -440,37 +473,58 @@ NeedleBytes::NeedleBytes(std::string_view nameBlob, std::string_view foldedNeedl
     }
     std::stable_sort(bytes_.begin(), bytes_.begin() + count_,
                      [&](Byte a, Byte b) { return counts[a] < counts[b]; });
-    for (std::size_t k = 0; k < count_; ++k) {
-        std::fill_n(wanted_.begin() + 16 * k, 16, bytes_[k]);
-        std::fill_n(orMasks_.begin() + 16 * k, 16, orMaskFor(bytes_[k]));
+    length_ = std::min(foldedNeedle.size(), std::size_t{32});
+    for (std::size_t k = 0; k < length_; ++k) {
+        const auto b = static_cast<Byte>(foldedNeedle[k]);
+        std::fill_n(wanted_.begin() + 16 * k, 16, b);
+        std::fill_n(orMasks_.begin() + 16 * k, 16, orMaskFor(b));
     }
 }
 
-// Byte by byte, rarest first, so that most names are refused on the first byte they lack. The
-// name is read 16 bytes at a time; a last block that would pass `readable` is copied out.
-bool NeedleBytes::allIn(std::string_view name, std::size_t readable) const {
+// Greedy, 16 name bytes at a time: each needle byte is sought after the one before it, so a
+// name is refused without a byte-by-byte walk. A last block that would pass `readable` is
+// copied out.
+bool NeedleBytes::heldInOrder(std::string_view name, std::size_t readable) const {
     const auto* p = reinterpret_cast<const Byte*>(name.data());
     const std::size_t n = name.size();
-    for (std::size_t k = 0; k < count_; ++k) {
-        const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(&wanted_[16 * k]));
-        const __m128i orMask = _mm_load_si128(reinterpret_cast<const __m128i*>(&orMasks_[16 * k]));
-        bool found = false;
-        for (std::size_t at = 0; at < n && !found; at += 16) {
-            __m128i block;
-            if (at + 16 <= readable) {
-                block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-            } else {
-                alignas(16) Byte rest[16] = {};
-                std::memcpy(rest, p + at, n - at);
-                block = _mm_load_si128(reinterpret_cast<const __m128i*>(rest));
-            }
-            const unsigned valid = n - at >= 16 ? 0xFFFFu : (1u << (n - at)) - 1;
-            const __m128i eq = _mm_cmpeq_epi8(_mm_or_si128(block, orMask), want);
-            found = (static_cast<unsigned>(_mm_movemask_epi8(eq)) & valid) != 0;
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < n; at += 16) {
+        __m128i block;
+        if (at + 16 <= readable) {
+            block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        } else {
+            alignas(16) Byte rest[16] = {};
+            std::memcpy(rest, p + at, n - at);
+            block = _mm_load_si128(reinterpret_cast<const __m128i*>(rest));
         }
-        if (!found) return false;
+        unsigned open = n - at >= 16 ? 0xFFFFu : (1u << (n - at)) - 1;
+        for (;;) {
+            const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(&wanted_[16 * k]));
+            const __m128i orMask =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(&orMasks_[16 * k]));
+            const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+                                       _mm_cmpeq_epi8(_mm_or_si128(block, orMask), want))) &
+                                   open;
+            if (found == 0) break;
+            if (++k == length_) return true;
+            open &= ~((2u << __builtin_ctz(found)) - 1); // only after the byte just found
+        }
     }
-    return true;
+    return false;
+}
+
+void markByte(const Byte* bytes, std::size_t length, Byte foldedByte, std::uint64_t* marks) {
+    const Byte orMask = orMaskFor(foldedByte);
+    const std::size_t whole = length / 64;
+    if (usesAvx2())
+        markByteAvx2(bytes, whole, foldedByte, orMask, marks);
+    else
+        markByteSse2(bytes, whole, foldedByte, orMask, marks);
+    if (whole * 64 == length) return;
+    std::uint64_t last = 0;
+    for (std::size_t p = whole * 64; p < length; ++p)
+        last |= std::uint64_t{(bytes[p] | orMask) == foldedByte} << (p % 64);
+    marks[whole] = last;
 }
 
 void recordsHoldingByte(const IndexStore& store, std::uint32_t begin, std::uint32_t end,

@@ -75,8 +75,9 @@ void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool namesInRecordOrder, bool includeDeleted,
                std::vector<Match>& out, Placing* placing = nullptr, HitReader* hits = nullptr);
 
-/// The distinct bytes of a folded needle, rarest first as judged from a sample of the name blob
-/// (query order on a tie): a prefilter for matches that need every needle byte in the name.
+/// The bytes of a folded needle: a prefilter for matches that need every needle byte in the
+/// name, in order. The distinct bytes come rarest first as judged from a sample of the name
+/// blob (query order on a tie).
 class NeedleBytes {
 public:
     /// `foldedNeedle` holds 1 to 32 bytes.
@@ -84,18 +85,25 @@ public:
 
     unsigned char rarest() const { return bytes_[0]; }
     std::span<const unsigned char> bytes() const { return {bytes_.data(), count_}; }
-    /// Whether `name` holds every one of the bytes (a letter in either case). `readable` bytes
-    /// from the name's start may be read (at least its size; more, up to the end of the blob,
-    /// lets whole 16-byte blocks be loaded in place).
-    bool allIn(std::string_view name, std::size_t readable) const;
+    /// Whether `name` holds the needle's bytes in needle order, others between them (a letter
+    /// in either case). `readable` bytes from the name's start may be read (at least its size;
+    /// more, up to the end of the blob, lets whole 16-byte blocks be loaded in place).
+    bool heldInOrder(std::string_view name, std::size_t readable) const;
 
 private:
     std::array<unsigned char, 32> bytes_{};
     std::size_t count_ = 0;
-    // Each byte and its OR mask, spread over 16 lanes for the vector compare.
+    std::size_t length_ = 0;
+    // Each needle byte in needle order and its OR mask, spread over 16 lanes for the compare.
     alignas(16) std::array<unsigned char, 16 * 32> wanted_{};
     alignas(16) std::array<unsigned char, 16 * 32> orMasks_{};
 };
+
+/// Sets bit p (of word p / 64, from the lowest) of `marks` for every position p < `length` of
+/// `bytes` holding `foldedByte` (a letter in either case), and clears the others; `marks`
+/// holds (length + 63) / 64 words.
+void markByte(const unsigned char* bytes, std::size_t length, unsigned char foldedByte,
+              std::uint64_t* marks);
 
 /// Appends, ascending, every record of [begin, end) whose name holds `foldedByte` (a letter
 /// in either case), deleted or not: a prefilter for matches that need every needle byte. With

@@ -1,4 +1,4 @@
-// The fuzzy fallback scores only names that hold the needle's rarest byte, and stops once the
+// The fuzzy fallback scores only names that hold the needle's bytes in order, and stops once the
 // records read hold enough matches at the best score the rest can reach. Against a plain scan
 // that scores every name, it must give the same matches in the same order, on one thread and on
 // many, with names in record order and shuffled in the blob, in place and read through.
@@ -116,6 +116,8 @@ protected:
         const IndexBuilder wordy = wordyNames();
         IndexWriter::write(wordy, {}, *dir_ / "wordy.bin");
         IndexWriter::write(test::withShuffledBlob(wordy), {}, *dir_ / "wordy-shuffled.bin");
+        IndexWriter::write(test::withBytesBetweenNames(wordy, "Invoise-keywrd"), {},
+                           *dir_ / "wordy-gapped.bin");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -167,7 +169,8 @@ TEST_F(FuzzyPrefilter, SameMatchesInTheSameOrderAsScoringEveryName) {
 
 // Substitutions, transpositions, deletions, insertions, case, a word held by a few names (left
 // out of the fuzzy matches), repeated trigrams, upper-case UTF-8 that lower-cases to other
-// bytes than ASCII folding gives, and candidates that leave the word's own names to the scan.
+// bytes than ASCII folding gives, and candidates that leave the word's own names to the scan;
+// also with misspelt words lying between the names in the blob.
 TEST_F(FuzzyPrefilter, MisspeltWordsMatchAsWhenScoringEveryName) {
     const std::vector<std::string> needles = {"invoise",
                                               "INVOISE",
@@ -194,7 +197,7 @@ TEST_F(FuzzyPrefilter, MisspeltWordsMatchAsWhenScoringEveryName) {
     for (const std::string& needle : needles)
         expected.emplace_back(plainFuzzyFallback(oracle, needle),
                               plainFuzzyFallback(oracle, needle, none));
-    for (const char* file : {"wordy.bin", "wordy-shuffled.bin"}) {
+    for (const char* file : {"wordy.bin", "wordy-shuffled.bin", "wordy-gapped.bin"}) {
         for (const bool faultIn : {true, false}) {
             const auto store =
                 IndexStore::open(*dir_ / file, {.faultIn = faultIn, .checkRecord = {}});
@@ -266,7 +269,7 @@ TEST_F(FuzzyPrefilter, RecordsHoldingAByteAgreeWithANameByNameTest) {
     }
 }
 
-TEST(FuzzyPrefilterNeedleBytes, RarestFirstAndEveryOneInTheName) {
+TEST(FuzzyPrefilterNeedleBytes, RarestFirstAndHeldInNeedleOrder) {
     std::string blob;
     for (int i = 0; i < 200000; ++i)
         blob += (i % 50 == 0) ? 'K' : (i % 7 == 0 ? 'y' : 'a');
@@ -279,29 +282,38 @@ TEST(FuzzyPrefilterNeedleBytes, RarestFirstAndEveryOneInTheName) {
     EXPECT_EQ(bytesOf("aaqayz"), "qzya"); // each byte once; absent ones in needle order
     EXPECT_EQ(SubstringScan::NeedleBytes("", "cab").rarest(), 'c');
 
-    const SubstringScan::NeedleBytes b(blob, "k.9\xc3");
     const std::string far(40, '-');
     struct Case {
-        std::string name;
-        bool all;
+        std::string needle, name;
+        bool held;
     } cases[] = {
-        {"K.9\xc3", true},
-        {"\xc3"
+        {"k.9\xc3", "K.9\xc3", true},
+        {"k.9\xc3",
+         "\xc3"
          "9.k",
-         true},
-        {far + "k" + far + "." + far + "9\xc3", true}, // across many 16-byte blocks
-        {"k.9", false},
-        {far + "k.9" + far, false},
-        {"K.9\xe3", false}, // only A-Z are folded
-        {"", false},
-        {std::string("k.9\xc3").substr(0, 3) + std::string(13, '-') + "\xc3", true},
+         false},                                                  // every byte, out of order
+        {"k.9\xc3", far + "k" + far + "." + far + "9\xc3", true}, // across many 16-byte blocks
+        {"k.9\xc3", far + "9" + far + "k." + far + "\xc3", false},
+        {"k.9\xc3", "k.9", false},
+        {"k.9\xc3", far + "k.9" + far, false},
+        {"k.9\xc3", "K.9\xe3", false}, // only A-Z are folded
+        {"k.9\xc3", "", false},
+        {"k.9\xc3", "k.9" + std::string(13, '-') + "\xc3", true},
+        // A repeated byte is sought again after its first.
+        {"aba", "aBa", true},
+        {"aba", "aab", false},
+        {"aba", "ab" + std::string(14, '-') + "A", true},
+        {"aba", std::string(15, 'a') + "b", false},
+        {"aba", std::string(15, 'a') + "b" + far + "a", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(b.allIn(c.name, c.name.size()), c.all) << c.name;
+        const SubstringScan::NeedleBytes b(blob, c.needle);
+        EXPECT_EQ(b.heldInOrder(c.name, c.name.size()), c.held) << c.needle << " in " << c.name;
         // Read in place, with bytes after the name that must not count.
-        const std::string padded = c.name + "k.9\xc3" + std::string(16, '-');
-        EXPECT_EQ(b.allIn(std::string_view(padded).substr(0, c.name.size()), padded.size()), c.all)
-            << c.name;
+        const std::string padded = c.name + c.needle + std::string(16, '-');
+        EXPECT_EQ(b.heldInOrder(std::string_view(padded).substr(0, c.name.size()), padded.size()),
+                  c.held)
+            << c.needle << " in " << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ulmaro::test {
@@ -100,6 +101,22 @@ inline IndexBuilder withShuffledBlob(const IndexBuilder& ordered) {
     }
     shuffled.nameBlob = blob;
     return shuffled;
+}
+
+/// The same records, names still in record order, with `filler` laid after each name: a scan of
+/// the blob must keep to the names' bounds.
+inline IndexBuilder withBytesBetweenNames(const IndexBuilder& ordered, std::string_view filler) {
+    IndexBuilder gapped = ordered;
+    std::vector<unsigned char> blob;
+    for (FileRecord& r : gapped.records) {
+        const auto old = r.nameOffset;
+        r.nameOffset = static_cast<std::uint32_t>(blob.size());
+        blob.insert(blob.end(), ordered.nameBlob.begin() + old,
+                    ordered.nameBlob.begin() + old + r.nameLen);
+        blob.insert(blob.end(), filler.begin(), filler.end());
+    }
+    gapped.nameBlob = blob;
+    return gapped;
 }
 
 } // namespace ulmaro::test

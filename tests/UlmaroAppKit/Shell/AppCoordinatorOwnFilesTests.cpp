@@ -20,6 +20,12 @@ TEST(AppCoordinatorOwnFiles, SettingsAndIndexWritesAreNeverChangesLiveOrAfterARe
     f.settle();
     ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
     ASSERT_TRUE(f.index().isWatching());
+    // The watches go on in the background; a file made in a folder before its watch is
+    // found by the look that follows them, on the scan queue: let both end first.
+    ASSERT_TRUE(waitFor([&] {
+        f.settle();
+        return !f.index().isChecking();
+    }));
 
     // A user's file shows the watches are in place.
     const auto first = f.userHome / "Documents" / "first.txt";

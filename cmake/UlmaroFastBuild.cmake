@@ -41,6 +41,22 @@ function(ulmaro_moderate_optimisation target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
 endfunction()
 
+# ulmaro_automoc(<target>): Qt's moc for <target>, given only the project's and Qt's include
+# folders (cmake/moc-own-includes.in): following the standard library's includes for each
+# header was most of the moc step's time, for the same output.
+function(ulmaro_automoc target)
+    get_target_property(ULMARO_REAL_MOC Qt6::moc LOCATION)
+    # Qt's own folder, the shortest of those its core module gives.
+    get_target_property(folders Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+    list(SORT folders)
+    list(GET folders 0 ULMARO_QT_HEADERS)
+    set(wrapper ${CMAKE_BINARY_DIR}/moc-own-includes)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/moc-own-includes.in ${wrapper} @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOMOC_EXECUTABLE ${wrapper})
+endfunction()
+
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ULMARO_HAVE_LLD)
 if(ULMARO_HAVE_LLD)

@@ -5,6 +5,10 @@
 #include "UlmaroKit/Scanning/TreeTimes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
 
@@ -19,15 +23,45 @@ ChangeBurst::ChangeBurst(std::size_t highWaterMark, Timing timing, const Clock& 
 ChangeBurst::~ChangeBurst() = default;
 
 void ChangeBurst::noteSingles(std::size_t count) {
-    if (sinceBuild_ == 0) firstSinceBuild_ = clock_.now();
-    sinceBuild_ += count;
+    const WallTime now = clock_.now();
+    while (!recent_.empty() && Seconds(now - recent_.front().first) >= paceSpan)
+        recent_.pop_front();
+    if (count != 0) recent_.emplace_back(now, count);
 }
 
 bool ChangeBurst::atBurstPace() const {
-    // A large delta's builds are further apart: the pace is a rate all the same.
-    const double windows =
-        std::max(1.0, Seconds(clock_.now() - firstSinceBuild_).count() / paceWindow.count());
-    return static_cast<double>(sinceBuild_) > static_cast<double>(highWaterMark_ / 4) * windows;
+    const WallTime now = clock_.now();
+    std::size_t inSpan = 0;
+    for (const auto& [at, count] : recent_)
+        if (Seconds(now - at) < paceSpan) inSpan += count;
+    return inSpan > highWaterMark_ / 4;
+}
+
+std::string ChangeBurst::madeTogether(std::string folder, std::string_view root,
+                                      const std::function<bool(std::string_view)>& seen) {
+    auto born = [](const std::string& path) -> std::optional<std::int64_t> {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BTIME,
+                    &sx) != 0 ||
+            !(sx.stx_mask & STATX_BTIME))
+            return std::nullopt;
+        return sx.stx_btime.tv_sec;
+    };
+    while (root.size() > 1 && root.back() == '/')
+        root.remove_suffix(1);
+    auto bornInside = born(folder);
+    while (bornInside) {
+        const std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash <= root.size()) break;
+        std::string parent = folder.substr(0, slash);
+        if (!BusyFolders::isAtOrUnder(parent, root) || !seen(parent)) break;
+        // A folder of long ago that the watches saw change is no part of a tree made now.
+        const auto bornParent = born(parent);
+        if (!bornParent || *bornInside - *bornParent > madeWithin.count()) break;
+        folder = std::move(parent);
+        bornInside = bornParent;
+    }
+    return folder;
 }
 
 std::size_t ChangeBurst::absorb(std::vector<std::string>& paths) {

@@ -6,6 +6,7 @@
 #include "UlmaroAppKit/Platform/TimerService.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ulmaro {
@@ -61,16 +63,25 @@ public:
     std::size_t highWaterMark() const { return highWaterMark_; }
     /// Whether `pending` single changes are past what the delta keeps one by one.
     bool overflows(std::size_t pending) const { return pending > highWaterMark_; }
-    /// Counts single changes the delta took since its last build.
+    /// Counts a batch's single changes.
     void noteSingles(std::size_t count);
-    /// The delta was built (or a burst looked for): the pace is counted afresh.
-    void paceCounted() { sinceBuild_ = 0; }
-    /// Whether changes come at a burst's pace: more than a quarter of the mark in each
-    /// `paceWindow` since the first change after the delta's last build (builds of a small
-    /// delta are that far apart), which no user's own work comes near. A tree made at that
-    /// pace is taken whole then, rather than built into the delta path by path until the mark.
+    /// A burst was looked for: the pace is counted afresh.
+    void paceCounted() { recent_.clear(); }
+    /// Whether changes come at a burst's pace: more than a quarter of the mark within the
+    /// last `paceSpan`, which no user's own work comes near. A tool that writes a tree at
+    /// that pace (a copy, an archive unpacked) is taken whole then, rather than looked at
+    /// path by path until the mark, however its batches fall between the delta's builds.
     bool atBurstPace() const;
-    static constexpr Seconds paceWindow{0.5};
+    static constexpr Seconds paceSpan{4.0};
+
+    /// The tree a burst in `folder` belongs to: the folders above it (below `root`) that the
+    /// watches saw come (`seen`) and that were made with the one below them, so that a copy
+    /// into a new folder is taken at its top, not one of its subfolders after another.
+    static std::string madeTogether(std::string folder, std::string_view root,
+                                    const std::function<bool(std::string_view)>& seen);
+    /// How much earlier a folder may have been made than the one inside it and still be
+    /// part of the same tree made.
+    static constexpr Seconds madeWithin{60.0};
 
     /// Takes out of `paths` those at or inside an absorbed folder, moving that folder's last
     /// change on. Returns how many it took.
@@ -149,8 +160,8 @@ private:
     std::vector<std::string> awaited_;
     std::size_t absorbedChanges_ = 0;
     std::size_t settledFolders_ = 0;
-    std::size_t sinceBuild_ = 0;
-    WallTime firstSinceBuild_{};
+    /// The batches' single changes within the last `paceSpan`, oldest first.
+    std::deque<std::pair<WallTime, std::size_t>> recent_;
     // Looks answer through this, weakly: a burst that is gone receives nothing.
     std::shared_ptr<ChangeBurst*> self_;
 };

@@ -469,6 +469,25 @@ bool IndexCoordinator::takeBurst(bool early, const std::vector<std::string>& bat
     // Before the mark, only a burst in a tree of its own is taken: changes spread over the
     // root at that pace go on one by one until the mark says whether to rescan everything.
     if (early && spread) return false;
+    if (!spread) {
+        // Taken early, the busiest folder of a copy is one of its first subfolders; the rest
+        // would each come path by path until its own turn.
+        auto seen = [&](std::string_view path) {
+            return delta.changed().contains(std::string(path)) ||
+                   std::find(batch.begin(), batch.end(), path) != batch.end();
+        };
+        for (std::string& folder : folders)
+            folder = ChangeBurst::madeTogether(std::move(folder), root, seen);
+        std::vector<std::string> tops;
+        for (std::string& folder : folders)
+            if (std::none_of(folders.begin(), folders.end(), [&](const std::string& other) {
+                    return &other != &folder && !other.empty() &&
+                           (other == folder ? &other < &folder
+                                            : LiveDelta::isAtOrUnder(folder, other));
+                }))
+                tops.push_back(folder);
+        folders = std::move(tops);
+    }
     burst_->begin(folders);
     // Spread over the root: what the delta holds, and this batch, stay shown until the
     // rescan replaces them.
@@ -533,7 +552,6 @@ std::size_t IndexCoordinator::listingLimit() const {
 
 void IndexCoordinator::rebuildDelta() {
     deltaStorePacing_->buildStarts();
-    burst_->paceCounted();
     liveDelta().setListingLimit(listingLimit());
     liveDelta().setServedIndex(store_);
     std::weak_ptr<IndexCoordinator*> weak = self_;

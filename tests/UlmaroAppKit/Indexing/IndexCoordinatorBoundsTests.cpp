@@ -3,6 +3,7 @@
 // mark, a deep tree moved in from outside while few descriptors may be opened, and the share
 // of the user's watches left to other programs. Remove a bound and its test fails.
 #include "../Shell/HomeUnderRootFixture.h"
+#include "UlmaroAppKit/Indexing/ChangeBurst.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
 #include "support/DeepTree.h"
 
@@ -41,9 +42,9 @@ struct WatchedHome : HomeUnderRoot {
     }
 };
 
-// Rounds of files, each far under a quarter of the mark with the delta built in between,
-// keep under a burst's pace (even were each file counted twice): only the mark itself can tell
-// that the tree is more than the delta should hold path by path.
+// Rounds of files, each far under a quarter of the mark and a pace's span apart, keep under a
+// burst's pace (even were each file counted twice): only the mark itself can tell that the
+// tree is more than the delta should hold path by path.
 TEST(IndexCoordinatorBounds, AWriterUnderABurstsPaceIsTakenWholeOnceItPassesTheMark) {
     WatchedHome f;
     f.start();
@@ -65,6 +66,8 @@ TEST(IndexCoordinatorBounds, AWriterUnderABurstsPaceIsTakenWholeOnceItPassesTheM
         const fs::path marker = f.userHome / "Pictures" / ("round" + std::to_string(r));
         fs::create_directory(marker);
         ASSERT_TRUE(f.changedAndBuilt(marker)) << "round " << r;
+        // Taken, the tree stays taken while the rounds go on.
+        if (!f.index().changeBurst().isAbsorbing()) f.clock->advance(ChangeBurst::paceSpan);
         mostPending = std::max(mostPending, f.index().liveDelta().pending());
         if ((r + 1) * perRound < mark - perRound) {
             ASSERT_FALSE(f.index().changeBurst().isAbsorbing()) << "taken at round " << r;

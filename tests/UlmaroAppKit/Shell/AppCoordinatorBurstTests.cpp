@@ -3,6 +3,7 @@
 // is taken whole once quiet, the delta never holds it path by path, and a file saved in a
 // quiet folder meanwhile is found at the usual pace.
 #include "HomeUnderRootFixture.h"
+#include "UlmaroAppKit/Indexing/ChangeBurst.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
 #include "WatchHolder.h"
 
@@ -163,8 +164,8 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
 
 TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASteadyWriterIsNot) {
     const std::size_t mark = RefreshScheduler::deltaHighWaterMark;
-    // 6,000 files, well under the mark: made in one go (no delta build between the
-    // batches), or in rounds of 1,000 with the delta built after each.
+    // 6,000 files, well under the mark: made in one go, or in rounds of 1,000 a pace's
+    // span apart with the delta built after each.
     for (const bool steady : {false, true}) {
         SCOPED_TRACE(steady ? "steady" : "in one go");
         BurstHome f;
@@ -184,7 +185,7 @@ TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASte
             const fs::path marker = f.userHome / "Pictures" / ("round" + std::to_string(r));
             fs::create_directory(marker);
             ASSERT_TRUE(f.changedInDelta(marker));
-            f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+            f.clock->advance(ChangeBurst::paceSpan);
             f.settle();
         }
         const fs::path marker = f.userHome / "Pictures" / "done";
@@ -205,6 +206,50 @@ TEST(AppCoordinatorBurst, ATreeMadeAtABurstsPaceIsTakenWholeBeforeTheMarkAndASte
             EXPECT_LE(f.index().liveDelta().lookedAt() - lookedBefore, mark / 4);
         }
     }
+}
+
+// A copy into a new folder at a tool's own steady pace (rsync under load: each batch far
+// under a quarter of the mark, the delta built between them) is still a burst: taken whole
+// long before the mark, at the folder the copy made, not at its first busy subfolder, whose
+// siblings would then each come path by path until their own turn.
+TEST(AppCoordinatorBurst, ACopyAtAToolsSteadyPaceIsTakenWholeAtItsTopBeforeTheMark) {
+    const std::size_t mark = RefreshScheduler::deltaHighWaterMark;
+    BurstHome f;
+    ASSERT_TRUE(f.ready);
+    const std::size_t lookedBefore = f.index().liveDelta().lookedAt();
+    const fs::path copy = f.userHome / "Copy";
+    // As a copy lays out a project: 3,000 files a folder, 100 a subfolder.
+    const std::size_t perRound = 1500, rounds = 6;
+    auto file = [&](std::size_t n) {
+        return copy / ("f" + std::to_string(n / 3000)) / ("g" + std::to_string(n / 100)) /
+               ("zc" + std::to_string(n) + ".c");
+    };
+    std::size_t takenAt = rounds;
+    std::vector<std::string> taken;
+    for (std::size_t r = 0; r < rounds; ++r) {
+        for (std::size_t n = r * perRound; n < (r + 1) * perRound; ++n) {
+            if (n % 100 == 0) fs::create_directories(file(n).parent_path());
+            std::ofstream(file(n)) << "x\n";
+        }
+        const fs::path marker = f.userHome / "Pictures" / ("round" + std::to_string(r));
+        fs::create_directory(marker);
+        ASSERT_TRUE(f.changedInDelta(marker));
+        f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+        f.settle();
+        f.clock->advance(Seconds(1));
+        if (takenAt == rounds && f.index().changeBurst().isAbsorbing()) {
+            takenAt = r;
+            taken = f.index().changeBurst().folders();
+        }
+    }
+    ASSERT_LT(takenAt, 4u);
+    EXPECT_EQ(taken, std::vector<std::string>{copy.string()});
+    EXPECT_LE(f.index().liveDelta().lookedAt() - lookedBefore, mark / 3);
+    EXPECT_LT(f.index().liveDelta().pending(), mark / 4);
+
+    ASSERT_TRUE(f.handedBack(copy));
+    EXPECT_TRUE(f.lists("zc0.c", file(0)));
+    EXPECT_TRUE(f.lists("zc8999.c", file(rounds * perRound - 1)));
 }
 
 TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHandedBackWatched) {

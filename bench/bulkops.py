@@ -4,7 +4,9 @@ kept for later runs."""
 
 import os
 import shutil
+import signal
 import subprocess
+import time
 from pathlib import Path
 
 import appbench
@@ -119,8 +121,21 @@ def git_clone(sources, target):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def rsync_a(sources, target):
-    subprocess.run(["rsync", "-a", str(sources.copy) + "/", str(target) + "/"], check=True)
+def rsync_a(sources, target, share=1.0):
+    """`share` below 1: rsync runs only that share of each tenth of a second (its processes
+    stopped for the rest), as a copy from a slow disk or over a network comes."""
+    command = ["rsync", "-a", str(sources.copy) + "/", str(target) + "/"]
+    if share >= 1.0:
+        subprocess.run(command, check=True)
+        return
+    tool = subprocess.Popen(command, start_new_session=True)
+    while tool.poll() is None:
+        time.sleep(0.1 * share)
+        os.killpg(tool.pid, signal.SIGSTOP)
+        time.sleep(0.1 * (1 - share))
+        os.killpg(tool.pid, signal.SIGCONT)
+    if tool.returncode != 0:
+        raise subprocess.CalledProcessError(tool.returncode, command)
 
 
 def git_checkout(repo, branch):

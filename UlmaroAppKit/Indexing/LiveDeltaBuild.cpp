@@ -89,7 +89,7 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     };
     constexpr std::size_t outside = std::numeric_limits<std::size_t>::max();
     // Each listing whose folder lies inside no other's is appended whole. One inside another's
-    // folder arrived after it: its entries stand there as changes do, over the outer's.
+    // folder arrived after it: it is laid over the outer's, in place of what that held there.
     std::unordered_map<std::string_view, std::size_t> tops;
     for (std::size_t i = 0; i < listings.size(); ++i)
         tops.emplace(DeltaRecord::trimmed(listings[i]->top()), i);
@@ -104,9 +104,10 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
             outer = root->second;
         return outer;
     };
+    std::vector<std::size_t> outerOfListing(listings.size());
+    for (std::size_t i = 0; i < listings.size(); ++i)
+        outerOfListing[i] = outerOf(DeltaRecord::trimmed(listings[i]->top()));
 
-    // Changed paths first, then the entries of inner listings: the sort keeps that order
-    // within one path, so a path both changed and listed is taken as read now.
     std::vector<std::string_view> sorted;
     sorted.reserve(paths.size());
     for (const auto& [path, sequence] : paths)
@@ -114,7 +115,6 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     const std::size_t changedCount = sorted.size();
     std::vector<Found> found(changedCount);
     std::vector<std::size_t> within(changedCount, outside);
-    std::vector<bool> inner(listings.size(), false);
     // The records of listing `l` at the folders of listings inside it: those arrived after
     // it, so what it held below them is the old folders'.
     auto replacedIn = [&](std::size_t l) {
@@ -128,44 +128,11 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         }
         return replaced;
     };
-    std::vector<std::string> innerPaths;
-    for (std::size_t i = 0; i < listings.size(); ++i) {
-        const std::size_t outer = outerOf(DeltaRecord::trimmed(listings[i]->top()));
-        if (outer == outside) continue;
-        inner[i] = true;
-        const IndexBuilder& records = listings[i]->records();
-        std::vector<bool> emptied(records.count(), false);
-        for (const std::uint32_t id : replacedIn(i))
-            emptied[id] = true;
-        std::vector<bool> left(records.count(), false);
-        const std::size_t first = innerPaths.size();
-        for (std::uint32_t id = 0; id < records.count(); ++id) {
-            const std::uint32_t parent = records.records[id].parentID;
-            if (parent != FileRecord::rootParentID && (emptied[parent] || left[parent])) {
-                left[id] = true;
-                innerPaths.emplace_back();
-                continue;
-            }
-            std::string path = parent == FileRecord::rootParentID
-                                   ? std::string(DeltaRecord::trimmed(listings[i]->top()))
-                                   : innerPaths[first + parent];
-            if (path != "/") path.push_back('/');
-            path.append(records.nameBytes(id));
-            innerPaths.push_back(std::move(path));
-        }
-        for (std::uint32_t id = 0; id < records.count(); ++id) {
-            const FileRecord& record = records.records[id];
-            found.push_back({!left[id], DeltaRecord::mode(record), record.size, record.mtime});
-            within.push_back(outer);
-        }
-    }
-    for (const std::string& path : innerPaths)
-        sorted.push_back(path);
     std::vector<std::uint32_t> order(sorted.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return sorted[a] < sorted[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return sorted[a] < sorted[b]; });
 
     // The stats are most of a large build: they run on the share of the pool that a job
     // in the background takes, each path into its own slot.
@@ -193,18 +160,16 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     std::size_t count = sorted.size() + 1;
     for (const std::string_view path : sorted)
         names += path.size() - std::min(path.size(), path.rfind('/') + 1);
-    for (std::size_t i = 0; i < listings.size(); ++i)
-        if (!inner[i]) {
-            count += listings[i]->size();
-            names += listings[i]->nameBytes();
-        }
+    for (const auto& listing : listings) {
+        count += listing->size();
+        names += listing->nameBytes();
+    }
     builder.records.reserve(count);
     builder.nameBlob.reserve(names);
     FolderRecords folders(builder);
     std::vector<std::vector<std::uint32_t>> inside(listings.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t i = order[k];
-        if (k > 0 && sorted[order[k - 1]] == sorted[i]) continue; // the first one stands
         if (!found[i].exists) continue;
         if (within[i] != outside) {
             inside[within[i]].push_back(i);
@@ -219,38 +184,68 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         if (S_ISDIR(found[i].mode)) folders.remember(path, id);
     }
 
-    // Each outer listing's records as they stand, then what changed inside its folder: an
-    // entry it holds takes what was read now, one it lacks goes under its folder.
+    // Each outer listing's records as they stand, the listings inside it laid over them as
+    // they stand too (a deeper one arrived later), then what changed inside its folder: an
+    // entry a listing holds takes what was read now, one none holds goes under its folder.
+    struct Laid {
+        const ListedRecords* listing;
+        std::string_view top;
+        std::size_t cut;
+        std::uint32_t topRecord;
+        ListedRecords::Appended appended;
+    };
     for (std::size_t l = 0; l < listings.size(); ++l) {
-        if (inner[l]) continue;
+        if (outerOfListing[l] != outside) continue;
         const ListedRecords& listing = *listings[l];
         const std::string_view top = DeltaRecord::trimmed(listing.top());
         const std::uint32_t topRecord = folders.id(top);
-        const std::size_t cut = top == "/" ? 0 : top.size();
-        const ListedRecords::Appended appended =
-            listing.appendTo(builder, topRecord, replacedIn(l));
-        // What the listing holds at `below`, unless it was left out.
-        auto held = [&](std::string_view below) -> std::optional<std::uint32_t> {
-            const auto at = listing.find(below);
-            return at ? appended.at(*at) : std::nullopt;
+        std::vector<Laid> laid;
+        laid.push_back({&listing, top, top == "/" ? 0 : top.size(), topRecord,
+                        listing.appendTo(builder, topRecord, replacedIn(l))});
+        // The deepest listing laid at or above `path`: what it holds there stands.
+        auto layerOf = [&](std::string_view path) -> const Laid& {
+            const Laid* deepest = &laid.front();
+            for (const Laid& layer : laid)
+                if (layer.top.size() > deepest->top.size() && isAtOrUnder(path, layer.top))
+                    deepest = &layer;
+            return *deepest;
+        };
+        auto held = [&](std::string_view path) -> std::optional<std::uint32_t> {
+            const Laid& layer = layerOf(path);
+            if (path.size() == layer.top.size()) return layer.topRecord;
+            const auto at = layer.listing->find(path.substr(layer.cut));
+            return at ? layer.appended.at(*at) : std::nullopt;
         };
         std::unordered_map<std::string_view, std::uint32_t> made;
         std::function<std::uint32_t(std::string_view)> folderOf = [&](std::string_view folder) {
-            if (folder == top || folder.size() <= cut) return topRecord;
+            if (folder == top || folder.size() <= laid.front().cut) return topRecord;
             if (const auto at = made.find(folder); at != made.end()) return at->second;
-            if (const auto at = held(folder.substr(cut))) return *at;
+            if (const auto at = held(folder)) return *at;
             const auto [above, name] = DeltaRecord::split(folder);
             const std::uint32_t id =
                 builder.addEntry(name, folderOf(above), RecordFlags::isDirectory, 0);
             made.emplace(folder, id);
             return id;
         };
+        std::vector<std::size_t> inner;
+        for (std::size_t i = 0; i < listings.size(); ++i)
+            if (outerOfListing[i] == l) inner.push_back(i);
+        std::sort(inner.begin(), inner.end(), [&](std::size_t a, std::size_t b) {
+            return DeltaRecord::trimmed(listings[a]->top()).size() <
+                   DeltaRecord::trimmed(listings[b]->top()).size();
+        });
+        for (const std::size_t i : inner) {
+            const std::string_view innerTop = DeltaRecord::trimmed(listings[i]->top());
+            const std::uint32_t record = folderOf(innerTop);
+            laid.push_back({listings[i].get(), innerTop, innerTop.size(), record,
+                            listings[i]->appendTo(builder, record, replacedIn(i))});
+        }
         for (const std::uint32_t i : inside[l]) {
             const std::string_view path = DeltaRecord::trimmed(sorted[i]);
             const auto [folder, name] = DeltaRecord::split(path);
             if (name.empty()) continue;
             const std::string_view folderName = DeltaRecord::split(folder).second;
-            if (const auto at = held(path.substr(cut))) {
+            if (const auto at = held(path)) {
                 DeltaRecord::update(builder, *at, folderName, found[i].mode, found[i].size,
                                     found[i].mtime);
                 continue;

@@ -446,8 +446,9 @@ TEST_F(LiveDeltaTest, AnArrivedFolderIsListedOnceBesideTheChangesBelowIt) {
 
 // Later builds append an arrived folder's records as they were made and lay what changed
 // inside over them: a file changed, one made, a folder made with what it holds, a file become
-// a folder, and a folder that arrived inside it. The result is what a fresh listing of the
-// folder from disk gives, each path once, and only the inner arrival's records are made.
+// a folder, a folder that arrived inside it and changes inside that one. The result is what
+// a fresh listing of the folder from disk gives, each path once, and only the inner
+// arrivals' records are made.
 TEST_F(LiveDeltaTest, ChangesInsideAListedFolderLieOverItsCarriedRecords) {
     auto delta = makeDelta();
     const std::string moved = folder("moved");
@@ -483,6 +484,20 @@ TEST_F(LiveDeltaTest, ChangesInsideAListedFolderLieOverItsCarriedRecords) {
     ASSERT_NE(delta->store(), nullptr);
     EXPECT_EQ(delta->listedRecordsMade(), made + 2); // n and n/deep.txt
 
+    // Inside the inner arrival in turn: a file changed, and a folder that arrived.
+    const std::string deep = nested + "/n/deep.txt";
+    const auto nTime = fs::last_write_time(nested + "/n");
+    file("moved/sub/nested/n/deep.txt", "longer still");
+    file("third/q.txt");
+    const std::string deeper = nested + "/n/deeper";
+    fs::rename(dir / "third", deeper);
+    fs::last_write_time(nested + "/n", nTime);
+    delta->apply(std::vector{deep});
+    delta->apply(std::vector{deeper}, std::vector{deeper});
+    delta->rebuildInBackground({});
+    settle();
+    EXPECT_EQ(delta->listedRecordsMade(), made + 3); // and deeper/q.txt
+
     const test::TempDir other;
     LiveDelta read(other.path() / "index.bin", 20000, queue, mainQueue);
     read.apply(std::vector{moved}, std::vector{moved});
@@ -507,7 +522,8 @@ TEST_F(LiveDeltaTest, ChangesInsideAListedFolderLieOverItsCarriedRecords) {
     EXPECT_EQ(carried.at(moved + "/a.txt").size, 10u);
     EXPECT_TRUE(carried.at(moved + "/kind").flags.contains(RecordFlags::isDirectory));
     EXPECT_TRUE(carried.at(moved + "/c.app").flags.contains(RecordFlags::isApp));
-    EXPECT_TRUE(carried.contains(nested + "/n/deep.txt"));
+    EXPECT_EQ(carried.at(deep).size, 12u);
+    EXPECT_TRUE(carried.contains(deeper + "/q.txt"));
 }
 
 // A folder that arrives where another stood (a swap) replaces what was held below that path:

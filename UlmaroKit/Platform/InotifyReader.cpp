@@ -13,9 +13,6 @@
 namespace ulmaro {
 namespace {
 
-// How long a burst gathers in the kernel's queue before a read: 16,384 events in this time
-// would take a writer of three million events a second.
-constexpr int readerPauseMs = 5;
 // Far more than the longest event (a header and a name of NAME_MAX bytes).
 constexpr std::size_t readSize = 64 * 1024;
 
@@ -90,20 +87,36 @@ InotifyReader::Read InotifyReader::readOnce() {
         pending_.reads.emplace_back(reinterpret_cast<const char*>(buffer_.get()),
                                     static_cast<std::size_t>(n));
         pendingBytes_ += static_cast<std::size_t>(n);
+        bytesRead_ += static_cast<std::uint64_t>(n);
         if (wasEmpty) signal(ready_.get());
         return Read::some;
     }
 }
 
+std::chrono::milliseconds InotifyReader::nextPause(std::chrono::milliseconds pause,
+                                                   std::size_t bytesRead,
+                                                   std::chrono::milliseconds idle) {
+    if (idle >= quietSpell || bytesRead >= trickleBytes) return shortestPause;
+    return std::min(pause * 2, longestPause);
+}
+
 void InotifyReader::run() {
-    auto stopAsked = [this](int timeoutMs) {
+    auto stopAsked = [this](std::chrono::milliseconds timeout) {
         pollfd stop{stop_.get(), POLLIN, 0};
-        return ::poll(&stop, 1, timeoutMs) > 0;
+        return ::poll(&stop, 1, static_cast<int>(timeout.count())) > 0;
     };
+    using Clock = std::chrono::steady_clock;
+    auto pause = shortestPause;
+    std::size_t bytesRead = trickleBytes;
+    std::uint64_t seen = 0;
+    auto lastRound = Clock::now();
     for (;;) {
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0 || stopAsked(readerPauseMs)) return;
+        const auto idle =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastRound);
+        pause = nextPause(pause, bytesRead, idle);
+        if (fds[1].revents != 0 || stopAsked(pause)) return;
         std::unique_lock guard(lock_);
         for (;;) {
             // Full: the kernel's queue holds what comes next, until the events are taken.
@@ -113,6 +126,10 @@ void InotifyReader::run() {
             if (read == Read::failed) return;
             if (read == Read::none) break;
         }
+        // Whoever read them: the owner's takes between the rounds read events too.
+        bytesRead = static_cast<std::size_t>(bytesRead_ - seen);
+        seen = bytesRead_;
+        lastRound = Clock::now();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Platform/UniqueFd.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,28 @@ namespace ulmaro {
 /// delivering a batch) may take longer. Only once the buffer is full is the kernel's queue
 /// left to fill, and to overflow.
 ///
-/// The thread does nothing but read: it wakes at most once every `pause`, so that a burst
-/// costs a few hundred reads a second, not one per event.
+/// The thread does nothing but read: it wakes at most once a pause, so that a burst costs a
+/// few hundred reads a second, not one per event; a trickle (a checkout or a build under
+/// load, for a minute) costs a few dozen.
 class InotifyReader {
 public:
     static constexpr std::size_t defaultCapacity = std::size_t(32) << 20;
+
+    /// How long events gather in the kernel's queue before a read: 16,384 events in the
+    /// shortest pause would take a writer of three million events a second.
+    static constexpr std::chrono::milliseconds shortestPause{5};
+    /// A round that read less than this (about a sixteenth of the kernel's queue) is a
+    /// trickle: the next pause doubles, up to `longestPause`, in which overflowing the queue
+    /// would still take a writer of 400,000 events a second.
+    static constexpr std::size_t trickleBytes = 32 * 1024;
+    static constexpr std::chrono::milliseconds longestPause{40};
+    /// After this long without events the writer's pace is unknown: the shortest pause.
+    static constexpr std::chrono::milliseconds quietSpell{1000};
+    /// The pause before the next read, after one of `pause`: `bytesRead` came since the
+    /// round before, and the last round ended `idle` ago.
+    static std::chrono::milliseconds nextPause(std::chrono::milliseconds pause,
+                                               std::size_t bytesRead,
+                                               std::chrono::milliseconds idle);
 
     /// Reads `inotifyFd` (not owned; it must outlive the reader). Throws std::system_error
     /// when the kernel refuses a descriptor or a thread.
@@ -66,6 +84,8 @@ private:
     std::condition_variable taken_;
     Events pending_;
     std::size_t pendingBytes_ = 0;
+    // Every byte read: the reader's rounds tell a trickle by it.
+    std::uint64_t bytesRead_ = 0;
     std::uint64_t emptySince_ = 0;
     bool stopping_ = false;
     std::thread thread_;

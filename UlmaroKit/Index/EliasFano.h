@@ -44,14 +44,15 @@ inline void encode(std::span<const std::uint32_t> numbers, std::uint64_t univers
     }
 }
 
-/// The `count` numbers the codes hold, appended to `into`; false when the codes hold fewer.
-/// Whether they ascend below the universe is for the caller to check: damaged codes need not.
-inline bool decode(std::span<const std::uint64_t> codes, std::uint64_t count,
-                   std::uint64_t universe, std::vector<std::uint32_t>& into) {
+/// Calls `visit` with each of the `count` numbers the codes hold, in order; false when the codes
+/// hold fewer. Whether they ascend below the universe is for the caller to check: damaged codes
+/// need not.
+template <typename Visit>
+bool each(std::span<const std::uint64_t> codes, std::uint64_t count, std::uint64_t universe,
+          Visit&& visit) {
     if (codes.size() != words(count, universe)) return false;
     const unsigned l = lowBits(count, universe);
     const std::span<const std::uint64_t> highs = codes.subspan(lowWords(count, universe));
-    into.reserve(into.size() + count);
     std::uint64_t i = 0;
     for (std::size_t w = 0; w < highs.size() && i < count; ++w) {
         for (std::uint64_t bits = highs[w]; bits != 0 && i < count; bits &= bits - 1, ++i) {
@@ -63,10 +64,17 @@ inline bool decode(std::span<const std::uint64_t> codes, std::uint64_t count,
                 if (at % 64 + l > 64) low |= codes[at / 64 + 1] << (64 - at % 64);
                 low &= (std::uint64_t{1} << l) - 1;
             }
-            into.push_back(static_cast<std::uint32_t>(high << l | low));
+            visit(static_cast<std::uint32_t>(high << l | low));
         }
     }
     return i == count;
+}
+
+/// The `count` numbers the codes hold, appended to `into`; false when the codes hold fewer.
+inline bool decode(std::span<const std::uint64_t> codes, std::uint64_t count,
+                   std::uint64_t universe, std::vector<std::uint32_t>& into) {
+    into.reserve(into.size() + count);
+    return each(codes, count, universe, [&](std::uint32_t x) { into.push_back(x); });
 }
 
 } // namespace ulmaro::EliasFano

@@ -41,13 +41,6 @@ std::uint64_t hashOfDirectory(const std::vector<std::uint32_t>& keys,
     return h.finish();
 }
 
-// Ascending and below the record count: what any list read back must be.
-bool soundList(std::span<const std::uint32_t> ids, std::uint32_t recordCount) {
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] >= recordCount || (i > 0 && ids[i] <= ids[i - 1])) return false;
-    return true;
-}
-
 std::uint64_t cellBitWords(std::uint64_t cellCount) {
     return (cellCount + 63) / 64;
 }
@@ -106,36 +99,50 @@ void TrigramPostings::write(
     write({reinterpret_cast<const unsigned char*>(words_.get()), wordCount() * 8});
 }
 
-std::optional<std::vector<std::uint64_t>> TrigramPostings::codes(std::size_t k) const {
+bool TrigramPostings::codes(std::size_t k, std::vector<std::uint64_t>& words) const {
     const std::size_t from = starts_[k], to = starts_[k + 1];
-    std::vector<std::uint64_t> words(to - from);
+    words.resize(to - from);
     if (!file_)
         std::copy(words_.get() + from, words_.get() + to, words.begin());
     else if (!preadWhole(file_->get(), words.data(), words.size() * 8,
                          wordsOffset_ + std::uint64_t{from} * 8))
-        return std::nullopt;
+        return false;
     // The first word is the hash of the others.
     if (words.empty() || FastHash64::hash(words.data() + 1, (words.size() - 1) * 8) != words[0])
-        return std::nullopt;
-    return words;
+        return false;
+    return true;
+}
+
+template <typename Visit>
+bool TrigramPostings::eachCell(std::size_t k, std::span<const std::uint64_t> codes,
+                               Visit&& visit) const {
+    const auto cellCount = static_cast<std::uint32_t>(this->cellCount());
+    std::uint32_t next = 0; // the least the next cell may be
+    bool sound = true;
+    auto take = [&](std::uint32_t cell) {
+        sound = sound && cell >= next && cell < cellCount;
+        next = cell + 1;
+        if (sound) visit(cell);
+    };
+    std::uint64_t seen = 0;
+    if (bitPerCell(lengths_[k], cellCount)) {
+        for (std::size_t w = 0; w < codes.size(); ++w)
+            for (std::uint64_t bits = codes[w]; bits != 0; bits &= bits - 1, ++seen)
+                take(static_cast<std::uint32_t>(w * 64 +
+                                                static_cast<unsigned>(std::countr_zero(bits))));
+        return sound && seen == lengths_[k];
+    }
+    return EliasFano::each(codes, lengths_[k], cellCount, take) && sound;
 }
 
 std::optional<std::vector<std::uint32_t>> TrigramPostings::listCells(std::size_t k) const {
-    const auto stored = codes(k);
-    if (!stored) return std::nullopt;
-    const std::span<const std::uint64_t> c = std::span(*stored).subspan(1);
+    std::vector<std::uint64_t> stored;
+    if (!codes(k, stored)) return std::nullopt;
     std::vector<std::uint32_t> out;
     out.reserve(lengths_[k]);
-    if (bitPerCell(lengths_[k], cellCount())) {
-        for (std::size_t w = 0; w < c.size(); ++w)
-            for (std::uint64_t bits = c[w]; bits != 0; bits &= bits - 1)
-                out.push_back(static_cast<std::uint32_t>(
-                    w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
-        if (out.size() != lengths_[k]) return std::nullopt;
-    } else if (!EliasFano::decode(c, lengths_[k], cellCount(), out)) {
+    if (!eachCell(k, std::span<const std::uint64_t>(stored).subspan(1),
+                  [&](std::uint32_t cell) { out.push_back(cell); }))
         return std::nullopt;
-    }
-    if (!soundList(out, static_cast<std::uint32_t>(cellCount()))) return std::nullopt;
     return out;
 }
 
@@ -157,18 +164,19 @@ TrigramPostings::listsOf(std::string_view foldedNeedle) const {
     return lists;
 }
 
-std::optional<std::vector<std::uint64_t>> TrigramPostings::listBits(std::size_t k) const {
-    if (!bitPerCell(lengths_[k], cellCount())) return std::nullopt;
-    auto stored = codes(k);
-    if (!stored || stored->size() != 1 + cellBitWords(cellCount())) return std::nullopt;
-    stored->erase(stored->begin());
+std::optional<std::span<const std::uint64_t>>
+TrigramPostings::listBits(std::size_t k, std::vector<std::uint64_t>& stored) const {
+    if (!bitPerCell(lengths_[k], cellCount()) || !codes(k, stored) ||
+        stored.size() != 1 + cellBitWords(cellCount()))
+        return std::nullopt;
+    const std::span<const std::uint64_t> bits = std::span<const std::uint64_t>(stored).subspan(1);
     std::uint64_t set = 0;
-    for (const std::uint64_t w : *stored)
+    for (const std::uint64_t w : bits)
         set += static_cast<std::uint64_t>(std::popcount(w));
     if (set != lengths_[k]) return std::nullopt;
-    if (const std::uint64_t tail = cellCount() % 64; tail != 0 && (stored->back() >> tail) != 0)
+    if (const std::uint64_t tail = cellCount() % 64; tail != 0 && (bits.back() >> tail) != 0)
         return std::nullopt;
-    return stored;
+    return bits;
 }
 
 std::optional<std::vector<std::uint32_t>>
@@ -183,7 +191,8 @@ TrigramPostings::cells(std::string_view foldedNeedle) const {
         const std::size_t k = (*lists)[i];
         // A list kept as a bit per cell is asked only about the cells found so far.
         if (bitPerCell(lengths_[k], cellCount())) {
-            const auto bits = listBits(k);
+            std::vector<std::uint64_t> stored;
+            const auto bits = listBits(k, stored);
             if (!bits) return std::nullopt;
             std::erase_if(*found, [&](std::uint32_t cell) {
                 return ((*bits)[cell >> 6] >> (cell & 63) & 1) == 0;
@@ -207,24 +216,31 @@ TrigramPostings::cellBits(std::string_view foldedNeedle) const {
     std::vector<std::uint64_t> bits(cellBitWords(cellCount()), 0);
     if (lists->empty()) return bits;
     // The lists kept as a bit per cell are met word by word; the others, shorter, cell by cell.
+    // Each list is read into one buffer and met in place: a common word's lists cost no copies.
+    std::vector<std::uint64_t> stored, met;
     bool first = true;
     for (const std::size_t k : *lists) {
         if (bitPerCell(lengths_[k], cellCount())) {
-            const auto other = listBits(k);
+            const auto other = listBits(k, stored);
             if (!other) return std::nullopt;
             if (first)
-                bits = *other;
+                std::copy(other->begin(), other->end(), bits.begin());
             else
                 for (std::size_t w = 0; w < bits.size(); ++w)
                     bits[w] &= (*other)[w];
         } else {
-            const auto other = listCells(k);
-            if (!other) return std::nullopt;
-            std::vector<std::uint64_t> both(bits.size(), 0);
-            for (const std::uint32_t cell : *other)
-                if (first || ((bits[cell >> 6] >> (cell & 63)) & 1) != 0)
-                    both[cell >> 6] |= std::uint64_t{1} << (cell & 63);
-            bits = std::move(both);
+            if (!codes(k, stored)) return std::nullopt;
+            // The first list's cells are set straight into the answer.
+            std::vector<std::uint64_t>& into = first ? bits : met;
+            if (!first) met.assign(bits.size(), 0);
+            if (!eachCell(k, std::span<const std::uint64_t>(stored).subspan(1),
+                          [&](std::uint32_t cell) {
+                              into[cell >> 6] |= std::uint64_t{1} << (cell & 63);
+                          }))
+                return std::nullopt;
+            if (!first)
+                for (std::size_t w = 0; w < bits.size(); ++w)
+                    bits[w] &= met[w];
         }
         first = false;
     }

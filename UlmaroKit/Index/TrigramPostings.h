@@ -120,15 +120,20 @@ public:
 
 private:
     TrigramPostings() = default;
-    /// List `k` as stored, its hash first and checked against the codes after it; none when it
-    /// cannot be read or is damaged.
-    std::optional<std::vector<std::uint64_t>> codes(std::size_t k) const;
+    /// List `k` as stored into `words`, its hash first and checked against the codes after it;
+    /// false when it cannot be read or is damaged.
+    bool codes(std::size_t k, std::vector<std::uint64_t>& words) const;
+    /// Calls `visit` with each cell list `k`'s `codes` (its hash left out) name, ascending;
+    /// false, with no call past the first unsound cell, when they are damaged or unsound.
+    template <typename Visit>
+    bool eachCell(std::size_t k, std::span<const std::uint64_t> codes, Visit&& visit) const;
     /// The lists of the trigrams of `foldedNeedle`, shortest first; empty when some trigram
     /// stands in no name, none when it has under 3 bytes.
     std::optional<std::vector<std::size_t>> listsOf(std::string_view foldedNeedle) const;
-    /// List `k` kept as a bit per cell, without its hash; none when it is not so kept, cannot be
-    /// read, is damaged or unsound.
-    std::optional<std::vector<std::uint64_t>> listBits(std::size_t k) const;
+    /// List `k` kept as a bit per cell, without its hash, read into `stored`; none when it is
+    /// not so kept, cannot be read, is damaged or unsound.
+    std::optional<std::span<const std::uint64_t>>
+    listBits(std::size_t k, std::vector<std::uint64_t>& stored) const;
     /// List `k`'s cells, ascending; none when they cannot be read, are damaged or unsound.
     std::optional<std::vector<std::uint32_t>> listCells(std::size_t k) const;
     std::uint64_t cellCount() const { return cellsOf(recordCount_); }

@@ -262,14 +262,22 @@ std::optional<WordCandidates> WordCandidates::find(const IndexStore& store,
         if (allowed &&
             recordsOf(*allowed) * cellRecords < recordsIn(l.cells.bits, l.cells.count, n))
             continue;
-        const Stretches mine = stretchesOf(l.cells, nullptr);
         Below below = belowHolders(store, *children, l.word, l.cells);
-        Stretches reach = united(mine, below.entries);
-        made(mine);
         made(below.entries);
-        made(reach);
         found.setBytes_ += below.folders.size() * sizeof(std::uint32_t);
-        allowed = allowed ? common(*allowed, reach) : std::move(reach);
+        if (!allowed) {
+            const Stretches mine = stretchesOf(l.cells, nullptr);
+            made(mine);
+            allowed = united(mine, below.entries);
+        } else {
+            // What stays allowed lies in its cells or below its folders: a wide word's own
+            // stretches are never made whole, only those within what is allowed.
+            const Stretches within = stretchesOf(l.cells, &*allowed);
+            const Stretches belowWithin = common(*allowed, below.entries);
+            made(within);
+            made(belowWithin);
+            allowed = united(within, belowWithin);
+        }
         made(*allowed);
         found.belowRead_ += below.read;
         found.below_.push_back(std::move(below));

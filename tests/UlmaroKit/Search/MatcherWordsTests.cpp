@@ -3,6 +3,7 @@
 // answering them costs: it follows the rarest word, and a folder's name is read once a word.
 
 #include "MatcherTestsSupport.h"
+#include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/FolderWords.h"
 #include "UlmaroKit/Search/Matcher.h"
@@ -485,6 +486,38 @@ TEST(SeveralWordsCost, CommonWordsThatRarelyMeetAreFoundWithoutReadingEveryName)
     }
     EXPECT_EQ(Matcher(listed).match(QueryParser::parse("meeting notes summary")).size(), 2u);
     EXPECT_EQ(Matcher(listed).match(QueryParser::parse("holiday meeting")).size(), 1u);
+}
+
+// Two common words that never meet, the wider in every other cell of the store and the narrower
+// in every eighth, as "img cpp": the wider word is looked for only within what the narrower
+// allows, so the plan's sets follow the narrower word's stretches, never the wider's.
+TEST(SeveralWordsCost, TheWiderWordsStretchesAreMadeOnlyWithinWhatTheNarrowerAllows) {
+    StoreBuilder b;
+    for (int f = 0; f < 40; ++f) {
+        const std::uint32_t folder = b.addFolder("box_" + std::to_string(f));
+        for (int i = 0; i < 1600; ++i) {
+            const std::size_t cell = b.builder.count() / TrigramPostings::cellRecords;
+            const char* word = cell % 2 == 0 ? "report" : cell % 8 == 1 ? "alpha" : "misc";
+            b.add(std::string(word) + "_" + std::to_string(i) + ".dat", folder);
+        }
+    }
+    test::TempDir cache;
+    auto listed = b.open({.faultIn = false, .checkRecord = cache / "index-check"});
+    auto scanned = b.open();
+    ASSERT_NE(listed->trigramPostings(), nullptr);
+    const std::size_t narrower = listed->trigramPostings()->cells("alpha")->size();
+    ASSERT_GT(narrower, 400u);
+    for (const char* text : {"alpha report", "report alpha .dat"}) {
+        SCOPED_TRACE(text);
+        const Query q = QueryParser::parse(text);
+        Matcher fromLists(listed), fromScan(scanned);
+        const std::vector<Match> found = fromLists.match(q);
+        EXPECT_EQ(found, fromScan.match(q));
+        EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+        // The narrower word's stretches, what it allows, and little more: the wider word's
+        // own stretches, four times as many, would take far more.
+        EXPECT_LE(fromLists.lastWork().candidateSetBytes, 3 * narrower * 8);
+    }
 }
 
 // Two common words, the rarer naming folders that hold much, as ".config" folders do: walking

@@ -99,6 +99,18 @@ std::vector<std::string> wordsOf(const std::string& text) {
     return words;
 }
 
+// What the lists answer to `text`, checked against the scan of a store without them and the
+// words' meaning.
+std::vector<Match> listedAnswer(Matcher& fromLists,
+                                const std::shared_ptr<const IndexStore>& scanned,
+                                const char* text) {
+    const Query q = QueryParser::parse(text);
+    std::vector<Match> found = fromLists.match(q);
+    EXPECT_EQ(found, Matcher(scanned).match(q));
+    EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+    return found;
+}
+
 // Names of a few short pieces, so that words meet in names and in folders alike; one piece is
 // rare, so that some queries walk the store from it.
 std::string randomName(bench::SyntheticNames& g) {
@@ -509,11 +521,8 @@ TEST(SeveralWordsCost, TheWiderWordsStretchesAreMadeOnlyWithinWhatTheNarrowerAll
     ASSERT_GT(narrower, 400u);
     for (const char* text : {"alpha report", "report alpha .dat"}) {
         SCOPED_TRACE(text);
-        const Query q = QueryParser::parse(text);
-        Matcher fromLists(listed), fromScan(scanned);
-        const std::vector<Match> found = fromLists.match(q);
-        EXPECT_EQ(found, fromScan.match(q));
-        EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+        Matcher fromLists(listed);
+        listedAnswer(fromLists, scanned, text);
         // The narrower word's stretches, what it allows, and little more: the wider word's
         // own stretches, four times as many, would take far more.
         EXPECT_LE(fromLists.lastWork().candidateSetBytes, 3 * narrower * 8);
@@ -592,11 +601,8 @@ TEST(SeveralWordsCost, CommonWordsBesideARareOneAreNotLookedForBelowTheirFolders
     ASSERT_NE(listed->trigramPostings(), nullptr);
     for (const char* text : {"report 2023 pdf", "2023 PDF report", "pdf 2023 .txt"}) {
         SCOPED_TRACE(text);
-        const Query q = QueryParser::parse(text);
-        Matcher fromLists(listed), fromScan(scanned);
-        const std::vector<Match> found = fromLists.match(q);
-        EXPECT_EQ(found, fromScan.match(q));
-        EXPECT_EQ(found, meaningOf(*scanned, wordsOf(text)));
+        Matcher fromLists(listed);
+        const std::vector<Match> found = listedAnswer(fromLists, scanned, text);
         EXPECT_FALSE(found.empty());
         // Three cells of sixteen records hold "2023"; an extension's test reads the words'
         // answer again.

@@ -447,7 +447,9 @@ TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandSti
         if (!rest) rest.emplace(1000);
         const fs::path fresh = f.userHome / "Pictures" / "fresh";
         fs::create_directories(fresh);
-        ASSERT_TRUE(waitFor([&] { return rest->roomLeft() > 0; })) << "no watch given up";
+        // Once `fresh` is heard the app has met the refusal. The room it gave up may be free
+        // again, or taken by the other program if it gave it up while that one still filled
+        // the room: either way the tree's watches are gone, as `unseen` tells below.
         ASSERT_TRUE(f.changedInDelta(fresh));
         const ChangeBurst& burst = f.index().changeBurst();
         ASSERT_TRUE(burst.holds(tree.string()));

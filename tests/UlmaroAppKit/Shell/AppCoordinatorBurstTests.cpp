@@ -270,6 +270,9 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     HomeUnderRoot::write(marker);
     ASSERT_TRUE(f.changedInDelta(marker));
     const ChangeBurst& burst = f.index().changeBurst();
+    // Under load the take may come in a later batch than the marker's.
+    ASSERT_TRUE(f.drainUntil([&] { return burst.holds(tree.string()); }))
+        << "not taken whole; the delta holds " << f.index().liveDelta().pending();
     ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
 
     // 4,000 files in 40 new folders: the tree is named once a round, not once a file.
@@ -385,6 +388,9 @@ TEST(OwnWatchLimit, ATreeTakenWholeKeepsItsWatchWhenAnotherProgramTakesTheRoom) 
     HomeUnderRoot::write(marker);
     ASSERT_TRUE(f.changedInDelta(marker));
     const ChangeBurst& burst = f.index().changeBurst();
+    // Under load the take may come in a later batch than the marker's.
+    ASSERT_TRUE(f.drainUntil([&] { return burst.holds(tree.string()); }))
+        << "not taken whole; the delta holds " << f.index().liveDelta().pending();
     ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
 
     // The room is taken; the app's next watch is refused, and it gives up a quarter of its

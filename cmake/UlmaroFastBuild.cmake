@@ -17,12 +17,17 @@ option(ULMARO_UNITY "Compile each source folder as one unit" ON)
 # Test programs compile unoptimised over their precompiled header, at a third less than -O1
 # and a fraction of -O3: the code they check is compiled at full strength in the libraries
 # they link. The sanitizers check that code, not the tests' own bodies: in the sanitizer tree
-# test programs are instrumented for memory faults only. UBSan's checks of a test body look at the test, not at the libraries (which keep
-# every check); at -O0 they cost a third of the tests' compile time and left one record per
-# check in the program's data, 80 MB that each of a thousand test processes registered at
-# start and LSan scanned at exit.
+# test programs are instrumented for memory faults only. UBSan's checks of a test body look
+# at the test, not at the libraries (which keep every check); at -O0 they cost a third of the
+# tests' compile time and left one record per check in the program's data, 80 MB that each of
+# a thousand test processes registered at start and LSan scanned at exit. ASan checks a test
+# body's memory accesses through calls rather than inline code: the same checks, for a
+# quarter less compile time of those units.
 if(ULMARO_SANITIZE)
     set(ULMARO_TEST_FLAGS -O0 -fno-sanitize=undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        list(APPEND ULMARO_TEST_FLAGS --param=asan-instrumentation-with-call-threshold=0)
+    endif()
 elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     set(ULMARO_TEST_FLAGS -O0)
 else()

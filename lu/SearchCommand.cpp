@@ -178,8 +178,10 @@ void printAttributeWarning(AttrsCompleteness completeness) {
 } // namespace
 
 int runSearch(const Invocation& invocation) {
-    // The helpers start before the index opens, and are ready by the time a loop needs them.
-    WorkerPool pool(searchThreads(indexFileBytes(invocation.indexPath)));
+    // The helpers start at the first loop that can use them: a search the lists answer needs
+    // none, and under load waiting for each to be scheduled cost more than the search.
+    WorkerPool pool(searchThreads(indexFileBytes(invocation.indexPath)),
+                    WorkerPool::Start::atFirstLoop);
     const auto store = openIndexForOneQueryOrExit(invocation);
 
     std::string text;

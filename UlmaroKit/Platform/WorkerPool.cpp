@@ -1,13 +1,13 @@
 #include "UlmaroKit/Platform/WorkerPool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <sched.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,18 +59,31 @@ struct WorkerPool::State {
     std::condition_variable wake;
     std::deque<Job*> jobs;
     bool stopping = false;
-    unsigned parked = 0; // workers that reached their loop once
+    std::size_t parked = 0; // workers that reached their loop once
     std::condition_variable allParked;
+    std::once_flag started;
     std::vector<std::thread> workers;
 };
 
-WorkerPool::WorkerPool(unsigned threads)
+WorkerPool::WorkerPool(unsigned threads, Start start)
     : threads_(std::max(1u, threads)), state_(std::make_unique<State>()) {
-    for (unsigned i = 1; i < threads_; ++i) state_->workers.emplace_back([this] { workerLoop(); });
+    if (start == Start::atFirstLoop) return;
+    startHelpers();
     // A thread still starting takes the allocator's locks; a fork then (tests end a child as
     // a crash would) would copy them held, and the child would hang on its first malloc.
     std::unique_lock lock(state_->mutex);
-    state_->allParked.wait(lock, [&] { return state_->parked + 1 == threads_; });
+    state_->allParked.wait(lock, [&] { return state_->parked == state_->workers.size(); });
+}
+
+void WorkerPool::startHelpers() {
+    std::call_once(state_->started, [&] {
+        try {
+            for (unsigned i = 1; i < threads_; ++i)
+                state_->workers.emplace_back([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+            // Those that started serve the loops; each caller runs what they leave.
+        }
+    });
 }
 
 WorkerPool::~WorkerPool() {
@@ -79,7 +92,8 @@ WorkerPool::~WorkerPool() {
         state_->stopping = true;
     }
     state_->wake.notify_all();
-    for (auto& t : state_->workers) t.join();
+    for (auto& t : state_->workers)
+        t.join();
 }
 
 WorkerPool& WorkerPool::shared() {
@@ -89,7 +103,8 @@ WorkerPool& WorkerPool::shared() {
 
 void WorkerPool::workerLoop() {
     std::unique_lock lock(state_->mutex);
-    if (++state_->parked + 1 == threads_) state_->allParked.notify_all();
+    ++state_->parked;
+    state_->allParked.notify_all();
     for (;;) {
         state_->wake.wait(lock, [&] { return state_->stopping || !state_->jobs.empty(); });
         if (state_->stopping) return;
@@ -113,7 +128,8 @@ void WorkerPool::parallelFor(std::size_t n, const std::function<void(std::size_t
     if (n == 0) return;
     unsigned limit = maxThreads == 0 ? threads_ : std::min(maxThreads, threads_);
     if (limit <= 1 || n == 1) {
-        for (std::size_t i = 0; i < n; ++i) fn(i);
+        for (std::size_t i = 0; i < n; ++i)
+            fn(i);
         return;
     }
     Job job;
@@ -130,6 +146,8 @@ void WorkerPool::parallelFor(std::size_t n, const std::function<void(std::size_t
         state_->jobs.push_back(&job);
     }
     state_->wake.notify_all();
+    // Helpers started here find the loop waiting; the caller waits for none of them.
+    startHelpers();
     job.run(first);
     job.work();
     std::unique_lock lock(state_->mutex);

@@ -18,8 +18,13 @@ unsigned activeProcessorCount();
 /// is the caller's own, so a loop of unequal parts puts the longest first.
 class WorkerPool {
 public:
+    /// When the helper threads start: with the pool, which returns once every one is waiting
+    /// (a child forked afterwards copies no allocator lock a starting thread holds), or at the
+    /// first loop that may use them, for a process that may need none and forks no child.
+    enum class Start { withPool, atFirstLoop };
+
     /// `threads` counts the caller as one of them; a pool of 1 runs everything inline.
-    explicit WorkerPool(unsigned threads);
+    explicit WorkerPool(unsigned threads, Start start = Start::withPool);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -39,6 +44,7 @@ private:
     struct Job;
     struct State;
     void workerLoop();
+    void startHelpers();
 
     unsigned threads_;
     std::unique_ptr<State> state_;

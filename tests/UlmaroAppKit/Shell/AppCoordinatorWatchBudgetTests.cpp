@@ -259,7 +259,12 @@ TEST(AppCoordinatorWatchBudget, DocumentsComeFirstWithoutAUserDirsFile) {
     fs::create_directories(deep);
     f.watchBudget = [] { return std::size_t(40); };
     f.launch();
-    f.settle();
+    // The shortage is told once the watches are placed: only then is the file's folder sure
+    // to be heard.
+    ASSERT_TRUE(waitFor([&] {
+        f.settle();
+        return f.index().watchShortage().has_value();
+    }));
     ASSERT_TRUE(std::holds_alternative<IndexCoordinator::Ready>(f.index().state()));
     const fs::path live = deep / "live.txt";
     HomeUnderRoot::write(live);

@@ -28,9 +28,8 @@ class TreeTimes;
 /// which costs about a scan of it; changes elsewhere keep their usual pace.
 ///
 /// Main thread only. Holds nothing but the folders it absorbs; their changes are counted,
-/// never kept. A folder beyond the watches, as is every tree the watcher takes whole (it
-/// keeps only the tree's own watch), is followed by its folders' times (`TreeTimes`), looked
-/// at on a queue of its own.
+/// never kept. A folder beyond the watches is followed by its folders' times (`TreeTimes`),
+/// looked at on a queue of its own.
 class ChangeBurst {
 public:
     struct Timing {

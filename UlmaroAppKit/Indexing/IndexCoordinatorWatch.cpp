@@ -488,9 +488,7 @@ bool IndexCoordinator::takeBurst(bool early, const std::vector<std::string>& bat
                 tops.push_back(folder);
         folders = std::move(tops);
     }
-    // The watcher lets go of the watches inside a tree it takes: its times tell when it is
-    // quiet.
-    burst_->begin(folders, !spread);
+    burst_->begin(folders);
     // Spread over the root: what the delta holds, and this batch, stay shown until the
     // rescan replaces them.
     if (spread) return false;
@@ -509,7 +507,7 @@ bool IndexCoordinator::takeBurst(bool early, const std::vector<std::string>& bat
 void IndexCoordinator::takeWhole(std::vector<std::string> folders, bool arrivedBeyondWatches) {
     std::erase_if(folders, [&](const std::string& folder) { return burst_->holds(folder); });
     if (folders.empty() || !watcher_ || watchingSuspended_) return;
-    burst_->begin(folders, true);
+    burst_->begin(folders, arrivedBeyondWatches);
     if (!arrivedBeyondWatches)
         for (const std::string& folder : folders)
             liveDelta().forget(folder);

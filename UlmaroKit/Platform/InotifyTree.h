@@ -179,15 +179,14 @@ public:
     /// left the trees: their watches go.
     void settleMoves(bool all);
 
-    /// Bulk change: the owner takes `folder` whole for a while (it lists it once quiet, told
-    /// by its folders' times), so the watches below it are let go of, folders that appear
-    /// inside are neither watched nor read, and no change is reported one by one: a round of
-    /// events on its own watch reports the folder itself, once. A folder inside one taken
-    /// already adds nothing; one that holds taken folders takes their place. An unwatched
-    /// folder is not taken.
+    /// Bulk change: the owner takes `folder` whole for a while (it lists it once quiet), so
+    /// inside it folders that appear are neither watched nor read, and no change is reported
+    /// one by one: a round of events reports the folder itself, once, when anything changed
+    /// inside. A folder inside one taken already adds nothing; one that holds taken folders
+    /// takes their place. An unwatched folder is not taken.
     void absorb(const std::string& folder);
     /// Ends the taking of `folder` (as it was named to `absorb`): every folder inside gets its
-    /// watch again, then the folder is reported as arrived, where it is now and where it was, so
+    /// watch, then the folder is reported as arrived, where it is now and where it was, so
     /// that its owner lists it with nothing made meanwhile missed.
     void handBack(const std::string& folder, InotifyChanges& changes);
     /// The folders taken now, as named to `absorb`.

@@ -36,10 +36,6 @@ void InotifyTree::absorb(const std::string& folder) {
     // Folders taken inside it are covered by it from now on.
     std::erase_if(absorbed_, [&](const auto& entry) { return isWithin(entry.first, wd); });
     absorbed_.emplace(wd, Absorbed{folder, 0});
-    // The watches below would only read events nobody reports: a copy into folders made
-    // before the take costs each file's events still. The owner follows the folder's times
-    // instead, and the hand-back places them again before the listing.
-    nodes_.eraseBelow(wd, [this](int gone) { ::inotify_rm_watch(fd_.get(), gone); });
 }
 
 std::vector<std::string> InotifyTree::absorbed() const {

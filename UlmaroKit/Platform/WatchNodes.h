@@ -45,19 +45,6 @@ public:
         }
         packIfSparse();
     }
-    /// Removes everything below `wd`, which stays; `removed` is told each descriptor.
-    template <typename F>
-    void eraseBelow(int wd, F&& removed) {
-        const int top = slotOf(wd);
-        if (top == none || slots_[top].children == 0) return;
-        const std::vector<int> tree = treeOf(top);
-        for (std::size_t k = 1; k < tree.size(); ++k) {
-            const int gone = slots_[tree[k]].wd;
-            release(tree[k]);
-            removed(gone);
-        }
-        packIfSparse();
-    }
     void clear();
 
     /// none for a root, a folder moved away, or an unknown descriptor.

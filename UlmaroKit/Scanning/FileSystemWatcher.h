@@ -156,10 +156,9 @@ public:
     void lookForRoom();
 
     /// Bulk change: the owner takes these folders whole for a while (it lists each once
-    /// quiet, told by their folders' times). Each keeps its own watch only: folders inside
-    /// are not watched (nor read when they appear), and a batch names each such folder once
-    /// for whatever its watch heard, instead of every path. Safe from any thread; does
-    /// nothing while stopped.
+    /// quiet). Inside them, folders that appear are neither watched nor read, and a batch
+    /// names each such folder once for whatever changed inside, instead of every path. Safe
+    /// from any thread; does nothing while stopped.
     void absorb(std::vector<std::string> folders);
     /// Ends the taking of folders named to `absorb`: every folder inside gets its watch, then
     /// the folders go out as arrived (`changedPaths` with each in both lists, where it was and

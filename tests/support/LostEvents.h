@@ -64,7 +64,7 @@ inline void overflowInotifyQueue(const std::filesystem::path& a, const std::file
 }
 
 /// The inotify descriptor and watch that watch `folder` in this process, from
-/// /proc/self/fdinfo (which gives the watch in hex); none when no instance does.
+/// /proc/self/fdinfo; none when no instance does.
 inline std::optional<std::pair<int, int>> inotifyWatchOf(const std::filesystem::path& folder) {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
@@ -75,7 +75,7 @@ inline std::optional<std::pair<int, int>> inotifyWatchOf(const std::filesystem::
         for (std::string line; std::getline(info, line);) {
             if (!line.starts_with("inotify wd:") || line.find(inode) == std::string::npos) continue;
             return std::pair{std::stoi(entry.path().filename().string()),
-                             std::stoi(line.substr(std::strlen("inotify wd:")), nullptr, 16)};
+                             std::stoi(line.substr(std::strlen("inotify wd:")))};
         }
     }
     return std::nullopt;

@@ -6,7 +6,6 @@
 #include "UlmaroAppKit/Indexing/ChangeBurst.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
 #include "WatchHolder.h"
-#include "support/LostEvents.h"
 
 #include <algorithm>
 #include <chrono>
@@ -291,54 +290,6 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     EXPECT_TRUE(f.lists("early0_0", tree / "early0" / "inner" / "early0_0"));
     // A folder made while the tree was taken whole has its watch now.
     const fs::path newer = tree / "late7" / "inner" / "newer.txt";
-    HomeUnderRoot::write(newer);
-    EXPECT_TRUE(f.changedInDelta(newer));
-}
-
-// A copy that lays out its folders first and fills them after (rsync): the tree is taken
-// whole while its files still come into folders it made before. It keeps its own watch
-// only, so those files cost the app no events; its folders' times tell that it still
-// changes, and it is watched whole again before it is listed.
-TEST(AppCoordinatorBurst, ATreeTakenWholeKeepsOnlyItsOwnWatchAndIsFollowedByItsTimes) {
-    BurstHome f;
-    ASSERT_TRUE(f.ready);
-    const fs::path tree = f.userHome / "Copy";
-    for (std::size_t d = 0; d < 170; ++d) // past the high-water mark
-        makeFiles(tree / ("d" + std::to_string(d)) / "inner", "file" + std::to_string(d) + "_",
-                  100);
-    const fs::path marker = f.userHome / "Pictures" / "marker.txt";
-    HomeUnderRoot::write(marker);
-    ASSERT_TRUE(f.changedInDelta(marker));
-    const ChangeBurst& burst = f.index().changeBurst();
-    // Under load the take may come in a later batch than the marker's.
-    ASSERT_TRUE(f.drainUntil([&] { return burst.holds(tree.string()); }))
-        << "not taken whole; the delta holds " << f.index().liveDelta().pending();
-    ASSERT_EQ(burst.folders(), std::vector<std::string>{tree.string()});
-    const fs::path inner = tree / "d3" / "inner";
-    EXPECT_TRUE(waitFor([&] {
-        f.settle();
-        return !inotifyWatchOf(inner) && !inotifyWatchOf(tree / "d3");
-    })) << "the watches inside the tree stay";
-    EXPECT_TRUE(inotifyWatchOf(tree));
-
-    // Filled a second at a time, unheard: never handed back while it still changes.
-    for (int round = 0; round < 5; ++round) {
-        makeFiles(inner, "late" + std::to_string(round) + "_", 20);
-        f.clock->advance(Seconds(1));
-        f.settle();
-        EXPECT_TRUE(burst.holds(tree.string())) << "handed back while still busy, round " << round;
-    }
-    EXPECT_FALSE(f.index().liveDelta().arrived().contains(tree.string()));
-
-    // Its times stand still: watched whole again, then listed once, the last files with the
-    // first.
-    ASSERT_TRUE(f.handedBack(tree));
-    EXPECT_TRUE(inotifyWatchOf(inner));
-    for (const fs::path& file : {inner / "late4_19", tree / "d169" / "inner" / "file169_99"}) {
-        const auto listed = f.search(file.filename().string());
-        EXPECT_EQ(std::count(listed.begin(), listed.end(), file.string()), 1) << file;
-    }
-    const fs::path newer = inner / "newer.txt";
     HomeUnderRoot::write(newer);
     EXPECT_TRUE(f.changedInDelta(newer));
 }

@@ -72,10 +72,9 @@ void expectSame(const WatchNodes& nodes, const Model& model) {
     EXPECT_EQ(seen, model.nodes.size());
 }
 
-// Folders made, moved away and back, renamed, removed, and let go of below a folder taken
-// whole, at random, as a busy home's are, with the descriptors the kernel hands out (ever
-// growing): every question answered as the plain model answers it, through the tables'
-// growth, their deletions and the packing.
+// Folders made, moved away and back, renamed and removed at random, as a busy home's are,
+// with the descriptors the kernel hands out (ever growing): every question answered as the
+// plain model answers it, through the tables' growth, their deletions and the packing.
 TEST(WatchNodes, AnswersAsThePlainTreeThroughChurn) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
@@ -109,18 +108,12 @@ TEST(WatchNodes, AnswersAsThePlainTreeThroughChurn) {
                 nodes.link(nextWd, parent, name);
                 model.nodes[nextWd] = {parent, name, false};
                 ++nextWd;
-            } else if (what < 75) { // removed with all below it, or all below it let go of
+            } else if (what < 75) { // removed with all below it
                 const int wd = anyNode();
                 if (wd == 1) continue;
                 std::set<int> removed, expected;
-                if (what < 70) {
-                    nodes.erase(wd, [&](int gone) { removed.insert(gone); });
-                    model.erase(wd, expected);
-                } else {
-                    nodes.eraseBelow(wd, [&](int gone) { removed.insert(gone); });
-                    for (const int child : model.childrenOf(wd))
-                        model.erase(child, expected);
-                }
+                nodes.erase(wd, [&](int gone) { removed.insert(gone); });
+                model.erase(wd, expected);
                 ASSERT_EQ(removed, expected);
             } else if (what < 90) { // moved away
                 const int wd = anyNode();

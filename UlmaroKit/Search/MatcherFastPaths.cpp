@@ -157,8 +157,14 @@ std::vector<Match> Matcher::soleWord(std::string_view foldedNeedle) {
 
 std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, bool includeDeleted) {
     const bool ordered = namesInRecordOrder();
+    const std::size_t count = store_->count();
+    // A short word's hits (a million for one letter) would regrow each shard's list a dozen
+    // times, each time into fresh memory whose faults cost more than the scan: the list is
+    // made about as long as the sample says at once. A record gives at most one hit.
+    const std::size_t expected = count == 0 ? 0 : estimatedNames(foldedNeedle);
     return runSharded<Match>(
-        *pool_, store_->count(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+        *pool_, count, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            out.reserve(std::min(to - from, expected * (to - from) / count * 5 / 4 + 256));
             SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
                                      static_cast<std::uint32_t>(to), foldedNeedle, ordered,
                                      includeDeleted, out);

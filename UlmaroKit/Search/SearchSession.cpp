@@ -62,10 +62,15 @@ SearchSession::Results SearchSession::search(std::string_view text) {
 
     std::vector<std::uint32_t> pool;
     bool narrowing = false;
+    bool wholeStore = false;
     if (!stack_.empty()) {
         const Level& top = stack_.back();
         narrowing = top.generation == generation_ && refines(query, top.query);
-        if (narrowing) {
+        // The matcher narrows a pool this large by scanning the whole store and keeping the
+        // hits found in the pool, which hold all of them: a short word's million matches need
+        // not be copied into one.
+        wholeStore = narrowing && top.results->size() >= Matcher::wholeStoreDispatchThreshold;
+        if (narrowing && !wholeStore) {
             pool.reserve(top.results->size());
             for (const Match& m : *top.results)
                 pool.push_back(m.id);
@@ -73,7 +78,9 @@ SearchSession::Results SearchSession::search(std::string_view text) {
     }
 
     Results results;
-    if (narrowing) {
+    if (wholeStore) {
+        results = std::make_shared<const std::vector<Match>>(matcher_->match(query));
+    } else if (narrowing) {
         results = std::make_shared<const std::vector<Match>>(matcher_->match(query, pool));
     } else {
         stack_.clear();

@@ -161,6 +161,27 @@ TEST(SearchSessionSeveralWords, AFilterOnlyNarrows) {
     EXPECT_EQ(ids("report docs .pdf !draft"), (V{pdf}));
 }
 
+// A one-letter word's answer is larger than the pools the matcher tests one by one: the words
+// that grow from it are found in the whole store, and must still be those of a fresh search,
+// with their grades and offsets, as the typing goes on and back.
+TEST(SearchSessionLargeAnswers, GrowingWordsFindWhatAFreshSearchFinds) {
+    std::vector<std::string> names;
+    const char* const stems[] = {"Invoice", "mini", "ink", "pin", "Img_", "kiwi.in", "tin-in"};
+    for (std::size_t i = 0; names.size() < 3 * Matcher::wholeStoreDispatchThreshold; ++i)
+        names.push_back(stems[i % std::size(stems)] + std::to_string(i % 997));
+    test::TempDir dir;
+    const auto store = storeOf(dir, "index.bin", names);
+    SearchSession session(store);
+    auto fresh = [&](std::string_view text) {
+        return Matcher(store).matchWithFuzzyFallback(QueryParser::parse(text));
+    };
+    ASSERT_GE(session.search("i")->size(), Matcher::wholeStoreDispatchThreshold);
+    for (const char* text : {"in", "ini", "in", "inv", "invoice1", "I", "IN", "in-", "img"}) {
+        EXPECT_EQ(*session.search(text), fresh(text)) << text;
+        session.search("i");
+    }
+}
+
 TEST(SearchSessionTrigrams, TheIndexReachesTheMatcherUntilTheStoreChanges) {
     // Large enough for the whole-store dispatch, where a sole word consults the trigram index.
     std::vector<std::string> many(Matcher::wholeStoreDispatchThreshold, "filler");

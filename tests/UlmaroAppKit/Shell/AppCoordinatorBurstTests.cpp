@@ -445,26 +445,20 @@ TEST(OwnWatchLimit, ATreeTakenWholeWithoutAWatchIsListedOnlyOnceItsTimesStandSti
         // Past the high-water mark once whole; the room is taken when the tree's folder
         // `roomTakenBefore` is to come, and the app's next watch is refused: it gives up a
         // quarter of its watches, the newest (the tree's) first.
-        // The room is taken once the app has heard all before: had it measured the room
-        // half taken, it would give up watches that the other program takes too, the tree's
-        // own folder among them, and hear nothing more of the tree.
+        // While the tree is made, the room is taken once the app has heard all before: had it
+        // measured the room half taken, it would give up watches that the other program takes
+        // too, the tree's own folder among them, and hear nothing more of the tree.
         std::optional<WatchHolder> rest;
-        auto takeRoom = [&] {
-            const fs::path heard = f.userHome / "Documents" / "heard";
-            fs::create_directory(heard);
-            const bool caughtUp = f.changedInDelta(heard);
-            rest.emplace(1000);
-            return caughtUp;
-        };
         for (std::size_t d = 0; d < 20; ++d) {
             if (d == c.roomTakenBefore) {
-                ASSERT_TRUE(takeRoom());
+                const fs::path heard = f.userHome / "Documents" / "heard";
+                fs::create_directory(heard);
+                ASSERT_TRUE(f.changedInDelta(heard));
+                rest.emplace(1000);
             }
             makeFiles(tree / ("d" + std::to_string(d)), "file" + std::to_string(d) + "_", 800);
         }
-        if (!rest) {
-            ASSERT_TRUE(takeRoom());
-        }
+        if (!rest) rest.emplace(1000);
         const fs::path fresh = f.userHome / "Pictures" / "fresh";
         fs::create_directories(fresh);
         // Once `fresh` is heard the app has met the refusal. The room it gave up may be free

@@ -1954,10 +1954,12 @@ TEST_F(AppFixture, ADraggedOrRestoredPanelStaysOnTheScreen) {
           QStringList{"mousemove_relative", "--sync", "--", "300", "20"},
           QStringList{"mousemove_relative", "--sync", "--", "400", "20", "mouseup", "1"}})
         ASSERT_TRUE(xdotool(step));
+    // A loaded app may still be moving it through the drag's first steps, each on the screen:
+    // what counts is where it comes to rest.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const QRect shown = activeWindowGeometry();
-            return shown.x() > 0 && shown.right() <= screen.right() && shown.y() > 0;
+            return shown.x() > 0 && shown.right() == screen.right() && shown.y() > 0;
         },
         waitLimitMs))
         << activeWindowGeometry().x() << "," << activeWindowGeometry().y();

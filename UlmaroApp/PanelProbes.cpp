@@ -136,6 +136,12 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The application's own word that the panel has the keyboard: the window manager's
+        // can come first, before the application has even seen its panel mapped.
+        if (watched == panelObject_ && event->type() == QEvent::WindowActivate)
+            TestMode::probe("keyboard in the panel");
+        if (watched == panelObject_ && event->type() == QEvent::WindowDeactivate)
+            TestMode::probe("keyboard out of the panel");
         const bool shown = event->type() == QEvent::Show;
         if (!shown && event->type() != QEvent::Hide) return false;
         if (watched == previewObject_)

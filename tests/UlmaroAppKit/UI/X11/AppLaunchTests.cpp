@@ -158,7 +158,18 @@ protected:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
+    /// The panel has the keyboard as the window manager says and as the application has
+    /// taken it. On the manager's word alone the application may not yet have seen its panel
+    /// mapped, and the activation Qt asks for once it does would overtake a later step's.
     bool panelActive() const {
+        if (!panelActiveForTheManager()) return false;
+        const auto lines = probeLines();
+        const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+            return l == "keyboard in the panel" || l == "keyboard out of the panel";
+        });
+        return last != lines.rend() && *last == "keyboard in the panel";
+    }
+    bool panelActiveForTheManager() const {
         const auto window = activeWindow();
         return window != 0 &&
                X11Desktop::current()->processIdentifier(window) == primary.processId();
@@ -812,7 +823,7 @@ TEST_F(AppFixture, ASummonedPanelStartsFreshForTyping) {
     ASSERT_TRUE(xdotool({"type", "--delay", "5", " contains:x"}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(waitProbedSince(from, "panel hidden")) << readFile(probe());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panelActive(); }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panelActiveForTheManager(); }, waitLimitMs));
     from = probeLines().size();
     ASSERT_TRUE(xdotool({"key", "alt+space"}));
     ASSERT_TRUE(waitProbedSince(from, "panel shown"));

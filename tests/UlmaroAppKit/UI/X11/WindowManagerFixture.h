@@ -22,15 +22,23 @@ namespace ulmaro::test {
 
 constexpr int waitLimitMs = 10'000;
 
+/// Runs xdotool; a failure is told with what xdotool said, all that a CI run leaves of it.
 inline bool xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(waitLimitMs)) {
+    const bool finished = process.waitForFinished(waitLimitMs);
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
-        return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool ok =
+        finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString()
+                      << (finished ? " exited " + std::to_string(process.exitCode())
+                                   : std::string(" did not end"))
+                      << ": " << process.readAllStandardError().toStdString();
+    return ok;
 }
 
 inline std::uint32_t activeWindow() {

@@ -210,7 +210,9 @@ IndexHealth IndexCoordinator::health() {
     h.scanBlocked = scanBlockedReason_;
     h.isScanning = scans_.isInFlight();
     h.scannedSoFar = currentScanProgress_;
-    h.expectedTotal = expectedTotal();
+    // The file system's estimate reads the mount table and every mount's counts: only a
+    // scan's progress tells it, and an index at rest takes this at every batch of changes.
+    if (h.isScanning || !expectedTotalIsEstimate()) h.expectedTotal = expectedTotal();
     h.expectedTotalIsEstimate = expectedTotalIsEstimate();
     h.lastScanDuration = lastScanDuration();
     h.stalledFor = 0;

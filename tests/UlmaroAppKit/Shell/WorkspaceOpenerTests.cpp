@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -186,13 +189,16 @@ TEST(WorkspaceOpener, XdgOpenGetsThePathAsOneArgumentNoDescriptorOfOursAndIsReap
     EXPECT_TRUE(test::waitFor([&] { return !fs::exists(proc); }));
 }
 
-// xdg-open that ends at once with an error is a failure with its reason, as on a desktop
-// without a file manager, where it exits 3 for a folder.
+// xdg-open that ends with an error is a failure with its reason, as on a desktop without a
+// file manager, where it exits 3 for a folder. Told at once where it ends within its watch,
+// else once it ends, as on a loaded machine: in the same words either way.
 TEST(WorkspaceOpener, XdgOpenThatEndsWithAnErrorIsAFailureInWords) {
     test::TempDir dir;
-    test::ScopedEnv path("PATH", dir.path().string());
     SystemOpenLauncher launcher;
-    EXPECT_EQ(launcher.xdgOpen("/etc/hostname", {}), "xdg-open is not installed");
+    {
+        test::ScopedEnv path("PATH", dir.path().string());
+        EXPECT_EQ(launcher.xdgOpen("/etc/hostname", {}), "xdg-open is not installed");
+    }
     const struct {
         const char* body;
         ActionFailure failure;
@@ -205,11 +211,28 @@ TEST(WorkspaceOpener, XdgOpenThatEndsWithAnErrorIsAFailureInWords) {
         {"exit 9", "xdg-open failed (exit status 9)"},
         {"kill -KILL $$", "xdg-open was stopped"},
     };
-    const auto script = dir / "xdg-open";
+    // Each its own script: one still running past its watch reads its own.
+    int at = 0;
     for (const auto& each : cases) {
-        std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n" << each.body << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-        EXPECT_EQ(launcher.xdgOpen("/etc/hostname", {}), each.failure) << each.body;
+        const auto folder = dir / std::to_string(at++);
+        fs::create_directories(folder);
+        std::ofstream(folder / "xdg-open") << "#!/bin/sh\n" << each.body << "\n";
+        fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+        test::ScopedEnv path("PATH", folder.string());
+        // Told on the watch's own thread, which outlives this loop: it keeps what it writes.
+        auto late = std::make_shared<std::pair<std::mutex, std::optional<std::string>>>();
+        ActionFailure told = launcher.xdgOpen("/etc/hostname", [late](const std::string& f) {
+            const std::lock_guard lock(late->first);
+            late->second = f;
+        });
+        if (!told && each.failure) {
+            EXPECT_TRUE(test::waitFor([&] {
+                const std::lock_guard lock(late->first);
+                told = late->second;
+                return told.has_value();
+            })) << each.body;
+        }
+        EXPECT_EQ(told, each.failure) << each.body;
     }
 }
 

@@ -1573,7 +1573,9 @@ TEST_F(AppFixture, TheFirstRunGoesByKeysAlone) {
         for (const auto& line : probeLines(tabsFrom))
             EXPECT_TRUE(!line.starts_with("focus ") || titles.contains(line)) << line;
         EXPECT_TRUE(QTest::qWaitFor([&] { return lastFocus() == main; }, waitLimitMs))
-            << "round the buttons and back: " << lastFocus();
+            << "round the buttons and back: " << lastFocus() << "; the keyboard is in \""
+            << activeWindowName() << "\"\n"
+            << readFile(probe());
         from = probeLines().size();
         ASSERT_TRUE(xdotool({"key", "Return"}));
     }

@@ -167,7 +167,20 @@ TEST(SystemResultActions, WithNoWayToShowAFolderTheRevealFailsInWords) {
         std::ofstream(bin / "xdg-open", std::ios::trunc) << "#!/bin/sh\n" << each.xdgOpen << "\n";
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         Actions a;
-        EXPECT_EQ(a.reveal({"/srv/a b/one"}), ActionFailure(each.failure)) << each.xdgOpen;
+        // Told at once where xdg-open ends within its watch, else once it ends, as on a
+        // loaded machine: in the same words either way.
+        std::optional<std::string> late;
+        a.actions.setOnLateFailure(
+            [&](const std::vector<std::string>&, const std::string& failure) { late = failure; });
+        auto told = a.reveal({"/srv/a b/one"});
+        if (told == test::toldSuccess) {
+            EXPECT_TRUE(test::waitFor([&] {
+                a.main->drain();
+                return late.has_value();
+            })) << each.xdgOpen;
+            told = late;
+        }
+        EXPECT_EQ(told, ActionFailure(each.failure)) << each.xdgOpen;
     }
     fs::rename(bin / "kept", handler);
     EXPECT_FALSE(fs::exists(environment.openedFolders()));

@@ -21,14 +21,14 @@ std::optional<std::string> findTerminal() {
     return std::nullopt;
 }
 
-ActionFailure launchTerminal(const std::string& folder) {
+ActionFailure launchTerminal(const std::string& folder, std::chrono::milliseconds watch) {
     struct stat st {};
     if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
         return "the folder is not there";
     auto program = findTerminal();
     if (!program) return "no terminal is installed";
-    const auto outcome = launchAndWatch(*program, {*program}, folder, launcherSettle);
+    const auto outcome = launchAndWatch(*program, {*program}, folder, watch);
     const std::string name = program->substr(program->rfind('/') + 1);
     if (!outcome.started())
         return name + " could not be started (" + std::strerror(outcome.startError) + ")";

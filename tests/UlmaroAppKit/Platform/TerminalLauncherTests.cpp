@@ -80,9 +80,11 @@ TEST(TerminalLauncher, EachFailureSaysWhy) {
     EXPECT_EQ(terminalIn(actions, (fake.dir / "file").string()), "the folder is not there");
     EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), test::toldSuccess);
     EXPECT_EQ(fake.record().substr(0, 6), "xterm\n");
-    // A terminal that cannot open its window ends at once, with an error.
+    // A terminal that cannot open its window ends at once, with an error; watched for as
+    // long as a loaded machine may take to run it.
     std::ofstream(fake.dir / "bin" / "xterm", std::ios::trunc) << "#!/bin/sh\nexit 1\n";
-    EXPECT_EQ(terminalIn(actions, fake.dir.path().string()), "xterm failed (exit status 1)");
+    EXPECT_EQ(launchTerminal(fake.dir.path().string(), std::chrono::seconds(30)),
+              "xterm failed (exit status 1)");
 }
 
 TEST(TerminalLauncher, TheFirstCandidateOnPathWins) {

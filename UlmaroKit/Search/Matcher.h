@@ -147,12 +147,20 @@ private:
     /// The records whose own names hold some of the words, with each of the first 64 words
     /// without a "/" in them or above them; graded by the best word in the name, the earlier
     /// on a tie. The answer itself when the words are no more and none has a "/". Word `pivot`
-    /// (the rarest) is read first: when no name holds it, nothing else is read.
-    std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles,
-                                    std::size_t pivot);
+    /// (the rarest, about `pivotNames` names hold it) is read first, and when no name holds it,
+    /// nothing else is read; unless the sample saw it and a store read through would copy the
+    /// names once a word: then every word is read in one read of the names.
+    std::vector<Match> wordsInNames(const std::vector<std::string_view>& needles, std::size_t pivot,
+                                    std::size_t pivotNames);
     /// `wordsInNames` with the pivot's hits found already, deleted records among them.
     std::vector<Match> wordsInNamesFrom(const std::vector<std::string_view>& needles,
                                         std::size_t pivot, std::vector<Match> rarest);
+    /// `wordsInNames` with every word's hits found in one read of the names.
+    std::vector<Match> wordsInOneRead(const std::vector<std::string_view>& needles);
+    /// Whether more than `most` records lie below the folders whose names hold the word, told
+    /// by the store's folder and children tables before a name of the blob is read; false when
+    /// it keeps neither.
+    bool foldersHoldMore(std::string_view foldedNeedle, std::size_t most);
     /// The same as `wordsInNames`, found from the records that word `pivot` reaches (in their
     /// own names or a folder's above them) by one walk over the store. About `expectedHits`
     /// names hold the pivot; when more than `mostBelow` records lie below the folders among

@@ -346,40 +346,43 @@ std::optional<std::vector<std::uint32_t>> cellsAllowing(const TrigramPostings& p
 std::optional<std::vector<Match>> Matcher::compiledFromLists(const Query& query) {
     const TrigramPostings* postings = store_->trigramPostings();
     if (postings == nullptr || !query.orGroups.empty()) return std::nullopt;
-    std::optional<std::vector<std::uint32_t>> cells;
+    std::vector<std::uint32_t> cells;
+    bool narrowed = false;
     for (const Term& term : query.andTerms) {
         std::optional<std::vector<std::uint32_t>> mine = cellsAllowing(*postings, term);
         if (!mine) continue;
-        if (cells) {
+        if (narrowed) {
             std::vector<std::uint32_t> both;
-            std::set_intersection(cells->begin(), cells->end(), mine->begin(), mine->end(),
+            std::set_intersection(cells.begin(), cells.end(), mine->begin(), mine->end(),
                                   std::back_inserter(both));
-            mine = std::move(both);
+            cells = std::move(both);
+        } else {
+            cells = std::move(*mine);
+            narrowed = true;
         }
-        cells = std::move(mine);
-        if (cells->empty()) return std::vector<Match>{};
+        if (cells.empty()) return std::vector<Match>{};
     }
     constexpr std::uint32_t cellRecords = TrigramPostings::cellRecords;
     const std::size_t n = store_->count();
     // The cells' records lie side by side, many to a copy through the kernel: past a quarter
     // of the store, the scan of every name costs less.
-    if (!cells || cells->size() * cellRecords > n / 4) return std::nullopt;
+    if (!narrowed || cells.size() * cellRecords > n / 4) return std::nullopt;
     CompiledQuery compiled;
     compiled.andRange = compileRange(query.andTerms, compiled);
     std::size_t pieces = 0;
-    for (std::size_t i = 0; i < cells->size(); ++i)
-        pieces += i == 0 || (*cells)[i] * cellRecords / RecordReader::recordsPerPiece !=
-                                (*cells)[i - 1] * cellRecords / RecordReader::recordsPerPiece;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        pieces += i == 0 || cells[i] * cellRecords / RecordReader::recordsPerPiece !=
+                                cells[i - 1] * cellRecords / RecordReader::recordsPerPiece;
     store_->readingScattered(pieces);
     const RecordEvaluator evaluator(*store_, resolver_);
     std::atomic<std::size_t> tested{0}, copies{0};
     std::vector<Match> found = runSharded<Match>(
-        *pool_, cells->size(),
+        *pool_, cells.size(),
         [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
             RecordReader reader(*store_);
             std::size_t live = 0;
             for (std::size_t i = from; i < to; ++i) {
-                const std::size_t first = std::size_t{(*cells)[i]} * cellRecords;
+                const std::size_t first = std::size_t{cells[i]} * cellRecords;
                 for (std::size_t id = first; id < std::min(first + cellRecords, n); ++id) {
                     const FileRecord record = reader.record(static_cast<std::uint32_t>(id));
                     if (record.flags.contains(RecordFlags::deleted)) continue;

@@ -1,6 +1,8 @@
 // Several plain words: one of them in the record's own name, each of the others in it or in a
 // folder above it. The cost follows the rarest word, not the commonest.
 
+#include "UlmaroKit/Index/ChildrenTable.h"
+#include "UlmaroKit/Index/FolderTable.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/RecordReader.h"
 #include "UlmaroKit/Search/FolderWords.h"
@@ -42,13 +44,10 @@ struct WordsInName {
     std::uint64_t words = 0;
 };
 
-std::vector<WordsInName> mergeHits(const std::vector<std::vector<Match>>& hits) {
+// Calls `take(c, w, i)` for each such record `c`, hit `i` of word `w` the first of its hits.
+template <typename Take>
+void eachInName(const std::vector<std::vector<Match>>& hits, Take&& take) {
     const std::size_t k = hits.size();
-    std::vector<WordsInName> out;
-    std::size_t total = 0;
-    for (const auto& h : hits)
-        total += h.size();
-    out.reserve(total);
     std::vector<std::size_t> at(k, 0);
     for (;;) {
         std::uint32_t id = UINT32_MAX;
@@ -56,18 +55,36 @@ std::vector<WordsInName> mergeHits(const std::vector<std::vector<Match>>& hits) 
             if (at[w] < hits[w].size()) id = std::min(id, hits[w][at[w]].id);
         if (id == UINT32_MAX) break;
         WordsInName c;
-        bool any = false;
+        std::size_t first = k, index = 0;
         for (std::size_t w = 0; w < k; ++w) {
             if (at[w] == hits[w].size() || hits[w][at[w]].id != id) continue;
             const Match& m = hits[w][at[w]++];
-            if (!any || m.quality < c.match.quality) c.match = m;
-            any = true;
+            if (first == k || m.quality < c.match.quality) c.match = m;
+            if (first == k) first = w, index = at[w] - 1;
             if (w < 64) c.words |= std::uint64_t{1} << w;
         }
-        out.push_back(c);
+        take(c, first, index);
     }
+}
+
+std::vector<WordsInName> mergeHits(const std::vector<std::vector<Match>>& hits) {
+    std::vector<WordsInName> out;
+    std::size_t total = 0;
+    for (const auto& h : hits)
+        total += h.size();
+    out.reserve(total);
+    eachInName(hits, [&](const WordsInName& c, std::size_t, std::size_t) { out.push_back(c); });
     return out;
 }
+
+// Each hit's parent, as the scan placing it read its record.
+class HitParents final : public SubstringScan::HitReader {
+public:
+    void kept(const Match&, const FileRecord& record, std::optional<std::string_view>) override {
+        parents.push_back(record.parentID);
+    }
+    std::vector<std::uint32_t> parents;
+};
 
 // The first 64 words as folder names are read for them, those with a "/" left out (they are
 // looked for in whole paths); returns the bits of the words left in.
@@ -192,9 +209,13 @@ Matcher::wordsMatches(const std::vector<std::string_view>& needles) {
     // rarest word's folders is tested name by name: past the names the others stand in, reading
     // those costs less.
     const std::size_t n = store_->count();
-    const bool walk = others > n / 32 && estimates[*pivot] < n / 8;
+    // Below the folders holding a common word may lie more than the others' names: the walk
+    // would then read the others' names too, after the word's, and one read of the names for
+    // every word costs less. The folders tell before any name is read.
+    const bool walk =
+        others > n / 32 && estimates[*pivot] < n / 8 && !foldersHoldMore(needles[*pivot], others);
     return walk ? wordsAlongFolders(needles, *pivot, estimates[*pivot], others)
-                : wordsInNames(needles, *pivot);
+                : wordsInNames(needles, *pivot, estimates[*pivot]);
 }
 
 std::vector<Match> Matcher::severalWords(const Query& query) {
@@ -266,12 +287,67 @@ std::optional<std::size_t> Matcher::rarestWord(const std::vector<std::string_vie
 }
 
 std::vector<Match> Matcher::wordsInNames(const std::vector<std::string_view>& needles,
-                                         std::size_t pivot) {
+                                         std::size_t pivot, std::size_t pivotNames) {
     std::optional<std::vector<std::uint32_t>> blocks;
     if (trigrams_) blocks = trigrams_->candidateBlocks(needles[pivot]);
+    // A store read through would copy every name once a word: common words, each read alone,
+    // cost more than the widest of them. A word the sample never met may stand in no name, and
+    // is read alone first.
+    if (!blocks && pivotNames > 0 && store_->readsThrough() && namesInRecordOrder())
+        return wordsInOneRead(needles);
     return wordsInNamesFrom(needles, pivot,
                             blocks ? scanBlocks(*blocks, needles[pivot], true)
                                    : fullSubstringScan(needles[pivot], true));
+}
+
+std::vector<Match> Matcher::wordsInOneRead(const std::vector<std::string_view>& needles) {
+    std::vector<std::string_view> folderNeedles;
+    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
+    const bool ordered = namesInRecordOrder();
+    std::atomic<std::size_t> hitCount{0}, tested{0}, folderNames{0}, copies{0};
+    // Each shard's hits are decided where they are found, from the parents their scan read:
+    // a list of every candidate, and reading their records again, would cost fresh memory and
+    // copies the widest word alone does not pay.
+    std::vector<Match> found = runSharded<Match>(
+        *pool_, store_->count(), [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            std::vector<std::vector<Match>> hits(needles.size());
+            std::vector<HitParents> parents(needles.size());
+            std::vector<SubstringScan::HitReader*> readers;
+            for (HitParents& p : parents)
+                readers.push_back(&p);
+            SubstringScan::scanRangeForEach(*store_, static_cast<std::uint32_t>(from),
+                                            static_cast<std::uint32_t>(to), needles, ordered, false,
+                                            hits, readers);
+            FolderWords folders(*store_, folderNeedles);
+            std::size_t candidates = 0;
+            eachInName(hits, [&](const WordsInName& c, std::size_t w, std::size_t i) {
+                ++candidates;
+                std::uint64_t words = c.words;
+                if ((words & required) != required) words |= folders.above(parents[w].parents[i]);
+                if ((words & required) == required) out.push_back(c.match);
+            });
+            for (const std::vector<Match>& h : hits)
+                hitCount += h.size();
+            tested += candidates;
+            folderNames += folders.namesTested();
+            copies += folders.copies();
+        });
+    work_.wordHits += hitCount;
+    work_.recordsTested += tested;
+    work_.folderNamesTested += folderNames;
+    work_.piecesCopied += copies;
+    return found;
+}
+
+bool Matcher::foldersHoldMore(std::string_view foldedNeedle, std::size_t most) {
+    const FolderTable* table = store_->folderTable();
+    const ChildrenTable* children = store_->children();
+    if (!table || !children) return false;
+    std::vector<std::uint32_t> folders;
+    for (const FolderTable::Entry& entry : table->entries())
+        if (SubstringScan::find(foldedNeedle, table->name(entry)) != std::string_view::npos)
+            folders.push_back(entry.folder);
+    return RecordsBelow::moreThan(*children, folders, maxAncestorNames - 1, most);
 }
 
 std::vector<Match> Matcher::wordsInNamesFrom(const std::vector<std::string_view>& needles,
@@ -285,10 +361,10 @@ std::vector<Match> Matcher::wordsInNamesFrom(const std::vector<std::string_view>
     });
     work_.piecesCopied += reader.copies();
     std::vector<std::vector<Match>> hits;
-    for (std::size_t w = 0; w < needles.size(); ++w) {
+    for (std::size_t w = 0; w < needles.size(); ++w)
         hits.push_back(w == pivot ? std::move(rarest) : soleWord(needles[w]));
-        work_.wordHits += hits.back().size();
-    }
+    for (const std::vector<Match>& h : hits)
+        work_.wordHits += h.size();
     const std::vector<WordsInName> candidates = mergeHits(hits);
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);

@@ -74,4 +74,30 @@ std::optional<RecordsBelow> RecordsBelow::find(const IndexStore& store,
     return below;
 }
 
+bool RecordsBelow::moreThan(const ChildrenTable& children, std::span<const std::uint32_t> folders,
+                            std::size_t reach, std::size_t most) {
+    using Run = ChildrenTable::Run;
+    if (!children.entriesAfterFolders()) return false;
+    auto holds = [&](std::uint32_t id) {
+        return std::binary_search(folders.begin(), folders.end(), id);
+    };
+    std::size_t below = 0;
+    std::vector<std::pair<Run, std::size_t>> stack; // a run, and its folder's links from one held
+    for (const std::uint32_t folder : folders) {
+        for (const Run& own : children.runsOf(folder))
+            stack.emplace_back(own, 0);
+        while (!stack.empty()) {
+            const auto [run, links] = stack.back();
+            stack.pop_back();
+            const std::size_t depth = links + 1;
+            if (depth <= reach) below += run.count;
+            if (below > most) return true;
+            // A folder held is counted from itself, where it comes in turn.
+            for (const Run& child : children.foldersWithin(run.first, run.first + run.count))
+                if (!holds(child.folder) && depth < reach) stack.emplace_back(child, depth);
+        }
+    }
+    return false;
+}
+
 } // namespace ulmaro

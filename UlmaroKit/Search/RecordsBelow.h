@@ -28,6 +28,12 @@ struct RecordsBelow {
     static std::optional<RecordsBelow> find(const IndexStore& store, const ChildrenTable& children,
                                             std::span<const Match> hits, std::size_t reach,
                                             std::size_t most = SIZE_MAX);
+
+    /// Whether more than `most` records lie no more than `reach` folder links below the
+    /// `folders` (ascending), each counted again from a folder of them: told by the children
+    /// table alone, no record read; false when the table does not order them.
+    static bool moreThan(const ChildrenTable& children, std::span<const std::uint32_t> folders,
+                         std::size_t reach, std::size_t most);
 };
 
 } // namespace ulmaro

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace ulmaro::SubstringScan {
 
@@ -184,9 +186,7 @@ public:
           includeDeleted_(includeDeleted), out_(out), hits_(hits) {}
 
     void run() {
-        const FileRecord last = records_.record(end_ - 1);
-        const std::size_t from = records_.record(begin_).nameOffset;
-        const std::size_t to = std::size_t{last.nameOffset} + last.nameLen;
+        const auto [from, to] = names();
         if (to < from + m_) return;
         if (store_.readsThrough())
             runReadingThrough(from, to);
@@ -194,18 +194,42 @@ public:
             scan(from, to, to);
     }
 
+    // The blob positions of the range's names.
+    std::pair<std::size_t, std::size_t> names() {
+        const FileRecord last = records_.record(end_ - 1);
+        return {records_.record(begin_).nameOffset, std::size_t{last.nameOffset} + last.nameLen};
+    }
+
+    // The stretches of [from, to) where a name holding the needle may lie, ascending; the whole
+    // of it when the store knows no name windows.
+    std::vector<std::pair<std::size_t, std::size_t>> stretches(std::size_t from,
+                                                               std::size_t to) const {
+        const NameWindows* windows = store_.nameWindows();
+        const auto passing =
+            windows ? windows->passing({reinterpret_cast<const char*>(needle_), m_}) : std::nullopt;
+        if (!passing) return {{from, to}};
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        passing->stretches(from, to, [&](std::size_t a, std::size_t b) { out.emplace_back(a, b); });
+        return out;
+    }
+
+    // Positions [from, end) of bytes at hand from `bytesStart` up to `bytesEnd`, copied by a
+    // caller that scans them for several needles.
+    void scanCopied(const Byte* bytes, std::size_t bytesStart, std::size_t from, std::size_t end,
+                    std::size_t bytesEnd) {
+        bytes_ = bytes;
+        bytesStart_ = bytesStart;
+        scan(from, end, std::min(end + m_ - 1, bytesEnd));
+        bytes_ = blob_;
+        bytesStart_ = 0;
+    }
+
 private:
     // Only the stretches where a name of a window that may hold the needle lies, when the
     // store knows its name windows.
     void runReadingThrough(std::size_t from, std::size_t to) {
-        const NameWindows* windows = store_.nameWindows();
-        const auto passing =
-            windows ? windows->passing({reinterpret_cast<const char*>(needle_), m_}) : std::nullopt;
-        if (!passing) {
-            copyAndScan(from, to, to);
-            return;
-        }
-        passing->stretches(from, to, [&](std::size_t a, std::size_t b) { copyAndScan(a, b, to); });
+        for (const auto& [a, b] : stretches(from, to))
+            copyAndScan(a, b, to);
     }
 
     // Positions [from, to) in pieces, each read with the m − 1 bytes after it (up to `bytesEnd`)
@@ -447,6 +471,64 @@ void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
         if (p == std::string_view::npos) continue;
         out.push_back(Match{id, grade(name, p, m), static_cast<std::int32_t>(p)});
         if (hits) hits->kept(out.back(), rec, name);
+    }
+}
+
+void scanRangeForEach(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
+                      std::span<const std::string_view> foldedNeedles, bool inRecordOrder,
+                      bool includeDeleted, std::span<std::vector<Match>> outs,
+                      std::span<HitReader* const> hits) {
+    auto told = [&](std::size_t i) { return i < hits.size() ? hits[i] : nullptr; };
+    if (!inRecordOrder || !store.readsThrough()) {
+        for (std::size_t i = 0; i < foldedNeedles.size(); ++i)
+            scanRange(store, begin, end, foldedNeedles[i], inRecordOrder, includeDeleted, outs[i],
+                      nullptr, told(i));
+        return;
+    }
+    if (begin >= end) return;
+    std::vector<std::unique_ptr<BlobScan>> scans;
+    std::size_t shortest = SIZE_MAX, longest = 0;
+    for (std::size_t i = 0; i < foldedNeedles.size(); ++i) {
+        const std::size_t m = foldedNeedles[i].size();
+        if (m == 0) continue;
+        scans.push_back(std::make_unique<BlobScan>(
+            store, begin, end, reinterpret_cast<const Byte*>(foldedNeedles[i].data()), m,
+            includeDeleted, outs[i], nullptr, told(i)));
+        shortest = std::min(shortest, m);
+        longest = std::max(longest, m);
+    }
+    if (scans.empty()) return;
+    const auto [from, to] = scans.front()->names();
+    if (to < from + shortest) return;
+    // Where any needle may lie: the needles' stretches united, each copied once.
+    std::vector<std::pair<std::size_t, std::size_t>> where;
+    for (const auto& scan : scans) {
+        const auto own = scan->stretches(from, to);
+        where.insert(where.end(), own.begin(), own.end());
+    }
+    std::sort(where.begin(), where.end());
+    std::vector<std::pair<std::size_t, std::size_t>> united;
+    for (const auto& [a, b] : where)
+        if (!united.empty() && a <= united.back().second)
+            united.back().second = std::max(united.back().second, b);
+        else
+            united.emplace_back(a, b);
+    constexpr std::size_t window = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<Byte[]>(window + longest - 1);
+    const auto* blob = reinterpret_cast<const Byte*>(store.nameBlob().data());
+    for (const auto& [a, b] : united) {
+        std::size_t w = a;
+        for (; w < b && w + shortest <= to; w += window) {
+            const std::size_t stop = std::min(w + window, b);
+            const std::size_t limit = std::min(stop + longest - 1, to);
+            if (!store.copyNames(w, std::span(buffer.get(), limit - w))) break;
+            for (const auto& scan : scans)
+                scan->scanCopied(buffer.get(), w, w, stop, limit);
+        }
+        // A read failed: the mapping from there on.
+        if (w < b && w + shortest <= to)
+            for (const auto& scan : scans)
+                scan->scanCopied(blob, 0, w, b, to);
     }
 }
 

@@ -75,6 +75,14 @@ void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool namesInRecordOrder, bool includeDeleted,
                std::vector<Match>& out, Placing* placing = nullptr, HitReader* hits = nullptr);
 
+/// `scanRange` for each of several needles at once: `outs[i]` gets what it gives for
+/// `foldedNeedles[i]`, and `hits[i]` (when given) is told of each. A store read through copies
+/// the range's names once, not once a needle.
+void scanRangeForEach(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
+                      std::span<const std::string_view> foldedNeedles, bool namesInRecordOrder,
+                      bool includeDeleted, std::span<std::vector<Match>> outs,
+                      std::span<HitReader* const> hits = {});
+
 /// The bytes of a folded needle: a prefilter for matches that need every needle byte in the
 /// name, in order. The distinct bytes come rarest first as judged from a sample of the name
 /// blob (query order on a tie).

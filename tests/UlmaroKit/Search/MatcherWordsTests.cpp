@@ -576,6 +576,27 @@ TEST(SeveralWordsCost, BigFoldersOfTheRarerWordAreNotReadPastTheOtherWordsNames)
             EXPECT_LE(m->lastWork().recordsRead, eitherWord);
         }
     }
+    // The names, read through, are copied once for all the words (the folders tell before the
+    // rarer word is scanned that the walk would not pay), as for the widest word alone, never
+    // once a word; also beside a word that stands in every name.
+    const std::size_t blob = ranged->nameBlob().size();
+    for (const auto& store : {listed, ranged}) {
+        store->nameSample(); // taken once per store, to judge words by
+        auto copied = [&](const std::string& text) {
+            const std::size_t before = store->nameBytesCopied();
+            const std::vector<Match> found = Matcher(store).match(QueryParser::parse(text));
+            EXPECT_EQ(found, meaningOf(*store, wordsOf(text))) << text;
+            return store->nameBytesCopied() - before;
+        };
+        for (const char* text : {"config json", "json config", "item json", "json item config"}) {
+            SCOPED_TRACE(text);
+            std::size_t widest = 0;
+            for (const std::string& word : wordsOf(text))
+                widest = std::max(widest, copied(word));
+            EXPECT_GE(widest, blob - 64);
+            EXPECT_LE(copied(text), widest + blob / 8);
+        }
+    }
 }
 
 // A rare word beside two common ones that name folders holding the whole store, as "report

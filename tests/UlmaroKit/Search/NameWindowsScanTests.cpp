@@ -7,6 +7,7 @@
 #include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/QueryParser.h"
+#include "UlmaroKit/Search/SubstringScan.h"
 #include "support/TempDir.h"
 #include "tests/UlmaroKit/Index/IndexFiles.h"
 
@@ -114,6 +115,49 @@ TEST_F(NameWindowsScan, AnswersAsTheWholeScanDoesOnEveryRoad) {
     EXPECT_FALSE(windows.passing("qu"));
     EXPECT_EQ(answer(*whole, whole, "nebula").first.size(), 1u);
     EXPECT_EQ(answer(*whole, whole, "orion txt").first.size(), 1u);
+}
+
+// Several words in one read of the names: each finds what it finds alone, across the windows'
+// edges and in ranges cut anywhere, and a window that several may lie in is copied once for
+// them all.
+TEST_F(NameWindowsScan, SeveralWordsInOneReadFindWhatEachFindsAlone) {
+    const auto whole = open(false);
+    const auto built = open(true);
+    const auto remembered = open(true);
+    const std::vector<std::vector<std::string_view>> sets = {
+        {"quasar", "nebula"}, {"nebula", "b111", "1n"}, {"comet", "zebra", "orion", "notes"},
+        {"0000", "quasar"},   {"qu", "quasar"},         {"absent", "comet"},
+        {"", "nebula"}};
+    const std::uint32_t n = static_cast<std::uint32_t>(whole->count());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {
+        {0, n}, {1, n - 1}, {2000, 9000}, {4500, 4501}, {n - 1, n}};
+    for (const auto& store : {whole, built, remembered})
+        for (const auto& words : sets)
+            for (const auto& [begin, end] : ranges)
+                for (const bool deleted : {false, true}) {
+                    SCOPED_TRACE(std::string(words[0]) + " " + std::string(words[1]) + " from " +
+                                 std::to_string(begin) + (deleted ? ", deleted too" : ""));
+                    std::vector<std::vector<Match>> alone(words.size()), together(words.size());
+                    std::size_t copiedAlone = 0;
+                    for (std::size_t w = 0; w < words.size(); ++w) {
+                        const std::size_t before = store->nameBytesCopied();
+                        SubstringScan::scanRange(*store, begin, end, words[w], true, deleted,
+                                                 alone[w]);
+                        copiedAlone += store->nameBytesCopied() - before;
+                    }
+                    const std::size_t before = store->nameBytesCopied();
+                    SubstringScan::scanRangeForEach(*store, begin, end, words, true, deleted,
+                                                    together);
+                    EXPECT_EQ(together, alone);
+                    // A few bytes more past each piece, for the longest word.
+                    EXPECT_LE(store->nameBytesCopied() - before, copiedAlone + 16);
+                }
+    // Not vacuous: the words lie in different windows, and the digits fill them all.
+    std::vector<std::vector<Match>> found(2);
+    SubstringScan::scanRangeForEach(*built, 0, n, std::vector<std::string_view>{"quasar", "nebula"},
+                                    true, false, found);
+    EXPECT_EQ(found[0].size(), 1u);
+    EXPECT_EQ(found[1].size(), 1u);
 }
 
 // What a word costs: the whole blob copied before, now the windows that may hold it.

@@ -111,12 +111,17 @@ void InotifyReader::run() {
     std::uint64_t seen = 0;
     auto lastRound = Clock::now();
     for (;;) {
-        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        // While events come, the next round follows its pause straight away: waiting for the
+        // first event of each round as well woke the thread twice a round through a trickle.
+        if (bytesRead == 0) {
+            pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents != 0) return;
+        }
         const auto idle =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastRound);
         pause = nextPause(pause, bytesRead, idle);
-        if (fds[1].revents != 0 || stopAsked(pause)) return;
+        if (stopAsked(pause)) return;
         std::unique_lock guard(lock_);
         for (;;) {
             // Full: the kernel's queue holds what comes next, until the events are taken.

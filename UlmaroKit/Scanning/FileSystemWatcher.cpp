@@ -30,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 // A folder's move out of a tree and its arrival elsewhere are two events; wait this long for
 // the second before taking the folder as gone.
 constexpr auto moveGrace = std::chrono::milliseconds(10);
-// While a batch gathers, how long the kernel's queue holds a burst's events before they
-// are read: far less than the queue holds (16,384 events by default) at any rate a disk
-// gives.
+// A batch due sooner than this is not waited for: the thread reads on until it goes out.
 constexpr auto burstPause = std::chrono::milliseconds(20);
 
 std::atomic<std::uint64_t> lastEventID{0};
@@ -560,11 +558,15 @@ void FileSystemWatcher::Stream::run() {
             deliver(batch);
             lastDelivery = Clock::now();
         } else if (readable && !batch.empty() && deadline - Clock::now() > burstPause) {
-            // A burst, gathered until its delivery anyway: its events wait in the kernel's
-            // queue for a moment rather than waking the thread for every few of them (a
-            // stop still wakes it at once).
-            pollfd wakeOnly{wake.get(), POLLIN, 0};
-            ::poll(&wakeOnly, 1, static_cast<int>(burstPause.count()));
+            // Gathered until its delivery anyway: what comes meanwhile waits in the reader's
+            // buffer, and is taken once a delivery rather than at every read (a checkout's
+            // trickle under load woke this thread fifty times a second for a minute). A stop,
+            // an ask or the replay's answer still wakes it at once.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd asked[2] = {{wake.get(), POLLIN, 0},
+                               {pending ? pending->done.get() : -1, POLLIN, 0}};
+            ::poll(asked, 2,
+                   untilListDue(static_cast<int>(std::max<std::int64_t>(wait.count(), 0))));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -33,11 +34,25 @@ void signal(int fd) {
     [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
 }
 
+// Whether one read's events must not wait: lost events, or a folder that arrived, whose watch
+// is placed only once its arrival is read (what is made inside until then goes unheard).
+bool mustNotWait(const char* bytes, std::size_t size) {
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+        inotify_event header;
+        std::memcpy(&header, bytes + at, sizeof header);
+        if ((header.mask & IN_Q_OVERFLOW) ||
+            ((header.mask & IN_ISDIR) && (header.mask & (IN_CREATE | IN_MOVED_TO))))
+            return true;
+        at += sizeof header + header.len;
+    }
+    return false;
+}
+
 } // namespace
 
 InotifyReader::InotifyReader(int inotifyFd, std::size_t capacity)
     : inotifyFd_(inotifyFd), capacity_(std::max(capacity, readSize)), ready_(makeEventFd()),
-      stop_(makeEventFd()),
+      stop_(makeEventFd()), urgent_(makeEventFd()),
       buffer_(std::make_unique_for_overwrite<inotify_event[]>(readSize / sizeof(inotify_event))),
       emptySince_(wallClockNs()) {
     thread_ = std::thread([this] { run(); });
@@ -64,6 +79,10 @@ InotifyReader::Events InotifyReader::take() {
     pendingBytes_ = 0;
     std::uint64_t count = 0;
     [[maybe_unused]] auto read = ::read(ready_.get(), &count, sizeof count);
+    if (urgentSaid_) {
+        read = ::read(urgent_.get(), &count, sizeof count);
+        urgentSaid_ = false;
+    }
     taken_.notify_all();
     return events;
 }
@@ -82,15 +101,24 @@ InotifyReader::Read InotifyReader::readOnce() {
         if (n <= 0) {
             pending_.failed = true;
             signal(ready_.get());
+            sayUrgent();
             return Read::failed;
         }
-        pending_.reads.emplace_back(reinterpret_cast<const char*>(buffer_.get()),
-                                    static_cast<std::size_t>(n));
-        pendingBytes_ += static_cast<std::size_t>(n);
-        bytesRead_ += static_cast<std::uint64_t>(n);
+        const auto* bytes = reinterpret_cast<const char*>(buffer_.get());
+        const auto size = static_cast<std::size_t>(n);
+        pending_.reads.emplace_back(bytes, size);
+        pendingBytes_ += size;
+        bytesRead_ += size;
         if (wasEmpty) signal(ready_.get());
+        if (pendingBytes_ >= capacity_ / 2 || mustNotWait(bytes, size)) sayUrgent();
         return Read::some;
     }
+}
+
+void InotifyReader::sayUrgent() {
+    if (urgentSaid_) return;
+    urgentSaid_ = true;
+    signal(urgent_.get());
 }
 
 std::chrono::milliseconds InotifyReader::nextPause(std::chrono::milliseconds pause,

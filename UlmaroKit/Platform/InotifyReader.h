@@ -53,6 +53,11 @@ public:
 
     /// Readable while read events wait to be taken.
     int fd() const { return ready_.get(); }
+    /// Readable once what waits must not wait on: half the buffer is full (the rest, then
+    /// the kernel's queue, fill next), a folder arrived (nothing inside it is heard until
+    /// its watch is placed), events were lost, or the descriptor failed. An owner that lets
+    /// events gather until later wakes on it.
+    int urgentFd() const { return urgent_.get(); }
 
     /// What was read since the last take.
     struct Events {
@@ -73,11 +78,14 @@ private:
     void run();
     // One read of the kernel's queue into `pending_`, under the lock.
     Read readOnce();
+    void sayUrgent();
 
     int inotifyFd_;
     std::size_t capacity_;
-    UniqueFd ready_; // eventfd: events wait
-    UniqueFd stop_;  // eventfd: the reader ends
+    UniqueFd ready_;  // eventfd: events wait
+    UniqueFd stop_;   // eventfd: the reader ends
+    UniqueFd urgent_; // eventfd: see urgentFd()
+    bool urgentSaid_ = false;
     std::unique_ptr<inotify_event[]> buffer_;
     // Reads happen under it, so that the events keep the kernel's order whoever reads.
     std::mutex lock_;

@@ -110,6 +110,8 @@ public:
 
     /// The descriptor to poll for events. It changes after the instance could not be read on.
     int fd() const { return reader_->fd(); }
+    /// Readable once the events read must be taken soon (`InotifyReader::urgentFd`).
+    int urgentFd() const { return reader_->urgentFd(); }
     std::size_t watchCount() const { return nodes_.size(); }
     /// The folders walks have read to find their child folders, over this tree's life: those
     /// the known folders could not tell.

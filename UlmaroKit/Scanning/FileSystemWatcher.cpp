@@ -561,11 +561,14 @@ void FileSystemWatcher::Stream::run() {
             // Gathered until its delivery anyway: what comes meanwhile waits in the reader's
             // buffer, and is taken once a delivery rather than at every read (a checkout's
             // trickle under load woke this thread fifty times a second for a minute). A stop,
-            // an ask or the replay's answer still wakes it at once.
+            // an ask, the replay's answer, or the reader (half full, a folder arrived, events
+            // lost) wake it at once; events lost by now are asked about before it sleeps.
+            askAboutLost();
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd asked[2] = {{wake.get(), POLLIN, 0},
+            pollfd asked[3] = {{wake.get(), POLLIN, 0},
+                               {tree.urgentFd(), POLLIN, 0},
                                {pending ? pending->done.get() : -1, POLLIN, 0}};
-            ::poll(asked, 2,
+            ::poll(asked, 3,
                    untilListDue(static_cast<int>(std::max<std::int64_t>(wait.count(), 0))));
         }
     }

@@ -772,10 +772,11 @@ TEST(FileSystemWatcherTests, AShortBudgetWatchesTheFirstFoldersWhole) {
 // A started watcher of `dir` from now on, whose deliveries pass `gate` first.
 std::unique_ptr<FileSystemWatcher> gatedWatcher(const TempDir& dir, test::DeliveryGate& gate,
                                                 Recorder& recorder,
-                                                FileSystemWatcher::Options options) {
+                                                FileSystemWatcher::Options options,
+                                                double latency = 0.0) {
     auto watcher = std::make_unique<FileSystemWatcher>(
         std::vector<std::string>{dir.path().string()}, std::numeric_limits<std::uint64_t>::max(),
-        0.0,
+        latency,
         [&gate, record = recorder.handler()](const Signal& signal) {
             gate.pass();
             record(signal);
@@ -900,6 +901,72 @@ TEST(FileSystemWatcherTests, EventsReadAheadSurviveAHeldDelivery) {
     EXPECT_TRUE(recorder.waitForPaths({dir / "last"}));
     EXPECT_EQ(asked.load(), 0);
     EXPECT_EQ(countKind(recorder.signals(), Kind::mustFullRescan), 0u);
+}
+
+// While a batch gathers until a far delivery, the thread sleeps with what comes left in the
+// reader's buffer. It must not sleep on while a folder that arrived waits for its watch (what
+// is made inside goes unheard), once that buffer half fills (the kernel's queue fills next,
+// then loses events), nor leave events already lost unasked about until the batch is due.
+TEST(FileSystemWatcherTests, AGatheringBatchSleepsOnlyWhileItsEventsCanWait) {
+    if (test::inotifyQueueLimit() < 4096) GTEST_SKIP() << "an inotify queue too small to fill";
+    struct Watched {
+        TempDir dir;
+        std::atomic<int> asked{0};
+        Recorder recorder;
+        test::DeliveryGate gate;
+        std::unique_ptr<FileSystemWatcher> watcher;
+
+        Watched() {
+            writeFile(dir / "p");
+            writeFile(dir / "q");
+            FileSystemWatcher::Options options;
+            options.readAhead = 0; // a buffer of one read, half full after some 1,000 events
+            options.lostEvents = [this](std::uint64_t, const WatchedFolders&, const KnownFolders*,
+                                        const std::atomic<bool>&) {
+                ++asked;
+                return std::optional<std::vector<std::string>>(std::vector<std::string>{});
+            };
+            watcher = gatedWatcher(dir, gate, recorder, options, 600);
+        }
+        bool watching(std::size_t count) {
+            return test::waitFor([&] { return watcher->coverage().watched == count; });
+        }
+    };
+    {
+        SCOPED_TRACE("a folder that arrived, the reader's buffer half full");
+        Watched w;
+        ASSERT_TRUE(w.recorder.waitForKinds(1));
+        // The first change goes out at once; the next one's batch is due in ten minutes, and
+        // the thread, which placed the new folder's watch, sleeps.
+        fs::create_directory(w.dir / "a");
+        fs::create_directory(w.dir / "c");
+        ASSERT_TRUE(w.recorder.waitForPaths({w.dir / "a"}));
+        ASSERT_TRUE(w.watching(3));
+        fs::create_directory(w.dir / "b");
+        ASSERT_TRUE(w.watching(4));
+        fs::create_directory(w.dir / "d");
+        EXPECT_TRUE(w.watching(5));
+        // A folder gone wakes nobody; 3,000 events more than half fill the buffer.
+        fs::remove(w.dir / "c");
+        for (int i = 0; i < 3000; ++i)
+            ::utimensat(AT_FDCWD, (w.dir / (i % 2 ? "p" : "q")).c_str(), nullptr, 0);
+        EXPECT_TRUE(w.watching(4));
+        EXPECT_EQ(w.asked.load(), 0);
+    }
+    {
+        SCOPED_TRACE("events lost while a delivery was held");
+        Watched w;
+        ASSERT_TRUE(w.recorder.waitForKinds(1));
+        w.gate.arm();
+        writeFile(w.dir / "trigger");
+        ASSERT_TRUE(w.gate.waitUntilHolding());
+        test::overflowInotifyQueue(w.dir / "p", w.dir / "q");
+        w.gate.letGo();
+        // The events before the loss start a batch due in ten minutes: the loss is asked
+        // about as soon as it is read.
+        EXPECT_TRUE(test::waitFor([&] { return w.asked.load() == 1; }));
+        EXPECT_EQ(countKind(w.recorder.signals(), Kind::mustFullRescan), 0u);
+    }
 }
 
 TEST(FileSystemWatcherTests, RemovedRootIsReportedWithRescan) {

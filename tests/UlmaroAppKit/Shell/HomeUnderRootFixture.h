@@ -94,14 +94,17 @@ struct HomeUnderRoot : AppFixture {
 
     IndexCoordinator& index() { return app->indexCoordinator(); }
 
-    /// The paths a search typed in the panel lists.
+    /// The paths under the scan root a search typed in the panel lists. The index also names
+    /// the root's own folders above it: the fixture's temporary folder, whose random name can
+    /// hold a word's letters in order for the fuzzy match ("ulmaro-test-aCZkpL" for "Stack").
     std::vector<std::string> search(const std::string& text) {
         auto& model = app->overlayViewModel();
         model.updateQuery(text, std::nullopt);
         settle();
         std::vector<std::string> paths;
+        const std::string under = root.string() + "/";
         for (const RankedRow& row : model.rows())
-            paths.push_back(row.path);
+            if (row.path == root.string() || row.path.starts_with(under)) paths.push_back(row.path);
         model.updateQuery("", std::nullopt);
         settle();
         return paths;

@@ -271,11 +271,12 @@ public:
     void handleUnmount(const std::string& mountPath);
     const VolumeWatcher* volumeWatcher() const { return volumeWatcher_.get(); }
 
-    /// Installs the default watcher maker unless one is set, watches the online roots and
-    /// starts the repeating check; again only synchronises the watchers.
+    /// Installs the default watcher maker unless one is set and watches the online roots;
+    /// again only synchronises the watchers. A change starts the repeating check.
     void startLiveUpdates();
     /// The check: rescans each changed catalog once its changes have been quiet for
     /// `quietPeriod` or waited `ceiling`, never within `floor` of its last automatic rescan.
+    /// With no change left waiting, the repeating check stops.
     void considerRescans();
     /// Unset until live updates start; nothing is watched before.
     WatcherMaker makeWatcher;

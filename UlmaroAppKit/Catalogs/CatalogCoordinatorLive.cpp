@@ -118,14 +118,9 @@ void CatalogCoordinator::handleUnmount(const std::string& mountPath) {
 }
 
 void CatalogCoordinator::startLiveUpdates() {
+    if (!timers_) throw std::logic_error("live updates need a timer service");
     if (!makeWatcher) makeWatcher = defaultWatcherMaker();
     syncWatchers();
-    if (refreshTimer_) return;
-    if (!timers_) throw std::logic_error("live updates need a timer service");
-    std::weak_ptr<CatalogCoordinator*> weak = self_;
-    refreshTimer_ = timers_->scheduleRepeating(checkInterval, [weak] {
-        if (auto self = weak.lock()) (*self)->considerRescans();
-    });
 }
 
 CatalogCoordinator::WatcherMaker CatalogCoordinator::defaultWatcherMaker() {
@@ -173,6 +168,12 @@ void CatalogCoordinator::noteChange(const std::string& id) {
     const WallTime now = clock_.now();
     auto found = changes_.find(id);
     changes_[id] = Change{now, found == changes_.end() ? now : found->second.since};
+    // Checked only while changes wait: drives at rest wake nothing.
+    if (refreshTimer_) return;
+    std::weak_ptr<CatalogCoordinator*> weak = self_;
+    refreshTimer_ = timers_->scheduleRepeating(checkInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->considerRescans();
+    });
 }
 
 void CatalogCoordinator::considerRescans() {
@@ -187,6 +188,7 @@ void CatalogCoordinator::considerRescans() {
         lastAutoRescan_[id] = now;
         rescan(id);
     }
+    if (changes_.empty()) refreshTimer_.reset();
 }
 
 } // namespace ulmaro

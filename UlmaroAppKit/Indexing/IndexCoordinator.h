@@ -317,6 +317,9 @@ private:
     /// The served index is as old as a start would rescan.
     bool isStale() const;
     void considerAutomaticRescan();
+    /// A rescan is owed: its due time is looked at every `automaticRescanCheckInterval` until
+    /// it runs or nothing is owed (an index at rest is woken by nothing).
+    void checkForRescanDue();
     std::unique_ptr<UnwatchedCheck> makeUnwatchedCheck(SerialQueueFactory& queues);
     std::optional<UnwatchedCheck::Round> unwatchedRound() const;
     /// What a look by the folders' times found: changed paths, or none when only a rescan of

@@ -93,6 +93,7 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     if (!paths) {
         // More changes than the delta holds: only a rescan can tell them.
         refreshScheduler_.changesLost(clock_.now());
+        checkForRescanDue();
         if (!scans_.isInFlight()) rescanForLostHistory();
         return;
     }

@@ -291,7 +291,12 @@ void IndexCoordinator::startWatchingIfNeeded() {
     request.options.checksUnwatched = true;
     watcher_ = makeWatcher_(std::move(request));
     watcher_->start();
+    if (refreshScheduler_.isOwed()) checkForRescanDue();
+}
 
+void IndexCoordinator::checkForRescanDue() {
+    if (refreshTimer_ || !watcher_ || watchingSuspended_) return;
+    std::weak_ptr<IndexCoordinator*> weak = self_;
     refreshTimer_ = timers_.scheduleRepeating(Seconds(automaticRescanCheckInterval), [weak] {
         if (auto self = weak.lock()) (*self)->considerAutomaticRescan();
     });
@@ -326,13 +331,16 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
         // What the watches saw is in the delta as it happened and owes no rescan; one owed
         // for what they could not follow waits for these to be quiet too. Only an index a
         // day old is rebuilt from time to time, as a start would.
-        if (isStale())
+        if (isStale()) {
             refreshScheduler_.changed(clock_.now());
-        else
+            checkForRescanDue();
+        } else {
             refreshScheduler_.stillChanging(clock_.now());
+        }
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
         refreshScheduler_.changesLost(clock_.now());
+        checkForRescanDue();
         // The catch-up could not tell what changed while nobody watched: waiting for quiet
         // would leave those changes unfound for as long as activity goes on.
         if (catchingUp_) rescanForLostHistory();
@@ -420,7 +428,10 @@ void IndexCoordinator::applyToLiveDelta(
     deltaStorePacing_->changed(std::max(delta.pending(), built));
     // Changes the cap dropped are in neither the delta nor the index: lost, as events are,
     // and no burst's listing stands for them.
-    if (delta.trimmed() != trimmed) refreshScheduler_.changesLost(clock_.now());
+    if (delta.trimmed() != trimmed) {
+        refreshScheduler_.changesLost(clock_.now());
+        checkForRescanDue();
+    }
 }
 
 bool IndexCoordinator::isSingle(const std::string& path,
@@ -585,6 +596,11 @@ bool IndexCoordinator::isStale() const {
 
 void IndexCoordinator::considerAutomaticRescan() {
     if (watchingSuspended_) return;
+    // Taken otherwise (a rescan began, a burst's trees were listed): nothing to look at.
+    if (!refreshScheduler_.isOwed()) {
+        refreshTimer_.reset();
+        return;
+    }
     const WallTime now = clock_.now();
     const auto pending = static_cast<std::int64_t>(liveDelta().changed().size());
     if (!refreshScheduler_.isDue(pending, now)) return;

@@ -54,7 +54,7 @@ TEST(CatalogCoordinatorAdapter, TheApplicationsCallbacksHearTheCoordinator) {
 
     adapter.startWatchingVolumes();
     adapter.startLiveUpdates();
-    EXPECT_EQ(clock.activeTimers(), 1u);
+    EXPECT_TRUE(adapter.coordinator().makeWatcher) << "the catalogs' roots are watched";
     events.apply({volumes[1]});
     mainQueue.drain();
     EXPECT_EQ(unmounted, std::vector<std::string>{volumes[0].mountPath});

@@ -168,7 +168,7 @@ TEST_F(CatalogLiveTest, WatchersFollowTheOnlineRoots) {
     coordinator->makeWatcher = fakeWatchers();
     coordinator->startLiveUpdates();
     coordinator->startLiveUpdates();
-    EXPECT_EQ(clock.activeTimers(), 1u);
+    EXPECT_EQ(clock.activeTimers(), 0u) << "drives at rest wake nothing";
     ASSERT_EQ(coordinator->watchers().size(), 2u);
     EXPECT_EQ(coordinator->watchers().at("x").root, a.mountPath);
     EXPECT_EQ(coordinator->watchers().at("docs").root, a.mountPath + "/Docs");
@@ -219,14 +219,17 @@ TEST_F(CatalogLiveTest, OnlyRelevantSignalsCount) {
 TEST_F(CatalogLiveTest, ABurstIsRescannedOnceItHasBeenQuietForAMinute) {
     const auto watch = watchedCatalog();
     clock.advance(Seconds(7));
+    EXPECT_FALSE(coordinator->hasRefreshTimer());
     for (int i = 0; i < 3; ++i) {
         change(*watch);
         clock.advance(Seconds(4));
     }
+    EXPECT_TRUE(coordinator->hasRefreshTimer());
     const int waited = secondsUntilRescan("x") + 4; // since the last change
     EXPECT_GE(waited, 60);
     EXPECT_LE(waited, 75);
     EXPECT_TRUE(coordinator->changes().empty());
+    EXPECT_FALSE(coordinator->hasRefreshTimer()) << "nothing left to check";
     EXPECT_EQ(coordinator->lastAutoRescan().at("x"), clock.now());
     runScan();
     clock.advance(Seconds(3600));

@@ -245,7 +245,7 @@ TEST(IndexCoordinatorWatch, ALargeDeltaIsBuiltLessOftenYetWithinTheBound) {
 }
 
 // Changes the watches saw are in the delta as they happened: no rescan is owed for them,
-// however long the quiet.
+// however long the quiet, and no timer looks for one.
 TEST(IndexCoordinatorWatch, ChangesTheWatchesSawOweNoRescan) {
     Watched h;
     h.deliver(Signal::changedPaths({h.fresh("a.txt")}));
@@ -254,6 +254,7 @@ TEST(IndexCoordinatorWatch, ChangesTheWatchesSawOweNoRescan) {
     h.wait(7200);
     EXPECT_FALSE(h.scanQueued());
     EXPECT_EQ(h.coordinator->liveDelta().changed().size(), 2u);
+    EXPECT_EQ(h.clock.activeTimers(), 0u) << "an index that owes no rescan is woken by no timer";
 }
 
 // Two things the watches' changes still owe a rescan of everything for: an index as old as a
@@ -362,7 +363,10 @@ TEST(IndexCoordinatorWatch, AutomaticRescansFollowQuietWaitingAndTheFloor) {
 
 TEST(IndexCoordinatorWatch, StoppedWatchingWaitsForStart) {
     Watched h;
-    h.deliver(Signal::changedPaths({h.fresh("a.txt")}));
+    h.deliver(Signal::historyDone());
+    h.settle();
+    // Owed, the rescan's due time is looked at until watching stops.
+    h.deliver(Signal::mustFullRescan());
     const std::size_t timersWatching = h.clock.activeTimers();
     h.coordinator->stopWatching();
     EXPECT_FALSE(h.coordinator->isWatching());

@@ -317,6 +317,9 @@ private:
     /// The served index is as old as a start would rescan.
     bool isStale() const;
     void considerAutomaticRescan();
+    /// Owes a rescan, for changes the watches could not follow (`lost`) or an index as old as a
+    /// start would rescan, and looks at its due time until it runs.
+    void oweRescan(bool lost);
     /// A rescan is owed: its due time is looked at every `automaticRescanCheckInterval` until
     /// it runs or nothing is owed (an index at rest is woken by nothing).
     void checkForRescanDue();

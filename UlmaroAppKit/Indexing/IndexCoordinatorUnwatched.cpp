@@ -92,8 +92,7 @@ void IndexCoordinator::foundUnwatchedChanges(std::optional<std::vector<std::stri
     if (!watcher_ || watchingSuspended_) return;
     if (!paths) {
         // More changes than the delta holds: only a rescan can tell them.
-        refreshScheduler_.changesLost(clock_.now());
-        checkForRescanDue();
+        oweRescan(true);
         if (!scans_.isInFlight()) rescanForLostHistory();
         return;
     }

@@ -294,6 +294,14 @@ void IndexCoordinator::startWatchingIfNeeded() {
     if (refreshScheduler_.isOwed()) checkForRescanDue();
 }
 
+void IndexCoordinator::oweRescan(bool lost) {
+    if (lost)
+        refreshScheduler_.changesLost(clock_.now());
+    else
+        refreshScheduler_.changed(clock_.now());
+    checkForRescanDue();
+}
+
 void IndexCoordinator::checkForRescanDue() {
     if (refreshTimer_ || !watcher_ || watchingSuspended_) return;
     std::weak_ptr<IndexCoordinator*> weak = self_;
@@ -331,16 +339,13 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
         // What the watches saw is in the delta as it happened and owes no rescan; one owed
         // for what they could not follow waits for these to be quiet too. Only an index a
         // day old is rebuilt from time to time, as a start would.
-        if (isStale()) {
-            refreshScheduler_.changed(clock_.now());
-            checkForRescanDue();
-        } else {
+        if (isStale())
+            oweRescan(false);
+        else
             refreshScheduler_.stillChanging(clock_.now());
-        }
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
-        refreshScheduler_.changesLost(clock_.now());
-        checkForRescanDue();
+        oweRescan(true);
         // The catch-up could not tell what changed while nobody watched: waiting for quiet
         // would leave those changes unfound for as long as activity goes on.
         if (catchingUp_) rescanForLostHistory();
@@ -428,10 +433,7 @@ void IndexCoordinator::applyToLiveDelta(
     deltaStorePacing_->changed(std::max(delta.pending(), built));
     // Changes the cap dropped are in neither the delta nor the index: lost, as events are,
     // and no burst's listing stands for them.
-    if (delta.trimmed() != trimmed) {
-        refreshScheduler_.changesLost(clock_.now());
-        checkForRescanDue();
-    }
+    if (delta.trimmed() != trimmed) oweRescan(true);
 }
 
 bool IndexCoordinator::isSingle(const std::string& path,

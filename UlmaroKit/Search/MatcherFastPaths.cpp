@@ -164,7 +164,7 @@ std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, boo
     const std::size_t expected = count == 0 ? 0 : estimatedNames(foldedNeedle);
     return runSharded<Match>(
         *pool_, count, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-            out.reserve(std::min(to - from, expected * (to - from) / count * 5 / 4 + 256));
+            reserveFresh(out, std::min(to - from, expected * (to - from) / count * 5 / 4 + 256));
             SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
                                      static_cast<std::uint32_t>(to), foldedNeedle, ordered,
                                      includeDeleted, out);

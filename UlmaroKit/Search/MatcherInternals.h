@@ -194,6 +194,22 @@ inline unsigned shardThreads(WorkerPool& pool, std::size_t n,
     return static_cast<unsigned>(std::min<std::size_t>(n / perShard, pool.threadCount()));
 }
 
+/// Room for `count` items in a list about to be filled. A list of a megabyte or more (a shard's
+/// hits for a one-letter word) is also given a huge page's worth beyond, and advised to use huge
+/// pages, so that all of it past its first 2 MiB boundary lies in whole huge pages: each faults
+/// once where 512 pages of 4 KiB would, and on virtual machines a fault costs microseconds. The
+/// room beyond costs address space; of memory, at most the rest of the huge page the list ends in.
+template <class T>
+void reserveFresh(std::vector<T>& list, std::size_t count) {
+    constexpr std::size_t huge = 2 << 20;
+    if (count * sizeof(T) < huge / 2) {
+        list.reserve(count);
+        return;
+    }
+    list.reserve(count + huge / sizeof(T));
+    adviseHugePages(list.data(), list.capacity() * sizeof(T));
+}
+
 /// Runs scan(begin, end, out) over ordered shards of [0, n) and joins their outputs in shard
 /// order, so the result is what one scan of [0, n) gives. With fewer than 2 threads' worth of
 /// work it runs on the calling thread. Shard boundaries fall on multiples of 1024.

@@ -42,5 +42,5 @@ function(ulmaro_test name)
     target_compile_definitions(${name} PRIVATE
         ULMARO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     ulmaro_fast_test(${name})
-    ulmaro_test_suites(${name} TIMEOUT 300)
+    ulmaro_test_suites(${name} TIMEOUT 300 PACK ${ULMARO_TEST_PACK})
 endfunction()

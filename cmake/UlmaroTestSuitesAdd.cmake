@@ -41,6 +41,16 @@ foreach(_us_line IN LISTS _us_lines)
     endif()
 endforeach()
 
+# Suites of few tests share a process, up to ULMARO_SUITES_PACK tests in all (0: each suite
+# alone): under the sanitizers a process's start and exit cost about half a CPU-second, more
+# than most such suites. The entry is named after its suites, joined by "+", so that
+# `ctest -R Suite` still finds each.
+if(NOT ULMARO_SUITES_PACK)
+    set(ULMARO_SUITES_PACK 0)
+endif()
+set(_us_packs)
+set(_us_pack "")
+set(_us_pack_count 0)
 foreach(_us_suite IN LISTS _us_suites)
     list(LENGTH "_us_tests_${_us_suite}" _us_count)
     if(_us_count EQUAL 0)
@@ -56,17 +66,44 @@ foreach(_us_suite IN LISTS _us_suites)
         endforeach()
         continue()
     endif()
-    # A suite is skipped only when every one of its tests is: a failure or a pass beside a
-    # skip is the suite's outcome. A hung test is named by the last "[ RUN      ]" line.
+    math(EXPR _us_joined "${_us_pack_count} + ${_us_count}")
+    if(NOT _us_pack STREQUAL "" AND _us_joined GREATER ULMARO_SUITES_PACK)
+        list(APPEND _us_packs "${_us_pack}")
+        set(_us_pack "")
+        set(_us_pack_count 0)
+    endif()
+    if(_us_pack STREQUAL "")
+        set(_us_pack "${_us_suite}")
+    else()
+        string(APPEND _us_pack "+${_us_suite}")
+    endif()
+    math(EXPR _us_pack_count "${_us_pack_count} + ${_us_count}")
+endforeach()
+if(NOT _us_pack STREQUAL "")
+    list(APPEND _us_packs "${_us_pack}")
+endif()
+
+foreach(_us_name IN LISTS _us_packs)
+    string(REPLACE "+" ";" _us_members "${_us_name}")
+    set(_us_filter "")
+    set(_us_count 0)
+    foreach(_us_suite IN LISTS _us_members)
+        list(APPEND _us_filter "${_us_suite}.*")
+        list(LENGTH "_us_tests_${_us_suite}" _us_suite_count)
+        math(EXPR _us_count "${_us_count} + ${_us_suite_count}")
+    endforeach()
+    string(REPLACE ";" ":" _us_filter "${_us_filter}")
+    # An entry is skipped only when every one of its tests is: a failure or a pass beside a
+    # skip is the entry's outcome. A hung test is named by the last "[ RUN      ]" line.
     if(_us_count EQUAL 1)
         set(_us_skipped "\\[  SKIPPED \\] 1 test, listed below")
     else()
         set(_us_skipped "\\[  SKIPPED \\] ${_us_count} tests, listed below")
     endif()
     math(EXPR _us_timeout "${ULMARO_SUITES_TIMEOUT} + 30 * (${_us_count} - 1)")
-    add_test("${_us_suite}" "${ULMARO_SUITES_PROGRAM}" "--gtest_filter=${_us_suite}.*")
-    # The longest suites start first, so that two cores do not wait on one at the end.
-    set_tests_properties("${_us_suite}" PROPERTIES ${ULMARO_SUITES_PROPERTIES}
+    add_test("${_us_name}" "${ULMARO_SUITES_PROGRAM}" "--gtest_filter=${_us_filter}")
+    # The entries of most tests start first, so that two cores do not wait on one at the end.
+    set_tests_properties("${_us_name}" PROPERTIES ${ULMARO_SUITES_PROPERTIES}
         WORKING_DIRECTORY "${ULMARO_SUITES_DIR}" TIMEOUT ${_us_timeout} COST ${_us_count}
         SKIP_REGULAR_EXPRESSION "${_us_skipped}")
 endforeach()

@@ -16,7 +16,7 @@ using VM = MenuBarViewModel;
 using Glyph = VM::IconState::Glyph;
 using namespace std::chrono_literals;
 
-const WallTime now = WallTime(std::chrono::seconds(1'800'000'000));
+const WallTime fixedNow = WallTime(std::chrono::seconds(1'800'000'000));
 
 VM withState(VM::IndexAvailability state) {
     return {.indexState = std::move(state)};
@@ -29,8 +29,8 @@ TEST(MenuBarViewModel, SummaryLineForEachState) {
         std::string summary;
     } cases[] = {
         {VM::Indexing{1234567}, "Ulmaro — indexing… 1,234,567"},
-        {VM::Ready{1, now - 5min}, "Ulmaro — 1 files · indexed 5m ago"},
-        {VM::Ready{2500, now}, "Ulmaro — 2,500 files · indexed just now"},
+        {VM::Ready{1, fixedNow - 5min}, "Ulmaro — 1 files · indexed 5m ago"},
+        {VM::Ready{2500, fixedNow}, "Ulmaro — 2,500 files · indexed just now"},
         {VM::Refreshing{10000, 42}, "Ulmaro — 10,000 files · refreshing…"},
         {VM::Failed{"Index file is corrupt."}, "Index file is corrupt."},
         {VM::Unavailable{"Another instance is running."}, "Ulmaro — index unavailable · Rebuild"},
@@ -40,7 +40,7 @@ TEST(MenuBarViewModel, SummaryLineForEachState) {
         {VM::Loading{}, "Ulmaro — loading…"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(withState(c.state).summaryLine(now), c.summary);
+        EXPECT_EQ(withState(c.state).summaryLine(fixedNow), c.summary);
 }
 
 TEST(MenuBarViewModel, AgesAroundEachUnitBoundary) {
@@ -53,12 +53,12 @@ TEST(MenuBarViewModel, AgesAroundEachUnitBoundary) {
         {1440min, "1d ago"}, {2879min, "1d ago"},      {2880min, "2d ago"}, {400 * 24h, "400d ago"},
     };
     for (const auto& c : cases) {
-        const auto date = now - std::chrono::duration_cast<WallTime::duration>(c.ago);
-        EXPECT_EQ(VM::relative(date, now), c.text) << c.ago.count();
+        const auto date = fixedNow - std::chrono::duration_cast<WallTime::duration>(c.ago);
+        EXPECT_EQ(VM::relative(date, fixedNow), c.text) << c.ago.count();
     }
     // Dates at the ends of the clock's range, as a damaged setting may give them.
-    EXPECT_EQ(VM::relative(WallTime::max(), now), "just now");
-    EXPECT_EQ(VM::relative(WallTime::min(), now).back(), 'o');
+    EXPECT_EQ(VM::relative(WallTime::max(), fixedNow), "just now");
+    EXPECT_EQ(VM::relative(WallTime::min(), fixedNow).back(), 'o');
 }
 
 TEST(MenuBarViewModel, IconStateForEachState) {
@@ -68,7 +68,7 @@ TEST(MenuBarViewModel, IconStateForEachState) {
         std::string description;
     } cases[] = {
         {VM::Indexing{3}, Glyph::working, "Ulmaro — indexing"},
-        {VM::Ready{3, now}, Glyph::ready, "Ulmaro — ready"},
+        {VM::Ready{3, fixedNow}, Glyph::ready, "Ulmaro — ready"},
         {VM::Refreshing{3, 1}, Glyph::ready, "Ulmaro — refreshing index"},
         {VM::Failed{"x"}, Glyph::failed, "Ulmaro — index failed"},
         {VM::Unavailable{"x"}, Glyph::failed, "Ulmaro — index unavailable"},
@@ -116,7 +116,7 @@ TEST(MenuBarViewModel, RecentLines) {
     EXPECT_FALSE(viewModel.hasAnyRecents());
     const std::int64_t counts[] = {1, 0, 1234, 2, 3, 4, 5};
     for (std::size_t i = 0; i < std::size(counts); ++i)
-        viewModel.recentSearches.push_back({withNumber("q", i), counts[i], now});
+        viewModel.recentSearches.push_back({withNumber("q", i), counts[i], fixedNow});
     EXPECT_TRUE(viewModel.hasRecentSearches());
     EXPECT_FALSE(viewModel.hasRecentFiles());
     EXPECT_TRUE(viewModel.hasAnyRecents());
@@ -129,7 +129,7 @@ TEST(MenuBarViewModel, RecentLines) {
 
     VM files;
     for (int i = 0; i < 9; ++i)
-        files.recentFiles.push_back({withNumber("/p/", i), withNumber("n", i), now});
+        files.recentFiles.push_back({withNumber("/p/", i), withNumber("n", i), fixedNow});
     EXPECT_TRUE(files.hasAnyRecents());
     const auto lines = files.recentFileLines();
     ASSERT_EQ(lines.size(), 9u) << "no limit";

@@ -513,7 +513,8 @@ bool IndexCoordinator::takeBurst(bool early, const std::vector<std::string>& bat
     if (watcher_) watcher_->absorb(folders);
     // Nothing but the burst was waiting: its listing once quiet is the rescan that follows,
     // not one of the whole index.
-    if (delta.isEmpty() && !refreshScheduler_.lostChanges()) refreshScheduler_.changesTaken();
+    if (delta.holdsOnlyListingsIn(folders) && !refreshScheduler_.lostChanges())
+        refreshScheduler_.changesTaken();
     return true;
 }
 

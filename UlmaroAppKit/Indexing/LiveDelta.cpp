@@ -233,7 +233,24 @@ std::size_t LiveDelta::forget(std::string_view folder) {
     const std::size_t tombstones = std::erase_if(tombstones_, inside);
     if (tombstones != 0) ++tombstonesGeneration_;
     moves_.forget(folder);
-    return std::erase_if(changed_, inside) + tombstones + std::erase_if(arrived_, inside);
+    // A folder listed there stays found until it arrives again, and its new listing takes the
+    // old one's place: dropped now, what it holds would vanish for as long as the take lasts.
+    return std::erase_if(changed_,
+                         [&](const auto& entry) {
+                             return inside(entry) && !arrived_.contains(entry.first);
+                         }) +
+           tombstones;
+}
+
+bool LiveDelta::holdsOnlyListingsIn(std::span<const std::string> folders) const {
+    auto listedThere = [&](const auto& entry) {
+        return arrived_.contains(entry.first) &&
+               std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                   return isAtOrUnder(entry.first, folder);
+               });
+    };
+    return tombstones_.empty() && std::all_of(changed_.begin(), changed_.end(), listedThere) &&
+           std::all_of(arrived_.begin(), arrived_.end(), listedThere);
 }
 
 void LiveDelta::clear(std::uint64_t before, bool rebuild) {

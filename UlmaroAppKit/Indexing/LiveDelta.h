@@ -121,9 +121,13 @@ public:
     void setListingLimit(std::size_t entries) { listingLimit_ = entries; }
     /// The arrived folders that installed builds left out as too large, since last asked.
     std::vector<std::string> takeTooLarge() { return std::exchange(tooLarge_, {}); }
-    /// Drops every entry at or under `folder` from the changed paths, the tombstones and the
-    /// arrived folders (the folder is taken whole elsewhere). Returns how many went.
+    /// Drops the single changes at or under `folder`, changed paths and tombstones (the folder
+    /// is taken whole elsewhere). Folders that arrived there keep their listings until they
+    /// arrive again. Returns how many went.
     std::size_t forget(std::string_view folder);
+    /// Whether the delta holds nothing but the listings of folders arrived at or under
+    /// `folders`.
+    bool holdsOnlyListingsIn(std::span<const std::string> folders) const;
     /// The next build gives the free pages back once it is done: a burst's entries went.
     void returnMemoryAfterBuild() { returnMemoryAfterBuild_ = true; }
 

@@ -4,6 +4,7 @@
 // quiet folder meanwhile is found at the usual pace.
 #include "HomeUnderRootFixture.h"
 #include "UlmaroAppKit/Indexing/ChangeBurst.h"
+#include "UlmaroAppKit/Indexing/DeltaStorePacing.h"
 #include "UlmaroAppKit/Indexing/RefreshScheduler.h"
 #include "WatchHolder.h"
 
@@ -70,18 +71,24 @@ struct BurstHome : HomeUnderRoot {
 
     /// Lets the taken tree go quiet, then waits until it is handed back and listed whole:
     /// watched throughout, once quiet; reaching beyond the watches, once a look at its times
-    /// (a tick of the file system's clock after the look before) finds them still.
+    /// (a tick of the file system's clock after the look before) finds them still. A tree
+    /// listed before arrives anew.
     bool handedBack(const fs::path& tree) {
+        const LiveDelta::Entries& arrived = index().liveDelta().arrived();
+        const auto before = arrived.find(tree.string());
+        const std::optional<std::uint64_t> listedAs =
+            before == arrived.end() ? std::nullopt : std::optional(before->second);
         int polls = 0, turns = 0;
         if (!drainUntil([&] {
                 if (polls++ % 100 == 0 && turns < 10) {
                     clock->advance(Seconds(3));
                     ++turns;
                 }
-                return index().liveDelta().arrived().contains(tree.string());
+                const auto found = arrived.find(tree.string());
+                return found != arrived.end() && found->second != listedAs;
             }))
             return false;
-        clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+        clock->advance(DeltaStorePacing::longestBuildDelay);
         settle();
         return true;
     }
@@ -147,7 +154,8 @@ TEST(AppCoordinatorBurst, ATreePastTheHighWaterMarkIsTakenWholeAndQuietFoldersKe
     f.clock->advance(Seconds(3));
     ASSERT_TRUE(
         f.drainUntil([&] { return f.index().liveDelta().tombstones().contains(tree.string()); }));
-    f.clock->advance(Seconds(IndexCoordinator::deltaRebuildDelay));
+    // Its listing stood until now: the build that drops it waits as a large delta's does.
+    f.clock->advance(DeltaStorePacing::longestBuildDelay);
     f.settle();
     EXPECT_FALSE(burst.isAbsorbing());
     EXPECT_LE(f.mostPending, mark + 2 * perFolder + 2);
@@ -292,6 +300,65 @@ TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHan
     const fs::path newer = tree / "late7" / "inner" / "newer.txt";
     HomeUnderRoot::write(newer);
     EXPECT_TRUE(f.changedInDelta(newer));
+}
+
+// A copy that pauses, or goes on past the burst's longest wait, is listed while still being
+// written, then taken whole again as it goes on: what its first listing found stays found
+// until the tree is listed anew, and each file is shown once throughout.
+TEST(AppCoordinatorBurst, ATreeListedAndTakenWholeAgainKeepsItsFilesFoundUntilListedAnew) {
+    BurstHome f;
+    ASSERT_TRUE(f.ready);
+    const ChangeBurst& burst = f.index().changeBurst();
+    const fs::path tree = f.userHome / "Copy";
+    // 6,000 files in one go: a burst's pace, taken whole before the mark.
+    auto copy = [&](const std::string& round) {
+        for (std::size_t d = 0; d < 60; ++d)
+            makeFiles(tree / (round + std::to_string(d)), round + std::to_string(d) + "q", 100);
+        const fs::path marker = f.userHome / "Pictures" / round;
+        fs::create_directory(marker);
+        return f.changedInDelta(marker) && f.drainUntil([&] { return burst.holds(tree.string()); });
+    };
+    // Found once, whatever the delta built last.
+    int builds = 0;
+    auto shownOnce = [&](const std::string& name, const fs::path& path) {
+        const fs::path marker = f.userHome / "Pictures" / ("built" + std::to_string(++builds));
+        fs::create_directory(marker);
+        if (!f.changedInDelta(marker)) return false;
+        f.clock->advance(DeltaStorePacing::longestBuildDelay);
+        f.settle();
+        return std::ranges::count(f.search(name), path.string()) == 1;
+    };
+    const fs::path first = tree / "first7" / "first7q42";
+
+    ASSERT_TRUE(copy("first"));
+    ASSERT_TRUE(f.handedBack(tree));
+    EXPECT_TRUE(shownOnce("first7q42", first));
+
+    ASSERT_TRUE(copy("second"));
+    // The copy goes on, so the tree stays taken, until a build after the take is in.
+    const LiveDelta& delta = f.index().liveDelta();
+    const std::uint64_t takenAt = delta.rebuildGeneration();
+    for (int step = 0; step < 10 && delta.rebuildGeneration() == takenAt; ++step) {
+        HomeUnderRoot::write(tree / "second0" / ("more" + std::to_string(step)));
+        const fs::path marker = f.userHome / "Pictures" / ("more" + std::to_string(step));
+        fs::create_directory(marker);
+        ASSERT_TRUE(f.changedInDelta(marker));
+        f.clock->advance(Seconds(1));
+        f.settle();
+    }
+    ASSERT_NE(delta.rebuildGeneration(), takenAt);
+    ASSERT_TRUE(burst.holds(tree.string()));
+    EXPECT_EQ(std::ranges::count(f.search("first7q42"), first.string()), 1);
+
+    ASSERT_TRUE(f.handedBack(tree));
+    EXPECT_FALSE(burst.isAbsorbing());
+    EXPECT_TRUE(shownOnce("first7q42", first));
+    EXPECT_TRUE(shownOnce("second59q99", tree / "second59" / "second59q99"));
+    const LiveDelta::Entries& arrived = delta.arrived();
+    EXPECT_EQ(
+        std::ranges::count_if(
+            arrived, [&](const auto& entry) { return entry.first.starts_with(tree.string()); }),
+        1);
 }
 
 TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {

@@ -2059,6 +2059,8 @@ TEST_F(AppFixture, AnOpenOrRevealThatFailsAfterThePanelHidIsSaidAtTheNextSummon)
         EXPECT_EQ(launchSecond(), 0);
         ASSERT_TRUE(waitProbedSince(from, c.shown)) << readFile(probe());
         const auto shownAt = probeLines().size();
+        // The window manager hands the summoned panel the keyboard after it is shown.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
         ASSERT_TRUE(xdotool({"key", "Escape"}));
         ASSERT_TRUE(waitProbedSince(shownAt, "panel hidden"));
     }

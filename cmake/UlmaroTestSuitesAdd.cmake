@@ -42,7 +42,7 @@ foreach(_us_line IN LISTS _us_lines)
 endforeach()
 
 # Suites of few tests share a process, up to ULMARO_SUITES_PACK tests in all (0: each suite
-# alone): under the sanitizers a process's start and exit cost about half a CPU-second, more
+# alone): under the sanitizers a process's start and exit cost about 0.4 CPU-s, more
 # than most such suites. The entry is named after its suites, joined by "+", so that
 # `ctest -R Suite` still finds each.
 if(NOT ULMARO_SUITES_PACK)

@@ -23,7 +23,9 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -460,6 +462,92 @@ void BM_WatchesForRoot(benchmark::State& state) {
     state.counters["kernel_budget"] = static_cast<double>(budget);
 }
 BENCHMARK(BM_WatchesForRoot)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A copy into a watched folder taken path by path, as a copy's first second is before its
+// burst is taken whole: `rsync -a` of 45,000 small files (100 a folder, two levels deep) into
+// a new folder, the watcher's signals run through the application's filter. CPU of this
+// process (the watcher, its reader and the filter; not rsync) from the copy's start until
+// the last signal, per event read and per path delivered. The source tree is made once in
+// $ULMARO_BENCH_DIR (else the temporary folder): run it on a disk, not a tmpfs.
+class CopySource {
+public:
+    CopySource() {
+        const char* base = std::getenv("ULMARO_BENCH_DIR");
+        fs::path parent = base != nullptr ? fs::path(base) : fs::temp_directory_path();
+        std::string pattern = (parent / "ulmaro-bench-copy-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        root_ = pattern;
+        for (std::size_t n = 0; n < files; ++n) {
+            char folder[32], name[32];
+            std::snprintf(folder, sizeof folder, "f%zu/g%zu", n / 3000, n / 100);
+            std::snprintf(name, sizeof name, "zqr%zu.c", n);
+            if (n % 100 == 0) fs::create_directories(root_ / "source" / folder);
+            std::ofstream(root_ / "source" / folder / name) << "x\n";
+        }
+    }
+    ~CopySource() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& root() const { return root_; }
+    static constexpr std::size_t files = 45000;
+
+private:
+    fs::path root_;
+};
+
+double processCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_CopyPathByPath(benchmark::State& state) {
+    static CopySource source;
+    const fs::path watched = source.root() / "home";
+    const ulmaro::ScanPolicy policy = ulmaro::ScanPolicy::fullDisk(watched.string(), false);
+    const std::string own = (watched / ".local/share/Ulmaro").string();
+    const std::string catalogs = own + "/Catalogs";
+    std::vector<double> cpu;
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        fs::create_directories(watched);
+        Inbox inbox;
+        std::size_t delivered = 0;
+        auto handler = inbox.handler();
+        FileSystemWatcher watcher(
+            {watched.string()}, noHistory, 1.0, [&](const FileSystemWatcherSignal& signal) {
+                if (auto passed = ulmaro::IndexCoordinator::signalForMainActor(
+                        signal, policy, own, "index.bin", catalogs))
+                    delivered += passed->paths().size();
+                handler(signal);
+            });
+        watcher.start();
+        inbox.wait([&] { return inbox.historyDone > 0; });
+        const double before = processCPUSeconds();
+        const std::string command = "rsync -a '" + (source.root() / "source").string() + "/' '" +
+                                    (watched / "copy").string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("rsync");
+        // Quiet once no signal came for two latencies.
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::lock_guard guard(inbox.lock);
+            if (Clock::now() - inbox.lastChange > std::chrono::seconds(2)) break;
+        }
+        cpu.push_back(processCPUSeconds() - before);
+        watcher.stop();
+        paths = delivered;
+        state.PauseTiming();
+        fs::remove_all(watched);
+        state.ResumeTiming();
+    }
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_ms_median"] = cpu[cpu.size() / 2] * 1e3;
+    state.counters["paths"] = static_cast<double>(paths);
+    state.counters["us_per_file"] =
+        cpu[cpu.size() / 2] * 1e6 / static_cast<double>(CopySource::files);
+}
+BENCHMARK(BM_CopyPathByPath)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

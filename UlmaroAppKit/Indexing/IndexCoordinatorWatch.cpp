@@ -97,9 +97,29 @@ IndexCoordinator::signalForMainActor(const FileSystemWatcherSignal& signal,
                                      std::string_view indexName, std::string_view catalogsRoot) {
     if (signal.kind() != FileSystemWatcherSignal::Kind::changedPaths) return signal;
     std::vector<std::string> passing;
-    for (const std::string& path : signal.paths())
-        if (keepsChange(path, policy, ownDirectory, indexName, catalogsRoot))
-            passing.push_back(path);
+    passing.reserve(signal.paths().size());
+    // A batch names a folder's entries one after another: once a second entry of one folder
+    // comes, the folder is judged once, and an entry of a folder whose inside is kept needs
+    // only its own name looked at.
+    std::string_view parentFolder;
+    enum class Inside { unjudged, kept, judgedApart } inside = Inside::unjudged;
+    for (const std::string& path : signal.paths()) {
+        const std::string_view parent = split(path).first;
+        if (parent != parentFolder) {
+            parentFolder = parent;
+            inside = Inside::unjudged;
+        } else if (inside == Inside::unjudged) {
+            inside = keepsChange(parentFolder, policy, ownDirectory, indexName, catalogsRoot) &&
+                             !dropsEverythingInside(parentFolder, policy, catalogsRoot)
+                         ? Inside::kept
+                         : Inside::judgedApart;
+        }
+        const bool keeps =
+            inside == Inside::kept && path.size() > parentFolder.size()
+                ? keepsChangeInKeptFolder(path, policy, ownDirectory, indexName, catalogsRoot)
+                : keepsChange(path, policy, ownDirectory, indexName, catalogsRoot);
+        if (keeps) passing.push_back(path);
+    }
     if (passing.empty()) return std::nullopt;
     // A folder whose whole inside would be dropped needs no listing.
     std::vector<std::string> arrived;

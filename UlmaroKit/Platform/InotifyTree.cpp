@@ -102,6 +102,16 @@ std::string InotifyTree::pathOf(int wd, bool& known) const {
     return path;
 }
 
+const std::string& InotifyTree::folderPath(int wd, bool& known) {
+    if (wd != pathWd_ || nodes_.changes() != pathAsOf_) {
+        pathKnown_ = nodes_.path(wd, folderPath_);
+        pathWd_ = wd;
+        pathAsOf_ = nodes_.changes();
+    }
+    known = pathKnown_;
+    return folderPath_;
+}
+
 bool InotifyTree::addRoot(const std::string& root, InotifyChanges& changes,
                           const std::function<void()>& betweenLevels, WatchedFolders* watched,
                           const KnownFolders* folderLists, std::uint64_t watchedFrom) {
@@ -767,8 +777,8 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         return;
     bool isRoot = nodes_.parent(wd) < 0 && !nodes_.isDetached(wd);
     bool known = false;
-    std::string base = pathOf(wd, known);
     if (mask & IN_IGNORED) {
+        const std::string base = pathOf(wd, known);
         // The kernel dropped the watch: the folder is gone or its file system was unmounted.
         if (isRoot) {
             changes.paths.push_back(base);
@@ -782,6 +792,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
             walk(parent, folderName, base, changes, true);
         return;
     }
+    const std::string& base = folderPath(wd, known);
     if (!known) return; // inside a folder moved away
     if (mask & IN_MOVE_SELF) {
         if (isRoot) {
@@ -792,13 +803,24 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::uint32_t cookie, std::
         }
         return;
     }
-    std::string path = name.empty() ? base : join(base, name);
+    eventPath_.assign(base);
+    if (!name.empty()) {
+        if (eventPath_.empty() || eventPath_.back() != '/') eventPath_.push_back('/');
+        eventPath_.append(name);
+    }
     if (mask & IN_DELETE_SELF) {
-        if (isRoot) changes.paths.push_back(path);
+        if (isRoot) changes.paths.push_back(eventPath_);
         return; // a folder below a root was reported by its parent
     }
+    if (!(mask & IN_ISDIR) || name.empty()) {
+        // A file written comes as a run of events (made, written, its attributes, moved
+        // away): the run is one path.
+        if (changes.paths.empty() || changes.paths.back() != eventPath_)
+            changes.paths.push_back(eventPath_);
+        return;
+    }
+    std::string path = eventPath_;
     changes.paths.push_back(path);
-    if (!(mask & IN_ISDIR) || name.empty()) return;
 
     const int child = nodes_.child(wd, name);
     const std::size_t unwatched = unwatched_.size();

@@ -208,6 +208,9 @@ private:
     };
 
     std::string pathOf(int wd, bool& known) const;
+    // The path of the folder `wd`, kept while the watches stand as they are: a copy's
+    // events come folder by folder, dozens to a folder.
+    const std::string& folderPath(int wd, bool& known);
     // The watch of a folder of the trees, by its path; -1 when it has none.
     int wdOf(const std::string& path) const;
     std::vector<int> rootWatches() const;
@@ -284,6 +287,12 @@ private:
     std::size_t foldersRead_ = 0;
     // Folders taken whole by their owner, by watch.
     std::unordered_map<int, Absorbed> absorbed_;
+    // `folderPath`'s last answer, as of `nodes_.changes()`; and the path an event names.
+    int pathWd_ = -1;
+    std::uint64_t pathAsOf_ = 0;
+    bool pathKnown_ = false;
+    std::string folderPath_;
+    std::string eventPath_;
 };
 
 } // namespace ulmaro

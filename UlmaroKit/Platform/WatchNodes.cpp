@@ -147,6 +147,7 @@ void WatchNodes::rehash(std::size_t capacity) {
 
 void WatchNodes::link(int wd, int parent, std::string_view name) {
     if (wd < 0) return;
+    ++changes_;
     const int parentSlot = parent == none ? none : slotOf(parent);
     int slot = slotOf(wd);
     if (slot == none) {
@@ -177,6 +178,7 @@ void WatchNodes::link(int wd, int parent, std::string_view name) {
 void WatchNodes::detachFromParent(int slot) {
     Slot& node = slots_[slot];
     if (node.parent == none) return;
+    ++changes_;
     eraseByName(slot);
     // A parent removed before it in the same tree counts nothing any more.
     if (Slot& parent = slots_[node.parent]; parent.children > 0) --parent.children;
@@ -215,6 +217,7 @@ void WatchNodes::unlink(int wd) {
 
 // Below a folder being removed: its parent goes too.
 void WatchNodes::release(int slot) {
+    ++changes_;
     Slot& node = slots_[slot];
     detachFromParent(slot);
     eraseByWd(slot);
@@ -229,6 +232,7 @@ void WatchNodes::clear() {
     std::vector<std::int32_t>().swap(byName_);
     std::string().swap(names_);
     count_ = named_ = deadNames_ = 0;
+    ++changes_;
 }
 
 void WatchNodes::packIfSparse() {
@@ -295,7 +299,10 @@ bool WatchNodes::isDetached(int wd) const {
 }
 
 void WatchNodes::setDetached(int wd) {
-    if (const int slot = slotOf(wd); slot != none) slots_[slot].detached = 1;
+    if (const int slot = slotOf(wd); slot != none) {
+        slots_[slot].detached = 1;
+        ++changes_;
+    }
 }
 
 bool WatchNodes::path(int wd, std::string& out) const {

@@ -57,6 +57,9 @@ public:
     /// The path of `wd` from its root; false when it lies in a folder moved away (or is not
     /// known).
     bool path(int wd, std::string& out) const;
+    /// Moves on whenever a folder is linked, taken from its parent, detached or removed: a
+    /// path found at one count still stands while the count does.
+    std::uint64_t changes() const { return changes_; }
 
     /// Calls `f(wd)` for every folder held, in the order they were added.
     template <typename F>
@@ -118,6 +121,7 @@ private:
     std::size_t count_ = 0;
     std::size_t named_ = 0;     // entries of byName_
     std::size_t deadNames_ = 0; // bytes of names_ no slot uses
+    std::uint64_t changes_ = 0;
 };
 
 } // namespace ulmaro

@@ -5,6 +5,7 @@
 #include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Platform/MountTable.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
+#include "UlmaroKit/Scanning/DistinctPaths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,21 +73,19 @@ std::uint64_t presentEventID() {
 }
 
 struct Batch {
-    std::vector<std::string> paths;
+    // The kernel reports one change many times (a write, then its attributes…): one path suffices.
+    DistinctPaths paths;
     std::vector<std::string> arrivedFolders;
     std::vector<std::pair<std::string, std::string>> renamedFolders;
     std::vector<std::string> arrivedBeyondWatches;
-    std::unordered_set<std::string> seen;
     std::unordered_set<std::string> seenArrived;
     bool mustRescan = false;
     bool historyDone = false;
 
     bool empty() const { return paths.empty() && !mustRescan && !historyDone; }
-    // The kernel reports one change many times (a write, then its attributes…): one path suffices.
     void add(InotifyChanges& changes) {
-        for (auto& path : changes.paths) {
-            if (seen.insert(path).second) paths.push_back(std::move(path));
-        }
+        for (auto& path : changes.paths)
+            paths.add(std::move(path));
         for (auto& folder : changes.arrivedFolders)
             if (seenArrived.insert(folder).second) arrivedFolders.push_back(std::move(folder));
         // In order: a folder renamed twice in one batch is followed through both.
@@ -398,8 +397,8 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
     tree.liftToUnwatched(batch.arrivedBeyondWatches);
     if (!batch.paths.empty() && !stopping)
         onSignal(FileSystemWatcherSignal::changedPaths(
-            std::move(batch.paths), std::move(batch.arrivedFolders),
-            std::move(batch.renamedFolders), std::move(batch.arrivedBeyondWatches)));
+            batch.paths.take(), std::move(batch.arrivedFolders), std::move(batch.renamedFolders),
+            std::move(batch.arrivedBeyondWatches)));
     if (batch.mustRescan && !stopping) onSignal(FileSystemWatcherSignal::mustFullRescan());
     if (batch.historyDone && !stopping) onSignal(FileSystemWatcherSignal::historyDone());
     batch = {};

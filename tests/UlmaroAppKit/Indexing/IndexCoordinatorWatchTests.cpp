@@ -74,11 +74,13 @@ TEST(IndexCoordinatorWatch, TheFilterDropsWhatNoScanWouldHold) {
         {"/var/data/Ulmaro/CatalogsOld", true},
         // Noise.
         {"/home/a/web/node_modules/x.js", false},
+        {"/home/a/web/node_modules/y.js", false},
         {"/home/a/Caches.txt", true},
         // Excluded folders, with everything inside them, and the name rules.
         {"/home/a/private", false},
         {"/home/a/private/diary.txt", false},
         {"/home/a/private/deep/er.txt", false},
+        {"/home/a/private/deep/est.txt", false},
         {"/home/a/privately.txt", true},
         {"/home/a/old.noindex/x.txt", false},
         {"/media/Backups.backupdb/x", false},

@@ -1,5 +1,6 @@
 #include "UlmaroKit/Platform/WatchNodes.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -90,7 +91,23 @@ TEST(WatchNodes, AnswersAsThePlainTreeThroughChurn) {
             std::advance(it, random() % model.nodes.size());
             return it->first;
         };
+        // A path kept as of a count of changes (as the events of one folder keep it) stands
+        // while the count does.
+        int keptWd = 1;
+        std::string kept;
+        bool keptKnown = nodes.path(keptWd, kept);
+        std::uint64_t keptAsOf = nodes.changes();
         for (int step = 0; step < 20000; ++step) {
+            if (nodes.changes() == keptAsOf && model.nodes.contains(keptWd)) {
+                std::string now;
+                ASSERT_EQ(model.path(keptWd, now), keptKnown) << step;
+                if (keptKnown) {
+                    ASSERT_EQ(now, kept) << step;
+                }
+            }
+            keptWd = anyNode();
+            keptKnown = nodes.path(keptWd, kept);
+            keptAsOf = nodes.changes();
             const unsigned what = random() % 100;
             if (what < 55 || model.nodes.size() < 3) { // a new folder
                 const int parent = anyNode();

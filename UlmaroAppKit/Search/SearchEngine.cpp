@@ -256,6 +256,13 @@ void SearchEngine::forgetAnswers() {
     });
 }
 
+std::size_t SearchEngine::keptAnswerBytes() const {
+    std::size_t bytes = session_.keptBytes() + (delta_ ? delta_->session.keptBytes() : 0);
+    for (const std::shared_ptr<CatalogSource>& source : catalogSources_)
+        bytes += source->session().keptBytes();
+    return bytes;
+}
+
 void SearchEngine::commonExtensions(std::size_t count, ExtensionsCompletion completion) {
     queue_->async([weak = weak_from_this(), count, completion = std::move(completion)] {
         const std::shared_ptr<SearchEngine> self = weak.lock();

@@ -208,6 +208,8 @@ public:
     const std::shared_ptr<const TrigramIndex>& catalogTrigrams(std::size_t index) const {
         return catalogSources_[index]->session().trigrams();
     }
+    /// Bytes every session keeps for later answers, for the engine's queue.
+    std::size_t keptAnswerBytes() const;
     /// The main ranker's ancestor table, for the engine's queue.
     const std::shared_ptr<const AncestorTable>& ancestors() const {
         return ranker_.ancestorTable();

@@ -266,9 +266,22 @@ std::optional<Scored> RecordEvaluator::scoreFast(const Matcher::CompiledQuery& q
 
 Matcher::Matcher(std::shared_ptr<const IndexStore> store, WorkerPool* pool)
     : store_(std::move(store)), resolver_(*store_),
-      pool_(pool != nullptr ? pool : &WorkerPool::shared()) {}
+      pool_(pool != nullptr ? pool : &WorkerPool::shared()), kept_(std::make_unique<KeptLists>()) {}
 
 Matcher::~Matcher() = default;
+
+void Matcher::reuse(std::vector<Match> spent) {
+    if (spent.capacity() > spent_.capacity()) spent_ = std::move(spent);
+}
+
+void Matcher::releaseKept() {
+    *kept_ = KeptLists{};
+    spent_ = std::vector<Match>();
+}
+
+std::size_t Matcher::keptBytes() const {
+    return kept_->bytes() + spent_.capacity() * sizeof(Match);
+}
 
 void Matcher::setTrigrams(std::shared_ptr<const TrigramIndex> trigrams) {
     trigrams_ = std::move(trigrams);

@@ -95,6 +95,13 @@ public:
     /// The work of the latest `match` (or `matchWithFuzzyFallback`).
     const Work& lastWork() const { return work_; }
 
+    /// An answer its holders are done with: a later large answer is written into its memory.
+    void reuse(std::vector<Match> spent);
+    /// Gives back the memory kept for later answers (the scans' lists, and a spent answer's).
+    void releaseKept();
+    /// Bytes kept for later answers.
+    std::size_t keptBytes() const;
+
     // Implementation types, shared by the matcher's source files only.
     struct PreparedTerm;
     struct PreparedList;
@@ -102,6 +109,7 @@ public:
     struct CompiledTerm;
     struct CompiledQuery;
     struct Prepared;
+    struct KeptLists;
 
 private:
     // Caches (filled on the calling thread, before any parallel work).
@@ -119,16 +127,18 @@ private:
 
     // Fast paths of the shape dispatch.
     std::vector<Match> dispatch(const Query& query);
-    std::vector<Match> soleWord(std::string_view foldedNeedle);
+    /// A sole word's hits, written into the memory of `into`.
+    std::vector<Match> soleWord(std::string_view foldedNeedle, std::vector<Match> into = {});
     std::vector<Match> soleWordAmong(std::string_view foldedNeedle,
                                      std::span<const std::uint32_t> candidates);
     /// One word's matches among ascending candidates, by each candidate's name.
     std::vector<Match> soleWordTested(std::string_view foldedNeedle,
                                       std::span<const std::uint32_t> candidates);
-    std::vector<Match> fullSubstringScan(std::string_view foldedNeedle,
-                                         bool includeDeleted = false);
+    std::vector<Match> fullSubstringScan(std::string_view foldedNeedle, bool includeDeleted = false,
+                                         std::vector<Match> into = {});
     std::vector<Match> scanBlocks(std::span<const std::uint32_t> blocks,
-                                  std::string_view foldedNeedle, bool includeDeleted = false);
+                                  std::string_view foldedNeedle, bool includeDeleted = false,
+                                  std::vector<Match> into = {});
     std::vector<Match> severalWords(const Query& query);
     /// The distinct plain words of a list, folded, in query order.
     std::vector<std::string_view> plainNeedles(const std::vector<Term>& terms);
@@ -202,6 +212,10 @@ private:
     std::unordered_map<std::string, std::u16string> pathNeedleCache_;
     // Scratch of several-word queries: a bit per record, all zero between calls.
     std::vector<std::uint64_t> wordBits_;
+    // The sole word scans' lists, kept from one call to the next until released, and the
+    // memory of an answer spent, for the next sole word's answer.
+    std::unique_ptr<KeptLists> kept_;
+    std::vector<Match> spent_;
     Work work_;
 };
 

@@ -66,7 +66,7 @@ std::vector<Match> Matcher::match(const Query& query, Candidates candidates) {
 // store, kept where it meets the list, costs less than testing each candidate's name.
 std::vector<Match> Matcher::soleWordAmong(std::string_view foldedNeedle,
                                           std::span<const std::uint32_t> candidates) {
-    std::vector<Match> found = soleWord(foldedNeedle);
+    std::vector<Match> found = soleWord(foldedNeedle, std::move(spent_));
     std::size_t kept = 0, c = 0;
     for (const Match& m : found) {
         while (c < candidates.size() && candidates[c] < m.id)
@@ -109,7 +109,8 @@ std::vector<Match> Matcher::soleWordTested(std::string_view foldedNeedle,
 
 std::vector<Match> Matcher::dispatch(const Query& query) {
     const Term* sole = soleTerm(query);
-    if (sole != nullptr && isPlainWord(*sole)) return soleWord(needleFor(sole->text()));
+    if (sole != nullptr && isPlainWord(*sole))
+        return soleWord(needleFor(sole->text()), std::move(spent_));
     if (query.orGroups.empty() && plainWordCount(query.andTerms) >= 2) return severalWords(query);
     if (sole != nullptr && sole->kind() == Term::Kind::pathContains && !sole->text().empty() &&
         sole->text().find('/') == std::string::npos)
@@ -148,14 +149,15 @@ bool Matcher::namesInRecordOrder() const {
     return store_->namesInRecordOrder();
 }
 
-std::vector<Match> Matcher::soleWord(std::string_view foldedNeedle) {
+std::vector<Match> Matcher::soleWord(std::string_view foldedNeedle, std::vector<Match> into) {
     if (trigrams_)
         if (auto blocks = trigrams_->candidateBlocks(foldedNeedle))
-            return scanBlocks(*blocks, foldedNeedle);
-    return fullSubstringScan(foldedNeedle);
+            return scanBlocks(*blocks, foldedNeedle, false, std::move(into));
+    return fullSubstringScan(foldedNeedle, false, std::move(into));
 }
 
-std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, bool includeDeleted) {
+std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, bool includeDeleted,
+                                              std::vector<Match> into) {
     const bool ordered = namesInRecordOrder();
     const std::size_t count = store_->count();
     // A short word's hits (a million for one letter) would regrow each shard's list a dozen
@@ -163,17 +165,23 @@ std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, boo
     // made about as long as the sample says at once. A record gives at most one hit.
     const std::size_t expected = count == 0 ? 0 : estimatedNames(foldedNeedle);
     return runSharded<Match>(
-        *pool_, count, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+        *pool_, count,
+        [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
             reserveFresh(out, std::min(to - from, expected * (to - from) / count * 5 / 4 + 256));
             SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
                                      static_cast<std::uint32_t>(to), foldedNeedle, ordered,
                                      includeDeleted, out);
-        });
+        },
+        recordsPerShard, &kept_->shards, std::move(into));
 }
 
 std::vector<Match> Matcher::scanBlocks(std::span<const std::uint32_t> blocks,
-                                       std::string_view foldedNeedle, bool includeDeleted) {
-    if (blocks.empty()) return {};
+                                       std::string_view foldedNeedle, bool includeDeleted,
+                                       std::vector<Match> into) {
+    if (blocks.empty()) {
+        reuse(std::move(into));
+        return {};
+    }
     const std::size_t count = store_->count();
     // Runs of consecutive blocks become one record range each.
     struct Range {
@@ -200,7 +208,8 @@ std::vector<Match> Matcher::scanBlocks(std::span<const std::uint32_t> blocks,
         acc += ranges[i].end - ranges[i].begin;
     }
     return runSharded<Match>(
-        *pool_, n, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+        *pool_, n,
+        [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
             auto i = static_cast<std::size_t>(
                 std::upper_bound(lineStart.begin(), lineStart.end(), from) - lineStart.begin() - 1);
             for (; i < ranges.size() && lineStart[i] < to; ++i) {
@@ -213,7 +222,8 @@ std::vector<Match> Matcher::scanBlocks(std::span<const std::uint32_t> blocks,
                                          static_cast<std::uint32_t>(hi), foldedNeedle, ordered,
                                          includeDeleted, out);
             }
-        });
+        },
+        recordsPerShard, &kept_->shards, std::move(into));
 }
 
 std::vector<std::uint64_t> Matcher::nameHoldsBits(std::string_view foldedNeedle) {

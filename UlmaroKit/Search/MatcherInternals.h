@@ -210,13 +210,31 @@ void reserveFresh(std::vector<T>& list, std::size_t count) {
     adviseHugePages(list.data(), list.capacity() * sizeof(T));
 }
 
+/// The shards' lists the matcher keeps from one call to the next: a one-letter word's million
+/// hits are written into pages a previous key faulted in, where fresh ones would cost a fault
+/// each (the application hands freed memory back at once).
+struct Matcher::KeptLists {
+    std::vector<std::vector<Match>> shards;
+
+    std::size_t bytes() const {
+        std::size_t n = 0;
+        for (const auto& list : shards)
+            n += list.capacity();
+        return n * sizeof(Match);
+    }
+};
+
 /// Runs scan(begin, end, out) over ordered shards of [0, n) and joins their outputs in shard
 /// order, so the result is what one scan of [0, n) gives. With fewer than 2 threads' worth of
-/// work it runs on the calling thread. Shard boundaries fall on multiples of 1024.
+/// work it runs on the calling thread. Shard boundaries fall on multiples of 1024. With
+/// `keptSlots` the shards write into those lists, which keep their memory for the next call;
+/// the answer is written into the memory of `out`.
 template <class T, class Scan>
 std::vector<T> runSharded(WorkerPool& pool, std::size_t n, Scan&& scan,
-                          std::size_t perShard = Matcher::recordsPerShard) {
-    std::vector<T> out;
+                          std::size_t perShard = Matcher::recordsPerShard,
+                          std::vector<std::vector<T>>* keptSlots = nullptr,
+                          std::vector<T> out = {}) {
+    out.clear();
     const unsigned threads = shardThreads(pool, n, perShard);
     if (threads < 2) {
         scan(std::size_t{0}, n, out);
@@ -229,16 +247,20 @@ std::vector<T> runSharded(WorkerPool& pool, std::size_t n, Scan&& scan,
         const std::size_t b = (n * i / shards + 1023) & ~std::size_t{1023};
         return std::min(b, n);
     };
-    std::vector<std::vector<T>> slots(shards);
+    std::vector<std::vector<T>> ownSlots;
+    std::vector<std::vector<T>>& slots = keptSlots != nullptr ? *keptSlots : ownSlots;
+    if (slots.size() < shards) slots.resize(shards);
+    for (std::size_t i = 0; i < shards; ++i)
+        slots[i].clear();
     pool.parallelFor(
         shards, [&](std::size_t i) { scan(boundary(i), boundary(i + 1), slots[i]); }, threads);
     std::size_t total = 0;
-    for (const auto& slot : slots)
-        total += slot.size();
+    for (std::size_t i = 0; i < shards; ++i)
+        total += slots[i].size();
     out.reserve(total);
     adviseHugePages(out.data(), total * sizeof(T));
-    for (const auto& slot : slots)
-        out.insert(out.end(), slot.begin(), slot.end());
+    for (std::size_t i = 0; i < shards; ++i)
+        out.insert(out.end(), slots[i].begin(), slots[i].end());
     return out;
 }
 

@@ -360,12 +360,16 @@ std::vector<Match> Matcher::wordsInNamesFrom(const std::vector<std::string_view>
         return reader.record(m.id).flags.contains(RecordFlags::deleted);
     });
     work_.piecesCopied += reader.copies();
+    // A common word's hits (a letter's million) take the memory of a spent answer, and lend
+    // it on once merged.
     std::vector<std::vector<Match>> hits;
     for (std::size_t w = 0; w < needles.size(); ++w)
-        hits.push_back(w == pivot ? std::move(rarest) : soleWord(needles[w]));
+        hits.push_back(w == pivot ? std::move(rarest) : soleWord(needles[w], std::move(spent_)));
     for (const std::vector<Match>& h : hits)
         work_.wordHits += h.size();
     const std::vector<WordsInName> candidates = mergeHits(hits);
+    for (std::vector<Match>& h : hits)
+        reuse(std::move(h));
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
     store_->readingScattered(candidates.size());

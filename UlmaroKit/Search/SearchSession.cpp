@@ -46,16 +46,28 @@ void SearchSession::updateStore(std::shared_ptr<const IndexStore> store) {
     trigrams_.reset();
 }
 
+void SearchSession::reset() {
+    stack_.clear();
+    matcher_->releaseKept();
+}
+
+void SearchSession::drop(std::vector<Level>::iterator first) {
+    // Only this thread could share an answer again, so one held here alone stays unheld.
+    for (auto level = first; level != stack_.end(); ++level)
+        if (level->results.use_count() == 1) matcher_->reuse(std::move(*level->results));
+    stack_.erase(first, stack_.end());
+}
+
 SearchSession::Results SearchSession::search(std::string_view text) {
     const Query query = QueryParser::parse(text);
     if (query.isEmpty()) {
-        stack_.clear();
+        drop(stack_.begin());
         return std::make_shared<const std::vector<Match>>();
     }
 
     for (auto level = stack_.rbegin(); level != stack_.rend(); ++level) {
         if (level->text == text && level->generation == generation_) {
-            stack_.erase(level.base(), stack_.end());
+            drop(level.base());
             return stack_.back().results;
         }
     }
@@ -77,15 +89,14 @@ SearchSession::Results SearchSession::search(std::string_view text) {
         }
     }
 
-    Results results;
+    std::shared_ptr<std::vector<Match>> results;
     if (wholeStore) {
-        results = std::make_shared<const std::vector<Match>>(matcher_->match(query));
+        results = std::make_shared<std::vector<Match>>(matcher_->match(query));
     } else if (narrowing) {
-        results = std::make_shared<const std::vector<Match>>(matcher_->match(query, pool));
+        results = std::make_shared<std::vector<Match>>(matcher_->match(query, pool));
     } else {
-        stack_.clear();
-        results =
-            std::make_shared<const std::vector<Match>>(matcher_->matchWithFuzzyFallback(query));
+        drop(stack_.begin());
+        results = std::make_shared<std::vector<Match>>(matcher_->matchWithFuzzyFallback(query));
     }
     stack_.push_back(Level{std::string(text), query, results, generation_});
     return results;

@@ -41,7 +41,10 @@ public:
     /// over the old store stay on the stack but are never returned or narrowed from.
     void updateStore(std::shared_ptr<const IndexStore> store);
 
-    void reset() { stack_.clear(); }
+    /// Drops every answer, and gives back the memory kept for later ones.
+    void reset();
+    /// Bytes the matcher keeps for later answers (answers dropped while nobody held them).
+    std::size_t keptBytes() const { return matcher_->keptBytes(); }
     std::size_t stackDepth() const { return stack_.size(); }
     std::uint64_t generation() const { return generation_; }
     const IndexStore& store() const { return matcher_->store(); }
@@ -50,9 +53,13 @@ private:
     struct Level {
         std::string text;
         Query query; // the text parsed
-        Results results;
+        std::shared_ptr<std::vector<Match>> results;
         std::uint64_t generation = 0;
     };
+
+    /// Drops the levels from `first` on; the matcher writes later answers into the memory of
+    /// those nobody else holds.
+    void drop(std::vector<Level>::iterator first);
 
     std::unique_ptr<Matcher> matcher_;
     std::vector<Level> stack_;

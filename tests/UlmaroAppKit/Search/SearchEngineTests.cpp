@@ -4,6 +4,7 @@
 #include "UlmaroAppKit/Platform/SystemClock.h"
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroKit/Search/AncestorTable.h"
+#include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/Ranker.h"
 #include "UlmaroKit/Search/SearchSession.h"
 #include "support/WaitFor.h"
@@ -299,6 +300,27 @@ TEST(SearchEngine, ForgettingAnswersKeepsSearchesRight) {
     const auto fresh = freshHarness.make({.store = store, .deltaStore = deltaStore});
     EXPECT_EQ(pathsOf(after), pathsOf(freshHarness.run(*fresh, "plane")));
     EXPECT_EQ(pathsOf(after), std::vector<std::string>{"/home/u/photos/planet.jpg"});
+}
+
+// A large answer dropped between keys keeps its memory for the next one while the panel shows;
+// a dismissed panel's engine gives all of it back.
+TEST(SearchEngine, ForgettingAnswersGivesBackTheMemoryKeptForLaterOnes) {
+    FixtureIndex main;
+    for (std::size_t i = 0; i < Matcher::wholeStoreDispatchThreshold + 1000; ++i)
+        main.add("/home/u/f" + std::to_string(i % 50) + "/plan-" + std::to_string(i) + ".txt");
+    const auto store = main.open();
+    EngineHarness harness;
+    const auto engine = harness.make({.store = store});
+    harness.run(*engine, "plan");
+    const SearchOutcome kept = harness.run(*engine, "txt");
+    EXPECT_GT(engine->keptAnswerBytes(), 0u);
+
+    engine->forgetAnswers();
+    harness.queues.drainAll();
+    EXPECT_EQ(engine->keptAnswerBytes(), 0u);
+    EngineHarness freshHarness;
+    const auto fresh = freshHarness.make({.store = store});
+    EXPECT_EQ(pathsOf(kept), pathsOf(freshHarness.run(*fresh, "txt")));
 }
 
 TEST(SearchEngine, AFolderThatOnlyHoldsAChangeKeepsTheMainRowWithItsDateAndCopies) {

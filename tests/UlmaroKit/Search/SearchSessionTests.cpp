@@ -161,25 +161,62 @@ TEST(SearchSessionSeveralWords, AFilterOnlyNarrows) {
     EXPECT_EQ(ids("report docs .pdf !draft"), (V{pdf}));
 }
 
+/// A store past the whole-store dispatch, whose one-letter words hold most names.
+class SearchSessionLargeAnswers : public ::testing::Test {
+protected:
+    static std::vector<std::string> names() {
+        std::vector<std::string> names;
+        const char* const stems[] = {"Invoice", "mini", "ink", "pin", "Img_", "kiwi.in", "tin-in"};
+        for (std::size_t i = 0; names.size() < 3 * Matcher::wholeStoreDispatchThreshold; ++i)
+            names.push_back(stems[i % std::size(stems)] + std::to_string(i % 997));
+        return names;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<const IndexStore> store = storeOf(dir, "index.bin", names());
+    SearchSession session{store};
+
+    std::vector<Match> fresh(std::string_view text) const {
+        return Matcher(store).matchWithFuzzyFallback(QueryParser::parse(text));
+    }
+};
+
 // A one-letter word's answer is larger than the pools the matcher tests one by one: the words
 // that grow from it are found in the whole store, and must still be those of a fresh search,
 // with their grades and offsets, as the typing goes on and back.
-TEST(SearchSessionLargeAnswers, GrowingWordsFindWhatAFreshSearchFinds) {
-    std::vector<std::string> names;
-    const char* const stems[] = {"Invoice", "mini", "ink", "pin", "Img_", "kiwi.in", "tin-in"};
-    for (std::size_t i = 0; names.size() < 3 * Matcher::wholeStoreDispatchThreshold; ++i)
-        names.push_back(stems[i % std::size(stems)] + std::to_string(i % 997));
-    test::TempDir dir;
-    const auto store = storeOf(dir, "index.bin", names);
-    SearchSession session(store);
-    auto fresh = [&](std::string_view text) {
-        return Matcher(store).matchWithFuzzyFallback(QueryParser::parse(text));
-    };
+TEST_F(SearchSessionLargeAnswers, GrowingWordsFindWhatAFreshSearchFinds) {
     ASSERT_GE(session.search("i")->size(), Matcher::wholeStoreDispatchThreshold);
     for (const char* text : {"in", "ini", "in", "inv", "invoice1", "I", "IN", "in-", "img"}) {
         EXPECT_EQ(*session.search(text), fresh(text)) << text;
         session.search("i");
     }
+}
+
+// An answer the session drops lends its memory to the next large one, unless someone still
+// holds it; reset gives back all the memory kept.
+TEST_F(SearchSessionLargeAnswers, ADroppedAnswerLendsItsMemoryOnlyWhenNobodyHoldsIt) {
+    // Held by the caller: the answers after it write elsewhere.
+    SearchSession::Results held = session.search("i");
+    const std::vector<Match> heldCopy = *held;
+    EXPECT_EQ(*session.search("k"), fresh("k"));
+    EXPECT_EQ(*session.search("n"), fresh("n"));
+    EXPECT_EQ(*held, heldCopy);
+    held.reset();
+
+    // Held by nobody: "k" and "n", smaller than "i", lie where "i" lay.
+    const Match* const spent = session.search("i")->data();
+    for (const char* text : {"k", "n", "i", "img", "k"}) {
+        const SearchSession::Results answer = session.search(text);
+        EXPECT_EQ(*answer, fresh(text)) << text;
+        if (std::string_view(text) != "img") {
+            EXPECT_EQ(answer->data(), spent) << text;
+        }
+    }
+
+    EXPECT_GT(session.keptBytes(), 0u);
+    session.reset();
+    EXPECT_EQ(session.keptBytes(), 0u);
+    EXPECT_EQ(*session.search("n"), fresh("n"));
 }
 
 TEST(SearchSessionTrigrams, TheIndexReachesTheMatcherUntilTheStoreChanges) {

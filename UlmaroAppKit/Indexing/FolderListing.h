@@ -9,13 +9,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace ulmaro {
 
 class ChildrenTable;
 class IndexStore;
+class ListedRecords;
+class UniqueFd;
 
 /// Everything below a folder that arrived whole (renamed or moved in), taken once: the change
 /// stream says only that the folder came, never what it holds. Each entry keeps what a delta
@@ -54,10 +59,19 @@ public:
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
         bool hasAttributes = false;
+        std::uint64_t inode = 0; // as the folder's listing gave it; 0 when not read
     };
 
     /// What `folder` holds now, sizes and times not yet read; empty when it cannot be read.
     static FolderListing of(const std::string& folder, const Rules& rules);
+    /// What `folder`, which `before` listed, holds now, read again only where it may have changed
+    /// since: the folders in `heard` (their watches heard something since `before` was read)
+    /// have their names, sizes and times read again, and a folder found in one of them that
+    /// `before` did not hold (made, moved in, or one of the same name made anew since) is read
+    /// whole; every other folder keeps `before`'s entries as they were. Whole when `before`
+    /// cannot tell its folders apart (`ListedRecords::knowsFolders`).
+    static FolderListing again(const std::string& folder, const ListedRecords& before,
+                               const std::unordered_set<std::string>& heard, const Rules& rules);
     /// What `folder`, renamed inside the tree, holds now, taken from `index`, which held it
     /// as the record `origin`: a rename changes nothing inside, so only `changedInside`
     /// (paths after the folder's, from "/", that changed since the index was made) is read
@@ -77,6 +91,13 @@ public:
     /// children under none), folders before what they hold, each path once: entries still
     /// records of an index are taken by their folders, without writing a path out.
     IndexBuilder records() const;
+    /// The same records, with the inode of each folder the listing read (record, inode).
+    IndexBuilder records(std::vector<std::pair<std::uint32_t, std::uint64_t>>& folderInodes) const;
+    /// When the reading began (ns since the epoch): what came after it may be missing. 0 for
+    /// a listing taken from an index.
+    std::int64_t readFrom() const { return readFrom_; }
+    /// The listed folder's inode; 0 for a listing taken from an index.
+    std::uint64_t topInode() const { return topInode_; }
     /// The listed folder; empty when it could not be read.
     const std::string& top() const { return top_; }
     /// Whether some entries are still records of an index (see `ofMoved`).
@@ -107,6 +128,18 @@ private:
     static constexpr std::uint32_t writtenParent = 0x80000000;
     static constexpr std::uint32_t topParent = 0xFFFFFFFF;
 
+    static FolderListing tooLarge();
+    // Starts a listing of `folder` (its status into `topStatus`); false when it is no folder.
+    bool begin(const std::string& folder, struct stat& topStatus);
+    // Opens a folder of the listing (by its name in `parent` when given), on `device` only.
+    UniqueFd openFolder(const UniqueFd* parent, const std::string& path, const std::string& name,
+                        dev_t device);
+    // Appends the entries of the open folder `at` that `keeps` keeps, calling `kept` with
+    // each one's index and name; false past the rules' limit.
+    bool appendEntries(int dirFd, const std::string& at, const Rules& rules,
+                       const std::function<bool(std::string_view)>& keeps,
+                       const std::function<void(std::size_t, std::string_view)>& kept);
+
     std::shared_ptr<const IndexStore> index_;
     std::vector<Held> held_;
     std::string top_;
@@ -118,6 +151,8 @@ private:
     bool walkOrder_ = false;
     std::size_t attributesRead_ = 0;
     std::size_t foldersRead_ = 0;
+    std::int64_t readFrom_ = 0;
+    std::uint64_t topInode_ = 0;
 };
 
 } // namespace ulmaro

@@ -36,17 +36,19 @@ public:
         return id;
     }
 
-    void add(std::string_view path, const FolderListing::Entry& entry) {
+    // The record made of the entry; none when it lies outside the top.
+    std::uint32_t add(std::string_view path, const FolderListing::Entry& entry) {
         path = DeltaRecord::trimmed(path);
         if (path.size() <= top_.size() || !path.starts_with(top_) ||
             (top_ != "/" && path[top_.size()] != '/'))
-            return;
+            return none;
         const auto [above, name] = DeltaRecord::split(path);
-        if (name.empty()) return;
+        if (name.empty()) return none;
         const std::uint32_t id =
             DeltaRecord::add(builder_, name, folder(above), DeltaRecord::split(above).second,
                              entry.mode, entry.size, entry.mtime);
         if (S_ISDIR(entry.mode)) ids_.emplace(path, id);
+        return id;
     }
 
 private:
@@ -59,6 +61,12 @@ private:
 } // namespace
 
 IndexBuilder FolderListing::records() const {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> unused;
+    return records(unused);
+}
+
+IndexBuilder
+FolderListing::records(std::vector<std::pair<std::uint32_t, std::uint64_t>>& folderInodes) const {
     IndexBuilder builder;
     if (entries_.empty()) {
         // Held records alone: each one's folder is an earlier one or the top.
@@ -106,7 +114,9 @@ IndexBuilder FolderListing::records() const {
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Entry& entry = written.entries_[order[k]];
         if (k > 0 && written.path(written.entries_[order[k - 1]]) == written.path(entry)) continue;
-        records.add(written.path(entry), entry);
+        const std::uint32_t id = records.add(written.path(entry), entry);
+        if (id != none && S_ISDIR(entry.mode) && entry.inode != 0)
+            folderInodes.emplace_back(id, entry.inode);
     }
     return builder;
 }

@@ -301,6 +301,9 @@ private:
     void takeWhole(std::vector<std::string> folders, bool arrivedBeyondWatches = false);
     /// Whether some of `folder` lies beyond the watches: its quiet is told by its times.
     bool reachesBeyondWatches(const std::string& folder) const;
+    /// Folders arriving while some folder lacks a watch are listed whole when listed again:
+    /// what was heard inside them may be short.
+    void noteWatchGaps(const std::vector<std::string>& arrived);
     /// Arrived folders past what the delta lists: when each was renamed inside the tree, the
     /// index takes the renames itself on the scan queue, reading nothing of the folders
     /// again (`RerootedIndex`); otherwise they go to a rescan.

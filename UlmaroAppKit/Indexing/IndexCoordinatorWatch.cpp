@@ -365,6 +365,7 @@ void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
             refreshScheduler_.stillChanging(clock_.now());
         break;
     case FileSystemWatcherSignal::Kind::mustFullRescan:
+        liveDelta().eventsMissed();
         oweRescan(true);
         // The catch-up could not tell what changed while nobody watched: waiting for quiet
         // would leave those changes unfound for as long as activity goes on.
@@ -390,6 +391,10 @@ void IndexCoordinator::caughtUpLostEvents(const std::vector<std::string>& change
     // while the events were, is known to the delta alone.
     const std::unordered_set<std::string_view> folders(changedFolders.begin(),
                                                        changedFolders.end());
+    // What the watches heard inside the trees listed whole is no account of them now: each
+    // is listed whole when it next arrives, and one listed from it already is listed again.
+    for (std::string& folder : liveDelta().eventsMissed())
+        takenWhole.push_back(std::move(folder));
     std::vector<std::string> held;
     for (const auto& [path, sequence] : liveDelta().changed()) {
         const std::size_t slash = path.rfind('/');
@@ -423,6 +428,9 @@ void IndexCoordinator::applyToLiveDelta(
     if (onDocumentsChanged) onDocumentsChanged(paths);
     LiveDelta& delta = liveDelta();
     const std::size_t trimmed = delta.trimmed();
+    // Heard before any is taken whole: inside a tree taken whole, these name the folders
+    // whose watches heard something, all that its next listing reads again.
+    delta.hear(paths, [&](const std::string& path) { return burst_->holds(path); });
     burst_->takeHandBack(paths);
     // A tree taken whole costs a look at its path per change, nothing more.
     std::vector<std::string> single = paths;
@@ -444,6 +452,7 @@ void IndexCoordinator::applyToLiveDelta(
         std::erase_if(arrived, [&](const std::string& f) { return !notHeld(f); });
     }
     if (!single.empty()) {
+        noteWatchGaps(arrived);
         std::vector<std::pair<std::string, std::string>> renamed;
         std::copy_if(renamedFolders.begin(), renamedFolders.end(), std::back_inserter(renamed),
                      [&](const auto& rename) { return notHeld(rename.second); });
@@ -568,6 +577,7 @@ void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
         root.pop_back();
     if (std::erase(folders, root) != 0) rescanNow();
     if (folders.empty()) return;
+    noteWatchGaps(folders);
     liveDelta().returnMemoryAfterBuild();
     // The watcher hands them back as arrived once every folder inside is watched, so that
     // the listing misses nothing made meanwhile.
@@ -578,6 +588,17 @@ void IndexCoordinator::burstSettled(std::vector<std::string> folders) {
     // Gone, the folder hides what it held; there, it is listed as a folder that arrived.
     liveDelta().apply(folders, folders);
     rebuildDelta();
+}
+
+void IndexCoordinator::noteWatchGaps(const std::vector<std::string>& arrived) {
+    if (arrived.empty() || !watcher_) return;
+    // A folder without a watch (or one let go of meanwhile) told nothing of what changed in
+    // it: what was heard is no account of the tree.
+    const WatchCoverage coverage = watcher_->coverage();
+    const bool short_ =
+        coverage.kernelRefused || !coverage.unwatched.empty() || unwatched_->isShort();
+    for (const std::string& folder : arrived)
+        if (short_ || reachesBeyondWatches(folder)) liveDelta().missedIn(folder);
 }
 
 std::size_t IndexCoordinator::listingLimit() const {

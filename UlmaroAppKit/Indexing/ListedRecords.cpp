@@ -1,13 +1,44 @@
 #include "UlmaroAppKit/Indexing/ListedRecords.h"
 
 #include "UlmaroAppKit/Indexing/FolderListing.h"
+#include "UlmaroKit/Index/FileRecord.h"
 
 #include <algorithm>
 
 namespace ulmaro {
 
 std::shared_ptr<const ListedRecords> ListedRecords::of(const FolderListing& listing) {
-    return std::make_shared<const ListedRecords>(listing.top(), listing.records());
+    if (listing.holdsRecords() || listing.readFrom() == 0)
+        return std::make_shared<const ListedRecords>(listing.top(), listing.records());
+    FolderInodes inodes;
+    IndexBuilder records = listing.records(inodes);
+    // The listed folder's own, under no record.
+    inodes.emplace_back(FileRecord::rootParentID, listing.topInode());
+    std::ranges::sort(inodes);
+    return std::make_shared<const ListedRecords>(listing.top(), std::move(records),
+                                                 listing.readFrom(), std::move(inodes));
+}
+
+std::uint64_t ListedRecords::inodeOf(std::uint32_t id) const {
+    const auto at = std::ranges::lower_bound(folderInodes_, id, {},
+                                             [](const auto& entry) { return entry.first; });
+    return at != folderInodes_.end() && at->first == id ? at->second : 0;
+}
+
+void ListedRecords::makeChildren() const {
+    std::call_once(childrenMade_, [this] {
+        children_.reserve(records_.records.size());
+        for (std::uint32_t id = 0; id < records_.records.size(); ++id)
+            children_.emplace(Child{records_.records[id].parentID, records_.nameBytes(id)}, id);
+    });
+}
+
+std::optional<std::uint32_t> ListedRecords::child(std::uint32_t folder,
+                                                  std::string_view name) const {
+    makeChildren();
+    const auto found = children_.find(Child{folder, name});
+    if (found == children_.end()) return std::nullopt;
+    return found->second;
 }
 
 ListedRecords::Appended ListedRecords::appendTo(IndexBuilder& builder, std::uint32_t topRecord,
@@ -62,11 +93,7 @@ std::optional<std::uint32_t> ListedRecords::Appended::at(std::uint32_t id) const
 }
 
 std::optional<std::uint32_t> ListedRecords::find(std::string_view below) const {
-    std::call_once(childrenMade_, [this] {
-        children_.reserve(records_.records.size());
-        for (std::uint32_t id = 0; id < records_.records.size(); ++id)
-            children_.emplace(Child{records_.records[id].parentID, records_.nameBytes(id)}, id);
-    });
+    makeChildren();
     std::uint32_t at = FileRecord::rootParentID;
     bool any = false;
     while (!below.empty()) {

@@ -29,8 +29,13 @@ public:
     /// their folders, without a path; entries read from disk by their paths.
     static std::shared_ptr<const ListedRecords> of(const FolderListing& listing);
 
-    ListedRecords(std::string top, IndexBuilder records)
-        : top_(std::move(top)), records_(std::move(records)) {}
+    /// Each folder of a listing read from disk by the inode it had then, sorted by record.
+    using FolderInodes = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+    ListedRecords(std::string top, IndexBuilder records, std::int64_t readFrom = 0,
+                  FolderInodes folderInodes = {})
+        : top_(std::move(top)), records_(std::move(records)), readFrom_(readFrom),
+          folderInodes_(std::move(folderInodes)) {}
     ListedRecords(const ListedRecords&) = delete;
     ListedRecords& operator=(const ListedRecords&) = delete;
 
@@ -55,6 +60,15 @@ public:
     /// the old folders').
     Appended appendTo(IndexBuilder& builder, std::uint32_t topRecord,
                       std::span<const std::uint32_t> replaced = {}) const;
+    /// Whether its folders can be told from others made at their paths since: it was read
+    /// from disk, with their inodes, from `readFrom()` (ns since the epoch) on.
+    bool knowsFolders() const { return readFrom_ != 0; }
+    std::int64_t readFrom() const { return readFrom_; }
+    /// The inode folder record `id` had when read (none: the listed folder's); 0 when
+    /// unknown.
+    std::uint64_t inodeOf(std::uint32_t id) const;
+    /// The record named `name` in the folder record `folder` (none: the listed folder).
+    std::optional<std::uint32_t> child(std::uint32_t folder, std::string_view name) const;
     /// The record at `below`, a path under the listed folder from the slash after it
     /// ("/sub/a.txt"); none when the listing does not hold it.
     std::optional<std::uint32_t> find(std::string_view below) const;
@@ -71,8 +85,12 @@ private:
         }
     };
 
+    void makeChildren() const;
+
     std::string top_;
     IndexBuilder records_;
+    std::int64_t readFrom_ = 0;
+    FolderInodes folderInodes_;
     // Each record by its folder and name, made on the first look-up: only a change inside the
     // listed folder asks.
     mutable std::once_flag childrenMade_;

@@ -149,6 +149,12 @@ void LiveDelta::apply(std::span<const std::string> paths,
         if (auto found = changed_.find(std::string(path)); found != changed_.end()) {
             arrived_.insert_or_assign(found->first, found->second);
             came.insert(found->first);
+            // Listed before and heard throughout since: only what was heard is read again.
+            auto since = heard_.arrived(found->first, found->second);
+            if (since && !since->missed)
+                relists_.insert_or_assign(found->first, std::move(since));
+            else
+                relists_.erase(found->first);
         }
     };
     for (const std::string& folder : arrivedFolders)
@@ -162,6 +168,7 @@ void LiveDelta::apply(std::span<const std::string> paths,
         if (std::erase_if(tombstones_, below) != 0) ++tombstonesGeneration_;
         std::erase_if(arrived_, below);
     }
+    if (!leftFolders.empty() || !came.empty()) forgetHeardOfLeft();
 
     if (changed_.size() <= cap_) return;
     const std::size_t keep = cap_ / 4 * 3 + cap_ % 4 * 3 / 4; // 3/4 of any cap, no overflow
@@ -176,6 +183,20 @@ void LiveDelta::apply(std::span<const std::string> paths,
     const std::uint64_t oldestKept = keep == 0 ? nextSequence_ : sequences[drop];
     trimmed_ += std::erase_if(
         changed_, [oldestKept](const auto& entry) { return entry.second < oldestKept; });
+}
+
+void LiveDelta::forgetHeardOfLeft() {
+    if (heard_.empty() && relists_.empty()) return;
+    heard_.keepOnly([&](const std::string& folder) { return arrived_.contains(folder); });
+    std::erase_if(relists_, [&](const auto& entry) { return !arrived_.contains(entry.first); });
+}
+
+std::vector<std::string> LiveDelta::eventsMissed() {
+    heard_.missedEverywhere();
+    std::vector<std::string> folders;
+    for (const auto& [folder, since] : relists_)
+        folders.push_back(folder);
+    return folders;
 }
 
 bool LiveDelta::stoodAsFolder(
@@ -220,6 +241,7 @@ bool LiveDelta::takeMoves(const std::vector<FolderMoves::Move>& moves, std::uint
         for (const std::string& inside : move.changedInside)
             again.push_back(move.to + inside);
     }
+    hear(again);
     if (!again.empty()) apply(again);
     return true;
 }
@@ -258,6 +280,7 @@ void LiveDelta::clear(std::uint64_t before, bool rebuild) {
     std::erase_if(changed_, older);
     if (std::erase_if(tombstones_, older) != 0) ++tombstonesGeneration_;
     std::erase_if(arrived_, older);
+    forgetHeardOfLeft();
     // They said where things lay in the index the scan replaced.
     moves_.clear();
     if (rebuild) this->rebuild();
@@ -268,6 +291,8 @@ void LiveDelta::clear() {
     if (!tombstones_.empty()) ++tombstonesGeneration_;
     tombstones_.clear();
     arrived_.clear();
+    heard_.clear();
+    relists_.clear();
     moves_.clear();
     dropStore();
 }
@@ -279,7 +304,8 @@ void LiveDelta::rebuild() {
     FolderListing::Rules rules = *listingRules_;
     rules.maxEntries = listingLimit_;
     Built listed;
-    const Listings listings = listings_->listingsOf(arrived_, rules, moves_, servedIndex_, listed);
+    const Listings listings =
+        listings_->listingsOf(arrived_, rules, moves_, servedIndex_, relists_, listed);
     Built built = build(changed_, deltaPath_, listings);
     store_ = std::move(built.store);
     writeError_ = built.writeError;
@@ -302,12 +328,12 @@ void LiveDelta::leaveOut(std::vector<std::string> folders, const Entries& listed
         arrived_.erase(found);
         tooLarge_.push_back(std::move(folder));
     }
+    forgetHeardOfLeft();
 }
 
-LiveDelta::Listings
-LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
-                                    const FolderMoves& moves,
-                                    const std::shared_ptr<const IndexStore>& served, Built& built) {
+LiveDelta::Listings LiveDelta::ListingCache::listingsOf(
+    const Entries& arrived, const FolderListing::Rules& rules, const FolderMoves& moves,
+    const std::shared_ptr<const IndexStore>& served, const Relists& relists, Built& built) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
     // The served index's children table, made once per index when a renamed folder first
@@ -315,11 +341,19 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
     std::shared_ptr<const ChildrenTable> children;
     for (const auto& [folder, sequence] : arrived) {
         std::shared_ptr<const ListedRecords> listing;
+        // The listing of its arrival before, when what was heard since is known.
+        std::shared_ptr<const ListedRecords> before;
+        const auto relist = relists.find(folder);
         {
             std::lock_guard lock(mutex);
-            if (auto found = byFolder.find(folder);
-                found != byFolder.end() && found->second.sequence == sequence)
-                listing = found->second.listing;
+            if (auto found = byFolder.find(folder); found != byFolder.end()) {
+                if (found->second.sequence == sequence)
+                    listing = found->second.listing;
+                else if (relist != relists.end() &&
+                         found->second.sequence == relist->second->listed &&
+                         found->second.listing->knowsFolders())
+                    before = found->second.listing;
+            }
         }
         // Read outside the lock: a large folder takes a while.
         if (!listing) {
@@ -340,10 +374,12 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
             }
             // Renamed, what it holds is where the index held it: nothing is read again but
             // what changed inside since.
-            FolderListing fresh = at != FileRecord::rootParentID
-                                      ? FolderListing::ofMoved(folder, served, *children, at,
-                                                               origin->changedInside, rules)
-                                      : FolderListing::of(folder, rules);
+            FolderListing fresh =
+                at != FileRecord::rootParentID
+                    ? FolderListing::ofMoved(folder, served, *children, at, origin->changedInside,
+                                             rules)
+                : before ? FolderListing::again(folder, *before, relist->second->folders, rules)
+                         : FolderListing::of(folder, rules);
             built.foldersRead += fresh.foldersRead();
             built.entriesListedAfresh += fresh.cutShort() ? rules.maxEntries : fresh.size();
             if (fresh.cutShort()) {
@@ -376,12 +412,13 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
     auto rules = std::make_shared<FolderListing::Rules>(*listingRules_);
     rules->maxEntries = listingLimit_;
     buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_, moves = moves_,
-                        served = servedIndex_, rules = std::move(rules), path = deltaPath_, weak,
-                        generation, mainQueue,
+                        served = servedIndex_, relists = relists_, rules = std::move(rules),
+                        path = deltaPath_, weak, generation, mainQueue,
                         returnMemory = std::exchange(returnMemoryAfterBuild_, false), storage,
                         completion = std::move(completion)]() mutable {
         Built listed;
-        const Listings listings = cache->listingsOf(arrived, *rules, moves, served, listed);
+        const Listings listings =
+            cache->listingsOf(arrived, *rules, moves, served, relists, listed);
         auto built = build(snapshot, path, listings, storage);
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;

@@ -2,6 +2,7 @@
 
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroAppKit/Indexing/FolderMoves.h"
+#include "UlmaroAppKit/Indexing/HeardFolders.h"
 #include "UlmaroAppKit/Indexing/ListedRecords.h"
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
@@ -121,6 +122,20 @@ public:
     void setListingLimit(std::size_t entries) { listingLimit_ = entries; }
     /// The arrived folders that installed builds left out as too large, since last asked.
     std::vector<std::string> takeTooLarge() { return std::exchange(tooLarge_, {}); }
+    /// Changes reported, and where `namesFolder` says so folders whose watches heard
+    /// something (inside a tree taken whole): an arrived folder listed again reads only the
+    /// folders they lie in (see `FolderListing::again`). Every path the watcher reports comes
+    /// here, those taken whole too.
+    void hear(std::span<const std::string> paths,
+              const std::function<bool(const std::string&)>& namesFolder = {}) {
+        heard_.hear(paths, namesFolder);
+    }
+    /// What was heard inside `folder` may be incomplete (a watch was missing): when it arrives
+    /// again, it is listed whole.
+    void missedIn(std::string_view folder) { heard_.missedIn(folder); }
+    /// Events were lost: every arrived folder is listed whole when it next arrives. Returns
+    /// those listed from what was heard, whose listing may have missed them already.
+    std::vector<std::string> eventsMissed();
     /// Drops the single changes at or under `folder`, changed paths and tombstones (the folder
     /// is taken whole elsewhere). Folders that arrived there keep their listings until they
     /// arrive again. Returns how many went.
@@ -189,6 +204,8 @@ public:
                        const Listings& listings = {}, Storage storage = Storage::file);
 
 private:
+    /// Arrived folders listed before, with what was heard inside since that listing.
+    using Relists = std::unordered_map<std::string, std::shared_ptr<const HeardFolders::Since>>;
     /// The listings of arrived folders, kept across builds; used on the build queue and by
     /// a synchronous rebuild.
     struct ListingCache {
@@ -202,9 +219,12 @@ private:
         /// The listing of each arrived folder, made once per arrival; the others are dropped.
         /// Folders past the rules' limit are left out and added to `tooLarge`. Renamed
         /// folders take sizes and times from `served`.
+        /// A folder that arrived again with what was heard since its listing before
+        /// (`relists`) is read again only there.
         Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
                             const FolderMoves& moves,
-                            const std::shared_ptr<const IndexStore>& served, Built& built);
+                            const std::shared_ptr<const IndexStore>& served, const Relists& relists,
+                            Built& built);
     };
 
     void dropStore();
@@ -215,10 +235,14 @@ private:
     /// Takes the arrived folders a build found too large out of `arrived_`, unless they
     /// arrived again since `listedFrom` was taken, and names them in `tooLarge_`.
     void leaveOut(std::vector<std::string> folders, const Entries& listedFrom);
+    /// Follows only the folders still arrived.
+    void forgetHeardOfLeft();
 
     Entries changed_;
     Entries tombstones_;
     Entries arrived_;
+    HeardFolders heard_;
+    Relists relists_;
     FolderMoves moves_;
     std::shared_ptr<const IndexStore> servedIndex_;
     std::size_t listingAttributesRead_ = 0;

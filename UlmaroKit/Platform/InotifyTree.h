@@ -183,9 +183,9 @@ public:
 
     /// Bulk change: the owner takes `folder` whole for a while (it lists it once quiet), so
     /// inside it folders that appear are neither watched nor read, and no change is reported
-    /// one by one: a round of events reports the folder itself, once, when anything changed
-    /// inside. A folder inside one taken already adds nothing; one that holds taken folders
-    /// takes their place. An unwatched folder is not taken.
+    /// one by one: a round of events names each watched folder inside (or the folder itself)
+    /// whose watch heard something, once. A folder inside one taken already adds nothing; one that
+    /// holds taken folders takes their place. An unwatched folder is not taken.
     void absorb(const std::string& folder);
     /// Ends the taking of `folder` (as it was named to `absorb`): every folder inside gets its
     /// watch, then the folder is reported as arrived, where it is now and where it was, so
@@ -205,6 +205,7 @@ private:
     struct Absorbed {
         std::string path; // as named to absorb()
         unsigned reportedRound = 0;
+        std::vector<int> reported; // the folders named in that round
     };
 
     std::string pathOf(int wd, bool& known) const;

@@ -35,7 +35,7 @@ void InotifyTree::absorb(const std::string& folder) {
     if (nodes_.parent(wd) < 0) return; // a root's loss is a rescan anyway
     // Folders taken inside it are covered by it from now on.
     std::erase_if(absorbed_, [&](const auto& entry) { return isWithin(entry.first, wd); });
-    absorbed_.emplace(wd, Absorbed{folder, 0});
+    absorbed_.emplace(wd, Absorbed{folder, 0, {}});
 }
 
 std::vector<std::string> InotifyTree::absorbed() const {
@@ -92,13 +92,22 @@ bool InotifyTree::handleAbsorbed(int taken, int wd, std::uint32_t mask, std::uin
             if (const auto move = takeMove(cookie)) link(move->wd, wd, std::string(name));
         }
     }
+    // The folder whose watch heard it, once a round: its owner lists again only such folders
+    // when it lists the tree anew. A watch that went tells through its parent's.
     auto entry = absorbed_.find(taken);
-    if (entry != absorbed_.end() && entry->second.reportedRound != round_) {
-        entry->second.reportedRound = round_;
-        bool known = false;
-        std::string path = pathOf(taken, known);
-        if (known) changes.paths.push_back(std::move(path));
+    if (entry == absorbed_.end() || !nodes_.contains(wd) || nodes_.isDetached(wd)) return true;
+    Absorbed& absorbed = entry->second;
+    if (absorbed.reportedRound != round_) {
+        absorbed.reportedRound = round_;
+        absorbed.reported.clear();
     }
+    if (std::find(absorbed.reported.begin(), absorbed.reported.end(), wd) !=
+        absorbed.reported.end())
+        return true;
+    absorbed.reported.push_back(wd);
+    bool known = false;
+    std::string path = pathOf(wd, known);
+    if (known) changes.paths.push_back(std::move(path));
     return true;
 }
 

@@ -361,6 +361,95 @@ TEST(AppCoordinatorBurst, ATreeListedAndTakenWholeAgainKeepsItsFilesFoundUntilLi
         1);
 }
 
+// A copy that outlasts the burst's longest wait is listed, taken whole again, and listed again
+// once quiet: the second listing reads only the folders whose watches heard something since
+// the first (and the folders made since, whole), and every file is right once it lands.
+TEST(AppCoordinatorBurst, ATreeListedAgainReadsOnlyTheFoldersHeardSinceItsListing) {
+    BurstHome f;
+    ASSERT_TRUE(f.ready);
+    const ChangeBurst& burst = f.index().changeBurst();
+    const LiveDelta& delta = f.index().liveDelta();
+    const fs::path tree = f.userHome / "Copy";
+    // Each round at a burst's pace: taken whole before the mark.
+    auto copy = [&](const std::string& round, std::size_t folders) {
+        for (std::size_t d = 0; d < folders; ++d)
+            makeFiles(tree / (round + std::to_string(d)), round + std::to_string(d) + "q", 100);
+        const fs::path marker = f.userHome / "Pictures" / round;
+        fs::create_directory(marker);
+        return f.changedInDelta(marker) && f.drainUntil([&] { return burst.holds(tree.string()); });
+    };
+    // The rows a search lists at `path`, and the size of the last.
+    auto shown = [&](const std::string& name, const fs::path& path) {
+        auto& model = f.app->overlayViewModel();
+        model.updateQuery(name, std::nullopt);
+        f.settle();
+        std::pair<int, std::uint64_t> found{0, 0};
+        for (const RankedRow& row : model.rows())
+            if (row.path == path.string()) found = {found.first + 1, row.size};
+        model.updateQuery("", std::nullopt);
+        f.settle();
+        return found;
+    };
+    auto listedAnew = [&] {
+        const std::size_t folders = delta.listingFoldersRead();
+        return f.handedBack(tree) &&
+               f.drainUntil([&] { return delta.listingFoldersRead() != folders; });
+    };
+
+    ASSERT_TRUE(copy("first", 100));
+    ASSERT_TRUE(listedAnew());
+    const fs::path added = tree / "first3" / "added.txt";
+    const fs::path deleted = tree / "first5" / "first5q7";
+    const fs::path rewritten = tree / "first9" / "first9q3";
+    const fs::path untouched = tree / "first70" / "first70q70";
+    ASSERT_EQ(shown("first5q7", deleted).first, 1);
+    // Heard while the tree is listed, then taken whole again with the copy going on: one file
+    // added before the take, one deleted and one rewritten larger while it is taken.
+    HomeUnderRoot::write(added);
+    ASSERT_TRUE(f.changedInDelta(added));
+    ASSERT_TRUE(copy("second", 40));
+    // The watcher takes the tree whole on its own thread: once 100 files written inside come
+    // as a few folders named rather than path by path, what follows is heard that way only.
+    bool taken = false;
+    std::size_t syncFiles = 0;
+    for (int round = 0; round < 20 && !taken; ++round) {
+        const std::size_t before = burst.absorbedChanges();
+        makeFiles(tree / "first99", "sync" + std::to_string(round) + "_", 100);
+        syncFiles += 100;
+        const fs::path marker = f.userHome / "Pictures" / ("sync" + std::to_string(round));
+        fs::create_directory(marker);
+        ASSERT_TRUE(f.changedInDelta(marker));
+        taken = burst.absorbedChanges() - before < 50;
+    }
+    ASSERT_TRUE(taken);
+    fs::remove(deleted);
+    std::ofstream(rewritten) << std::string(5000, 'x');
+    // A folder made anew at a name the first listing held: what the old one held is gone.
+    fs::remove_all(tree / "first20");
+    HomeUnderRoot::write(tree / "first20" / "anew.txt");
+    // Events come in order: these were heard with the tree taken whole.
+    const fs::path edited = f.userHome / "Pictures" / "edited";
+    fs::create_directory(edited);
+    ASSERT_TRUE(f.changedInDelta(edited));
+    const std::size_t foldersBefore = delta.listingFoldersRead();
+    const std::size_t attributesBefore = delta.listingAttributesRead();
+
+    ASSERT_TRUE(listedAnew());
+    EXPECT_FALSE(burst.isAbsorbing());
+    // Read again: the top, the five folders changed, the 40 folders made; the first
+    // listing's other 95 folders and 9,500 files are kept as they were.
+    EXPECT_LE(delta.listingFoldersRead() - foldersBefore, 50u);
+    EXPECT_LE(delta.listingAttributesRead() - attributesBefore,
+              4000u + 140 + 4 * 101 + 100 + syncFiles + 50);
+    EXPECT_EQ(shown("added.txt", added).first, 1);
+    EXPECT_EQ(shown("first5q7", deleted).first, 0);
+    EXPECT_EQ(shown("first9q3", rewritten), std::pair(1, std::uint64_t{5000}));
+    EXPECT_EQ(shown("first70q70", untouched).first, 1);
+    EXPECT_EQ(shown("first20q5", tree / "first20" / "first20q5").first, 0);
+    EXPECT_EQ(shown("anew.txt", tree / "first20" / "anew.txt").first, 1);
+    EXPECT_EQ(shown("second39q99", tree / "second39" / "second39q99").first, 1);
+}
+
 TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {
     BurstHome f;
     ASSERT_TRUE(f.ready);

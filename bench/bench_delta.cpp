@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <unordered_set>
 
 namespace {
 
@@ -245,6 +246,58 @@ void BM_ArrivedFolder(benchmark::State& state) {
     fs::remove_all(base);
 }
 
+// A tree listed, then listed again with a few of its folders heard since (the top and three
+// of its folders): what the second listing of a copy that outlasts the burst's longest wait
+// costs, beside the whole listing it replaces.
+void BM_ListedAgain(benchmark::State& state) {
+    const fs::path base = bench::benchDirectory() / "delta-again";
+    fs::remove_all(base);
+    const fs::path folder = base / "copy";
+    bench::TreeMaker(13).make(folder, std::uint64_t(state.range(0)));
+    const FolderListing::Rules rules;
+    FolderListing first = FolderListing::of(folder.string(), rules);
+    first.readAttributes();
+    const auto before = ListedRecords::of(first);
+    std::unordered_set<std::string> heard{folder.string()};
+    std::vector<std::string> inside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory()) inside.push_back(entry.path().string());
+    std::sort(inside.begin(), inside.end());
+    for (std::size_t i = 0; i < inside.size() && heard.size() < 4; i += 3)
+        heard.insert(inside[i]);
+    std::vector<double> again, whole;
+    std::size_t foldersAgain = 0, attributesAgain = 0, foldersWhole = 0;
+    for (auto _ : state) {
+        again.push_back(cpuMillisecondsOf([&] {
+            FolderListing listed = FolderListing::again(folder.string(), *before, heard, rules);
+            listed.readAttributes();
+            foldersAgain = listed.foldersRead();
+            attributesAgain = listed.attributesRead();
+            benchmark::DoNotOptimize(ListedRecords::of(listed)->size());
+        }));
+        state.PauseTiming();
+        whole.push_back(cpuMillisecondsOf([&] {
+            FolderListing listed = FolderListing::of(folder.string(), rules);
+            listed.readAttributes();
+            foldersWhole = listed.foldersRead();
+            benchmark::DoNotOptimize(ListedRecords::of(listed)->size());
+        }));
+        state.ResumeTiming();
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["again_cpu_ms"] = median(again);
+    state.counters["whole_cpu_ms"] = median(whole);
+    state.counters["ratio"] = median(again) / median(whole);
+    state.counters["folders_again"] = static_cast<double>(foldersAgain);
+    state.counters["attributes_again"] = static_cast<double>(attributesAgain);
+    state.counters["folders_whole"] = static_cast<double>(foldersWhole);
+    state.counters["entries"] = static_cast<double>(before->size());
+    fs::remove_all(base);
+}
+
 #define DELTA_SIZES ->Arg(100)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DeltaRebuild) DELTA_SIZES;
 BENCHMARK(BM_DeltaStats) DELTA_SIZES;
@@ -263,6 +316,7 @@ BENCHMARK(BM_ArrivedFolder)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ListedAgain)->Arg(45'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

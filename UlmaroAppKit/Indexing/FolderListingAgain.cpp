@@ -2,6 +2,7 @@
 #include "UlmaroAppKit/Indexing/DeltaRecord.h"
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroAppKit/Indexing/ListedRecords.h"
+#include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FileRecord.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 
@@ -16,36 +17,6 @@ constexpr std::uint32_t noRecord = FileRecord::rootParentID;
 std::int64_t statxNs(const statx_timestamp& at) {
     return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
 }
-
-// The records of each folder of a listing, by their folder (noRecord: the listed folder's).
-class ListedChildren {
-public:
-    explicit ListedChildren(const IndexBuilder& records) {
-        const std::size_t count = records.records.size();
-        starts_.assign(count + 2, 0);
-        for (const FileRecord& record : records.records)
-            ++starts_[slot(record.parentID) + 1];
-        for (std::size_t i = 1; i < starts_.size(); ++i)
-            starts_[i] += starts_[i - 1];
-        ids_.resize(count);
-        std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
-        for (std::uint32_t id = 0; id < count; ++id)
-            ids_[next[slot(records.records[id].parentID)]++] = id;
-    }
-
-    std::span<const std::uint32_t> of(std::uint32_t folder) const {
-        const std::size_t at = slot(folder);
-        return std::span(ids_).subspan(starts_[at], starts_[at + 1] - starts_[at]);
-    }
-
-private:
-    std::size_t slot(std::uint32_t folder) const {
-        return folder == noRecord ? starts_.size() - 2 : folder;
-    }
-
-    std::vector<std::uint32_t> starts_;
-    std::vector<std::uint32_t> ids_;
-};
 
 } // namespace
 
@@ -65,7 +36,7 @@ FolderListing FolderListing::again(const std::string& folder, const ListedRecord
     const std::string top = listing.top_;
     const auto& keeps = rules.keepsBelow(top);
     const IndexBuilder& records = before.records();
-    const ListedChildren children(records);
+    const ChildrenTable children(records.records);
     // Made or changed before the first reading began (the file system's clock is the coarse
     // one `readFrom` is taken from: what came after it is dated at or after it).
     const std::int64_t readBefore = before.readFrom();
@@ -88,7 +59,7 @@ FolderListing FolderListing::again(const std::string& folder, const ListedRecord
         Pending at = std::move(pending.back());
         pending.pop_back();
         if (at.how == How::kept) {
-            for (const std::uint32_t id : children.of(at.record)) {
+            for (const std::uint32_t id : children.entries(at.record)) {
                 const FileRecord& record = records.records[id];
                 const std::size_t start = listing.text_.size();
                 listing.text_.append(at.path);

@@ -3,6 +3,8 @@
 // whole build (`rebuild`) and its parts: the stats (one thread), the sort, the records
 // (sort, stats on the pool and folders together), the write with and without its two
 // fsyncs, and the reopen with its checksum pass. `apply` is the cost of one batch of changes.
+// `BM_DeltaRebuildAfterBuild` is a build after one of the same paths but one, with and without
+// what the build before read kept.
 // `BM_ArrivedFolder` is a folder moved in from outside (100,000 entries in
 // $ULMARO_BENCH_DIR, default /tmp/ulmaro-bench): its listing read from disk, sizes and times
 // and all, and made into delta records (`names_`, `attributes_`, `records_cpu_ms`), beside a
@@ -22,6 +24,7 @@
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <fstream>
 #include <sys/resource.h>
 #include <unordered_set>
 
@@ -101,6 +104,30 @@ void BM_DeltaRebuild(benchmark::State& state) {
     }
     state.counters["cpu_ms_all_threads"] =
         (processCpuMilliseconds() - cpuBefore) / double(state.iterations());
+    counters(state, entries.size());
+}
+
+// A build after a build of the same changed paths but one (a document saved while a copy's
+// paths wait path by path): with what the build before read kept (`kept` 1), only the one is
+// read from disk; without (`kept` 0), every path is read again.
+void BM_DeltaRebuildAfterBuild(benchmark::State& state) {
+    LiveDelta::Entries entries = fixture().snapshot(std::size_t(state.range(0)));
+    DeltaPathStats stats;
+    DeltaPathStats* kept = state.range(1) != 0 ? &stats : nullptr;
+    LiveDelta::build(entries, fixture().deltaPath(), {}, LiveDelta::Storage::file, kept);
+    std::uint64_t sequence = entries.size();
+    std::size_t read = 0;
+    const double cpuBefore = processCpuMilliseconds();
+    for (auto _ : state) {
+        entries.begin()->second = ++sequence;
+        const auto built =
+            LiveDelta::build(entries, fixture().deltaPath(), {}, LiveDelta::Storage::file, kept);
+        if (!built.store) state.SkipWithError("no store");
+        read = built.pathsRead;
+    }
+    state.counters["cpu_ms_all_threads"] =
+        (processCpuMilliseconds() - cpuBefore) / double(state.iterations());
+    state.counters["paths_read"] = static_cast<double>(read);
     counters(state, entries.size());
 }
 
@@ -205,6 +232,11 @@ double cpuMillisecondsOf(Work&& work) {
     return processCpuMilliseconds() - before;
 }
 
+double medianOf(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_ArrivedFolder(benchmark::State& state) {
     const fs::path base = bench::benchDirectory() / "delta-arrived";
     fs::remove_all(base);
@@ -229,19 +261,15 @@ void BM_ArrivedFolder(benchmark::State& state) {
         }));
         state.ResumeTiming();
     }
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
     std::vector<double> listing;
     for (std::size_t i = 0; i < names.size(); ++i)
         listing.push_back(names[i] + attributes[i] + records[i]);
-    state.counters["cpu_ms"] = median(listing);
-    state.counters["names_cpu_ms"] = median(names);
-    state.counters["attributes_cpu_ms"] = median(attributes);
-    state.counters["records_cpu_ms"] = median(records);
-    state.counters["scan_cpu_ms"] = median(scan);
-    state.counters["ratio"] = median(listing) / median(scan);
+    state.counters["cpu_ms"] = medianOf(listing);
+    state.counters["names_cpu_ms"] = medianOf(names);
+    state.counters["attributes_cpu_ms"] = medianOf(attributes);
+    state.counters["records_cpu_ms"] = medianOf(records);
+    state.counters["scan_cpu_ms"] = medianOf(scan);
+    state.counters["ratio"] = medianOf(listing) / medianOf(scan);
     state.counters["records"] = static_cast<double>(made);
     fs::remove_all(base);
 }
@@ -284,13 +312,9 @@ void BM_ListedAgain(benchmark::State& state) {
         }));
         state.ResumeTiming();
     }
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["again_cpu_ms"] = median(again);
-    state.counters["whole_cpu_ms"] = median(whole);
-    state.counters["ratio"] = median(again) / median(whole);
+    state.counters["again_cpu_ms"] = medianOf(again);
+    state.counters["whole_cpu_ms"] = medianOf(whole);
+    state.counters["ratio"] = medianOf(again) / medianOf(whole);
     state.counters["folders_again"] = static_cast<double>(foldersAgain);
     state.counters["attributes_again"] = static_cast<double>(attributesAgain);
     state.counters["folders_whole"] = static_cast<double>(foldersWhole);
@@ -298,8 +322,62 @@ void BM_ListedAgain(benchmark::State& state) {
     fs::remove_all(base);
 }
 
+// A build of the delta for one document saved while a tree listed whole stands beside it (a
+// clone or a copy listed when it came, until a full scan takes it in): what each later build
+// pays for the listing it carries, beside the same build without it. `records_cpu_ms` is the
+// records alone, `build_cpu_ms` the whole build into "delta.bin", mapped; `laid` a folder of
+// the tree that arrived since, its own listing laid over the tree's.
+void BM_BuildBesideListing(benchmark::State& state) {
+    const fs::path base = bench::benchDirectory() / "delta-beside";
+    fs::remove_all(base);
+    const fs::path folder = base / "clone";
+    bench::TreeMaker(17).make(folder, std::uint64_t(state.range(0)));
+    fs::create_directories(base / "Documents");
+    const fs::path letter = base / "Documents" / "letter.odt";
+    std::ofstream(letter) << "a letter";
+    FolderListing listed = FolderListing::of(folder.string(), {});
+    listed.readAttributes();
+    LiveDelta::Listings listings{ListedRecords::of(listed)};
+    LiveDelta::Entries beside{{folder.string(), 1}, {letter.string(), 2}};
+    // With `laid` (range 1), one of its folders arrived since, listed on its own and laid over
+    // what the tree's listing held there.
+    if (state.range(1) != 0) {
+        std::vector<fs::path> inside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_directory()) inside.push_back(entry.path());
+        std::sort(inside.begin(), inside.end());
+        FolderListing inner = FolderListing::of(inside.front().string(), {});
+        inner.readAttributes();
+        listings.push_back(ListedRecords::of(inner));
+        beside.emplace(inside.front().string(), 3);
+    }
+    const LiveDelta::Entries alone{{letter.string(), 2}};
+    const fs::path delta = base / "delta.bin";
+    std::vector<double> records, build, buildAlone;
+    for (auto _ : state) {
+        records.push_back(cpuMillisecondsOf(
+            [&] { benchmark::DoNotOptimize(LiveDelta::records(beside, listings).count()); }));
+        build.push_back(cpuMillisecondsOf(
+            [&] { benchmark::DoNotOptimize(LiveDelta::build(beside, delta, listings).store); }));
+        state.PauseTiming();
+        buildAlone.push_back(cpuMillisecondsOf(
+            [&] { benchmark::DoNotOptimize(LiveDelta::build(alone, delta).store); }));
+        state.ResumeTiming();
+    }
+    state.counters["records_cpu_ms"] = medianOf(records);
+    state.counters["build_cpu_ms"] = medianOf(build);
+    state.counters["alone_cpu_ms"] = medianOf(buildAlone);
+    state.counters["listed"] = static_cast<double>(listings.front()->size());
+    fs::remove_all(base);
+}
+
 #define DELTA_SIZES ->Arg(100)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DeltaRebuild) DELTA_SIZES;
+BENCHMARK(BM_DeltaRebuildAfterBuild)
+    ->ArgsProduct({{20000}, {0, 1}})
+    ->ArgNames({"paths", "kept"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DeltaStats) DELTA_SIZES;
 BENCHMARK(BM_DeltaSort) DELTA_SIZES;
 BENCHMARK(BM_DeltaRecords) DELTA_SIZES;
@@ -317,6 +395,12 @@ BENCHMARK(BM_ArrivedFolder)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ListedAgain)->Arg(45'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildBesideListing)
+    ->ArgsProduct({{45'000}, {0, 1}})
+    ->ArgNames({"listed", "laid"})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -111,13 +111,19 @@ void LiveDelta::apply(std::span<const std::string> paths,
     PresenceReader presence;
     lookedAt_ += paths.size();
     for (const std::string& path : paths) {
-        switch (const Presence found = presence.of(path)) {
+        const Presence found = presence.of(path);
+        // A folder's change (made, moved, swapped, its times set) or a path gone may have
+        // touched what lies below it without a word of its own.
+        if (found != Presence::other) pathStats_->readAgainAtOrUnder(path);
+        switch (found) {
         case Presence::folder:
         case Presence::other:
             changed_.insert_or_assign(path, nextSequence_);
             tombstonesChanged |= tombstones_.erase(path) != 0;
-            if (found == Presence::other && stoodAsFolder(path, renamedFolders))
+            if (found == Presence::other && stoodAsFolder(path, renamedFolders)) {
                 replacing.push_back(path);
+                pathStats_->readAgainAtOrUnder(path);
+            }
             break;
         case Presence::gone:
             tombstones_.insert_or_assign(path, nextSequence_);
@@ -157,8 +163,10 @@ void LiveDelta::apply(std::span<const std::string> paths,
                 relists_.erase(found->first);
         }
     };
-    for (const std::string& folder : arrivedFolders)
+    for (const std::string& folder : arrivedFolders) {
+        pathStats_->readAgainAtOrUnder(folder);
         arrive(folder);
+    }
     for (std::string_view path : replacing)
         arrive(path);
     // What was held below a folder that came is the old folder's: its listing stands for
@@ -240,6 +248,8 @@ bool LiveDelta::takeMoves(const std::vector<FolderMoves::Move>& moves, std::uint
         }
         for (const std::string& inside : move.changedInside)
             again.push_back(move.to + inside);
+        pathStats_->readAgainAtOrUnder(move.to);
+        pathStats_->readAgainAtOrUnder(move.from);
     }
     hear(again);
     if (!again.empty()) apply(again);
@@ -306,7 +316,8 @@ void LiveDelta::rebuild() {
     Built listed;
     const Listings listings =
         listings_->listingsOf(arrived_, rules, moves_, servedIndex_, relists_, listed);
-    Built built = build(changed_, deltaPath_, listings);
+    Built built = build(changed_, deltaPath_, listings, Storage::file, pathStats_.get());
+    changedPathsRead_ += built.pathsRead;
     store_ = std::move(built.store);
     writeError_ = built.writeError;
     listingAttributesRead_ += listed.attributesRead;
@@ -411,15 +422,16 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
     MainQueue* mainQueue = &mainQueue_;
     auto rules = std::make_shared<FolderListing::Rules>(*listingRules_);
     rules->maxEntries = listingLimit_;
-    buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_, moves = moves_,
-                        served = servedIndex_, relists = relists_, rules = std::move(rules),
-                        path = deltaPath_, weak, generation, mainQueue,
+    buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_,
+                        pathStats = pathStats_, moves = moves_, served = servedIndex_,
+                        relists = relists_, rules = std::move(rules), path = deltaPath_, weak,
+                        generation, mainQueue,
                         returnMemory = std::exchange(returnMemoryAfterBuild_, false), storage,
                         completion = std::move(completion)]() mutable {
         Built listed;
         const Listings listings =
             cache->listingsOf(arrived, *rules, moves, served, relists, listed);
-        auto built = build(snapshot, path, listings, storage);
+        auto built = build(snapshot, path, listings, storage, pathStats.get());
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;
         built.foldersRead = listed.foldersRead;
@@ -441,6 +453,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
             delta.listingAttributesRead_ += built.attributesRead;
             delta.listingFoldersRead_ += built.foldersRead;
             delta.listedRecordsMade_ += built.listedRecordsMade;
+            delta.changedPathsRead_ += built.pathsRead;
             delta.heldInMemory_ = storage == Storage::memory && delta.store_;
             delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();
@@ -455,6 +468,7 @@ void LiveDelta::dropStore() {
     writeError_.clear();
     heldInMemory_ = false;
     removeFile(deltaPath_);
+    pathStats_->clear();
     std::lock_guard lock(listings_->mutex);
     listings_->byFolder.clear();
 }

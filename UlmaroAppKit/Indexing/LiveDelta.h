@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroAppKit/Indexing/DeltaPathStats.h"
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroAppKit/Indexing/FolderMoves.h"
 #include "UlmaroAppKit/Indexing/HeardFolders.h"
@@ -77,6 +78,9 @@ public:
         std::size_t entriesListedAfresh = 0;
         /// Listed entries made into records by this build.
         std::size_t listedRecordsMade = 0;
+        /// Changed paths this build read from disk (the others stood as the build before
+        /// read them).
+        std::size_t pathsRead = 0;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
@@ -115,6 +119,9 @@ public:
     /// Listed entries made into records, over every installed build: each listing's once,
     /// whatever builds follow it.
     std::size_t listedRecordsMade() const { return listedRecordsMade_; }
+    /// Changed paths read from disk, over every installed build: each change's once, whatever
+    /// builds follow it, but for folders and what a folder's change may have touched.
+    std::size_t changedPathsRead() const { return changedPathsRead_; }
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
     /// The most entries an arrived folder is listed with; a larger one is left out of the
@@ -196,12 +203,17 @@ public:
     /// Empty when no path exists.
     /// The records of `listings` stand beside the paths, appended as they are; a path in both
     /// is read afresh. A listing inside another's folder stands for what it holds there.
-    static IndexBuilder records(const Entries& paths, const Listings& listings = {});
+    /// With `stats`, a path whose change is the one read by the build before keeps what it
+    /// read (`DeltaPathStats`), and what this one reads is kept; `pathsRead` is how many
+    /// paths it read from disk.
+    static IndexBuilder records(const Entries& paths, const Listings& listings = {},
+                                DeltaPathStats* stats = nullptr, std::size_t* pathsRead = nullptr);
     /// Writes the delta file at `path` and maps it. When the file cannot be written, the
     /// same index is held in memory instead, so searches still see the changes; an old file
     /// then stays as it was. No store when no path exists.
     static Built build(const Entries& paths, const std::filesystem::path& path,
-                       const Listings& listings = {}, Storage storage = Storage::file);
+                       const Listings& listings = {}, Storage storage = Storage::file,
+                       DeltaPathStats* stats = nullptr);
 
 private:
     /// Arrived folders listed before, with what was heard inside since that listing.
@@ -248,6 +260,8 @@ private:
     std::size_t listingAttributesRead_ = 0;
     std::size_t listingFoldersRead_ = 0;
     std::size_t listedRecordsMade_ = 0;
+    std::size_t changedPathsRead_ = 0;
+    std::shared_ptr<DeltaPathStats> pathStats_ = std::make_shared<DeltaPathStats>();
     std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
     std::shared_ptr<const FolderListing::Rules> listingRules_ =
         std::make_shared<const FolderListing::Rules>();

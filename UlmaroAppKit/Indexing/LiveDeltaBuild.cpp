@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -80,7 +82,8 @@ std::mutex& writeMutex() {
 
 } // namespace
 
-IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) {
+IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings,
+                                DeltaPathStats* stats, std::size_t* pathsRead) {
     struct Found {
         bool exists = false;
         mode_t mode = 0;
@@ -109,9 +112,13 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         outerOfListing[i] = outerOf(DeltaRecord::trimmed(listings[i]->top()));
 
     std::vector<std::string_view> sorted;
+    std::vector<std::uint64_t> sequences;
     sorted.reserve(paths.size());
-    for (const auto& [path, sequence] : paths)
+    sequences.reserve(paths.size());
+    for (const auto& [path, sequence] : paths) {
         sorted.push_back(path);
+        sequences.push_back(sequence);
+    }
     const std::size_t changedCount = sorted.size();
     std::vector<Found> found(changedCount);
     std::vector<std::size_t> within(changedCount, outside);
@@ -134,6 +141,22 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return sorted[a] < sorted[b]; });
 
+    // What the build before read of a path whose change is the same stands: only what changed
+    // since is read.
+    std::optional<DeltaPathStats::Reading> reading;
+    std::vector<DeltaPathStats::Path> inOrder;
+    std::vector<std::optional<DeltaPathStats::Stat>> read;
+    if (stats) {
+        reading.emplace(*stats);
+        inOrder.reserve(changedCount);
+        for (const std::uint32_t i : order)
+            inOrder.push_back({sorted[i], sequences[i]});
+        read = reading->kept(inOrder);
+        for (std::size_t k = 0; k < order.size(); ++k)
+            if (read[k]) found[order[k]] = {true, read[k]->mode, read[k]->size, read[k]->mtime};
+    }
+    std::atomic<std::size_t> readNow = 0;
+
     // The stats are most of a large build: they run on the share of the pool that a job
     // in the background takes, each path into its own slot.
     const std::size_t chunks = (changedCount + statChunk - 1) / statChunk;
@@ -141,18 +164,34 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
         chunks,
         [&](std::size_t chunk) {
             std::string terminated;
+            std::size_t counted = 0;
             const std::size_t end = std::min(changedCount, (chunk + 1) * statChunk);
             for (std::size_t i = chunk * statChunk; i < end; ++i) {
-                terminated.assign(sorted[i]);
-                if (terminated.find('\0') != std::string::npos) continue;
-                struct stat st;
-                // The entry itself, as the scanner sees it: a link is a link, dangling or not.
-                if (LongPath::lstat(terminated, st) != 0) continue;
-                found[i] = {true, st.st_mode, std::uint64_t(st.st_size), st.st_mtim.tv_sec};
+                if (!found[i].exists) {
+                    terminated.assign(sorted[i]);
+                    if (terminated.find('\0') != std::string::npos) continue;
+                    ++counted;
+                    struct stat st;
+                    // The entry itself, as the scanner sees it: a link is a link, dangling or
+                    // not.
+                    if (LongPath::lstat(terminated, st) != 0) continue;
+                    found[i] = {true, st.st_mode, std::uint64_t(st.st_size), st.st_mtim.tv_sec};
+                }
                 within[i] = outerOf(DeltaRecord::trimmed(sorted[i]));
             }
+            readNow += counted;
         },
         AttributeFiller::threadCount(AttributeFiller::Appetite::working, activeProcessorCount()));
+    if (pathsRead) *pathsRead = readNow;
+    if (reading) {
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const Found& entry = found[order[k]];
+            read[k] = entry.exists
+                          ? std::optional(DeltaPathStats::Stat{entry.mode, entry.size, entry.mtime})
+                          : std::nullopt;
+        }
+        reading->keep(inOrder, read);
+    }
 
     IndexBuilder builder;
     // Room for every record and name at once: a large listing's grew by copies of itself.
@@ -259,10 +298,11 @@ IndexBuilder LiveDelta::records(const Entries& paths, const Listings& listings) 
 }
 
 LiveDelta::Built LiveDelta::build(const Entries& paths, const std::filesystem::path& path,
-                                  const Listings& listings, Storage storage) {
+                                  const Listings& listings, Storage storage,
+                                  DeltaPathStats* stats) {
     Built built;
     try {
-        const IndexBuilder builder = records(paths, listings);
+        const IndexBuilder builder = records(paths, listings, stats, &built.pathsRead);
         if (builder.count() == 0) return built;
         const std::array volumes{VolumeEntry{"delta", "/", 0, true}};
         if (storage == Storage::file) {

@@ -78,6 +78,7 @@ struct Batch {
     std::vector<std::string> arrivedFolders;
     std::vector<std::pair<std::string, std::string>> renamedFolders;
     std::vector<std::string> arrivedBeyondWatches;
+    std::vector<std::shared_ptr<const WalkedNames>> walkedNames;
     std::unordered_set<std::string> seenArrived;
     bool mustRescan = false;
     bool historyDone = false;
@@ -93,6 +94,8 @@ struct Batch {
             renamedFolders.push_back(std::move(rename));
         for (auto& folder : changes.arrivedBeyondWatches)
             arrivedBeyondWatches.push_back(std::move(folder));
+        for (auto& names : changes.walkedNames)
+            walkedNames.push_back(std::move(names));
         mustRescan = mustRescan || changes.mustRescan;
         changes = {};
     }
@@ -398,7 +401,7 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
     if (!batch.paths.empty() && !stopping)
         onSignal(FileSystemWatcherSignal::changedPaths(
             batch.paths.take(), std::move(batch.arrivedFolders), std::move(batch.renamedFolders),
-            std::move(batch.arrivedBeyondWatches)));
+            std::move(batch.arrivedBeyondWatches), std::move(batch.walkedNames)));
     if (batch.mustRescan && !stopping) onSignal(FileSystemWatcherSignal::mustFullRescan());
     if (batch.historyDone && !stopping) onSignal(FileSystemWatcherSignal::historyDone());
     batch = {};

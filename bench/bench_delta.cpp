@@ -9,10 +9,7 @@
 // $ULMARO_BENCH_DIR, default /tmp/ulmaro-bench): its listing read from disk, sizes and times
 // and all, and made into delta records (`names_`, `attributes_`, `records_cpu_ms`), beside a
 // scan of it as `lu scan` makes one (`scan_cpu_ms`, names, sizes and the index written);
-// `ratio` is the one to the other. `BM_HandedBack` is a tree the watcher hands back (45,000
-// entries in $ULMARO_BENCH_DIR): its walk, then its listing with sizes and times and records,
-// the listing taking the names the walk read (`walked_*`) beside reading every folder again
-// (`read_*`); `names_bytes` is what the walk's names hold until listed.
+// `ratio` is the one to the other.
 #include "MakeTree.h"
 #include "UlmaroAppKit/Fakes/ManualMainQueue.h"
 #include "UlmaroAppKit/Fakes/ManualSerialQueue.h"
@@ -20,7 +17,6 @@
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Index/VolumeEntry.h"
-#include "UlmaroKit/Platform/InotifyTree.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
 #include "tests/support/SyntheticIndex.h"
 
@@ -375,61 +371,6 @@ void BM_BuildBesideListing(benchmark::State& state) {
     fs::remove_all(base);
 }
 
-// A tree taken whole and handed back: the walk that places its watches reads every folder once
-// watched; the listing then takes those names, or reads every folder again.
-void BM_HandedBack(benchmark::State& state) {
-    const fs::path base = bench::benchDirectory() / "delta-handed-back";
-    fs::remove_all(base);
-    const fs::path folder = base / "copy";
-    bench::TreeMaker(17).make(folder, std::uint64_t(state.range(0)));
-    InotifyTree tree;
-    InotifyChanges placed;
-    if (!tree.addRoot(base.string(), placed)) std::abort();
-    const FolderListing::Rules rules;
-    auto handBack = [&] {
-        tree.absorb(folder.string());
-        InotifyChanges changes;
-        tree.handBack(folder.string(), changes);
-        return changes.walkedNames.empty() ? nullptr : changes.walkedNames.front();
-    };
-    auto list = [&](const WalkedNames* names, std::size_t& folders) {
-        FolderListing listed = FolderListing::of(folder.string(), rules, names);
-        listed.readAttributes();
-        folders = listed.foldersRead();
-        benchmark::DoNotOptimize(ListedRecords::of(listed)->size());
-    };
-    std::vector<double> walkedWalk, walkedList, readWalk, readList;
-    std::size_t walkedFolders = 0, readFolders = 0, bytes = 0;
-    for (auto _ : state) {
-        std::shared_ptr<const WalkedNames> names;
-        walkedWalk.push_back(cpuMillisecondsOf([&] { names = handBack(); }));
-        if (!names) std::abort();
-        bytes = names->bytesHeld();
-        walkedList.push_back(cpuMillisecondsOf([&] { list(names.get(), walkedFolders); }));
-        names.reset();
-        state.PauseTiming();
-        readWalk.push_back(cpuMillisecondsOf([&] { handBack(); }));
-        readList.push_back(cpuMillisecondsOf([&] { list(nullptr, readFolders); }));
-        state.ResumeTiming();
-    }
-    state.counters["walked_walk_cpu_ms"] = medianOf(walkedWalk);
-    state.counters["walked_list_cpu_ms"] = medianOf(walkedList);
-    state.counters["read_walk_cpu_ms"] = medianOf(readWalk);
-    state.counters["read_list_cpu_ms"] = medianOf(readList);
-    std::vector<double> walkedAll, readAll;
-    for (std::size_t i = 0; i < walkedWalk.size(); ++i) {
-        walkedAll.push_back(walkedWalk[i] + walkedList[i]);
-        readAll.push_back(readWalk[i] + readList[i]);
-    }
-    state.counters["walked_cpu_ms"] = medianOf(walkedAll);
-    state.counters["read_cpu_ms"] = medianOf(readAll);
-    state.counters["ratio"] = medianOf(walkedAll) / medianOf(readAll);
-    state.counters["walked_folders_read"] = static_cast<double>(walkedFolders);
-    state.counters["read_folders_read"] = static_cast<double>(readFolders);
-    state.counters["names_bytes"] = static_cast<double>(bytes);
-    fs::remove_all(base);
-}
-
 #define DELTA_SIZES ->Arg(100)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DeltaRebuild) DELTA_SIZES;
 BENCHMARK(BM_DeltaRebuildAfterBuild)
@@ -458,12 +399,6 @@ BENCHMARK(BM_BuildBesideListing)
     ->ArgsProduct({{45'000}, {0, 1}})
     ->ArgNames({"listed", "laid"})
     ->Iterations(15)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_HandedBack)
-    ->Arg(45'000)
-    ->Arg(200'000)
-    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

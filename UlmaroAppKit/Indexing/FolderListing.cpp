@@ -3,9 +3,7 @@
 #include "UlmaroKit/Platform/DescriptorBudget.h"
 #include "UlmaroKit/Platform/LongPath.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
-#include "UlmaroKit/Platform/WalkedNames.h"
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -78,20 +76,12 @@ FolderListing::Rules::keepsBelow(std::string_view top) const {
     return keepsInside && topPasses ? keepsInside : keeps;
 }
 
-FolderListing FolderListing::of(const std::string& folder, const Rules& rules,
-                                const WalkedNames* walked) {
+FolderListing FolderListing::of(const std::string& folder, const Rules& rules) {
     FolderListing listing;
     struct stat topStatus {};
     if (!listing.begin(folder, topStatus)) return listing;
     const std::string& top = listing.top_;
     const auto& keeps = rules.keepsBelow(top);
-    // Another folder at the path since the walk: its names are not this one's.
-    if (walked != nullptr && (walked->top() != top || walked->device() != topStatus.st_dev ||
-                              walked->inode() != topStatus.st_ino))
-        walked = nullptr;
-    // What the walk read is as old as the walk.
-    if (walked != nullptr) listing.readFrom_ = std::min(listing.readFrom_, walked->readFrom());
-    std::span<const WalkedNames::Name> names;
     // Declared before the list of waiting folders, whose descriptors it counts.
     KeptDescriptors kept;
     // Depth first: a folder's descriptor stays open only while its children wait.
@@ -99,28 +89,17 @@ FolderListing FolderListing::of(const std::string& folder, const Rules& rules,
     while (!pending.empty()) {
         Pending at = std::move(pending.back());
         pending.pop_back();
-        auto enqueue = [&](std::size_t i, std::string_view name) {
-            const std::string_view path = listing.path(listing.entries_[i]);
-            if (S_ISDIR(listing.entries_[i].mode) &&
-                (!rules.entersInside || rules.entersInside(path)))
-                pending.push_back({std::string(path), nullptr, std::string(name)});
-        };
-        if (walked != nullptr && walked->read(at.path, names)) {
-            at.parent.reset();
-            for (const WalkedNames::Name& name : names) {
-                Entry listed{0, 0, modeOf(name.type)};
-                listed.inode = name.inode;
-                if (!listing.appendEntry(-1, at.path, walked->name(name), listed, rules, keeps,
-                                         enqueue))
-                    return tooLarge();
-            }
-            continue;
-        }
         UniqueFd dirFd = listing.openFolder(at.parent.get(), at.path, at.name, topStatus.st_dev);
         at.parent.reset();
         if (!dirFd) continue; // gone since, unreadable, or another file system
         const std::size_t firstChild = pending.size();
-        const bool withinLimit = listing.appendEntries(dirFd.get(), at.path, rules, keeps, enqueue);
+        const bool withinLimit = listing.appendEntries(
+            dirFd.get(), at.path, rules, keeps, [&](std::size_t i, std::string_view name) {
+                const std::string_view path = listing.path(listing.entries_[i]);
+                if (S_ISDIR(listing.entries_[i].mode) &&
+                    (!rules.entersInside || rules.entersInside(path)))
+                    pending.push_back({std::string(path), nullptr, std::string(name)});
+            });
         if (!withinLimit) return tooLarge();
         // Its descriptor stays, within the budget, while its child folders wait.
         if (pending.size() > firstChild)
@@ -182,48 +161,37 @@ bool FolderListing::appendEntries(int dirFd, const std::string& at, const Rules&
                                         ::strnlen(entry->d_name, entry->d_reclen - nameAt));
             if (name.empty() || name == "." || name == "..") continue;
             Entry listed{0, 0, modeOf(entry->d_type)};
+            if (listed.mode == 0) {
+                // The file system does not say the kind: read it, and the rest with it.
+                struct stat entryStatus {};
+                if (::fstatat(dirFd, entry->d_name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                listed = {0,
+                          0,
+                          entryStatus.st_mode,
+                          static_cast<std::uint64_t>(entryStatus.st_size),
+                          entryStatus.st_mtim.tv_sec,
+                          true};
+                ++attributesRead_;
+            }
             listed.inode = entry->d_ino;
-            if (!appendEntry(dirFd, at, name, listed, rules, keeps, kept)) return false;
+            // Written in place: a path of its own per entry would cost more than the reading.
+            const std::size_t start = text_.size();
+            text_.append(at);
+            if (at.back() != '/') text_.push_back('/');
+            text_.append(name);
+            const std::string_view path = std::string_view(text_).substr(start);
+            if (keeps && !keeps(path)) {
+                text_.resize(start);
+                continue;
+            }
+            listed.offset = start;
+            listed.length = static_cast<std::uint32_t>(path.size());
+            entries_.push_back(listed);
+            if (rules.maxEntries != 0 && entries_.size() > rules.maxEntries) return false;
+            kept(entries_.size() - 1, name);
         }
     }
-}
-
-bool FolderListing::appendEntry(int dirFd, const std::string& at, std::string_view name,
-                                Entry listed, const Rules& rules,
-                                const std::function<bool(std::string_view)>& keeps,
-                                const std::function<void(std::size_t, std::string_view)>& kept) {
-    // Written in place: a path of its own per entry would cost more than the reading.
-    const std::size_t start = text_.size();
-    text_.append(at);
-    if (at.back() != '/') text_.push_back('/');
-    text_.append(name);
-    const std::string_view path = std::string_view(text_).substr(start);
-    if (keeps && !keeps(path)) {
-        text_.resize(start);
-        return true;
-    }
-    if (listed.mode == 0) {
-        // The file system did not say the kind: read it, and the rest with it.
-        struct stat entryStatus {};
-        const int failed = dirFd >= 0 ? ::fstatat(dirFd, std::string(name).c_str(), &entryStatus,
-                                                  AT_SYMLINK_NOFOLLOW)
-                                      : LongPath::lstat(std::string(path), entryStatus);
-        if (failed != 0) {
-            text_.resize(start);
-            return true;
-        }
-        listed.mode = entryStatus.st_mode;
-        listed.size = static_cast<std::uint64_t>(entryStatus.st_size);
-        listed.mtime = entryStatus.st_mtim.tv_sec;
-        listed.hasAttributes = true;
-        ++attributesRead_;
-    }
-    listed.offset = start;
-    listed.length = static_cast<std::uint32_t>(path.size());
-    entries_.push_back(listed);
-    if (rules.maxEntries != 0 && entries_.size() > rules.maxEntries) return false;
-    kept(entries_.size() - 1, name);
-    return true;
 }
 
 } // namespace ulmaro

@@ -21,7 +21,6 @@ class ChildrenTable;
 class IndexStore;
 class ListedRecords;
 class UniqueFd;
-class WalkedNames;
 
 /// Everything below a folder that arrived whole (renamed or moved in), taken once: the change
 /// stream says only that the folder came, never what it holds. Each entry keeps what a delta
@@ -64,10 +63,7 @@ public:
     };
 
     /// What `folder` holds now, sizes and times not yet read; empty when it cannot be read.
-    /// The folders `walked` read (when it is of the same top folder) are taken from it, not
-    /// read again: what was made or went there since is the change stream's.
-    static FolderListing of(const std::string& folder, const Rules& rules,
-                            const WalkedNames* walked = nullptr);
+    static FolderListing of(const std::string& folder, const Rules& rules);
     /// What `folder`, which `before` listed, holds now, read again only where it may have changed
     /// since: the folders in `heard` (their watches heard something since `before` was read)
     /// have their names, sizes and times read again, and a folder found in one of them that
@@ -143,11 +139,6 @@ private:
     bool appendEntries(int dirFd, const std::string& at, const Rules& rules,
                        const std::function<bool(std::string_view)>& keeps,
                        const std::function<void(std::size_t, std::string_view)>& kept);
-    // One entry of `at` (its kind in `listed`; `dirFd`, when open, is `at`), as
-    // `appendEntries` takes it.
-    bool appendEntry(int dirFd, const std::string& at, std::string_view name, Entry listed,
-                     const Rules& rules, const std::function<bool(std::string_view)>& keeps,
-                     const std::function<void(std::size_t, std::string_view)>& kept);
 
     std::shared_ptr<const IndexStore> index_;
     std::vector<Held> held_;

@@ -275,8 +275,7 @@ private:
     void handleSignal(const FileSystemWatcherSignal& signal);
     void applyToLiveDelta(const std::vector<std::string>& paths,
                           const std::vector<std::string>& arrivedFolders = {},
-                          const std::vector<std::pair<std::string, std::string>>& renamed = {},
-                          const std::vector<std::shared_ptr<const WalkedNames>>& walked = {});
+                          const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();
     /// The delta's single changes with `batch` (not yet applied) passed the high-water mark
     /// (or, `early`, came at a burst's pace): the folders holding them are taken whole from

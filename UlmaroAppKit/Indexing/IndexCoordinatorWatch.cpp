@@ -136,13 +136,8 @@ IndexCoordinator::signalForMainActor(const FileSystemWatcherSignal& signal,
         if (keepsChange(folder, policy, ownDirectory, indexName, catalogsRoot) &&
             !dropsEverythingInside(folder, policy, catalogsRoot))
             beyondWatches.push_back(folder);
-    std::vector<std::shared_ptr<const WalkedNames>> walked;
-    for (const auto& names : signal.walkedNames())
-        if (std::find(arrived.begin(), arrived.end(), names->top()) != arrived.end())
-            walked.push_back(names);
     return FileSystemWatcherSignal::changedPaths(std::move(passing), std::move(arrived),
-                                                 std::move(renamed), std::move(beyondWatches),
-                                                 std::move(walked));
+                                                 std::move(renamed), std::move(beyondWatches));
 }
 
 bool IndexCoordinator::keepsChange(std::string_view path, const ScanPolicy& policy,
@@ -357,8 +352,7 @@ std::uint64_t IndexCoordinator::resumeEventID(const std::string& root) const {
 void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
-        applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders(),
-                         signal.walkedNames());
+        applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders());
         // No event tells what comes into a folder that arrived where the watches end: what
         // was heard of it stays listed, and its times tell when it is done.
         takeWhole(signal.arrivedBeyondWatches(), true);
@@ -429,8 +423,7 @@ void IndexCoordinator::rescanNow() {
 
 void IndexCoordinator::applyToLiveDelta(
     const std::vector<std::string>& paths, const std::vector<std::string>& arrivedFolders,
-    const std::vector<std::pair<std::string, std::string>>& renamedFolders,
-    const std::vector<std::shared_ptr<const WalkedNames>>& walked) {
+    const std::vector<std::pair<std::string, std::string>>& renamedFolders) {
     if (paths.empty()) return;
     if (onDocumentsChanged) onDocumentsChanged(paths);
     LiveDelta& delta = liveDelta();
@@ -463,7 +456,7 @@ void IndexCoordinator::applyToLiveDelta(
         std::vector<std::pair<std::string, std::string>> renamed;
         std::copy_if(renamedFolders.begin(), renamedFolders.end(), std::back_inserter(renamed),
                      [&](const auto& rename) { return notHeld(rename.second); });
-        delta.apply(single, arrived, renamed, walked);
+        delta.apply(single, arrived, renamed);
     }
     const std::size_t built = delta.store() ? delta.store()->count() : 0;
     deltaStorePacing_->changed(std::max(delta.pending(), built));

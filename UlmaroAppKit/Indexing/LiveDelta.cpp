@@ -88,8 +88,7 @@ LiveDelta::LiveDelta(const std::filesystem::path& indexPath, std::size_t cap,
 
 void LiveDelta::apply(std::span<const std::string> paths,
                       std::span<const std::string> arrivedFolders,
-                      std::span<const std::pair<std::string, std::string>> renamedFolders,
-                      std::span<const std::shared_ptr<const WalkedNames>> walkedNames) {
+                      std::span<const std::pair<std::string, std::string>> renamedFolders) {
     if (!renamedFolders.empty()) {
         // What changed below a renamed folder since the index was made, there as elsewhere.
         std::vector<std::string_view> changed;
@@ -156,15 +155,6 @@ void LiveDelta::apply(std::span<const std::string> paths,
         if (auto found = changed_.find(std::string(path)); found != changed_.end()) {
             arrived_.insert_or_assign(found->first, found->second);
             came.insert(found->first);
-            // The latest walk of this very arrival, if any; an older one tells of another.
-            const auto walk =
-                std::find_if(walkedNames.rbegin(), walkedNames.rend(), [&](const auto& names) {
-                    return names && names->top() == found->first;
-                });
-            if (walk != walkedNames.rend())
-                walked_.insert_or_assign(found->first, WalkedArrival{found->second, *walk});
-            else
-                walked_.erase(found->first);
             // Listed before and heard throughout since: only what was heard is read again.
             auto since = heard_.arrived(found->first, found->second);
             if (since && !since->missed)
@@ -211,8 +201,6 @@ void LiveDelta::forgetHeardOfLeft() {
 
 std::vector<std::string> LiveDelta::eventsMissed() {
     heard_.missedEverywhere();
-    // What a walk read is the folders' contents only with every event after it.
-    walked_.clear();
     std::vector<std::string> folders;
     for (const auto& [folder, since] : relists_)
         folders.push_back(folder);
@@ -315,7 +303,6 @@ void LiveDelta::clear() {
     arrived_.clear();
     heard_.clear();
     relists_.clear();
-    walked_.clear();
     moves_.clear();
     dropStore();
 }
@@ -327,8 +314,8 @@ void LiveDelta::rebuild() {
     FolderListing::Rules rules = *listingRules_;
     rules.maxEntries = listingLimit_;
     Built listed;
-    const Listings listings = listings_->listingsOf(arrived_, rules, moves_, servedIndex_, relists_,
-                                                    std::exchange(walked_, {}), listed);
+    const Listings listings =
+        listings_->listingsOf(arrived_, rules, moves_, servedIndex_, relists_, listed);
     Built built = build(changed_, deltaPath_, listings, Storage::file, pathStats_.get());
     changedPathsRead_ += built.pathsRead;
     store_ = std::move(built.store);
@@ -355,11 +342,9 @@ void LiveDelta::leaveOut(std::vector<std::string> folders, const Entries& listed
     forgetHeardOfLeft();
 }
 
-LiveDelta::Listings
-LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
-                                    const FolderMoves& moves,
-                                    const std::shared_ptr<const IndexStore>& served,
-                                    const Relists& relists, const Walked& walked, Built& built) {
+LiveDelta::Listings LiveDelta::ListingCache::listingsOf(
+    const Entries& arrived, const FolderListing::Rules& rules, const FolderMoves& moves,
+    const std::shared_ptr<const IndexStore>& served, const Relists& relists, Built& built) {
     Listings listings;
     std::unordered_map<std::string, Listed> kept;
     // The served index's children table, made once per index when a renamed folder first
@@ -398,10 +383,6 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
                 built.tooLarge.push_back(folder);
                 continue;
             }
-            const auto walk = walked.find(folder);
-            const WalkedNames* names = walk != walked.end() && walk->second.sequence == sequence
-                                           ? walk->second.names.get()
-                                           : nullptr;
             // Renamed, what it holds is where the index held it: nothing is read again but
             // what changed inside since.
             FolderListing fresh =
@@ -409,7 +390,7 @@ LiveDelta::ListingCache::listingsOf(const Entries& arrived, const FolderListing:
                     ? FolderListing::ofMoved(folder, served, *children, at, origin->changedInside,
                                              rules)
                 : before ? FolderListing::again(folder, *before, relist->second->folders, rules)
-                         : FolderListing::of(folder, rules, names);
+                         : FolderListing::of(folder, rules);
             built.foldersRead += fresh.foldersRead();
             built.entriesListedAfresh += fresh.cutShort() ? rules.maxEntries : fresh.size();
             if (fresh.cutShort()) {
@@ -443,15 +424,13 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
     rules->maxEntries = listingLimit_;
     buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_,
                         pathStats = pathStats_, moves = moves_, served = servedIndex_,
-                        relists = relists_, walked = std::exchange(walked_, {}),
-                        rules = std::move(rules), path = deltaPath_, weak, generation, mainQueue,
+                        relists = relists_, rules = std::move(rules), path = deltaPath_, weak,
+                        generation, mainQueue,
                         returnMemory = std::exchange(returnMemoryAfterBuild_, false), storage,
                         completion = std::move(completion)]() mutable {
         Built listed;
         const Listings listings =
-            cache->listingsOf(arrived, *rules, moves, served, relists, walked, listed);
-        // Listed: the names read by the walks go now, not with the build.
-        walked = {};
+            cache->listingsOf(arrived, *rules, moves, served, relists, listed);
         auto built = build(snapshot, path, listings, storage, pathStats.get());
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;

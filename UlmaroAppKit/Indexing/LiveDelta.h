@@ -8,7 +8,6 @@
 #include "UlmaroAppKit/Platform/MainQueue.h"
 #include "UlmaroAppKit/Platform/SerialQueue.h"
 #include "UlmaroKit/Index/IndexBuilder.h"
-#include "UlmaroKit/Platform/WalkedNames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,11 +95,9 @@ public:
     /// cap, only the newest three quarters of the cap stay in `changed`.
     /// `arrivedFolders` (among `paths`) came with their contents, which the next build lists.
     /// `renamedFolders` (old path, new path) are those of them renamed inside the tree: their
-    /// listings take sizes and times from the index. `walkedNames` are what the watcher read
-    /// in the folders of some of them once watched: their listings read only the rest.
+    /// listings take sizes and times from the index.
     void apply(std::span<const std::string> paths, std::span<const std::string> arrivedFolders = {},
-               std::span<const std::pair<std::string, std::string>> renamedFolders = {},
-               std::span<const std::shared_ptr<const WalkedNames>> walkedNames = {});
+               std::span<const std::pair<std::string, std::string>> renamedFolders = {});
     /// The main index that renamed folders are looked up in; `clear(before:)` forgets the
     /// renames, which said where things lay in the index a scan replaced.
     void setServedIndex(std::shared_ptr<const IndexStore> store) {
@@ -221,12 +218,6 @@ public:
 private:
     /// Arrived folders listed before, with what was heard inside since that listing.
     using Relists = std::unordered_map<std::string, std::shared_ptr<const HeardFolders::Since>>;
-    /// What the watcher read in an arrived folder, for that arrival (its sequence) only.
-    struct WalkedArrival {
-        std::uint64_t sequence;
-        std::shared_ptr<const WalkedNames> names;
-    };
-    using Walked = std::unordered_map<std::string, WalkedArrival>;
     /// The listings of arrived folders, kept across builds; used on the build queue and by
     /// a synchronous rebuild.
     struct ListingCache {
@@ -241,12 +232,11 @@ private:
         /// Folders past the rules' limit are left out and added to `tooLarge`. Renamed
         /// folders take sizes and times from `served`.
         /// A folder that arrived again with what was heard since its listing before
-        /// (`relists`) is read again only there; one the watcher walked for this arrival
-        /// (`walked`) reads only the folders the walk did not.
+        /// (`relists`) is read again only there.
         Listings listingsOf(const Entries& arrived, const FolderListing::Rules& rules,
                             const FolderMoves& moves,
                             const std::shared_ptr<const IndexStore>& served, const Relists& relists,
-                            const Walked& walked, Built& built);
+                            Built& built);
     };
 
     void dropStore();
@@ -265,8 +255,6 @@ private:
     Entries arrived_;
     HeardFolders heard_;
     Relists relists_;
-    // Handed to the next build, which drops them once listed.
-    Walked walked_;
     FolderMoves moves_;
     std::shared_ptr<const IndexStore> servedIndex_;
     std::size_t listingAttributesRead_ = 0;

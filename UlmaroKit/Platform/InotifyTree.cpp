@@ -358,8 +358,6 @@ struct VisitEntry {
     std::string name;
     bool isFolder = false;
     std::uint32_t known = KnownFolders::unknown;
-    std::uint64_t inode = 0;
-    unsigned char type = DT_UNKNOWN;
 };
 
 // What one folder gave: its watch, and its entries (all of them, or only the folders).
@@ -368,10 +366,8 @@ struct Visit {
     bool outOfWatches = false;
     bool refused = false; // by the kernel, not the cap
     dev_t device = 0;
-    ino_t inode = 0;
     WatchedFolder found;
     bool read = false;                  // listed to find its child folders
-    bool readWatched = false;           // listed after a watch on this very folder was on
     std::shared_ptr<const UniqueFd> fd; // kept for its child folders
     std::vector<VisitEntry> entries;
 };
@@ -380,7 +376,6 @@ struct Visit {
 struct LevelShared {
     int inotifyFd;
     bool allEntries;
-    bool keepNames; // every entry kept, to be handed to whoever lists the tree
     const InotifyTree::SkipInside& skipInside;
     const KnownFolders* known;
     const std::function<bool()>& budgetSpent;
@@ -428,17 +423,13 @@ static constexpr std::size_t runLength = 256;
 // no name instead of walking the whole path a second time, and it is the same folder even
 // when a rename came between. (The descriptor was opened without following a link, so
 // following /proc's link to it is safe.) Without /proc, the path as before.
-static int addWatch(int inotifyFd, int dirFd, const Pending& folder, WorkingFolder& working,
-                    bool& onDescriptor) {
+static int addWatch(int inotifyFd, int dirFd, const Pending& folder, WorkingFolder& working) {
     const std::uint32_t mask = folder.isRoot ? watchMask & ~IN_DONT_FOLLOW : watchMask;
-    onDescriptor = true;
     if (working.enterOwn(dirFd)) return ::inotify_add_watch(inotifyFd, ".", mask);
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
     const int wd = ::inotify_add_watch(inotifyFd, self, mask & ~IN_DONT_FOLLOW);
     if (wd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return wd;
-    // By its path, the watch may be on another folder than the one opened.
-    onDescriptor = false;
     return ::inotify_add_watch(inotifyFd, folder.path.c_str(), mask);
 }
 
@@ -450,7 +441,6 @@ static std::uint64_t inotifyNanoseconds(const struct timespec& t) {
 
 static void stamp(Visit& visit, const struct stat& status) {
     visit.device = status.st_dev;
-    visit.inode = status.st_ino;
     visit.found = {std::max(inotifyNanoseconds(status.st_mtim), inotifyNanoseconds(status.st_ctim)),
                    ::major(status.st_dev), ::minor(status.st_dev),
                    static_cast<std::uint32_t>(std::min<nlink_t>(
@@ -506,7 +496,6 @@ static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared&
     // Watches are a budget of the whole user: none for folders whose changes nobody wants.
     if (!folder.isRoot && shared.skipInside && shared.skipInside(folder.path)) return visit;
     auto byName = ByNameOutcome::noWatch;
-    bool onDescriptor = false;
     const bool leaf = isKnownLeaf(folder, parentFd, shared);
     if (leaf) {
         if (!folder.watchedAlready && shared.budgetSpent()) {
@@ -532,7 +521,7 @@ static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared&
             visit.outOfWatches = true;
             return visit;
         }
-        visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder, working, onDescriptor);
+        visit.wd = addWatch(shared.inotifyFd, dirFd.get(), folder, working);
         if (visit.wd < 0) {
             visit.outOfWatches = visit.refused = errno == ENOSPC || errno == ENOMEM;
             return visit;
@@ -563,8 +552,6 @@ static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared&
         return visit;
     }
     visit.read = true;
-    // A leaf watched by its name was opened after: the name may stand for another folder now.
-    visit.readWatched = onDescriptor;
     // getdents64 into a buffer of the thread's own: readdir would allocate 32 KiB per folder
     // and ask fcntl and fstat again for each.
     thread_local std::unique_ptr<unsigned char[]> buffer =
@@ -591,10 +578,8 @@ static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared&
                     S_ISDIR(entryStatus.st_mode);
             }
             hasFolders = hasFolders || isFolder;
-            if (isFolder || shared.allEntries || shared.keepNames)
-                visit.entries.push_back(
-                    {std::string(entryName), isFolder, KnownFolders::unknown, entry->d_ino,
-                     isFolder ? static_cast<unsigned char>(DT_DIR) : entry->d_type});
+            if (isFolder || shared.allEntries)
+                visit.entries.push_back({std::string(entryName), isFolder});
         }
     }
     // A changed folder's child folders may still be unchanged.
@@ -653,7 +638,7 @@ static void visitSiblings(const std::vector<Pending>& level, std::size_t begin, 
 bool InotifyTree::walk(int parent, const std::string& name, const std::string& path,
                        InotifyChanges& changes, bool report,
                        const std::function<void()>& betweenLevels, WatchedFolders* watched,
-                       const KnownFolders* folderLists, WalkedNames* names) {
+                       const KnownFolders* folderLists) {
     std::vector<Pending> level{{parent, name, path, 0, parent < 0, isWatchedAlready(path)}};
     if (folderLists != nullptr && parent < 0) level.front().known = folderLists->rootFolder(path);
     bool watchedFirst = false;
@@ -670,8 +655,8 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
         std::vector<Visit> visits(level.size());
         adding = 0;
         keptDescriptors = 0;
-        const LevelShared shared{fd_.get(),   report,      names != nullptr, skipInside_,
-                                 folderLists, budgetSpent, keptDescriptors,  descriptorBudget_ / 2};
+        const LevelShared shared{fd_.get(),   report,          skipInside_,          folderLists,
+                                 budgetSpent, keptDescriptors, descriptorBudget_ / 2};
         // Runs of siblings (a level lists each folder's children side by side), long ones
         // cut so that the threads share the work.
         std::vector<std::size_t> runStarts;
@@ -722,17 +707,7 @@ bool InotifyTree::walk(int parent, const std::string& name, const std::string& p
                 link(wd, folder.parent, folder.name);
             }
             if (isStart) watchedFirst = true;
-            if (isStart && names != nullptr && visit.readWatched)
-                names->setTop(visit.device, visit.inode);
-            // Another file system's folders are not the listing's (it stays on the top's).
-            if (names != nullptr && visit.readWatched && names->inode() != 0 &&
-                visit.device == names->device()) {
-                names->beginFolder(folder.path);
-                for (const VisitEntry& entry : visit.entries)
-                    names->add(entry.name, entry.inode, entry.type);
-            }
             for (auto& entry : visit.entries) {
-                if (!report && !entry.isFolder) continue;
                 std::string entryPath = join(folder.path, entry.name);
                 if (report) changes.paths.push_back(entryPath);
                 if (entry.isFolder && entersFolder(entryPath)) {

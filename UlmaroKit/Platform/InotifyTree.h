@@ -4,7 +4,6 @@
 #include "UlmaroKit/Platform/InotifyReader.h"
 #include "UlmaroKit/Platform/KeptDescriptor.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
-#include "UlmaroKit/Platform/WalkedNames.h"
 #include "UlmaroKit/Platform/WatchNodes.h"
 
 #include <atomic>
@@ -35,9 +34,6 @@ struct InotifyChanges {
     /// Folders among `paths` that came (made or moved in) and got no watch for some of what
     /// they hold: nothing is heard of what comes into those folders.
     std::vector<std::string> arrivedBeyondWatches;
-    /// What the walk of a folder handed back read in its folders (each among
-    /// `arrivedFolders`): its lister need not read those again.
-    std::vector<std::shared_ptr<const WalkedNames>> walkedNames;
     /// A root went away (or could not be read on): nobody can tell from the paths alone what
     /// changed.
     bool mustRescan = false;
@@ -193,9 +189,7 @@ public:
     void absorb(const std::string& folder);
     /// Ends the taking of `folder` (as it was named to `absorb`): every folder inside gets its
     /// watch, then the folder is reported as arrived, where it is now and where it was, so
-    /// that its owner lists it with nothing made meanwhile missed. The names the walk read
-    /// in each folder once its watch was on go with it (`InotifyChanges::walkedNames`),
-    /// unless events were lost meanwhile.
+    /// that its owner lists it with nothing made meanwhile missed.
     void handBack(const std::string& folder, InotifyChanges& changes);
     /// The folders taken now, as named to `absorb`.
     std::vector<std::string> absorbed() const;
@@ -227,8 +221,7 @@ private:
                                                     std::span<const int> roots) const;
     bool walk(int parent, const std::string& name, const std::string& path, InotifyChanges& changes,
               bool report, const std::function<void()>& betweenLevels = {},
-              WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr,
-              WalkedNames* names = nullptr);
+              WatchedFolders* watched = nullptr, const KnownFolders* folderLists = nullptr);
     bool placeRoot(const std::string& root, InotifyChanges& changes,
                    const std::function<void()>& betweenLevels, WatchedFolders* watched,
                    const KnownFolders* folderLists);

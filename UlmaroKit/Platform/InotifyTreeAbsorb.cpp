@@ -3,7 +3,6 @@
 #include "UlmaroKit/Platform/InotifyTree.h"
 
 #include <algorithm>
-#include <memory>
 #include <sys/inotify.h>
 #include <utility>
 
@@ -62,20 +61,13 @@ void InotifyTree::handBack(const std::string& folder, InotifyChanges& changes) {
     // Events are read between the levels (the queue must not overflow), and lost ones are
     // dealt with once the walk is done.
     const bool adding = std::exchange(addingRoot_, true);
-    const bool lostBefore = overflowed_ || readFailed_;
-    auto names = std::make_shared<WalkedNames>(path);
-    walk(
-        parent, name, path, changes, false, [&] { readEvents(changes); }, nullptr, nullptr,
-        names.get());
+    walk(parent, name, path, changes, false, [&] { readEvents(changes); });
     addingRoot_ = adding;
-    // What the walk read tells what the folders hold only with every event after it.
-    const bool lost = lostBefore || overflowed_ || readFailed_ || (cancel_ != nullptr && *cancel_);
     settleLost(changes);
     if (path != folder) {
         changes.paths.push_back(path);
         changes.arrivedFolders.push_back(path);
     }
-    if (!lost && names->folderCount() != 0) changes.walkedNames.push_back(std::move(names));
 }
 
 bool InotifyTree::handleAbsorbed(int taken, int wd, std::uint32_t mask, std::uint32_t cookie,

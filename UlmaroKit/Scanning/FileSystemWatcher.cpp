@@ -78,7 +78,6 @@ struct Batch {
     std::vector<std::string> arrivedFolders;
     std::vector<std::pair<std::string, std::string>> renamedFolders;
     std::vector<std::string> arrivedBeyondWatches;
-    std::vector<std::shared_ptr<const WalkedNames>> walkedNames;
     std::unordered_set<std::string> seenArrived;
     bool mustRescan = false;
     bool historyDone = false;
@@ -94,8 +93,6 @@ struct Batch {
             renamedFolders.push_back(std::move(rename));
         for (auto& folder : changes.arrivedBeyondWatches)
             arrivedBeyondWatches.push_back(std::move(folder));
-        for (auto& names : changes.walkedNames)
-            walkedNames.push_back(std::move(names));
         mustRescan = mustRescan || changes.mustRescan;
         changes = {};
     }
@@ -401,7 +398,7 @@ void FileSystemWatcher::Stream::deliver(Batch& batch) {
     if (!batch.paths.empty() && !stopping)
         onSignal(FileSystemWatcherSignal::changedPaths(
             batch.paths.take(), std::move(batch.arrivedFolders), std::move(batch.renamedFolders),
-            std::move(batch.arrivedBeyondWatches), std::move(batch.walkedNames)));
+            std::move(batch.arrivedBeyondWatches)));
     if (batch.mustRescan && !stopping) onSignal(FileSystemWatcherSignal::mustFullRescan());
     if (batch.historyDone && !stopping) onSignal(FileSystemWatcherSignal::historyDone());
     batch = {};

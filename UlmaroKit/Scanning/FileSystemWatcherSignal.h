@@ -1,8 +1,5 @@
 #pragma once
 
-#include "UlmaroKit/Platform/WalkedNames.h"
-
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,22 +26,19 @@ public:
     /// `arrivedBeyondWatches` are folders of `paths` that came (made or moved in) and got no
     /// watch for some of what they hold, or the folder above them whose watch was let go of
     /// since: what comes into them later is not reported.
-    /// `walkedNames` are, for arrived folders the watcher walked once their watches were on,
-    /// the names it read in their folders (shared, never copied).
     static FileSystemWatcherSignal
     changedPaths(std::vector<std::string> paths, std::vector<std::string> arrivedFolders = {},
                  std::vector<std::pair<std::string, std::string>> renamedFolders = {},
-                 std::vector<std::string> arrivedBeyondWatches = {},
-                 std::vector<std::shared_ptr<const WalkedNames>> walkedNames = {}) {
+                 std::vector<std::string> arrivedBeyondWatches = {}) {
         return FileSystemWatcherSignal(Kind::changedPaths, std::move(paths),
                                        std::move(arrivedFolders), std::move(renamedFolders),
-                                       std::move(arrivedBeyondWatches), std::move(walkedNames));
+                                       std::move(arrivedBeyondWatches));
     }
     static FileSystemWatcherSignal mustFullRescan() {
-        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {}, {}, {}, {});
+        return FileSystemWatcherSignal(Kind::mustFullRescan, {}, {}, {}, {});
     }
     static FileSystemWatcherSignal historyDone() {
-        return FileSystemWatcherSignal(Kind::historyDone, {}, {}, {}, {}, {});
+        return FileSystemWatcherSignal(Kind::historyDone, {}, {}, {}, {});
     }
 
     Kind kind() const { return kind_; }
@@ -58,10 +52,6 @@ public:
     }
     /// The folders that came (or hold what came) and that the watches do not reach whole.
     const std::vector<std::string>& arrivedBeyondWatches() const { return arrivedBeyondWatches_; }
-    /// The names the watcher's walks read in arrived folders (`WalkedNames::top`).
-    const std::vector<std::shared_ptr<const WalkedNames>>& walkedNames() const {
-        return walkedNames_;
-    }
 
     friend bool operator==(const FileSystemWatcherSignal&,
                            const FileSystemWatcherSignal&) = default;
@@ -70,19 +60,16 @@ private:
     FileSystemWatcherSignal(Kind kind, std::vector<std::string> paths,
                             std::vector<std::string> arrivedFolders,
                             std::vector<std::pair<std::string, std::string>> renamedFolders,
-                            std::vector<std::string> arrivedBeyondWatches,
-                            std::vector<std::shared_ptr<const WalkedNames>> walkedNames)
+                            std::vector<std::string> arrivedBeyondWatches)
         : kind_(kind), paths_(std::move(paths)), arrivedFolders_(std::move(arrivedFolders)),
           renamedFolders_(std::move(renamedFolders)),
-          arrivedBeyondWatches_(std::move(arrivedBeyondWatches)),
-          walkedNames_(std::move(walkedNames)) {}
+          arrivedBeyondWatches_(std::move(arrivedBeyondWatches)) {}
 
     Kind kind_;
     std::vector<std::string> paths_;
     std::vector<std::string> arrivedFolders_;
     std::vector<std::pair<std::string, std::string>> renamedFolders_;
     std::vector<std::string> arrivedBeyondWatches_;
-    std::vector<std::shared_ptr<const WalkedNames>> walkedNames_;
 };
 
 } // namespace ulmaro

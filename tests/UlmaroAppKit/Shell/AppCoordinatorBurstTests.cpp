@@ -390,11 +390,10 @@ TEST(AppCoordinatorBurst, ATreeListedAgainReadsOnlyTheFoldersHeardSinceItsListin
         f.settle();
         return found;
     };
-    // Every listing reads sizes and times; a tree handed back may need no folder read.
     auto listedAnew = [&] {
-        const std::size_t attributes = delta.listingAttributesRead();
+        const std::size_t folders = delta.listingFoldersRead();
         return f.handedBack(tree) &&
-               f.drainUntil([&] { return delta.listingAttributesRead() != attributes; });
+               f.drainUntil([&] { return delta.listingFoldersRead() != folders; });
     };
 
     ASSERT_TRUE(copy("first", 100));
@@ -449,72 +448,6 @@ TEST(AppCoordinatorBurst, ATreeListedAgainReadsOnlyTheFoldersHeardSinceItsListin
     EXPECT_EQ(shown("first20q5", tree / "first20" / "first20q5").first, 0);
     EXPECT_EQ(shown("anew.txt", tree / "first20" / "anew.txt").first, 1);
     EXPECT_EQ(shown("second39q99", tree / "second39" / "second39q99").first, 1);
-}
-
-// A tree handed back is listed from what the watcher's walk read in each folder once its watch
-// was on: the listing reads no folder a second time, only sizes and times. Files made and
-// deleted while the tree is handed back (before the walk, during it or after it: any order)
-// and after its listing are right.
-TEST(AppCoordinatorBurst, ATreeHandedBackIsListedFromTheWatchersWalkWithWhatChangedSinceRight) {
-    BurstHome f;
-    ASSERT_TRUE(f.ready);
-    const ChangeBurst& burst = f.index().changeBurst();
-    const LiveDelta& delta = f.index().liveDelta();
-    const fs::path tree = f.userHome / "Copy";
-    for (std::size_t d = 0; d < 100; ++d)
-        makeFiles(tree / ("c" + std::to_string(d)), "c" + std::to_string(d) + "q", 100);
-    const fs::path marker = f.userHome / "Pictures" / "copied";
-    fs::create_directory(marker);
-    ASSERT_TRUE(f.changedInDelta(marker));
-    ASSERT_TRUE(f.drainUntil([&] { return burst.holds(tree.string()); }));
-
-    const fs::path madeMeanwhile = tree / "c4" / "meanwhile.txt";
-    const fs::path deletedMeanwhile = tree / "c6" / "c6q99";
-    const fs::path madeInNewFolder = tree / "c8" / "fresh" / "deeper.txt";
-    const fs::path madeAfterArrival = tree / "c10" / "arrived.txt";
-    const fs::path madeAfterListing = tree / "c12" / "listed.txt";
-    const std::size_t foldersBefore = delta.listingFoldersRead();
-    const std::size_t attributesBefore = delta.listingAttributesRead();
-    // Asked back at the first turn of the clock; the changes follow at once, on this thread,
-    // while the watcher's thread walks the tree.
-    const LiveDelta::Entries& arrived = delta.arrived();
-    bool changed = false;
-    int polls = 0, turns = 0;
-    ASSERT_TRUE(f.drainUntil([&] {
-        if (polls++ % 100 == 0 && turns < 10) {
-            f.clock->advance(Seconds(3));
-            ++turns;
-        }
-        if (!changed && !burst.holds(tree.string())) {
-            changed = true;
-            HomeUnderRoot::write(madeMeanwhile);
-            fs::remove(deletedMeanwhile);
-            HomeUnderRoot::write(madeInNewFolder);
-        }
-        return changed && arrived.contains(tree.string());
-    }));
-    HomeUnderRoot::write(madeAfterArrival);
-    ASSERT_TRUE(f.drainUntil([&] {
-        f.clock->advance(DeltaStorePacing::longestBuildDelay);
-        return delta.listingAttributesRead() - attributesBefore >= 10'000;
-    }));
-    EXPECT_FALSE(burst.isAbsorbing());
-    // The tree's 101 folders were read by the walk; the listing reads at most the one made
-    // while it was handed back (when the walk came before it).
-    EXPECT_LE(delta.listingFoldersRead() - foldersBefore, 1u);
-    HomeUnderRoot::write(madeAfterListing);
-    ASSERT_TRUE(f.changedInDelta(madeAfterListing));
-    f.clock->advance(DeltaStorePacing::longestBuildDelay);
-    f.settle();
-    for (const auto& [path, times] : {std::pair{madeMeanwhile, 1},
-                                      {deletedMeanwhile, 0},
-                                      {madeInNewFolder, 1},
-                                      {madeAfterArrival, 1},
-                                      {madeAfterListing, 1},
-                                      {tree / "c99" / "c99q99", 1},
-                                      {tree / "c6" / "c6q98", 1}})
-        EXPECT_EQ(std::ranges::count(f.search(path.filename().string()), path.string()), times)
-            << path;
 }
 
 TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {

@@ -272,8 +272,8 @@ private:
     void scheduleAttributeHealIfNeeded();
     void honourQueuedExplicitRefresh();
     void trimAndRebuildDelta();
-    void handleSignal(const FileSystemWatcherSignal& signal);
-    void applyToLiveDelta(const std::vector<std::string>& paths,
+    void handleSignal(FileSystemWatcherSignal signal);
+    void applyToLiveDelta(std::vector<std::string> paths,
                           const std::vector<std::string>& arrivedFolders = {},
                           const std::vector<std::pair<std::string, std::string>>& renamed = {});
     void rebuildDelta();

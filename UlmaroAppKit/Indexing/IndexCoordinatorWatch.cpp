@@ -233,8 +233,8 @@ void IndexCoordinator::startWatchingIfNeeded() {
                         catalogsRoot](const FileSystemWatcherSignal& signal) {
         auto passed = signalForMainActor(signal, policy, ownDirectory, indexName, catalogsRoot);
         if (!passed) return;
-        main->post([weak, passed = std::move(*passed)] {
-            if (auto self = weak.lock()) (*self)->handleSignal(passed);
+        main->post([weak, passed = std::move(*passed)]() mutable {
+            if (auto self = weak.lock()) (*self)->handleSignal(std::move(passed));
         });
     };
     // Linux keeps no history: what changed while nobody watched is told from the served
@@ -349,10 +349,10 @@ std::uint64_t IndexCoordinator::resumeEventID(const std::string& root) const {
     return now;
 }
 
-void IndexCoordinator::handleSignal(const FileSystemWatcherSignal& signal) {
+void IndexCoordinator::handleSignal(FileSystemWatcherSignal signal) {
     switch (signal.kind()) {
     case FileSystemWatcherSignal::Kind::changedPaths:
-        applyToLiveDelta(signal.paths(), signal.arrivedFolders(), signal.renamedFolders());
+        applyToLiveDelta(signal.takePaths(), signal.arrivedFolders(), signal.renamedFolders());
         // No event tells what comes into a folder that arrived where the watches end: what
         // was heard of it stays listed, and its times tell when it is done.
         takeWhole(signal.arrivedBeyondWatches(), true);
@@ -422,7 +422,7 @@ void IndexCoordinator::rescanNow() {
 }
 
 void IndexCoordinator::applyToLiveDelta(
-    const std::vector<std::string>& paths, const std::vector<std::string>& arrivedFolders,
+    std::vector<std::string> paths, const std::vector<std::string>& arrivedFolders,
     const std::vector<std::pair<std::string, std::string>>& renamedFolders) {
     if (paths.empty()) return;
     if (onDocumentsChanged) onDocumentsChanged(paths);
@@ -432,8 +432,9 @@ void IndexCoordinator::applyToLiveDelta(
     // whose watches heard something, all that its next listing reads again.
     delta.hear(paths, [&](const std::string& path) { return burst_->holds(path); });
     burst_->takeHandBack(paths);
-    // A tree taken whole costs a look at its path per change, nothing more.
-    std::vector<std::string> single = paths;
+    // A tree taken whole costs a look at its path per change, nothing more. The batch is
+    // the signal's own, so what is left is kept in place rather than copied.
+    std::vector<std::string>& single = paths;
     burst_->absorb(single);
     if (single.empty()) return;
     auto notHeld = [&](const std::string& folder) { return !burst_->holds(folder); };

@@ -215,8 +215,14 @@ void AppCoordinator::handleReady(std::int64_t count, const IndexCoordinator::Sto
     contentUpkeep_->buildIfNeeded();
     indexCoordinator_->onDocumentsChanged =
         [weak = weak_from_this(), main = env_.mainQueue](const std::vector<std::string>& paths) {
-            main->post([weak, paths] {
-                if (auto self = weak.lock()) self->contentUpkeep_->updateForChanged(paths);
+            auto self = weak.lock();
+            if (!self) return;
+            // Only what lies in the content folders is handed on: a batch of a copy elsewhere
+            // is thousands of paths the upkeep would look at and drop.
+            std::vector<std::string> concerning = self->contentUpkeep_->concerning(paths);
+            if (concerning.empty()) return;
+            main->post([weak, concerning = std::move(concerning)] {
+                if (auto owner = weak.lock()) owner->contentUpkeep_->updateForChanged(concerning);
             });
         };
     if (needsPostFDARescan_) {

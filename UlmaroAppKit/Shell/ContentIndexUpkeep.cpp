@@ -202,6 +202,19 @@ void ContentIndexUpkeep::updateForChanged(const std::vector<std::string>& paths)
     if (queued) drain();
 }
 
+std::vector<std::string>
+ContentIndexUpkeep::concerning(const std::vector<std::string>& paths) const {
+    std::vector<std::string> kept;
+    const std::vector<std::string> readable = readableFolders_();
+    if (readable.empty()) return kept;
+    for (const std::string& path : paths)
+        if (std::any_of(readable.begin(), readable.end(), [&](const std::string& folder) {
+                return path == folder || isUnder(path, folder);
+            }))
+            kept.push_back(path);
+    return kept;
+}
+
 void ContentIndexUpkeep::drain() {
     if (updateRunning_ || isBuilding_ || pending_.empty()) return;
     Index copy = holder_->current();

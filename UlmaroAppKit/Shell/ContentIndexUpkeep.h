@@ -67,6 +67,9 @@ public:
     /// that is gone and had documents below it (a folder trashed or moved away) takes
     /// those documents out too.
     void updateForChanged(const std::vector<std::string>& paths);
+    /// The paths of a batch that `updateForChanged` may act on: those at or inside a
+    /// readable folder. A copy or a build elsewhere in the home hands on nothing.
+    std::vector<std::string> concerning(const std::vector<std::string>& paths) const;
     /// This computer is no longer searched: the holder empties and work in flight is stale.
     void disable();
 

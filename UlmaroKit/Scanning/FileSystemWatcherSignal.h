@@ -44,6 +44,8 @@ public:
     Kind kind() const { return kind_; }
     /// The changed paths, as raw bytes (file names need not be UTF-8); empty for other cases.
     const std::vector<std::string>& paths() const { return paths_; }
+    /// The changed paths, handed over: a batch of a copy holds thousands.
+    std::vector<std::string> takePaths() { return std::move(paths_); }
     /// The folders of `paths` that arrived with their contents; empty for other cases.
     const std::vector<std::string>& arrivedFolders() const { return arrivedFolders_; }
     /// The arrived folders renamed inside the tree, as (old path, new path).

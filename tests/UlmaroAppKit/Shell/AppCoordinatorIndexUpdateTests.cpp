@@ -298,5 +298,28 @@ TEST(AppCoordinatorIndexUpdates, SwitchingOffDropsTheContentIndexAndOnReadsItAga
     EXPECT_TRUE(fixture.app->overlayViewModel().hasContentIndex.get());
 }
 
+TEST(AppCoordinatorIndexUpdates, OnlyChangesInTheContentFoldersReachTheContentUpkeep) {
+    IndexUpdateFixture fixture;
+    const std::string documents = (fixture.home / "Documents").string();
+    fixture.preferences->setContentIndexFolders({documents});
+    fixture.launch();
+    fixture.main->drain();
+    const auto& changed = fixture.app->indexCoordinator().onDocumentsChanged;
+    ASSERT_TRUE(changed);
+
+    // A copy elsewhere in the home: nothing is handed on, not even for later.
+    const std::string elsewhere = (fixture.home / "src").string();
+    std::vector<std::string> copy;
+    for (int i = 0; i < 1000; ++i)
+        copy.push_back(elsewhere + "/f" + std::to_string(i) + ".txt");
+    copy.push_back(documents + "x/look-alike.txt");
+    changed(copy);
+    EXPECT_EQ(fixture.main->pending(), 0u);
+
+    // A document inside, and the folder itself (trashed, it takes its documents along).
+    changed({elsewhere + "/a.txt", documents + "/report.txt", documents});
+    EXPECT_EQ(fixture.main->pending(), 1u);
+}
+
 } // namespace
 } // namespace ulmaro::test

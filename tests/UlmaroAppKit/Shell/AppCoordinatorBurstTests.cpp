@@ -72,12 +72,15 @@ struct BurstHome : HomeUnderRoot {
     /// Lets the taken tree go quiet, then waits until it is handed back and listed whole:
     /// watched throughout, once quiet; reaching beyond the watches, once a look at its times
     /// (a tick of the file system's clock after the look before) finds them still. A tree
-    /// listed before arrives anew.
+    /// listed before arrives anew. One no longer held was handed back already: on a loaded
+    /// machine a copy's rounds can fall far enough apart in real time to leave it quiet.
     bool handedBack(const fs::path& tree) {
         const LiveDelta::Entries& arrived = index().liveDelta().arrived();
         const auto before = arrived.find(tree.string());
         const std::optional<std::uint64_t> listedAs =
-            before == arrived.end() ? std::nullopt : std::optional(before->second);
+            before == arrived.end() || !index().changeBurst().holds(tree.string())
+                ? std::nullopt
+                : std::optional(before->second);
         int polls = 0, turns = 0;
         if (!drainUntil([&] {
                 if (polls++ % 100 == 0 && turns < 10) {

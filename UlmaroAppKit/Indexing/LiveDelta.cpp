@@ -201,6 +201,9 @@ void LiveDelta::forgetHeardOfLeft() {
 
 std::vector<std::string> LiveDelta::eventsMissed() {
     heard_.missedEverywhere();
+    // What the builds read stands only while every change comes as an event: a file written
+    // while they were lost is read again.
+    pathStats_->clear();
     std::vector<std::string> folders;
     for (const auto& [folder, since] : relists_)
         folders.push_back(folder);

@@ -140,8 +140,9 @@ public:
     /// What was heard inside `folder` may be incomplete (a watch was missing): when it arrives
     /// again, it is listed whole.
     void missedIn(std::string_view folder) { heard_.missedIn(folder); }
-    /// Events were lost: every arrived folder is listed whole when it next arrives. Returns
-    /// those listed from what was heard, whose listing may have missed them already.
+    /// Events were lost: every arrived folder is listed whole when it next arrives, and every
+    /// changed path is read again at the next build. Returns those listed from what was
+    /// heard, whose listing may have missed them already.
     std::vector<std::string> eventsMissed();
     /// Drops the single changes at or under `folder`, changed paths and tombstones (the folder
     /// is taken whole elsewhere). Folders that arrived there keep their listings until they

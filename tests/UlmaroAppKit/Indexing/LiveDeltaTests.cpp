@@ -211,6 +211,23 @@ TEST_F(LiveDeltaTest, BuildGivesEachAncestorOnceBeforeItsDescendants) {
     EXPECT_EQ(store.header().volumes[0], (VolumeEntry{"delta", "/", 0, true}));
 }
 
+// A build reads again only what changed since the one before, which holds while every
+// change comes as an event: once events were lost, a file written unheard is read again.
+TEST_F(LiveDeltaTest, AfterLostEventsTheNextBuildReadsEveryChangedPathAgain) {
+    auto delta = makeDelta();
+    const std::string note = file("notes/a.txt", "12345");
+    delta->apply(std::vector{note});
+    delta->rebuild();
+    ASSERT_EQ(rows(*delta->store()).at(note).size, 5u);
+
+    file("notes/a.txt", "1234567890"); // unheard
+    delta->rebuild();
+    ASSERT_EQ(rows(*delta->store()).at(note).size, 5u) << "what the build before read stands";
+    delta->eventsMissed();
+    delta->rebuild();
+    EXPECT_EQ(rows(*delta->store()).at(note).size, 10u);
+}
+
 TEST_F(LiveDeltaTest, BuildFlagsApplicationsFoldersAndLinksByTheEntryItself) {
     const std::string appFolder = folder("Tool.app");
     const std::string appFile = file("notes.app", "abc");

@@ -40,13 +40,19 @@ std::shared_ptr<const IconImage> QtIconSource::iconForFile(const std::string& pa
     return image(themed(type.iconName(), generic));
 }
 
+// A list of folders or AppImages would otherwise look each row up in the theme, with its
+// fallback drawn anew, every time it is painted.
 std::shared_ptr<const IconImage> QtIconSource::iconForFolder(const std::string&) {
-    return image(themed(QStringLiteral("folder"), bundled("folder", bundledSize_)));
+    if (!folder_)
+        folder_ = image(themed(QStringLiteral("folder"), bundled("folder", bundledSize_)));
+    return folder_;
 }
 
 std::shared_ptr<const IconImage> QtIconSource::genericApplicationIcon() {
-    return image(
-        themed(QStringLiteral("application-x-executable"), bundled("app.badge", bundledSize_)));
+    if (!application_)
+        application_ = image(
+            themed(QStringLiteral("application-x-executable"), bundled("app.badge", bundledSize_)));
+    return application_;
 }
 
 std::shared_ptr<const IconImage> QtIconSource::desktopEntryIcon(const std::string& path) {

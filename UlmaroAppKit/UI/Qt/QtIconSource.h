@@ -22,7 +22,8 @@ private:
 /// alone (never reading it), "folder" for folders, a desktop entry's own `Icon=` (read once
 /// per path), "application-x-executable" for other applications. Where the theme has none
 /// the bundled "doc", "folder" and "app.badge" symbols stand in, so a run without a theme
-/// (offscreen tests) always draws the same. GUI thread only.
+/// (offscreen tests) always draws the same. The folder icon and the generic application
+/// icon depend on no path: each is made once and kept. GUI thread only.
 class QtIconSource final : public IconSource {
 public:
     /// `bundledSize`: the pixels the bundled symbols are drawn at (a theme's icons scale).
@@ -39,6 +40,8 @@ private:
     std::shared_ptr<const IconImage> desktopEntryIcon(const std::string& path);
 
     int bundledSize_;
+    std::shared_ptr<const IconImage> folder_;
+    std::shared_ptr<const IconImage> application_;
     std::map<std::string, std::shared_ptr<const IconImage>> desktopEntries_;
 };
 

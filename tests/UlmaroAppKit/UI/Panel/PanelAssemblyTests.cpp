@@ -196,6 +196,31 @@ TEST_F(PanelAssembly, WhileThePanelWaitsItPreparesTheFirstKeysBarAndIcons) {
     EXPECT_TRUE(bar->isVisibleTo(t.view));
 }
 
+// A first answer of many folders and applications: each kind's icon is looked up once and
+// kept, not made again for every row the list asks about and every time it paints one.
+TEST_F(PanelAssembly, TheFirstRowsOfFoldersAndApplicationsShareOneIconEachKind) {
+    AssembledPanel t;
+    std::vector<RankedRow> rows;
+    for (std::uint32_t i = 0; i < 120; ++i) {
+        const std::string name = "m" + std::to_string(i) + (i % 2 ? "-x86_64.AppImage" : "");
+        RankedRow row = test::row(i + 1, (dir / name).string());
+        row.isApp = i % 2 == 1;
+        row.isDirectory = i % 2 == 0;
+        rows.push_back(std::move(row));
+    }
+    t.summonWithRows("m", rows);
+    ASSERT_TRUE(t.view->resultArea()->list()->isVisibleTo(t.view));
+    t.panel->grab();
+    IconResolver& icons = *t.view->icons();
+    const auto folder = icons.icon(rows[0]);
+    const auto application = icons.icon(rows[1]);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(application, nullptr);
+    EXPECT_NE(folder, application);
+    for (const RankedRow& row : rows)
+        EXPECT_EQ(icons.icon(row), row.isApp ? application : folder) << row.path;
+}
+
 QImage iconImage(const QIcon& icon) {
     return icon.pixmap(QSize(22, 22), 1.0).toImage();
 }

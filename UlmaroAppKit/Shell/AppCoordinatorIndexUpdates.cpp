@@ -23,6 +23,16 @@
 #include <syslog.h>
 
 namespace ulmaro {
+namespace {
+
+// The panel's views are made again at each word from a value they follow, even an equal one:
+// a delta rebuilt at every turn of a copy would remake the idle panel each time for nothing.
+template <class T>
+void setIfChanged(Observable<T>& value, T now) {
+    if (value.get() != now) value.set(std::move(now));
+}
+
+} // namespace
 
 void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
                                        const IndexCoordinator::Store& store) {
@@ -32,8 +42,9 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
         if (!emptyStore_) emptyStore_ = EmptyIndex::store(EmptyIndex::path(indexPath_));
         base = *emptyStore_;
     }
-    overlayViewModel_->attributeDataIncomplete.set(
-        searched && (!store || store->header().attrsCompleteness == AttrsCompleteness::none));
+    setIfChanged(overlayViewModel_->attributeDataIncomplete,
+                 searched &&
+                     (!store || store->header().attrsCompleteness == AttrsCompleteness::none));
 
     if (!base) {
         if (!searched) writeSystemLog(noEmptyIndexLine);
@@ -69,7 +80,8 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
             contentUpkeep_->loadFromDisk();
         }
         const auto content = contentIndexHolder_->current();
-        overlayViewModel_->hasContentIndex.set(searched && content && !content->isEmpty());
+        setIfChanged(overlayViewModel_->hasContentIndex,
+                     searched && content && !content->isEmpty());
     }
 
     applyIndexStateToPanel(state);
@@ -145,7 +157,7 @@ void AppCoordinator::applyIndexStateToPanel(const IndexCoordinator::State& state
     } else {
         if (panel.state.get().isIndexing()) panel.state.set(OverlayResultState::idle());
         const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state);
-        if (refreshing) onboardingViewModel_->filesSoFar.set(refreshing->filesSoFar);
+        if (refreshing) setIfChanged(onboardingViewModel_->filesSoFar, refreshing->filesSoFar);
         // A refresh that has counted nothing yet says nothing: "Indexing 0" beside a
         // finished result reads as a search still going.
         if (refreshing && refreshing->filesSoFar > 0) {
@@ -155,12 +167,13 @@ void AppCoordinator::applyIndexStateToPanel(const IndexCoordinator::State& state
             clearBackgroundScan();
         }
     }
+    using Count = std::optional<std::int64_t>;
     if (const auto* ready = std::get_if<IndexCoordinator::Ready>(&state))
-        panel.totalIndexedCount.set(ready->count);
+        setIfChanged(panel.totalIndexedCount, Count(ready->count));
     else if (const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state))
-        panel.totalIndexedCount.set(refreshing->count);
+        setIfChanged(panel.totalIndexedCount, Count(refreshing->count));
     if (!preferences_->searchThisMac())
-        panel.totalIndexedCount.set(catalogFileCount());
+        setIfChanged(panel.totalIndexedCount, Count(catalogFileCount()));
     else if (const auto& count = panel.totalIndexedCount.get())
         followIndexedCount(*count);
     showIndexProgress(state);

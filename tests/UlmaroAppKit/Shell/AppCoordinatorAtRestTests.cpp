@@ -84,6 +84,34 @@ TEST(AppCoordinatorAtRest, EnginesMadeWhileThePanelIsHiddenLookNothingUpUntilAsk
     EXPECT_EQ(f.answer("saved.txt", saved), std::make_pair(std::int64_t{1}, true));
 }
 
+TEST(AppCoordinatorAtRest, BuildsLeaveWhatTheIdlePanelShowsAlone) {
+    BuildNearby f;
+    ASSERT_TRUE(f.ready);
+    f.app->summon();
+    f.settle();
+    // Each word makes the panel's idle view again; builds change none of what it shows.
+    auto& model = f.app->overlayViewModel();
+    std::vector<std::string> told;
+    std::vector<Subscription> subscriptions;
+    auto follow = [&](auto& value, const char* name) {
+        subscriptions.push_back(
+            value.subscribe([&told, name](const auto&) { told.push_back(name); }));
+    };
+    follow(model.state, "state");
+    follow(model.totalIndexedCount, "totalIndexedCount");
+    follow(model.attributeDataIncomplete, "attributeDataIncomplete");
+    follow(model.hasContentIndex, "hasContentIndex");
+    const std::size_t enginesBefore = f.engines.size();
+    const fs::path objects = f.userHome / "src" / "build";
+    for (int k = 0; k < 3; ++k) {
+        const fs::path object = objects / ("unit" + std::to_string(k) + ".o");
+        HomeUnderRoot::write(object);
+        ASSERT_TRUE(f.waitForDelta(object));
+    }
+    EXPECT_GE(f.engines.size(), enginesBefore + 3);
+    EXPECT_EQ(told, std::vector<std::string>{});
+}
+
 TEST(AppCoordinatorAtRest, BuildsThatFollowOneAnotherKeepTheDeltaInMemoryUntilQuiet) {
     BuildNearby f;
     ASSERT_TRUE(f.ready);

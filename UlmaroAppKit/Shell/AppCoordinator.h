@@ -62,6 +62,8 @@ public:
         std::int64_t resultLimit = 0;
         /// Folders that arrived whole: the main index's entries there are the old ones.
         std::set<std::string> replaced = {};
+        /// `replaced` as the engine reads it, made again only when they change.
+        std::shared_ptr<const RemovedPaths> replacedFolders = {};
         friend bool operator==(const EngineInputs&, const EngineInputs&) = default;
     };
 

@@ -70,6 +70,11 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
                 candidate.removed = std::make_shared<const RemovedPaths>(delta.tombstones());
             for (const auto& [folder, sequence] : delta.arrived())
                 candidate.replaced.insert(folder);
+            if (lastEngineInputs_ && lastEngineInputs_->replaced == candidate.replaced)
+                candidate.replacedFolders = lastEngineInputs_->replacedFolders;
+            else
+                candidate.replacedFolders = std::make_shared<const RemovedPaths>(
+                    std::vector<std::string>(candidate.replaced.begin(), candidate.replaced.end()));
         }
         candidate.sortOrder = overlayViewModel_->sortOrder.get();
         candidate.catalogGeneration = catalogLibrary_->generation();
@@ -106,8 +111,7 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
     engineInputs.limit = inputs.resultLimit;
     engineInputs.deltaStore = inputs.deltaStore;
     engineInputs.removedPaths = inputs.removed;
-    engineInputs.replacedFolders = std::make_shared<const RemovedPaths>(
-        std::vector<std::string>(inputs.replaced.begin(), inputs.replaced.end()));
+    engineInputs.replacedFolders = inputs.replacedFolders;
     engineInputs.frecencyBoost =
         [snapshot = std::make_shared<const FrecencyStore::BoostSnapshot>(
              frecencyStore_->boostSnapshot(env_.clock->now()))](std::string_view path) {
@@ -130,9 +134,9 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
     // The answer on screen was the old index's: a scan that landed or changes the delta took
     // in would leave it saying what is no longer true.
     overlayViewModel_->refreshAnswer();
-    // Hidden, the panel asks no totals of it: a delta rebuilt at every change of a build
-    // nearby would look its records up in the main index each time for nobody.
-    if (engine && panelController_->isVisible()) engine->prepareTotals(*env_.queues);
+    // No totals are looked up ahead for it: a delta rebuilt at every turn of a copy would
+    // look its records up in the main index each time, mostly for nobody. An answer on screen
+    // was asked again above, and a search finds them itself; a summon prepares them.
     if (overlayViewModel_->state.get().isFailed())
         overlayViewModel_->state.set(OverlayResultState::idle());
     if (!engine) return;

@@ -51,7 +51,7 @@ struct BuildNearby : HomeUnderRoot {
     bool ready = false;
 };
 
-TEST(AppCoordinatorAtRest, EnginesMadeWhileThePanelIsHiddenLookNothingUpUntilAsked) {
+TEST(AppCoordinatorAtRest, EnginesMadeForChangesLookNothingUpUntilASearchAsks) {
     BuildNearby f;
     ASSERT_TRUE(f.ready);
     const std::size_t lookupsBefore = f.shadowLookups();
@@ -72,16 +72,62 @@ TEST(AppCoordinatorAtRest, EnginesMadeWhileThePanelIsHiddenLookNothingUpUntilAsk
     // Asked without a summon, the search looks them up itself: the report, in the main
     // index and in the delta, counts once.
     EXPECT_EQ(f.answer("report.txt", report), std::make_pair(std::int64_t{1}, true));
-    // Summoned, the panel has them already; an engine made for a change while it shows
-    // looks them up at once, beside its queue.
+    // Shown with nothing typed, an engine made for a change looks nothing up either (a copy
+    // rebuilds the delta every few seconds while the panel waits): the first key's search
+    // does, and counts each file once.
     f.app->summon();
     f.settle();
     EXPECT_EQ(f.shadowLookups(), lookupsBefore);
     const fs::path saved = f.userHome / "Pictures" / "saved.txt";
     HomeUnderRoot::write(saved);
     ASSERT_TRUE(f.waitForDelta(saved));
-    EXPECT_EQ(f.shadowLookups(), lookupsBefore + 1);
+    EXPECT_EQ(f.shadowLookups(), lookupsBefore);
     EXPECT_EQ(f.answer("saved.txt", saved), std::make_pair(std::int64_t{1}, true));
+    HomeUnderRoot::write(report, "saved once more");
+    ASSERT_TRUE(f.waitForDelta(report));
+    EXPECT_EQ(f.answer("report.txt", report), std::make_pair(std::int64_t{1}, true));
+    EXPECT_EQ(f.shadowLookups(), lookupsBefore);
+}
+
+TEST(AppCoordinatorAtRest, AQueryLeftOnScreenGainsTheFilesThatArrive) {
+    BuildNearby f;
+    ASSERT_TRUE(f.ready);
+    f.app->summon();
+    f.settle();
+    auto& model = f.app->overlayViewModel();
+    model.updateQuery("zqcopied", std::nullopt);
+    f.settle();
+    auto shown = [&] {
+        std::vector<std::string> paths;
+        for (const RankedRow& row : model.rows())
+            if (row.path.starts_with(f.userHome.string() + "/")) paths.push_back(row.path);
+        std::ranges::sort(paths);
+        return paths;
+    };
+    EXPECT_TRUE(shown().empty());
+
+    // A copy's files, one build after another, with nothing typed again.
+    const fs::path copy = f.userHome / "Downloads" / "copy";
+    std::vector<std::string> arrived;
+    for (int k = 0; k < 3; ++k) {
+        const fs::path file = copy / ("zqcopied" + std::to_string(k) + ".txt");
+        HomeUnderRoot::write(file);
+        ASSERT_TRUE(f.waitForDelta(file));
+        arrived.push_back(file.string());
+        EXPECT_EQ(shown(), arrived);
+        const auto* results = model.state.get().resultsIfAny();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->totalMatches, k + 1);
+    }
+    // A file saved again is one file, in the main index and in the delta.
+    const fs::path report = f.userHome / "Documents" / "report.txt";
+    model.updateQuery("report.txt", std::nullopt);
+    f.settle();
+    HomeUnderRoot::write(report, "saved again");
+    ASSERT_TRUE(f.waitForDelta(report));
+    const auto* results = model.state.get().resultsIfAny();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->totalMatches, 1);
 }
 
 TEST(AppCoordinatorAtRest, BuildsLeaveWhatTheIdlePanelShowsAlone) {

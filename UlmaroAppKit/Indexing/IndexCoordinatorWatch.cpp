@@ -444,7 +444,10 @@ void IndexCoordinator::applyToLiveDelta(
     // The batch tells whether a burst is under way before any of its paths is looked at on
     // disk: the batch that starts one is taken with its tree, not path by path.
     burst_->noteSingles(singlesMade(single, arrived));
-    const std::size_t held = delta.pending() + newSingles(single, arrived);
+    // A batch that cannot reach the mark even if all of it is new is not looked up path by
+    // path in the delta: most batches of a slow copy are far below it.
+    const bool reachesMark = burst_->overflows(delta.pending() + single.size());
+    const std::size_t held = delta.pending() + (reachesMark ? newSingles(single, arrived) : 0);
     const bool took = burst_->overflows(held) ? takeBurst(false, single)
                       : burst_->atBurstPace() ? takeBurst(true, single)
                                               : false;

@@ -26,6 +26,17 @@ struct BuildNearby : HomeUnderRoot {
             }));
     }
 
+    /// The objects of a build nearby, one rebuild of the delta each; false if one never came.
+    bool buildObjects(int count) {
+        for (int k = 0; k < count; ++k) {
+            const fs::path object =
+                userHome / "src" / "build" / ("unit" + std::to_string(k) + ".o");
+            write(object);
+            if (!waitForDelta(object)) return false;
+        }
+        return true;
+    }
+
     /// The total the panel shows for `text`, and whether `path` is among its rows.
     std::pair<std::int64_t, bool> answer(const std::string& text, const fs::path& path) {
         auto& model = app->overlayViewModel();
@@ -57,12 +68,7 @@ TEST(AppCoordinatorAtRest, EnginesMadeForChangesLookNothingUpUntilASearchAsks) {
     const std::size_t lookupsBefore = f.shadowLookups();
     const std::size_t enginesBefore = f.engines.size();
     // A build's objects, one rebuild of the delta each, and a file of the index saved anew.
-    const fs::path objects = f.userHome / "src" / "build";
-    for (int k = 0; k < 3; ++k) {
-        const fs::path object = objects / ("unit" + std::to_string(k) + ".o");
-        HomeUnderRoot::write(object);
-        ASSERT_TRUE(f.waitForDelta(object));
-    }
+    ASSERT_TRUE(f.buildObjects(3));
     const fs::path report = f.userHome / "Documents" / "report.txt";
     HomeUnderRoot::write(report, "saved again");
     ASSERT_TRUE(f.waitForDelta(report));
@@ -148,12 +154,7 @@ TEST(AppCoordinatorAtRest, BuildsLeaveWhatTheIdlePanelShowsAlone) {
     follow(model.attributeDataIncomplete, "attributeDataIncomplete");
     follow(model.hasContentIndex, "hasContentIndex");
     const std::size_t enginesBefore = f.engines.size();
-    const fs::path objects = f.userHome / "src" / "build";
-    for (int k = 0; k < 3; ++k) {
-        const fs::path object = objects / ("unit" + std::to_string(k) + ".o");
-        HomeUnderRoot::write(object);
-        ASSERT_TRUE(f.waitForDelta(object));
-    }
+    ASSERT_TRUE(f.buildObjects(3));
     EXPECT_GE(f.engines.size(), enginesBefore + 3);
     EXPECT_EQ(told, std::vector<std::string>{});
 }

@@ -11,6 +11,11 @@
 //   sync      the engine's steps called on the benchmark's thread, without the queue
 //   shadows   the walk of the main index behind totals that count each file once, with the
 //             engine+ delta and removed paths
+//   keys      a text typed key by key into the main index's engine and erased again, as the
+//             panel types it (the type-ahead keeps its answers from key to key): each key's
+//             median, typed ("+") and erased ("-") apart, from the first key after an empty
+//             field; on a real index with the application's trigram index ("trigrams.bin"
+//             beside it, built there when missing) and ancestor table
 //
 // Core and engine are timed in pairs; each reports its median, and `ratio` is the median
 // of the pairs' ratios. With
@@ -21,6 +26,7 @@
 #include "UlmaroAppKit/Platform/ThreadSerialQueueFactory.h"
 #include "UlmaroAppKit/Search/SearchEngine.h"
 #include "UlmaroAppKit/Search/ShadowedRecords.h"
+#include "UlmaroAppKit/Search/TrigramIndexHolder.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Search/Ranker.h"
@@ -32,6 +38,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -245,6 +252,53 @@ void cold(benchmark::State& state, std::string text, bool everything) {
     report(state, coreTimes, engineTimes, rows);
 }
 
+// Each key of `text` typed, then erased back to its first letter, one engine throughout; a
+// counter per key (its position, the text, "+" typed or "-" erased), median over the turns.
+void typedAndErased(benchmark::State& state, const std::string& text) {
+    const char* index = std::getenv("ULMARO_BENCH_INDEX");
+    SearchEngine::Inputs in = inputs().engine(false, SortOrder::relevance);
+    if (index != nullptr) in.ancestorCache = SearchEngine::ancestorCacheURL(index);
+    const auto engine =
+        SearchEngine::make(std::move(in), queues(), std::make_shared<SystemClock>());
+    if (index != nullptr) {
+        static const auto holder =
+            std::make_shared<TrigramIndexHolder>(TrigramIndexHolder::defaultCacheURL(index));
+        engine->useTrigramIndex(holder, queues());
+        // Installed on the engine's queue once loaded, as in the application.
+        for (bool installed = false; !installed;) {
+            std::promise<bool> done;
+            engine->search("", [&](SearchOutcome, std::int64_t) {
+                done.set_value(engine->trigrams() != nullptr);
+            });
+            installed = done.get_future().get();
+            if (!installed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::vector<std::pair<std::string, char>> keys;
+    for (std::size_t n = 1; n <= text.size(); ++n)
+        keys.emplace_back(text.substr(0, n), '+');
+    for (std::size_t n = text.size() - 1; n >= 1; --n)
+        keys.emplace_back(text.substr(0, n), '-');
+    std::vector<std::vector<double>> times(keys.size());
+    for (auto _ : state) {
+        await(*engine, "");
+        double turn = 0;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const auto start = Steady::now();
+            await(*engine, keys[k].first);
+            times[k].push_back(seconds(start));
+            turn += times[k].back();
+        }
+        state.SetIterationTime(turn);
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::string name = std::to_string(k + 1);
+        if (name.size() < 2) name.insert(name.begin(), '0');
+        name.append(" ").append(keys[k].first).push_back(keys[k].second);
+        state.counters[name] = median(times[k]) * 1e3;
+    }
+}
+
 void registerAll() {
     std::vector<std::string> texts;
     for (std::size_t n = 1; n <= 7; ++n)
@@ -299,6 +353,8 @@ void registerAll() {
             benchmark::DoNotOptimize(found);
         }
     });
+    for (const std::string text : {"img cpp", "meeting notes summary", "quasar txt 7"})
+        add("keys/" + text, 9, [text](benchmark::State& s) { typedAndErased(s, text); });
     for (const std::string text : {"inv", "invoice", "holiday paris"}) {
         add("cold/engine/" + text, 15, [text](benchmark::State& s) { cold(s, text, false); });
         add("cold/engine+/" + text, 15, [text](benchmark::State& s) { cold(s, text, true); });

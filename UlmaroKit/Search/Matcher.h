@@ -89,6 +89,13 @@ public:
     std::vector<Match> matchWithFuzzyFallback(const Query& query,
                                               Candidates candidates = std::nullopt);
 
+    /// `match` of several plain words, one of them `word` (folded), given every live record
+    /// whose own name holds `word`, ascending with their grades (a sole word's answer without
+    /// fuzzy matches): the same answer without reading the names for `word` again. None when
+    /// a fresh search would read less, or the records do not follow their folders.
+    std::optional<std::vector<Match>> matchWithWordHits(const Query& query, std::string_view word,
+                                                        std::span<const Match> liveHits);
+
     /// Whether record `id` satisfies one term (no quality). `id` must be below the count.
     bool matches(const Term& term, std::uint32_t id);
 
@@ -178,6 +185,10 @@ private:
     std::vector<Match> wordsAlongFolders(const std::vector<std::string_view>& needles,
                                          std::size_t pivot, std::size_t expectedHits,
                                          std::size_t mostBelow);
+    /// What `wordsAlongFolders` answers by walking up from every record to the folders holding
+    /// word `pivot` (bits set in the matcher's bits): for records that come before their folders.
+    std::vector<Match> wordsReached(const std::vector<std::string_view>& needles,
+                                    std::size_t pivot);
     /// The same as `wordsInNames`, from the records the store's trigram lists and child ranges
     /// allow (`WordCandidates`), without a scan of the names; none when they cannot narrow the
     /// words.

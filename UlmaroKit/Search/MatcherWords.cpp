@@ -174,6 +174,136 @@ std::vector<ScannedHit> scanReadingHits(const IndexStore& store, WorkerPool& poo
         });
 }
 
+// The live records that hold the word in their own names (bit r of `holding`; a deleted record
+// too, or when `deletedNeedle` is given, a deleted record whose name holds it) or lie at most 255
+// folder links below one that does, ascending: one pass in record order, each record's links
+// from the nearest holder above it taken from its parent's. A walk up from every record would
+// look each folder's chain up again in every shard. None when a record comes before its parent:
+// the pass would meet it first.
+std::optional<std::vector<std::uint32_t>> reachedInOrder(const IndexStore& store,
+                                                         const std::vector<std::uint64_t>& holding,
+                                                         std::string_view deletedNeedle,
+                                                         std::size_t expected) {
+    static_assert(Matcher::maxAncestorNames - 1 == UINT8_MAX);
+    // Per record, what it lends the records below it: 0 when it holds the word, k when the
+    // nearest holder lies k links above it, `none` when none lies within reach of its children.
+    constexpr std::uint8_t none = UINT8_MAX;
+    const std::size_t n = store.count();
+    const FileRecord* records = store.records();
+    // Every byte is written before it is read.
+    const auto lent = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    adviseHugePages(lent.get(), n);
+    std::vector<std::uint32_t> ids;
+    ids.reserve(expected);
+    for (std::uint32_t id = 0; id < n; ++id) {
+        const FileRecord& record = records[id];
+        const std::uint32_t parent = record.parentID;
+        bool reached = false;
+        std::uint8_t lends = none;
+        if (parent != FileRecord::rootParentID) {
+            if (parent >= id) return std::nullopt;
+            if (lent[parent] != none) {
+                reached = true;
+                lends = static_cast<std::uint8_t>(lent[parent] + 1);
+            }
+        }
+        const bool deleted = record.flags.contains(RecordFlags::deleted);
+        const bool holds =
+            ((holding[id >> 6] >> (id & 63)) & 1) != 0 ||
+            (deleted && !deletedNeedle.empty() &&
+             SubstringScan::find(deletedNeedle, store.nameBytes(id)) != std::string_view::npos);
+        if (holds) lends = 0;
+        lent[id] = lends;
+        if (!deleted && (holds || reached)) ids.push_back(id);
+    }
+    return ids;
+}
+
+// A record reached by the word, with the words in its own name (the best grade among them, the
+// earlier word on a tie) and every word in it or above it.
+void decideWords(std::uint32_t id, std::uint32_t parent, OwnWords own, std::uint64_t required,
+                 FolderWords& folders, std::vector<Match>& out) {
+    if (!own.any) return;
+    if ((own.words & required) != required) own.words |= folders.above(parent);
+    if ((own.words & required) == required)
+        out.push_back(Match{id, own.best.quality, own.best.offset});
+}
+
+// A bit per record for the roads over the whole store, kept between calls and cleared after
+// use: fresh pages for each query cost more than the bits themselves on some virtual machines.
+// The folders' entries are read without them.
+struct HitBits {
+    std::vector<std::uint64_t>& bits;
+    std::span<const Match> hits;
+    bool marked = false;
+    void mark(std::size_t n) {
+        const std::size_t stride = (n + 63) / 64;
+        if (bits.size() < stride) bits.resize(stride, 0);
+        for (const Match& m : hits)
+            bits[m.id >> 6] |= std::uint64_t{1} << (m.id & 63);
+        marked = true;
+    }
+    ~HitBits() {
+        if (!marked) return;
+        for (const Match& m : hits)
+            bits[m.id >> 6] = 0;
+    }
+};
+
+// Which of the candidates (`ids`, ascending; among them the hits of word `pivot`, with what their
+// scan read of them when it kept that) the words match.
+std::vector<Match> wordsAmong(const IndexStore& store, WorkerPool& pool, Matcher::Work& work,
+                              const std::vector<std::string_view>& needles, std::size_t pivot,
+                              std::span<const Match> hits, std::span<const ScannedHit> scanned,
+                              const std::vector<std::uint32_t>& ids) {
+    std::vector<std::string_view> folderNeedles;
+    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
+    std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
+    // The folders above them are read too: told as the candidates themselves.
+    store.readingScattered(ids.size());
+    std::vector<Match> found = runSharded<Match>(
+        pool, ids.size(),
+        [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            FolderWords folders(store, folderNeedles);
+            RecordReader reader(store);
+            std::size_t candidates = 0;
+            // Both ascend: the hits among this shard's candidates are met in turn (and what
+            // the scan read of them, when it kept that, lies at the same place).
+            auto hit = std::lower_bound(hits.begin(), hits.end(), ids[from],
+                                        [](const Match& m, std::uint32_t id) { return m.id < id; });
+            for (std::size_t i = from; i < to; ++i) {
+                while (hit != hits.end() && hit->id < ids[i])
+                    ++hit;
+                const bool holdsPivot = hit != hits.end() && hit->id == ids[i];
+                if (holdsPivot && !scanned.empty()) {
+                    const ScannedHit& h = scanned[static_cast<std::size_t>(hit - hits.begin())];
+                    if (h.read) {
+                        if (h.deleted) continue;
+                        ++candidates;
+                        decideWords(ids[i], h.parentID, h.own, required, folders, out);
+                        continue;
+                    }
+                }
+                const FileRecord record = reader.record(ids[i]);
+                if (record.flags.contains(RecordFlags::deleted)) continue;
+                ++candidates;
+                // The scan told already whether the name holds the word itself.
+                decideWords(
+                    ids[i], record.parentID,
+                    ownWords(needles, reader.name(record), holdsPivot ? needles.size() : pivot),
+                    required, folders, out);
+            }
+            tested += candidates;
+            folderNames += folders.namesTested();
+            copies += reader.copies() + folders.copies();
+        },
+        candidatesPerShard(store));
+    work.recordsTested += tested;
+    work.folderNamesTested += folderNames;
+    work.piecesCopied += copies;
+    return found;
+}
+
 } // namespace
 
 std::vector<std::string_view> Matcher::plainNeedles(const std::vector<Term>& terms) {
@@ -426,50 +556,7 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
     work_.wordHits += hits.size();
     if (hits.empty()) return {};
 
-    // A bit per record for the roads over the whole store, kept between calls and cleared after
-    // use: fresh pages for each query cost more than the bits themselves on some virtual
-    // machines. The folders' entries are read without them.
-    struct ClearAfterUse {
-        std::vector<std::uint64_t>& bits;
-        const std::vector<Match>& hits;
-        bool marked = false;
-        void mark(std::size_t n) {
-            const std::size_t stride = (n + 63) / 64;
-            if (bits.size() < stride) bits.resize(stride, 0);
-            for (const Match& m : hits)
-                bits[m.id >> 6] |= std::uint64_t{1} << (m.id & 63);
-            marked = true;
-        }
-        ~ClearAfterUse() {
-            if (!marked) return;
-            for (const Match& m : hits)
-                bits[m.id >> 6] = 0;
-        }
-    } hitBits{wordBits_, hits};
-
-    std::vector<std::string_view> folderNeedles;
-    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
-    const FileRecord* records = store_->records();
-    // A record reached by the word, with the words in its own name (the best grade among them,
-    // the earlier word on a tie) and every word in it or above it. The word's hits lie
-    // scattered over the file: their names were read where the scan placed them, and the rest
-    // of a store read through is copied (`RecordReader`).
-    auto decide = [&](std::uint32_t id, std::uint32_t parent, OwnWords own, FolderWords& folders,
-                      std::vector<Match>& out) {
-        if (!own.any) return;
-        if ((own.words & required) != required) own.words |= folders.above(parent);
-        if ((own.words & required) == required)
-            out.push_back(Match{id, own.best.quality, own.best.offset});
-    };
-    // The scan told already whether the name holds the word itself.
-    auto consider = [&](std::uint32_t id, const FileRecord& record, bool holdsPivot,
-                        RecordReader& reader, FolderWords& folders, std::vector<Match>& out) {
-        decide(id, record.parentID,
-               ownWords(needles, reader.name(record), holdsPivot ? needles.size() : pivot), folders,
-               out);
-    };
-    std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
-    std::vector<Match> found;
+    HitBits hitBits{wordBits_, hits};
     // The candidates in record order, when they are known without a walk.
     std::optional<std::vector<std::uint32_t>> candidateIDs;
     if (const ChildrenTable* children = store_->children()) {
@@ -491,6 +578,7 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
         }
     }
     if (!candidateIDs) {
+        const FileRecord* records = store_->records();
         hitBits.mark(n);
         const bool namesFolders = std::any_of(hits.begin(), hits.end(), [&](const Match& m) {
             return records[m.id].flags.contains(RecordFlags::isDirectory);
@@ -500,69 +588,85 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
             candidateIDs.emplace(hits.size());
             std::transform(hits.begin(), hits.end(), candidateIDs->begin(),
                            [](const Match& m) { return m.id; });
+        } else {
+            store_->readingScattered(n);
+            candidateIDs = reachedInOrder(*store_, wordBits_, {}, hits.size());
+            if (candidateIDs) work_.recordsRead += n;
         }
     }
-    if (candidateIDs) {
-        const std::vector<std::uint32_t>& ids = *candidateIDs;
-        // The folders above them are read too: told as the candidates themselves.
-        store_->readingScattered(ids.size());
-        found = runSharded<Match>(
-            *pool_, ids.size(),
-            [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                FolderWords folders(*store_, folderNeedles);
-                RecordReader reader(*store_);
-                std::size_t candidates = 0;
-                // Both ascend: the hits among this shard's candidates are met in turn (and
-                // what the scan read of them, when it kept that, lies at the same place).
-                auto hit =
-                    std::lower_bound(hits.begin(), hits.end(), ids[from],
-                                     [](const Match& m, std::uint32_t id) { return m.id < id; });
-                for (std::size_t i = from; i < to; ++i) {
-                    while (hit != hits.end() && hit->id < ids[i])
-                        ++hit;
-                    const bool holdsPivot = hit != hits.end() && hit->id == ids[i];
-                    if (holdsPivot && !scanned.empty()) {
-                        const ScannedHit& h = scanned[static_cast<std::size_t>(hit - hits.begin())];
-                        if (h.read) {
-                            if (h.deleted) continue;
-                            ++candidates;
-                            decide(ids[i], h.parentID, h.own, folders, out);
-                            continue;
-                        }
-                    }
-                    const FileRecord record = reader.record(ids[i]);
-                    if (record.flags.contains(RecordFlags::deleted)) continue;
-                    ++candidates;
-                    consider(ids[i], record, holdsPivot, reader, folders, out);
-                }
-                tested += candidates;
-                folderNames += folders.namesTested();
-                copies += reader.copies() + folders.copies();
-            },
-            candidatesPerShard(*store_));
-    } else {
-        store_->readingScattered(n);
-        work_.recordsRead += n;
-        found = runSharded<Match>(
-            *pool_, n, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-                FolderWords reached(*store_, wordBits_);
-                FolderWords folders(*store_, folderNeedles);
-                RecordReader reader(*store_);
-                std::size_t candidates = 0;
-                for (std::size_t i = from; i < to; ++i) {
-                    const auto id = static_cast<std::uint32_t>(i);
-                    const FileRecord& record = records[id];
-                    if (record.flags.contains(RecordFlags::deleted)) continue;
-                    const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
-                    if (!holdsPivot && reached.above(record.parentID) == 0) continue;
-                    ++candidates;
-                    consider(id, record, holdsPivot, reader, folders, out);
-                }
-                tested += candidates;
-                folderNames += folders.namesTested();
-                copies += folders.copies() + reached.copies();
-            });
+    if (candidateIDs)
+        return wordsAmong(*store_, *pool_, work_, needles, pivot, hits, scanned, *candidateIDs);
+    return wordsReached(needles, pivot);
+}
+
+std::optional<std::vector<Match>> Matcher::matchWithWordHits(const Query& query,
+                                                             std::string_view word,
+                                                             std::span<const Match> liveHits) {
+    work_ = {};
+    const std::size_t n = store_->count();
+    if (n < wholeStoreDispatchThreshold || !query.orGroups.empty() ||
+        !std::all_of(query.andTerms.begin(), query.andTerms.end(), isPlainWord))
+        return std::nullopt;
+    const std::vector<std::string_view> needles = plainNeedles(query.andTerms);
+    const auto pivot = std::find(needles.begin(), needles.end(), word);
+    if (needles.size() < 2 || needles.size() > 64 || pivot == needles.end() ||
+        std::any_of(needles.begin(), needles.end(),
+                    [](std::string_view w) { return w.find('/') != std::string_view::npos; }))
+        return std::nullopt;
+    // Where a fresh search would not walk from this word (`wordsMatches`), it reads less.
+    if (liveHits.size() >= n / 8) return std::nullopt;
+    std::size_t others = 0;
+    for (const std::string_view other : needles) {
+        if (other == word) continue;
+        const std::size_t names = estimatedNames(other);
+        if (names < liveHits.size()) return std::nullopt;
+        others += names;
     }
+    if (others <= n / 32) return std::nullopt;
+    HitBits hitBits{wordBits_, liveHits};
+    hitBits.mark(n);
+    // The deleted records the hits leave out still lend their names to what lies below them.
+    store_->readingScattered(n);
+    const std::optional<std::vector<std::uint32_t>> candidateIDs =
+        reachedInOrder(*store_, wordBits_, word, liveHits.size());
+    if (!candidateIDs) return std::nullopt;
+    work_.recordsRead += n;
+    return wordsAmong(*store_, *pool_, work_, needles,
+                      static_cast<std::size_t>(pivot - needles.begin()), liveHits, {},
+                      *candidateIDs);
+}
+
+std::vector<Match> Matcher::wordsReached(const std::vector<std::string_view>& needles,
+                                         std::size_t pivot) {
+    std::vector<std::string_view> folderNeedles;
+    const std::uint64_t required = wordsForFolders(needles, folderNeedles);
+    const std::size_t n = store_->count();
+    const FileRecord* records = store_->records();
+    std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
+    store_->readingScattered(n);
+    work_.recordsRead += n;
+    std::vector<Match> found = runSharded<Match>(
+        *pool_, n, [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
+            FolderWords reached(*store_, wordBits_);
+            FolderWords folders(*store_, folderNeedles);
+            RecordReader reader(*store_);
+            std::size_t candidates = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const auto id = static_cast<std::uint32_t>(i);
+                const FileRecord& record = records[id];
+                if (record.flags.contains(RecordFlags::deleted)) continue;
+                const bool holdsPivot = ((wordBits_[id >> 6] >> (id & 63)) & 1) != 0;
+                if (!holdsPivot && reached.above(record.parentID) == 0) continue;
+                ++candidates;
+                decideWords(
+                    id, record.parentID,
+                    ownWords(needles, reader.name(record), holdsPivot ? needles.size() : pivot),
+                    required, folders, out);
+            }
+            tested += candidates;
+            folderNames += folders.namesTested();
+            copies += folders.copies() + reached.copies();
+        });
     work_.recordsTested += tested;
     work_.folderNamesTested += folderNames;
     work_.piecesCopied += copies;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     /// Bytes the matcher keeps for later answers (answers dropped while nobody held them).
     std::size_t keptBytes() const { return matcher_->keptBytes(); }
     std::size_t stackDepth() const { return stack_.size(); }
+    /// What the matcher read for the latest answer it searched (not one returned stored).
+    const Matcher::Work& lastWork() const { return matcher_->lastWork(); }
     std::uint64_t generation() const { return generation_; }
     const IndexStore& store() const { return matcher_->store(); }
 
@@ -60,6 +63,9 @@ private:
     /// Drops the levels from `first` on; the matcher writes later answers into the memory of
     /// those nobody else holds.
     void drop(std::vector<Level>::iterator first);
+    /// The answer to several plain words found from a level that answered one of them alone;
+    /// none without such a level, or when the matcher would read less afresh.
+    std::optional<std::vector<Match>> withKeptWord(const Query& query);
 
     std::unique_ptr<Matcher> matcher_;
     std::vector<Level> stack_;

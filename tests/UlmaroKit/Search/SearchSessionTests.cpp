@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,86 @@ TEST_F(SearchSessionLargeAnswers, ADroppedAnswerLendsItsMemoryOnlyWhenNobodyHold
     session.reset();
     EXPECT_EQ(session.keptBytes(), 0u);
     EXPECT_EQ(*session.search("n"), fresh("n"));
+}
+
+/// A store past the whole-store dispatch where a word ("img") stands in a few names, some of
+/// them folders, and a letter ("c") in most names: several words then reach below the folders.
+class SearchSessionAddedWords : public ::testing::Test {
+protected:
+    static std::shared_ptr<const IndexStore> make(const test::TempDir& dir) {
+        IndexBuilder b;
+        const auto dir_ = RecordFlags::isDirectory;
+        const auto root = b.addEntry("", FileRecord::rootParentID, dir_, 0);
+        const auto camera = b.addEntry("Camera", root, dir_, 0);
+        const auto plain = b.addEntry("Pictures", root, dir_, 0);
+        for (int i = 0; i < 1500; ++i) {
+            b.addEntry("IMG_" + std::to_string(i) + ".jpg", camera, RecordFlags{}, 0);
+            b.addEntry("IMG_" + std::to_string(i) + (i % 3 ? ".png" : "-cut.png"), plain,
+                       RecordFlags{}, 0);
+        }
+        // Folders holding the word lend it to what lies below; a deleted one too.
+        const auto assets = b.addEntry("img", root, dir_, 0);
+        b.addEntry("cat.png", assets, RecordFlags{}, 0);
+        b.addEntry("dog.png", assets, RecordFlags{}, 0);
+        const auto old = b.addEntry("oldimg", root, dir_ | RecordFlags::deleted, 0);
+        b.addEntry("cover.txt", old, RecordFlags{}, 0);
+        b.addEntry("IMG_gone.c", old, RecordFlags::deleted, 0);
+        // As far as a folder word reaches (255 links) and one link past it.
+        auto deep = b.addEntry("img-deep", root, dir_, 0);
+        for (int depth = 1; depth <= 256; ++depth) {
+            if (depth >= 254) b.addEntry("c" + std::to_string(depth) + ".txt", deep, {}, 0);
+            deep = b.addEntry("d" + std::to_string(depth), deep, dir_, 0);
+        }
+        const auto docs = b.addEntry("Documents", root, dir_, 0);
+        for (std::size_t i = 0; i < 2 * Matcher::wholeStoreDispatchThreshold; ++i)
+            b.addEntry((i % 2 ? "doc-" : "note-") + std::to_string(i) + ".txt", docs, {}, 0);
+        IndexWriter::write(b, {}, dir / "index.bin");
+        return IndexStore::open(dir / "index.bin");
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<const IndexStore> store = make(dir);
+    SearchSession session{store};
+
+    // Every record tested one by one: no road of the whole-store dispatch.
+    std::vector<Match> tested(std::string_view text) const {
+        std::vector<std::uint32_t> every(store->count());
+        std::iota(every.begin(), every.end(), 0u);
+        return Matcher(store).match(QueryParser::parse(text),
+                                    std::span<const std::uint32_t>(every));
+    }
+};
+
+// A word added to one answered alone is looked for among what lies at and below the names that
+// hold it: those names are not read again for it, and erasing back finds every answer stored.
+TEST_F(SearchSessionAddedWords, AWordAddedIsFoundFromTheWordAnsweredAlone) {
+    const std::size_t imgNames = session.search("img")->size();
+    ASSERT_GT(imgNames, 3000u);
+    session.search("img ");
+    struct Step {
+        const char* text;
+        bool readsWordAgain; // the names holding "img" are scanned for it
+    };
+    const std::vector<Step> typed = {
+        {"img c", false},  {"img cu", false},  {"img cut", false}, {"img cu", false},
+        {"img c", false},  {"img c 2", false}, {"c img", false},   {"img d", false},
+        {"img d2", false}, {"img d25", false}, {"img", false},     {"c", false},
+        {"c img", true}, // "img" no longer answered alone: afresh
+    };
+    for (const Step& step : typed) {
+        const SearchSession::Results answer = session.search(step.text);
+        EXPECT_EQ(*answer, tested(step.text)) << step.text;
+        EXPECT_EQ(session.lastWork().wordHits >= imgNames, step.readsWordAgain) << step.text;
+    }
+}
+
+TEST_F(SearchSessionAddedWords, ErasingBackReturnsTheStoredAnswers) {
+    std::vector<SearchSession::Results> answers;
+    for (const char* text : {"img", "img ", "img c", "img cu", "img cut"})
+        answers.push_back(session.search(text));
+    EXPECT_EQ(session.search("img cu"), answers[3]);
+    EXPECT_EQ(session.search("img c"), answers[2]);
+    EXPECT_EQ(session.search("img"), answers[0]);
 }
 
 TEST(SearchSessionTrigrams, TheIndexReachesTheMatcherUntilTheStoreChanges) {

@@ -215,12 +215,14 @@ void reserveFresh(std::vector<T>& list, std::size_t count) {
 /// each (the application hands freed memory back at once).
 struct Matcher::KeptLists {
     std::vector<std::vector<Match>> shards;
+    /// Several words' pass over the records in record order: a byte per record.
+    std::vector<std::uint8_t> lent;
 
     std::size_t bytes() const {
         std::size_t n = 0;
         for (const auto& list : shards)
             n += list.capacity();
-        return n * sizeof(Match);
+        return n * sizeof(Match) + lent.capacity();
     }
 };
 

@@ -183,16 +183,20 @@ std::vector<ScannedHit> scanReadingHits(const IndexStore& store, WorkerPool& poo
 std::optional<std::vector<std::uint32_t>> reachedInOrder(const IndexStore& store,
                                                          const std::vector<std::uint64_t>& holding,
                                                          std::string_view deletedNeedle,
-                                                         std::size_t expected) {
+                                                         std::size_t expected,
+                                                         std::vector<std::uint8_t>& lent) {
     static_assert(Matcher::maxAncestorNames - 1 == UINT8_MAX);
     // Per record, what it lends the records below it: 0 when it holds the word, k when the
     // nearest holder lies k links above it, `none` when none lies within reach of its children.
     constexpr std::uint8_t none = UINT8_MAX;
     const std::size_t n = store.count();
     const FileRecord* records = store.records();
-    // Every byte is written before it is read.
-    const auto lent = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-    adviseHugePages(lent.get(), n);
+    // Every byte is written before it is read; kept from one key to the next, as fresh pages
+    // would cost a fault each.
+    if (lent.size() < n) {
+        reserveFresh(lent, n);
+        lent.resize(n);
+    }
     std::vector<std::uint32_t> ids;
     ids.reserve(expected);
     for (std::uint32_t id = 0; id < n; ++id) {
@@ -255,7 +259,8 @@ struct HitBits {
 std::vector<Match> wordsAmong(const IndexStore& store, WorkerPool& pool, Matcher::Work& work,
                               const std::vector<std::string_view>& needles, std::size_t pivot,
                               std::span<const Match> hits, std::span<const ScannedHit> scanned,
-                              const std::vector<std::uint32_t>& ids) {
+                              const std::vector<std::uint32_t>& ids, Matcher::KeptLists& kept,
+                              std::vector<Match> into) {
     std::vector<std::string_view> folderNeedles;
     const std::uint64_t required = wordsForFolders(needles, folderNeedles);
     std::atomic<std::size_t> tested{0}, folderNames{0}, copies{0};
@@ -297,7 +302,7 @@ std::vector<Match> wordsAmong(const IndexStore& store, WorkerPool& pool, Matcher
             folderNames += folders.namesTested();
             copies += reader.copies() + folders.copies();
         },
-        candidatesPerShard(store));
+        candidatesPerShard(store), &kept.shards, std::move(into));
     work.recordsTested += tested;
     work.folderNamesTested += folderNames;
     work.piecesCopied += copies;
@@ -590,12 +595,13 @@ std::vector<Match> Matcher::wordsAlongFolders(const std::vector<std::string_view
                            [](const Match& m) { return m.id; });
         } else {
             store_->readingScattered(n);
-            candidateIDs = reachedInOrder(*store_, wordBits_, {}, hits.size());
+            candidateIDs = reachedInOrder(*store_, wordBits_, {}, hits.size(), kept_->lent);
             if (candidateIDs) work_.recordsRead += n;
         }
     }
     if (candidateIDs)
-        return wordsAmong(*store_, *pool_, work_, needles, pivot, hits, scanned, *candidateIDs);
+        return wordsAmong(*store_, *pool_, work_, needles, pivot, hits, scanned, *candidateIDs,
+                          *kept_, std::move(spent_));
     return wordsReached(needles, pivot);
 }
 
@@ -628,12 +634,12 @@ std::optional<std::vector<Match>> Matcher::matchWithWordHits(const Query& query,
     // The deleted records the hits leave out still lend their names to what lies below them.
     store_->readingScattered(n);
     const std::optional<std::vector<std::uint32_t>> candidateIDs =
-        reachedInOrder(*store_, wordBits_, word, liveHits.size());
+        reachedInOrder(*store_, wordBits_, word, liveHits.size(), kept_->lent);
     if (!candidateIDs) return std::nullopt;
     work_.recordsRead += n;
     return wordsAmong(*store_, *pool_, work_, needles,
                       static_cast<std::size_t>(pivot - needles.begin()), liveHits, {},
-                      *candidateIDs);
+                      *candidateIDs, *kept_, std::move(spent_));
 }
 
 std::vector<Match> Matcher::wordsReached(const std::vector<std::string_view>& needles,

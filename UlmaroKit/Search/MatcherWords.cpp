@@ -628,7 +628,8 @@ std::optional<std::vector<Match>> Matcher::matchWithWordHits(const Query& query,
         if (names < liveHits.size()) return std::nullopt;
         others += names;
     }
-    if (others <= n / 32) return std::nullopt;
+    // A word in no live name is looked up afresh at the cost of its trigrams, deleted names too.
+    if (others <= n / 32 || liveHits.empty()) return std::nullopt;
     HitBits hitBits{wordBits_, liveHits};
     hitBits.mark(n);
     // The deleted records the hits leave out still lend their names to what lies below them.

@@ -20,11 +20,6 @@ std::string completionLine(std::int64_t count) {
     return IndexHealth::count(count) + " files indexed.";
 }
 
-template <class T>
-void setIfChanged(Observable<T>& observable, T value) {
-    if (!(observable.get() == value)) observable.set(std::move(value));
-}
-
 } // namespace
 
 std::shared_ptr<OverlayViewModel>
@@ -119,7 +114,7 @@ void OverlayViewModel::applyIndexingState(std::optional<std::int64_t> filesSoFar
 
 void OverlayViewModel::applyBackgroundScan(std::optional<std::int64_t> filesSoFar) {
     assertMainThread();
-    setIfChanged(backgroundScanFiles, filesSoFar);
+    backgroundScanFiles.setIfChanged(filesSoFar);
 }
 
 void OverlayViewModel::setTotalIndexedCount(std::optional<std::int64_t> count) {
@@ -137,7 +132,7 @@ void OverlayViewModel::completeFirstRunIndexing(std::int64_t count,
 void OverlayViewModel::followIndexedCount(std::int64_t count) {
     assertMainThread();
     if (firstRunCompletionMessage.get())
-        setIfChanged(firstRunCompletionMessage, std::optional<std::string>(completionLine(count)));
+        firstRunCompletionMessage.setIfChanged(std::optional<std::string>(completionLine(count)));
 }
 
 void OverlayViewModel::setHotKeyStatus(const HotKeyStatus& status) {
@@ -197,23 +192,23 @@ void OverlayViewModel::reset() {
     assertMainThread();
     ++latestRequestedGeneration_;
     settleScheduler_->cancel();
-    setIfChanged(emptySelection, std::optional<EmptySelection>());
-    setIfChanged(queryText, std::string());
-    setIfChanged(inlineCompletion, std::optional<InlineCompletion>());
-    setIfChanged(copiesContext, std::optional<std::string>());
+    emptySelection.setIfChanged(std::optional<EmptySelection>());
+    queryText.setIfChanged(std::string());
+    inlineCompletion.setIfChanged(std::optional<InlineCompletion>());
+    copiesContext.setIfChanged(std::optional<std::string>());
     // An outcome still to come belongs to the panel that was dismissed: it only logs.
     ++latestAction_;
-    setIfChanged(actionFailure, std::optional<std::string>());
+    actionFailure.setIfChanged(std::optional<std::string>());
     // Without an engine a failure is why nothing can be searched, not a query's answer:
     // emptied, the panel would say it is getting ready while nothing runs.
     const bool whyNoSearch = state.get().isFailed() && !engine_;
     if (!state.get().isIndexing() && !state.get().isIdle() && !whyNoSearch)
         state.set(ResultState::idle());
-    setIfChanged(selectedID, std::optional<std::uint32_t>());
-    setIfChanged(isBrowsingResults, false);
+    selectedID.setIfChanged(std::optional<std::uint32_t>());
+    isBrowsingResults.setIfChanged(false);
     // The dropped outcome would have cleared it: left standing, the reopened empty panel
     // would say "Searching…".
-    setIfChanged(resultsAreStale, false);
+    resultsAreStale.setIfChanged(false);
     // The emptied panel starts its next search afresh: the engine's answers would only sit.
     if (engine_) engine_->forgetAnswers();
 }

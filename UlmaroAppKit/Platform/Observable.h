@@ -88,6 +88,10 @@ public:
         value_ = std::move(value);
         changed_.emit(value_);
     }
+    /// `set`, unless the value is the one held: its subscribers remake what they show.
+    void setIfChanged(T value) {
+        if (!(value_ == value)) set(std::move(value));
+    }
     [[nodiscard]] Subscription subscribe(std::function<void(const T&)> handler) {
         return changed_.subscribe(std::move(handler));
     }

@@ -23,16 +23,6 @@
 #include <syslog.h>
 
 namespace ulmaro {
-namespace {
-
-// The panel's views are made again at each word from a value they follow, even an equal one:
-// a delta rebuilt at every turn of a copy would remake the idle panel each time for nothing.
-template <class T>
-void setIfChanged(Observable<T>& value, T now) {
-    if (value.get() != now) value.set(std::move(now));
-}
-
-} // namespace
 
 void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
                                        const IndexCoordinator::Store& store) {
@@ -42,9 +32,10 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
         if (!emptyStore_) emptyStore_ = EmptyIndex::store(EmptyIndex::path(indexPath_));
         base = *emptyStore_;
     }
-    setIfChanged(overlayViewModel_->attributeDataIncomplete,
-                 searched &&
-                     (!store || store->header().attrsCompleteness == AttrsCompleteness::none));
+    // Only what changed is set: a delta rebuilt at every turn of a copy would remake the idle
+    // panel each time for nothing.
+    overlayViewModel_->attributeDataIncomplete.setIfChanged(
+        searched && (!store || store->header().attrsCompleteness == AttrsCompleteness::none));
 
     if (!base) {
         if (!searched) writeSystemLog(noEmptyIndexLine);
@@ -85,8 +76,7 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
             contentUpkeep_->loadFromDisk();
         }
         const auto content = contentIndexHolder_->current();
-        setIfChanged(overlayViewModel_->hasContentIndex,
-                     searched && content && !content->isEmpty());
+        overlayViewModel_->hasContentIndex.setIfChanged(searched && content && !content->isEmpty());
     }
 
     applyIndexStateToPanel(state);
@@ -161,23 +151,21 @@ void AppCoordinator::applyIndexStateToPanel(const IndexCoordinator::State& state
     } else {
         if (panel.state.get().isIndexing()) panel.state.set(OverlayResultState::idle());
         const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state);
-        if (refreshing) setIfChanged(onboardingViewModel_->filesSoFar, refreshing->filesSoFar);
+        if (refreshing) onboardingViewModel_->filesSoFar.setIfChanged(refreshing->filesSoFar);
         // A refresh that has counted nothing yet says nothing: "Indexing 0" beside a
         // finished result reads as a search still going.
         if (refreshing && refreshing->filesSoFar > 0) {
-            if (panel.backgroundScanFiles.get() != refreshing->filesSoFar)
-                panel.backgroundScanFiles.set(refreshing->filesSoFar);
+            panel.backgroundScanFiles.setIfChanged(refreshing->filesSoFar);
         } else {
             clearBackgroundScan();
         }
     }
-    using Count = std::optional<std::int64_t>;
     if (const auto* ready = std::get_if<IndexCoordinator::Ready>(&state))
-        setIfChanged(panel.totalIndexedCount, Count(ready->count));
+        panel.totalIndexedCount.setIfChanged(ready->count);
     else if (const auto* refreshing = std::get_if<IndexCoordinator::Refreshing>(&state))
-        setIfChanged(panel.totalIndexedCount, Count(refreshing->count));
+        panel.totalIndexedCount.setIfChanged(refreshing->count);
     if (!preferences_->searchThisMac())
-        setIfChanged(panel.totalIndexedCount, Count(catalogFileCount()));
+        panel.totalIndexedCount.setIfChanged(catalogFileCount());
     else if (const auto& count = panel.totalIndexedCount.get())
         followIndexedCount(*count);
     showIndexProgress(state);
@@ -185,8 +173,7 @@ void AppCoordinator::applyIndexStateToPanel(const IndexCoordinator::State& state
     const auto* failed = std::get_if<IndexCoordinator::Failed>(&state);
     std::optional<std::string> problem;
     if (failed && preferences_->searchThisMac()) problem = failed->message;
-    if (onboardingViewModel_->indexingProblem.get() != problem)
-        onboardingViewModel_->indexingProblem.set(std::move(problem));
+    onboardingViewModel_->indexingProblem.setIfChanged(std::move(problem));
 }
 
 void AppCoordinator::followIndexedCount(std::int64_t count) {
@@ -209,8 +196,7 @@ void AppCoordinator::showIndexProgress(const IndexCoordinator::State& state) {
         else if (indexCoordinator_->isChecking())
             progress = Progress{Progress::Kind::checking, 0};
     }
-    if (overlayViewModel_->indexInProgress.get() != progress)
-        overlayViewModel_->indexInProgress.set(progress);
+    overlayViewModel_->indexInProgress.setIfChanged(progress);
 }
 
 void AppCoordinator::handleReady(std::int64_t count, const IndexCoordinator::Store& store) {

@@ -19,17 +19,19 @@ namespace ulmaro {
 namespace {
 
 constexpr std::uint32_t recordMagic = 0x5243554C; // "LUCR"
-constexpr std::uint32_t recordVersion = 7;
-// magic, version, then seventeen 8-byte fields (the number of runs of the children table, or
+constexpr std::uint32_t recordVersion = 8;
+// magic, version, then eighteen 8-byte fields (the number of runs of the children table, or
 // noRanges, and their hash; the name windows' shift, 0 for none, and count; the number of folders
 // of the folder table, or noRanges, the bytes of their names and the hash of both; the number of
 // trigrams, or noRanges, the 8-byte words of their lists and the hash of their keys, starts and
-// lengths: the last ten), then the hash of the fields; the runs follow, then the name
-// windows' table, the folder table and the trigrams' lists, each read only when asked for.
-constexpr std::size_t fieldsSize = 8 + 17 * 8;
+// lengths; the records whose letters are kept, or noRanges: the last eleven), then the hash of
+// the fields; the runs follow, then the name windows' table, the folder table, the trigrams'
+// lists and the names' letters, each read only when asked for.
+constexpr std::size_t fieldsSize = 8 + 18 * 8;
 constexpr std::size_t fixedSize = fieldsSize + 8;
 constexpr std::size_t foldersField = 96;
 constexpr std::size_t postingsField = 120;
+constexpr std::size_t lettersField = 144;
 constexpr std::uint64_t noRanges = UINT64_MAX;
 using Run = ChildrenTable::Run;
 using Folder = FolderTable::Entry;
@@ -60,7 +62,8 @@ std::uint64_t tableHash(std::span<const Folder> entries, std::string_view names)
 // the file.
 Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrder,
              std::optional<std::span<const Run>> ranges, const NameWindows* windows,
-             const FolderTable* folders, const TrigramPostings* postings) {
+             const FolderTable* folders, const TrigramPostings* postings,
+             const NameLetters* letters) {
     Bytes b(fixedSize, 0);
     putField(b, 0, recordMagic);
     putField(b, 4, recordVersion);
@@ -81,6 +84,7 @@ Bytes encode(const FileVersion& v, std::uint64_t checksum, bool namesInRecordOrd
     putField(b, postingsField, postings ? std::uint64_t{postings->keyCount()} : noRanges);
     putField(b, postingsField + 8, postings ? postings->wordCount() : 0);
     putField(b, postingsField + 16, postings ? postings->directoryHash() : 0);
+    putField(b, lettersField, letters ? std::uint64_t{letters->recordCount()} : noRanges);
     putField(b, fieldsSize, FastHash64::hash(b.data(), fieldsSize));
     return b;
 }
@@ -125,6 +129,16 @@ std::uint64_t postingsBytes(const unsigned char* fields) {
                                   keys, fieldAt<std::uint64_t>(fields, postingsField + 8));
 }
 
+// Where the names' letters start: after the trigrams' lists.
+std::uint64_t lettersAt(const unsigned char* fields) {
+    return postingsAt(fields) + postingsBytes(fields);
+}
+
+std::uint64_t lettersBytes(const unsigned char* fields) {
+    const auto records = fieldAt<std::uint64_t>(fields, lettersField);
+    return records == noRanges ? 0 : NameLetters::storedBytes(records);
+}
+
 // 0 for fields no sound record holds.
 std::uint64_t recordBytes(const unsigned char* fields) {
     const auto ranges = fieldAt<std::uint64_t>(fields, 64);
@@ -140,7 +154,9 @@ std::uint64_t recordBytes(const unsigned char* fields) {
     if ((keys != noRanges && keys > UINT32_MAX) || words > UINT32_MAX ||
         (keys == noRanges && words != 0))
         return 0;
-    return postingsAt(fields) + postingsBytes(fields);
+    const auto letters = fieldAt<std::uint64_t>(fields, lettersField);
+    if (letters != noRanges && letters > UINT32_MAX) return 0;
+    return lettersAt(fields) + lettersBytes(fields);
 }
 
 // The fields and their hash, from a file as long as the ranges and the table they count.
@@ -168,8 +184,9 @@ FileVersion FileVersion::of(const struct stat& status) {
             nanoseconds(status.st_ctim)};
 }
 
-IndexCheckRecord::IndexCheckRecord(std::filesystem::path file, std::chrono::nanoseconds settle)
-    : file_(std::move(file)), settle_(settle) {}
+IndexCheckRecord::IndexCheckRecord(std::filesystem::path file, std::chrono::nanoseconds settle,
+                                   double lettersShare)
+    : file_(std::move(file)), settle_(settle), lettersShare_(lettersShare) {}
 
 std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersion& version,
                                                                  std::uint64_t checksum) {
@@ -180,9 +197,9 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
     const bool namesInRecordOrder = fieldAt<std::uint64_t>(b.data(), 56) == 1;
     // Equal bytes mean equal fields and a sound record: the hash covers all of them.
     Bytes expected = encode(version, checksum, namesInRecordOrder, std::span<const Run>{}, nullptr,
-                            nullptr, nullptr);
-    // The ranges' count and hash, the windows' shape, the folder table's sizes and hash and the
-    // lists' as stored.
+                            nullptr, nullptr, nullptr);
+    // The ranges' count and hash, the windows' shape, the folder table's sizes and hash, the
+    // lists' and the letters' as stored.
     std::memcpy(expected.data() + 64, b.data() + 64, fieldsSize - 64);
     putField(expected, fieldsSize, FastHash64::hash(expected.data(), fieldsSize));
     if (!std::equal(b.begin(), b.end(), expected.begin(), expected.begin() + fixedSize))
@@ -192,7 +209,8 @@ std::optional<IndexCheckRecord::Passed> IndexCheckRecord::lookup(const FileVersi
                   .children = {},
                   .nameWindows = {},
                   .folders = {},
-                  .postings = nullptr};
+                  .postings = nullptr,
+                  .letters = nullptr};
 }
 
 // The record the latest lookup found, mapped whole (the fields say how long it is), with the
@@ -276,6 +294,21 @@ IndexCheckRecord::trigramPostings(std::uint32_t recordCount) const noexcept {
     }
 }
 
+std::shared_ptr<const NameLetters>
+IndexCheckRecord::nameLetters(std::uint32_t recordCount) const noexcept {
+    if (found_.size() != fixedSize ||
+        fieldAt<std::uint64_t>(found_.data(), lettersField) != recordCount)
+        return nullptr;
+    try {
+        auto fd = openFound();
+        if (!fd) return nullptr;
+        return std::make_shared<const NameLetters>(
+            NameLetters::reading(recordCount, std::move(fd), lettersAt(found_.data())));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 std::optional<FolderTable> IndexCheckRecord::folderTable(std::size_t recordCount) const noexcept {
     if (found_.size() != fixedSize) return std::nullopt;
     const auto count = fieldAt<std::uint64_t>(found_.data(), foldersField);
@@ -317,8 +350,19 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
         const FolderTable* folders = passed.folders ? &*passed.folders : nullptr;
         const TrigramPostings* postings =
             passed.postings && passed.postings->built() ? passed.postings.get() : nullptr;
-        const Bytes fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows,
-                                    folders, postings);
+        const NameLetters* letters =
+            passed.letters && passed.letters->built() ? passed.letters.get() : nullptr;
+        Bytes fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows,
+                              folders, postings, nullptr);
+        // The letters only spare reading names, so they are kept only within the record's
+        // share of the index; the rest is needed to answer at all.
+        if (letters && static_cast<double>(recordBytes(fields.data()) +
+                                           NameLetters::storedBytes(letters->recordCount())) >
+                           lettersShare_ * static_cast<double>(version.size))
+            letters = nullptr;
+        if (letters)
+            fields = encode(version, checksum, passed.namesInRecordOrder, ranges, windows, folders,
+                            postings, letters);
         AtomicFileWriter writer(file_, ".tmp", Durability::unsynced);
         writer.write(std::span<const unsigned char>(fields));
         if (ranges)
@@ -335,6 +379,8 @@ void IndexCheckRecord::remember(const FileVersion& version, std::uint64_t checks
         }
         if (postings)
             postings->write([&](std::span<const unsigned char> piece) { writer.write(piece); });
+        if (letters)
+            letters->write([&](std::span<const unsigned char> piece) { writer.write(piece); });
         writer.commit();
     } catch (...) {
     }

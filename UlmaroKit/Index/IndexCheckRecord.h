@@ -2,6 +2,7 @@
 
 #include "UlmaroKit/Index/ChildrenTable.h"
 #include "UlmaroKit/Index/FolderTable.h"
+#include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Platform/MappedFile.h"
@@ -38,7 +39,7 @@ struct FileVersion {
 /// before its check began is not remembered, since a write landing within the same tick of the
 /// file system's clock would leave the same times behind. What the check found on the way (the
 /// names' order, the children table, the name windows, the folder table, the trigrams'
-/// lists) is remembered with it.
+/// lists, the names' letters) is remembered with it.
 class IndexCheckRecord {
 public:
     struct Passed {
@@ -52,12 +53,18 @@ public:
         std::optional<FolderTable> folders;
         /// Remembered with the check; a lookup leaves it empty, for `trigramPostings`.
         std::shared_ptr<const TrigramPostings> postings = nullptr;
+        /// Remembered with the check; a lookup leaves it empty, for `nameLetters`.
+        std::shared_ptr<const NameLetters> letters = nullptr;
     };
 
     static constexpr std::chrono::milliseconds defaultSettle{100};
+    /// The most of the index file's size the whole record may take with the names' letters in
+    /// it; past it they are left out.
+    static constexpr double defaultLettersShare = 0.3;
 
     explicit IndexCheckRecord(std::filesystem::path file,
-                              std::chrono::nanoseconds settle = defaultSettle);
+                              std::chrono::nanoseconds settle = defaultSettle,
+                              double lettersShare = defaultLettersShare);
 
     /// What the passed check found, when `version` with `checksum` is the one remembered.
     std::optional<Passed> lookup(const FileVersion& version, std::uint64_t checksum);
@@ -80,6 +87,10 @@ public:
     /// keys, starts and lengths are damaged.
     std::shared_ptr<const TrigramPostings>
     trigramPostings(std::uint32_t recordCount) const noexcept;
+    /// The names' letters remembered with that check, read from the record's file as scans
+    /// ask; none when they were not remembered, or the file has changed since, or they are not
+    /// those of `recordCount` records.
+    std::shared_ptr<const NameLetters> nameLetters(std::uint32_t recordCount) const noexcept;
 
 private:
     std::optional<MappedFile> mapFound(std::size_t offset, std::size_t length) const;
@@ -87,6 +98,7 @@ private:
 
     std::filesystem::path file_;
     std::chrono::nanoseconds settle_;
+    double lettersShare_;
     std::vector<unsigned char> found_; // the fields and hashes the latest lookup found
 };
 

@@ -3,6 +3,7 @@
 #include "UlmaroKit/Index/FastHash64Core.h"
 #include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexError.h"
+#include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
 #include "UlmaroKit/Platform/Utf8.h"
@@ -145,6 +146,7 @@ struct PassResult {
     std::shared_ptr<const NameWindows> nameWindows = nullptr;
     std::optional<FolderTable> folders = std::nullopt;
     std::shared_ptr<const TrigramPostings> postings = nullptr;
+    std::shared_ptr<const NameLetters> letters = nullptr;
 };
 
 // One sweep over records and names that hashes them and checks every record as it goes.
@@ -300,6 +302,7 @@ PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t
             }};
     NameWindows::Builder windows(blobLength);
     TrigramPostings::Builder postings(static_cast<std::uint32_t>(count), blobLength);
+    auto letters = std::make_shared<NameLetters>(static_cast<std::uint32_t>(count));
     const std::size_t windowCount = windows.shape().windowCount;
     const std::size_t shards = postings.shardCount();
     WorkerPool pool(std::min(3u, activeProcessorCount()));
@@ -324,7 +327,7 @@ PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t
             // The longer parts first, the windows' small ones then fill the threads' ends.
             bool ok = true;
             try {
-                postings.count(i - 1, source);
+                postings.count(i - 1, source, letters.get());
             } catch (...) {
                 ok = false;
             }
@@ -357,8 +360,10 @@ PassResult hashAndCheckReadingWindows(int fd, std::uint64_t count, std::uint64_t
     if (auto built = std::move(windows).finish())
         pass.nameWindows = std::make_shared<const NameWindows>(std::move(*built));
     if (placement.load() == placed && pass.recordsValid && pass.namesInRecordOrder)
-        if (auto built = std::move(postings).finish())
+        if (auto built = std::move(postings).finish()) {
             pass.postings = std::make_shared<const TrigramPostings>(std::move(*built));
+            pass.letters = std::move(letters);
+        }
     return pass;
 }
 
@@ -433,11 +438,12 @@ IndexStore::IndexStore(const std::filesystem::path& path, const Opening& opening
     nameWindows_ = std::move(pass.nameWindows);
     folderTable_ = std::move(pass.folders);
     trigramPostings_ = std::move(pass.postings);
+    nameLetters_ = std::move(pass.letters);
     if (record)
-        record->remember(
-            version, header_.checksum,
-            {pass.namesInRecordOrder, children_, nameWindows_, folderTable_, trigramPostings_},
-            began);
+        record->remember(version, header_.checksum,
+                         {pass.namesInRecordOrder, children_, nameWindows_, folderTable_,
+                          trigramPostings_, nameLetters_},
+                         began);
     if (!opening.faultIn) readThrough(std::move(fd));
 }
 
@@ -534,6 +540,13 @@ const NameWindows* IndexStore::nameWindows() const {
         if (vouchingRecord_) nameWindows_ = vouchingRecord_->nameWindows(header_.nameBlobLength);
     });
     return nameWindows_.get();
+}
+
+const NameLetters* IndexStore::nameLetters() const {
+    std::call_once(nameLettersRead_, [&] {
+        if (vouchingRecord_) nameLetters_ = vouchingRecord_->nameLetters(header_.recordCount);
+    });
+    return nameLetters_.get();
 }
 
 const TrigramPostings* IndexStore::trigramPostings() const {

@@ -23,6 +23,7 @@
 namespace ulmaro {
 
 class IndexCheckRecord;
+class NameLetters;
 class NameWindows;
 class TrigramPostings;
 
@@ -95,6 +96,9 @@ public:
     /// record to remember them in, and names in record order), or read from the record that
     /// vouches.
     const TrigramPostings* trigramPostings() const;
+    /// Which classes of bytes each record's name holds, when this opening has them: found and
+    /// kept as the trigrams' lists are.
+    const NameLetters* nameLetters() const;
     /// Name blob bytes copied through the kernel so far (`copyNames`).
     std::size_t nameBytesCopied() const { return namesCopied_.load(std::memory_order_relaxed); }
     /// Whether this opening read the whole file to check it (not when a check record vouched
@@ -153,6 +157,8 @@ private:
     mutable std::shared_ptr<const NameWindows> nameWindows_;
     mutable std::once_flag trigramPostingsRead_;
     mutable std::shared_ptr<const TrigramPostings> trigramPostings_;
+    mutable std::once_flag nameLettersRead_;
+    mutable std::shared_ptr<const NameLetters> nameLetters_;
     mutable std::atomic<std::size_t> namesCopied_{0};
     mutable std::once_flag sampleTaken_;
     mutable std::vector<std::string_view> sample_;

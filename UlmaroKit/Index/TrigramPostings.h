@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UlmaroKit/Index/FileRecord.h"
+#include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Platform/UniqueFd.h"
 
 #include <algorithm>
@@ -58,7 +59,9 @@ public:
         Builder& operator=(const Builder&) = delete;
 
         std::size_t shardCount() const { return shardCount_; }
-        void count(std::size_t shard, const Source& source);
+        /// Notes the letters of the shard's names of 3 bytes or more in `letters` on the way,
+        /// when given.
+        void count(std::size_t shard, const Source& source, NameLetters* letters = nullptr);
         /// After every shard was counted: where each shard's IDs of each list go. False when a
         /// shard could not be counted.
         bool place();
@@ -69,8 +72,9 @@ public:
     private:
         struct Shard;
         struct Table;
-        template <typename Visit>
-        bool eachTrigram(std::size_t shard, const Source& source, Visit&& visit) const;
+        template <typename Visit, typename OnName>
+        bool eachTrigram(std::size_t shard, const Source& source, Visit&& visit,
+                         OnName&& onName) const;
 
         std::uint32_t recordCount_;
         std::uint64_t blobLength_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <new>
+#include <string_view>
 #include <sys/mman.h>
 
 namespace ulmaro {
@@ -181,12 +182,13 @@ TrigramPostings::Builder::Builder(std::uint32_t recordCount, std::uint64_t blobL
 
 TrigramPostings::Builder::~Builder() = default;
 
-// Calls `visit(id, dense, bytes)` for each trigram of each name of the shard's records, in record
-// order (a name holding one twice, twice); false when a read failed, a name lies out of order
-// or past the blob, or `visit` said false.
-template <typename Visit>
-bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& source,
-                                           Visit&& visit) const {
+// Calls `onName(id, name)` for each name of 3 bytes or more of the shard's records, then
+// `visit(id, dense, bytes)` for each of its trigrams, in record order (a name holding one twice,
+// twice); false when a read failed, a name lies out of order or past the blob, or `visit` said
+// false.
+template <typename Visit, typename OnName>
+bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& source, Visit&& visit,
+                                           OnName&& onName) const {
     const std::size_t first = shard * shardRecords;
     const std::size_t last = std::min<std::size_t>(recordCount_, first + shardRecords);
     std::vector<FileRecord> records(std::min(recordsAPiece, last - first));
@@ -208,6 +210,7 @@ bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& sour
             }
             const Byte* p = names.data() + (at - held);
             const auto id = static_cast<std::uint32_t>(r + i);
+            onName(id, std::string_view(reinterpret_cast<const char*>(p), end - at));
             // Rolled byte by byte: the dense index, and which of the three bytes have no code
             // (a bit each).
             std::uint32_t dense = std::uint32_t{codeOfByte[p[0]]} << 6 | codeOfByte[p[1]];
@@ -223,15 +226,21 @@ bool TrigramPostings::Builder::eachTrigram(std::size_t shard, const Source& sour
     return true;
 }
 
-void TrigramPostings::Builder::count(std::size_t shard, const Source& source) {
+void TrigramPostings::Builder::count(std::size_t shard, const Source& source,
+                                     NameLetters* letters) {
     Shard& s = shards_[shard];
     s.dense = populatedZeros<std::uint32_t>(denseCount);
     const std::size_t first = shard * shardRecords;
-    s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
-        const auto local = static_cast<std::uint32_t>((id - first) / cellRecords);
-        note(d != notDense ? s.dense[d] : s.other.add(TrigramKey::at(t)).value, local);
-        return true;
-    });
+    s.failed = !eachTrigram(
+        shard, source,
+        [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
+            const auto local = static_cast<std::uint32_t>((id - first) / cellRecords);
+            note(d != notDense ? s.dense[d] : s.other.add(TrigramKey::at(t)).value, local);
+            return true;
+        },
+        [&](std::uint32_t id, std::string_view name) {
+            if (letters) letters->note(id, name);
+        });
 }
 
 bool TrigramPostings::Builder::place() {
@@ -286,7 +295,7 @@ void TrigramPostings::Builder::fill(std::size_t shard, const Source& source) {
     // A cell whose names hold a trigram twice is told by the cell its list took last. A trigram
     // not counted means the names changed between the passes: without its list, a word holding
     // it would seem to stand in no name.
-    s.failed = !eachTrigram(shard, source, [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
+    const auto visit = [&](std::uint32_t id, std::uint32_t d, const Byte* t) {
         std::uint32_t k;
         if (d != notDense) {
             if ((listedDense_[d / 64] >> (d % 64) & 1) == 0) return false;
@@ -303,7 +312,8 @@ void TrigramPostings::Builder::fill(std::size_t shard, const Source& source) {
         if (s.next[k] == s.end[k]) return false;
         cells_[s.next[k]++] = cell;
         return true;
-    });
+    };
+    s.failed = !eachTrigram(shard, source, visit, [](std::uint32_t, std::string_view) {});
 }
 
 std::optional<TrigramPostings> TrigramPostings::Builder::finish() && {

@@ -2,6 +2,7 @@
 #include "UlmaroKit/Index/IndexCheckRecord.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Index/NameWindows.h"
 #include "support/TempDir.h"
 
@@ -139,13 +140,13 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
     // The fields and their hash, three runs of entries, the name windows' table, then two
     // folders and their names ("" and "home").
     const auto good = readBytes(recordFile);
-    const std::size_t rangesEnd = 152 + 3 * 12;
+    const std::size_t rangesEnd = 160 + 3 * 12;
     const std::size_t tableAt = rangesEnd + NameWindows::Shape::of(13).tableBytes();
     ASSERT_EQ(good.size(), tableAt + 2 * 16 + 4);
-    for (std::size_t at :
-         {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64}, std::size_t{72},
-          std::size_t{80}, std::size_t{88}, std::size_t{96}, std::size_t{104}, std::size_t{112},
-          std::size_t{120}, std::size_t{128}, std::size_t{136}, std::size_t{151}}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{48}, std::size_t{64},
+                           std::size_t{72}, std::size_t{80}, std::size_t{88}, std::size_t{96},
+                           std::size_t{104}, std::size_t{112}, std::size_t{120}, std::size_t{128},
+                           std::size_t{136}, std::size_t{144}, std::size_t{159}}) {
         auto bytes = good;
         bytes[at] ^= 0x01;
         writeBytes(recordFile, bytes);
@@ -190,6 +191,75 @@ TEST_F(IndexCheckRecordFile, ADamagedRecordOrAFreshFileVouchesForNothing) {
         return;
     }
     GTEST_SKIP() << "every write and open took longer than the settling time";
+}
+
+// A record in the layout before the names' letters (seventeen fields, version 7), as an earlier
+// build wrote it: it vouches for nothing, and the check writes the current one in its place.
+TEST_F(IndexCheckRecordFile, ARecordOfAnEarlierLayoutIsCheckedAndWrittenAnew) {
+    writeIndex();
+    waitUntilSettled();
+    ASSERT_TRUE(open()->checkedWhole());
+    const auto current = readBytes(recordFile);
+    constexpr std::size_t earlierFields = 8 + 17 * 8, currentFixed = 8 + 18 * 8 + 8;
+    std::vector<unsigned char> earlier(current.begin(), current.begin() + earlierFields);
+    putAt<std::uint32_t>(earlier, 4, 7);
+    const std::uint64_t hash = FastHash64::hash(earlier.data(), earlier.size());
+    earlier.resize(earlierFields + 8);
+    putAt(earlier, earlierFields, hash);
+    earlier.insert(earlier.end(), current.begin() + currentFixed, current.end());
+    writeBytes(recordFile, earlier);
+
+    EXPECT_TRUE(open()->checkedWhole());
+    EXPECT_EQ(readBytes(recordFile), current);
+    EXPECT_FALSE(open()->checkedWhole());
+}
+
+// The letters only spare reading names: kept while the whole record stays within its share of
+// the index file, left out past it; damaged, a block of them is not served.
+TEST(IndexCheckRecordLetters, KeptWithinTheRecordsShareOfTheIndex) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "index-check";
+    constexpr std::uint32_t records = 1000;
+    NameLetters noted(records);
+    std::vector<NameLetters::Mask> expected;
+    for (std::uint32_t id = 0; id < records; ++id) {
+        const std::string name = id % 3 == 0 ? "Key Word.txt" : "notes " + std::to_string(id);
+        noted.note(id, name);
+        expected.push_back(NameLetters::of(name));
+    }
+    const IndexCheckRecord::Passed passed{
+        .namesInRecordOrder = true,
+        .children = std::nullopt,
+        .nameWindows = nullptr,
+        .folders = std::nullopt,
+        .postings = nullptr,
+        .letters = std::make_shared<const NameLetters>(std::move(noted))};
+    // The fields, then 8 bytes of hash and 2 a record: 2,168 bytes.
+    for (const auto& [indexBytes, kept] :
+         {std::pair{std::uint64_t{7000}, false}, std::pair{std::uint64_t{20000}, true},
+          std::pair{std::uint64_t{7500}, true}}) {
+        SCOPED_TRACE(indexBytes);
+        const FileVersion version{
+            .device = 1, .inode = 2, .size = indexBytes, .modifiedNs = 0, .changedNs = 0};
+        IndexCheckRecord(file).remember(version, 42, passed, std::chrono::system_clock::now());
+        IndexCheckRecord reading(file);
+        ASSERT_TRUE(reading.lookup(version, 42));
+        const auto letters = reading.nameLetters(records);
+        ASSERT_EQ(letters != nullptr, kept);
+        if (!kept) continue;
+        std::vector<NameLetters::Mask> block;
+        ASSERT_TRUE(letters->block(0, block));
+        EXPECT_EQ(block, expected);
+        EXPECT_EQ(reading.nameLetters(records + 1), nullptr);
+    }
+    auto bytes = readBytes(file);
+    bytes.back() ^= 0x01;
+    writeBytes(file, bytes);
+    IndexCheckRecord reading(file);
+    ASSERT_TRUE(reading.lookup(
+        {.device = 1, .inode = 2, .size = 7500, .modifiedNs = 0, .changedNs = 0}, 42));
+    std::vector<NameLetters::Mask> block;
+    EXPECT_FALSE(reading.nameLetters(records)->block(0, block));
 }
 
 TEST_F(IndexCheckRecordFile, AFailedCheckIsNotRemembered) {

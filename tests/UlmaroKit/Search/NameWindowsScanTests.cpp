@@ -199,9 +199,9 @@ TEST_F(NameWindowsScan, ARecordOfAnotherVersionCutShortOrDamagedGivesTheWholeSca
     const NameWindows::Shape shape = NameWindows::Shape::of(blob);
     const std::size_t group =
         NameWindows::bucketOf('q' << 16 | 'u' << 8 | 'a') / NameWindows::rowsPerGroup;
-    // The table follows the record's fields (152 bytes) and the child ranges (12 bytes each).
+    // The table follows the record's fields (160 bytes) and the child ranges (12 bytes each).
     const auto ranges = test::getAt<std::uint64_t>(good, 64);
-    const std::size_t tableAt = 152 + (ranges == UINT64_MAX ? 0 : ranges * 12);
+    const std::size_t tableAt = 160 + (ranges == UINT64_MAX ? 0 : ranges * 12);
     const std::size_t groupAt = tableAt + group * shape.groupBytes();
     auto damagedRow = good;
     damagedRow[groupAt + 8 + 5] ^= 0x01;

@@ -1,6 +1,7 @@
 // The fuzzy fallback's scan of the whole store.
 
 #include "UlmaroKit/Index/IndexStore.h"
+#include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/FuzzyMatcher.h"
 #include "UlmaroKit/Search/Matcher.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ulmaro {
@@ -32,18 +34,26 @@ public:
         std::unique_ptr<unsigned char[]> names;
         std::size_t capacity = 0;
         std::vector<std::uint64_t> marks;
+        std::vector<NameLetters::Mask> letters;
+        std::vector<std::uint32_t> holding; // of one piece, from its first record
     };
 
     FuzzyScorer(const IndexStore& store, std::string_view needle, std::span<const Match> excluding)
         : store_(store), needle_(needle), excluding_(excluding),
           minimum_(FuzzyMatcher::minimumScore(needle.size())),
-          needleBytes_(sampleOf(store), needle) {}
+          needleBytes_(sampleOf(store), needle), letters_(store.nameLetters()),
+          needleLetters_(NameLetters::of(needle)) {}
 
-    /// Returns the records it read: those of [from, to), or fewer once `enough` is set.
+    /// Returns the records it reached: those of [from, to), or fewer once `enough` is set.
+    /// `from` lies on a block of the names' letters.
     std::size_t scan(std::uint32_t from, std::uint32_t to, const std::atomic<bool>& enough,
                      Piece& piece, std::vector<FuzzyHit>& out) const {
-        if (store_.readsThrough() && store_.namesInRecordOrder())
+        if (store_.readsThrough() && store_.namesInRecordOrder()) {
+            if (letters_ && letters_->block(from / NameLetters::blockRecords, piece.letters) &&
+                piece.letters.size() == to - from)
+                return copyHoldersAndScan(from, to, enough, piece, out);
             return copyAndScan(from, to, enough, piece, out);
+        }
         scanInPlace(from, to, out);
         return to - from;
     }
@@ -58,6 +68,25 @@ private:
         return sample;
     }
 
+    struct Copied {
+        std::size_t start, length; // of the names in the blob
+    };
+    // Copies the records `recs` holds from `first` on, and their names, into the piece; none
+    // when a read fails.
+    std::optional<Copied> copy(std::uint32_t first, std::span<FileRecord> recs,
+                               Piece& piece) const {
+        if (!store_.copyRecords(first, recs)) return std::nullopt;
+        const std::size_t start = recs.front().nameOffset;
+        const std::size_t length =
+            std::size_t{recs.back().nameOffset} + recs.back().nameLen - start;
+        if (length > piece.capacity) {
+            piece.capacity = std::max(length, std::size_t{64} * 1024);
+            piece.names = std::make_unique_for_overwrite<unsigned char[]>(piece.capacity);
+        }
+        if (!store_.copyNames(start, std::span(piece.names.get(), length))) return std::nullopt;
+        return Copied{start, length};
+    }
+
     // Pieces of records and their names copied through the kernel: a scan that may stop early
     // reads only what it reaches, and builds none of the mapping's pages. Only the names
     // holding the rarest needle byte are looked at one by one.
@@ -69,21 +98,12 @@ private:
         for (; first < to && !enough.load(std::memory_order_relaxed); first += pieceRecords) {
             const std::uint32_t count = std::min(pieceRecords, to - first);
             const std::span<FileRecord> recs(piece.records.data(), count);
-            if (!store_.copyRecords(first, recs)) {
+            const auto copied = copy(first, recs, piece);
+            if (!copied) {
                 scanInPlace(first, to, out);
                 return to - from;
             }
-            const std::size_t start = recs.front().nameOffset;
-            const std::size_t length =
-                std::size_t{recs.back().nameOffset} + recs.back().nameLen - start;
-            if (length > piece.capacity) {
-                piece.capacity = std::max(length, std::size_t{64} * 1024);
-                piece.names = std::make_unique_for_overwrite<unsigned char[]>(piece.capacity);
-            }
-            if (!store_.copyNames(start, std::span(piece.names.get(), length))) {
-                scanInPlace(first, to, out);
-                return to - from;
-            }
+            const auto [start, length] = *copied;
             const std::size_t words = (length + 63) / 64;
             if (piece.marks.size() < words) piece.marks.resize(words);
             SubstringScan::markByte(piece.names.get(), length, needleBytes_.rarest(),
@@ -102,6 +122,39 @@ private:
                 }
                 score(first + i, recs[i], {bytes + at, recs[i].nameLen}, length - at, out);
                 p = stop;
+            }
+        }
+        return std::min(first, to) - from;
+    }
+
+    // Only the pieces of records holding a name whose letters allow the needle are copied, from
+    // the first such name to the last, and only those names are looked at.
+    std::size_t copyHoldersAndScan(std::uint32_t from, std::uint32_t to,
+                                   const std::atomic<bool>& enough, Piece& piece,
+                                   std::vector<FuzzyHit>& out) const {
+        constexpr std::uint32_t pieceRecords = 1024;
+        piece.records.resize(pieceRecords);
+        std::uint32_t first = from;
+        for (; first < to && !enough.load(std::memory_order_relaxed); first += pieceRecords) {
+            const std::uint32_t count = std::min(pieceRecords, to - first);
+            piece.holding.clear();
+            for (std::uint32_t i = 0; i < count; ++i)
+                if ((piece.letters[first - from + i] & needleLetters_) == needleLetters_)
+                    piece.holding.push_back(i);
+            if (piece.holding.empty()) continue;
+            const std::uint32_t low = piece.holding.front();
+            const std::span<FileRecord> recs(piece.records.data(), piece.holding.back() - low + 1);
+            const auto copied = copy(first + low, recs, piece);
+            if (!copied) {
+                scanInPlace(first, to, out);
+                return to - from;
+            }
+            const auto [start, length] = *copied;
+            const char* const bytes = reinterpret_cast<const char*>(piece.names.get());
+            for (const std::uint32_t i : piece.holding) {
+                const FileRecord& record = recs[i - low];
+                const std::size_t at = record.nameOffset - start;
+                score(first + i, record, {bytes + at, record.nameLen}, length - at, out);
             }
         }
         return std::min(first, to) - from;
@@ -149,6 +202,9 @@ private:
     int minimum_;
     // A name can only match when it holds the needle's bytes in order.
     SubstringScan::NeedleBytes needleBytes_;
+    // And so each of their classes.
+    const NameLetters* letters_;
+    NameLetters::Mask needleLetters_;
 };
 
 } // namespace
@@ -162,7 +218,7 @@ std::vector<Match> Matcher::fuzzyScan(std::string_view needle, std::span<const M
     // best score any name can reach, no record after them can take those hits' place: the
     // shards not yet begun are dropped and those under way stop, whatever they found kept
     // (it ranks after those hits). No thread waits for another before the end.
-    constexpr std::size_t shardRecords = 32 * 1024;
+    constexpr std::size_t shardRecords = NameLetters::blockRecords;
     const std::size_t shards = (count + shardRecords - 1) / shardRecords;
     std::vector<std::vector<FuzzyHit>> slots(shards);
     std::vector<bool> done(shards, false);

@@ -4,6 +4,8 @@
 // many, with names in record order and shuffled in the blob, in place and read through.
 
 #include "MatcherTestsSupport.h"
+#include "UlmaroKit/Index/IndexCheckRecord.h"
+#include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Platform/UnicodeText.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/FuzzyMatcher.h"
@@ -13,7 +15,10 @@
 #include "tests/support/SyntheticIndex.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace ulmaro {
 namespace {
@@ -106,6 +111,29 @@ IndexBuilder wordyNames() {
     return b;
 }
 
+// Names of words without "k", "y" or "w", and, far apart, a few holding every letter of
+// "kywrd" (some in order): the misspelling's letters stand in few names.
+IndexBuilder namesWithoutKeyLetters() {
+    bench::SyntheticNames g(7);
+    static const char* const words[] = {"invoice", "notes", "draft", "sample", "budget", "report"};
+    IndexBuilder b;
+    const auto root = b.addEntry("", FileRecord::rootParentID, RecordFlags::isDirectory, 0);
+    for (std::size_t i = 1; i < 120000; ++i) {
+        std::string name = std::string(words[g.below(std::size(words))]) + "_" +
+                           words[g.below(std::size(words))] + std::to_string(g.below(1000));
+        if (i % 20000 == 0) name = i % 40000 == 0 ? "Key Word " + name : "draw_key" + name;
+        b.addEntry(name, root, RecordFlags{}, 0);
+    }
+    return b;
+}
+
+// Whether `file` changed long enough ago for a check record to remember it.
+bool settled(const std::filesystem::path& file) {
+    const auto changed = std::filesystem::last_write_time(file);
+    return std::filesystem::file_time_type::clock::now() - changed >
+           2 * IndexCheckRecord::defaultSettle;
+}
+
 class FuzzyPrefilter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -118,6 +146,11 @@ protected:
         IndexWriter::write(test::withShuffledBlob(wordy), {}, *dir_ / "wordy-shuffled.bin");
         IndexWriter::write(test::withBytesBetweenNames(wordy, "Invoise-keywrd"), {},
                            *dir_ / "wordy-gapped.bin");
+        IndexWriter::write(namesWithoutKeyLetters(), {}, *dir_ / "few-letters.bin");
+        // A check record remembers only files that have settled: the names' letters are then
+        // read back from it, as `lu` reads them.
+        while (!settled(*dir_ / "few-letters.bin"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -197,13 +230,21 @@ TEST_F(FuzzyPrefilter, MisspeltWordsMatchAsWhenScoringEveryName) {
     for (const std::string& needle : needles)
         expected.emplace_back(plainFuzzyFallback(oracle, needle),
                               plainFuzzyFallback(oracle, needle, none));
+    // In place, read through, and read through with the names' letters the check notes (read
+    // back from its record below).
+    enum Opening { inPlace, readThrough, noting };
+    test::TempDir cache;
     for (const char* file : {"wordy.bin", "wordy-shuffled.bin", "wordy-gapped.bin"}) {
-        for (const bool faultIn : {true, false}) {
-            const auto store =
-                IndexStore::open(*dir_ / file, {.faultIn = faultIn, .checkRecord = {}});
+        for (const Opening opening : {inPlace, readThrough, noting}) {
+            const auto store = IndexStore::open(
+                *dir_ / file, {.faultIn = opening == inPlace,
+                               .checkRecord = opening == noting ? cache / file : ""});
+            if (opening == noting && std::string(file) == "wordy.bin") {
+                EXPECT_NE(store->nameLetters(), nullptr);
+            }
             Matcher serial(store, &one), parallel(store, &many);
             for (std::size_t k = 0; k < needles.size(); ++k) {
-                SCOPED_TRACE(std::string(file) + (faultIn ? " in place " : " read through ") +
+                SCOPED_TRACE(std::string(file) + " opening " + std::to_string(opening) + " " +
                              needles[k]);
                 const Query q = test::andQuery({Term::substring(needles[k])});
                 EXPECT_EQ(serial.matchWithFuzzyFallback(q), expected[k].first);
@@ -242,6 +283,34 @@ TEST_F(FuzzyPrefilter, StopsOnceEnoughNamesReachTheBestScoreLeft) {
     // No name reaches that score for this one: every record is read.
     m.matchWithFuzzyFallback(test::andQuery({Term::substring("sevrer")}));
     EXPECT_EQ(m.lastWork().fuzzyRecordsRead, store->count());
+}
+
+// A misspelling whose letters stand in few names: only those names, and the records beside
+// them, are copied, where every name was (no name reaches the best score, so every record is
+// reached). The same answer as scoring every name, with the letters noted by the check and read
+// back from its record.
+TEST_F(FuzzyPrefilter, ReadsOnlyNamesWhoseLettersAllowTheWord) {
+    test::TempDir cache;
+    const std::filesystem::path file = *dir_ / "few-letters.bin";
+    WorkerPool pool(2);
+    Matcher oracle(IndexStore::open(file), &pool);
+    const std::vector<Match> expected = plainFuzzyFallback(oracle, "kywrd");
+    ASSERT_EQ(expected.size(), 2u); // both "Key Word", neither "draw_key"
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "letters read back" : "letters noted");
+        const auto store = IndexStore::open(file, {.faultIn = false, .checkRecord = cache / "c"});
+        ASSERT_NE(store->nameLetters(), nullptr);
+        EXPECT_EQ(store->checkedWhole(), !reopened);
+        Matcher m(store, &pool);
+        const Query q = test::andQuery({Term::substring("kywrd")});
+        const std::size_t start = store->nameBytesCopied();
+        m.match(q);
+        const std::size_t exact = store->nameBytesCopied() - start;
+        EXPECT_EQ(m.matchWithFuzzyFallback(q), expected);
+        EXPECT_EQ(m.lastWork().fuzzyRecordsRead, store->count());
+        // The exact pass again, then the fallback.
+        EXPECT_LE(store->nameBytesCopied() - start - exact, exact + store->nameBlob().size() / 20);
+    }
 }
 
 TEST_F(FuzzyPrefilter, RecordsHoldingAByteAgreeWithANameByNameTest) {

@@ -241,6 +241,8 @@ std::int64_t SearchEngine::search(std::string text, SearchCompletion completion)
 }
 
 void SearchEngine::forgetAnswers() {
+    forgets_.fetch_add(1);
+    firstKeyReadied_ = false;
     queue_->async([weak = weak_from_this()] {
         const std::shared_ptr<SearchEngine> self = weak.lock();
         if (!self) return;

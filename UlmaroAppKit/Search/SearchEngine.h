@@ -51,6 +51,7 @@ public:
     /// The queues that load or build trigram indexes, one per build.
     static constexpr const char* buildQueueLabel = "app.ulmaro.trigram-build";
     static constexpr const char* shadowsQueueLabel = "app.ulmaro.search-engine.shadows";
+    static constexpr const char* firstKeyQueueLabel = "app.ulmaro.search-engine.first-key";
     /// The content index answers at most this many documents per contents term.
     static constexpr std::int64_t documentsPerNeedle = 200;
 
@@ -117,6 +118,12 @@ public:
     /// the main index's folder lists, so it waits until the panel shows. A search asked
     /// before it started makes it itself. Main thread.
     void prepareTotals(SerialQueueFactory& queues);
+    /// Writes, beside the engine's queue, the memory a first key's scan of the main index fills
+    /// (each page of it fresh would fault while the key waits), then hands it to the main
+    /// session; once until `forgetAnswers`, which gives it back. Nothing is written once a
+    /// search was asked: a key typed before finds less of it ready, or none. Main thread,
+    /// while the panel shows.
+    void readyFirstKey(SerialQueueFactory& queues);
     /// On the engine's queue, which also calls the completion; taking no generation, it is
     /// never dropped for a newer search.
     void findCopies(std::uint32_t id, std::string path, CopiesCompletion completion) override;
@@ -285,6 +292,9 @@ private:
     /// search); none without a delta or removed paths.
     std::shared_ptr<const ShadowedRecords> shadowed_;
     std::atomic<bool> shadowsAsked_{false};
+    /// Counts `forgetAnswers`: memory readied before a forget is not handed over after it.
+    std::atomic<std::uint64_t> forgets_{0};
+    std::atomic<bool> firstKeyReadied_{false};
     FrecencyBoost frecencyBoost_;
     SortOrder sortOrder_;
     std::shared_ptr<const AppDirectory> appDirectory_;

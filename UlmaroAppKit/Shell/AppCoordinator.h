@@ -188,6 +188,9 @@ public:
 
     // The user's direct requests.
     void summon();
+    /// How long after the panel shows the memory of its first key is written: the show's
+    /// paint comes first, which the writing would slow on a machine of two cores.
+    static constexpr Seconds firstKeyDelay{0.15};
     void dismissOverlay();
     void openRecentFile(const std::string& path);
     void grantFullDiskAccess();
@@ -297,6 +300,7 @@ private:
     /// The panel's engine, whose totals are prepared when the panel shows.
     std::weak_ptr<SearchEngine> engine_;
     std::unique_ptr<Timer> hotKeyRetry_;
+    std::unique_ptr<Timer> firstKeyTimer_;
     /// The last combination whose refusal was logged; a retry of it logs nothing.
     std::optional<KeyCombo> loggedHotKeyFailure_;
     /// Computed once; an empty index that could not be made stays absent.

@@ -146,8 +146,15 @@ void AppCoordinator::installPrimaryCallbacks() {
                              : std::to_string(paths.size()) + " items"),
                     failure);
             }));
-    panelController_->willShow =
-        whileAlive(weak, [](AppCoordinator& self) { self.overlayViewModel_->showLateFailure(); });
+    panelController_->willShow = whileAlive(weak, [weak](AppCoordinator& self) {
+        self.overlayViewModel_->showLateFailure();
+        self.firstKeyTimer_ = self.env_.timers->scheduleOnce(
+            firstKeyDelay, whileAlive(weak, [](AppCoordinator& later) {
+                if (!later.panelController_->isVisible()) return;
+                if (const auto engine = later.engine_.lock())
+                    engine->readyFirstKey(*later.env_.queues);
+            }));
+    });
     overlayViewModel_->onOpenedPath =
         whileAlive(weak, [](AppCoordinator& self, const std::string& path) {
             self.frecencyStore_->recordOpen(path, self.env_.clock->now());

@@ -94,6 +94,7 @@ void AppCoordinator::handleIndexUpdate(const IndexCoordinator::State& state,
 }
 
 void AppCoordinator::installEngine(const EngineInputs& inputs) {
+    const bool newIndex = !lastEngineInputs_ || lastEngineInputs_->store != inputs.store;
     lastEngineInputs_ = inputs;
     const bool searched = preferences_->searchThisMac();
     SearchEngine::Inputs engineInputs;
@@ -130,6 +131,9 @@ void AppCoordinator::installEngine(const EngineInputs& inputs) {
     if (overlayViewModel_->state.get().isFailed())
         overlayViewModel_->state.set(OverlayResultState::idle());
     if (!engine) return;
+    // A panel shown before its index was in readies the first key now. An engine made for a
+    // delta build does not: a copy rebuilds the delta every few seconds while the panel waits.
+    if (newIndex && panelController_->isVisible()) engine->readyFirstKey(*env_.queues);
     if (searched) engine->useTrigramIndex(trigramHolder_, *env_.queues);
     engine->useCatalogTrigramIndexes(
         [weak = weak_from_this()](std::string_view id) -> std::shared_ptr<TrigramIndexHolder> {

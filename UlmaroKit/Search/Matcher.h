@@ -109,6 +109,18 @@ public:
     /// Bytes kept for later answers.
     std::size_t keptBytes() const;
 
+    /// The memory a one-letter scan of a store writes into, every page written once: each
+    /// shard's list and the joined answer, as large as the widest letter or digit of the store's
+    /// name sample makes them. Made on any thread, for `adopt`.
+    struct ReadyLists {
+        std::vector<std::vector<Match>> shards;
+        std::vector<Match> answer;
+        std::size_t bytes() const;
+    };
+    static ReadyLists readyForOneLetter(const IndexStore& store, WorkerPool* pool = nullptr);
+    /// Keeps each of `ready`'s lists that holds more than the one kept for the same use.
+    void adopt(ReadyLists ready);
+
     // Implementation types, shared by the matcher's source files only.
     struct PreparedTerm;
     struct PreparedList;

@@ -167,7 +167,7 @@ std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, boo
     return runSharded<Match>(
         *pool_, count,
         [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
-            reserveFresh(out, std::min(to - from, expected * (to - from) / count * 5 / 4 + 256));
+            reserveFresh(out, expectedHits(from, to, count, expected));
             SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
                                      static_cast<std::uint32_t>(to), foldedNeedle, ordered,
                                      includeDeleted, out);

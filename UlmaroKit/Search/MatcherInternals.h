@@ -194,6 +194,29 @@ inline unsigned shardThreads(WorkerPool& pool, std::size_t n,
     return static_cast<unsigned>(std::min<std::size_t>(n / perShard, pool.threadCount()));
 }
 
+/// How many shards a scan over n records on `threads` threads runs in: more than threads, so
+/// that one slow thread does not hold up the whole scan.
+inline std::size_t shardCount(std::size_t n, unsigned threads,
+                              std::size_t perShard = Matcher::recordsPerShard) {
+    return std::min<std::size_t>(n / perShard, std::size_t{threads} * 4);
+}
+
+/// Where shard i of `shards` over [0, n) begins: on a multiple of 1024.
+inline std::size_t shardStart(std::size_t n, std::size_t shards, std::size_t i) {
+    if (i >= shards) return n;
+    return std::min((n * i / shards + 1023) & ~std::size_t{1023}, n);
+}
+
+/// The room a sole word's scan of records [from, to) of `count` gives its list, from the names
+/// the store's sample says hold the word: a record gives at most one hit.
+inline std::size_t expectedHits(std::size_t from, std::size_t to, std::size_t count,
+                                std::size_t names) {
+    return std::min(to - from, names * (to - from) / count * 5 / 4 + 256);
+}
+
+/// How often `needle` stands in the store's names, judged from its sample of them.
+std::size_t sampledNames(const IndexStore& store, std::string_view needle);
+
 /// Room for `count` items in a list about to be filled. A list of a megabyte or more (a shard's
 /// hits for a one-letter word) is also given a huge page's worth beyond, and advised to use huge
 /// pages, so that all of it past its first 2 MiB boundary lies in whole huge pages: each faults
@@ -242,13 +265,8 @@ std::vector<T> runSharded(WorkerPool& pool, std::size_t n, Scan&& scan,
         scan(std::size_t{0}, n, out);
         return out;
     }
-    // More shards than threads, so that one slow thread does not hold up the whole scan.
-    const std::size_t shards = std::min<std::size_t>(n / perShard, std::size_t{threads} * 4);
-    auto boundary = [&](std::size_t i) {
-        if (i >= shards) return n;
-        const std::size_t b = (n * i / shards + 1023) & ~std::size_t{1023};
-        return std::min(b, n);
-    };
+    const std::size_t shards = shardCount(n, threads, perShard);
+    auto boundary = [&](std::size_t i) { return shardStart(n, shards, i); };
     std::vector<std::vector<T>> ownSlots;
     std::vector<std::vector<T>>& slots = keptSlots != nullptr ? *keptSlots : ownSlots;
     if (slots.size() < shards) slots.resize(shards);

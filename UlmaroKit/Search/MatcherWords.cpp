@@ -19,9 +19,6 @@
 
 namespace ulmaro {
 
-namespace {
-
-// How often the needle stands in the names, judged from the store's sample of them.
 std::size_t sampledNames(const IndexStore& store, std::string_view needle) {
     std::size_t found = 0, read = 0;
     for (std::string_view text : store.nameSample()) {
@@ -35,6 +32,8 @@ std::size_t sampledNames(const IndexStore& store, std::string_view needle) {
     if (read == 0) return 0;
     return std::min(store.count(), found * store.nameBlob().size() / read);
 }
+
+namespace {
 
 // The records whose own names hold some of the words, in record order, from each word's hits
 // (ascending): each with its best grade among them (the earlier word on a tie) and the words

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ulmaro {
@@ -44,6 +45,9 @@ public:
 
     /// Drops every answer, and gives back the memory kept for later ones.
     void reset();
+    /// Takes `ready`'s lists where they hold more than the matcher keeps: the next answers are
+    /// written into them.
+    void adopt(Matcher::ReadyLists ready) { matcher_->adopt(std::move(ready)); }
     /// Bytes the matcher keeps for later answers (answers dropped while nobody held them).
     std::size_t keptBytes() const { return matcher_->keptBytes(); }
     std::size_t stackDepth() const { return stack_.size(); }

@@ -222,6 +222,8 @@ struct AppFixture {
     std::vector<std::string> systemLog;
     /// The inputs of every engine built, in order.
     std::vector<SearchEngine::Inputs> engines;
+    /// The engine built last, as the coordinator holds it.
+    std::weak_ptr<SearchEngine> engine;
     int terminations = 0;
     /// The index's watchers: nothing watches this machine's disk either.
     ManualChangeWatchers indexWatchers;
@@ -289,7 +291,9 @@ struct AppFixture {
         env.writeSystemLog = [this](const std::string& line) { systemLog.push_back(line); };
         env.makeSearchEngine = [this](SearchEngine::Inputs inputs) {
             engines.push_back(inputs);
-            return SearchEngine::make(std::move(inputs), *queues, clock);
+            auto made = SearchEngine::make(std::move(inputs), *queues, clock);
+            engine = made;
+            return made;
         };
         env.extractDocumentText = [](const std::string&) -> std::optional<std::string> {
             return std::nullopt;

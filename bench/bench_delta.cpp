@@ -4,7 +4,8 @@
 // (sort, stats on the pool and folders together), the write with and without its two
 // fsyncs, and the reopen with its checksum pass. `apply` is the cost of one batch of changes.
 // `BM_DeltaRebuildAfterBuild` is a build after one of the same paths but one, with and without
-// what the build before read kept.
+// what the build before read kept; `BM_DeltaBuildsFollowingOneAnother` a build held in memory
+// after a batch of changes, beside a few or many pending.
 // `BM_ArrivedFolder` is a folder moved in from outside (100,000 entries in
 // $ULMARO_BENCH_DIR, default /tmp/ulmaro-bench): its listing read from disk, sizes and times
 // and all, and made into delta records (`names_`, `attributes_`, `records_cpu_ms`), beside a
@@ -25,6 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <fstream>
+#include <span>
+#include <string>
 #include <sys/resource.h>
 #include <unordered_set>
 
@@ -210,6 +213,40 @@ void BM_DeltaApply(benchmark::State& state) {
     counters(state, paths.size());
 }
 
+// Builds that follow one another, held in memory, as a copy held path by path brings them: the
+// delta holds `pending` changed paths of the tree, built once; each build then takes `more`
+// paths changed since (the next ones of the tree, again and again). CPU-ms of every thread a
+// build, the batch's `apply` apart.
+void BM_DeltaBuildsFollowingOneAnother(benchmark::State& state) {
+    const auto paths = fixture().paths(fixture().size());
+    const auto pending = std::size_t(state.range(0));
+    const auto more = std::size_t(state.range(1));
+    ManualMainQueue mainQueue;
+    auto queue = std::make_shared<ManualSerialQueue>("live-delta", QueueQuality::utility);
+    LiveDelta delta(fixture().indexPath(), 1'000'000, queue, mainQueue);
+    auto build = [&] {
+        delta.rebuildInBackground({}, LiveDelta::Storage::memory);
+        while (queue->drain() + mainQueue.drain() > 0) {
+        }
+    };
+    delta.apply(std::span(paths).first(std::min(pending, paths.size())));
+    build();
+    std::size_t next = pending;
+    double cpu = 0;
+    for (auto _ : state) {
+        std::vector<std::string> batch;
+        for (std::size_t k = 0; k < more; ++k)
+            batch.push_back(paths[next++ % paths.size()]);
+        delta.apply(batch);
+        const double before = processCpuMilliseconds();
+        build();
+        cpu += processCpuMilliseconds() - before;
+        if (!delta.store()) state.SkipWithError("no store");
+    }
+    state.counters["cpu_ms_all_threads"] = cpu / double(state.iterations());
+    state.counters["records"] = static_cast<double>(delta.store() ? delta.store()->count() : 0);
+}
+
 // A delta of 100,000 records held in memory rather than written (while changes keep coming,
 // or where "delta.bin" cannot be written): the index's bytes put in an anonymous mapping.
 void BM_DeltaHeldInMemory(benchmark::State& state) {
@@ -388,6 +425,11 @@ BENCHMARK(BM_DeltaWrite)
     ->UseRealTime();
 BENCHMARK(BM_DeltaReopen) DELTA_SIZES;
 BENCHMARK(BM_DeltaApply) DELTA_SIZES;
+BENCHMARK(BM_DeltaBuildsFollowingOneAnother)
+    ->ArgsProduct({{1'000, 15'000}, {150}})
+    ->ArgNames({"pending", "more"})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaHeldInMemory)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArrivedFolder)
     ->Arg(100'000)

@@ -1,6 +1,7 @@
 #include "UlmaroAppKit/Indexing/DeltaPathStats.h"
 
 #include <sys/stat.h>
+#include <utility>
 
 namespace ulmaro {
 void DeltaPathStats::eraseAtOrUnder(std::string_view path) {
@@ -16,15 +17,26 @@ void DeltaPathStats::eraseAtOrUnder(std::string_view path) {
     kept_.erase(from, kept_.lower_bound(below));
 }
 
+void DeltaPathStats::readAgainSince(std::string_view path) {
+    if (!since_.empty() && since_.front() == "/") return;
+    if (path == "/" || since_.size() >= sinceLimit) {
+        since_.assign(1, "/");
+        return;
+    }
+    since_.emplace_back(path);
+}
+
 void DeltaPathStats::readAgainAtOrUnder(std::string_view path) {
     std::lock_guard lock(mutex_);
     eraseAtOrUnder(path);
+    readAgainSince(path);
     if (reading_ != 0) readAgain_.emplace_back(path);
 }
 
 void DeltaPathStats::clear() {
     std::lock_guard lock(mutex_);
     kept_.clear();
+    readAgainSince("/");
     // A build reading now keeps nothing of what it read before.
     if (reading_ != 0) readAgain_.emplace_back("/");
 }
@@ -61,6 +73,32 @@ DeltaPathStats::Reading::kept(std::span<const Path> paths) const {
             found[i] = at->second.stat;
     }
     return found;
+}
+
+void DeltaPathStats::Reading::keepSome(std::span<const Path> paths,
+                                       std::span<const std::optional<Stat>> found) {
+    if (!stats_) return;
+    std::lock_guard lock(stats_->mutex_);
+    auto& kept = stats_->kept_;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto at = kept.find(paths[i].path);
+        if (found[i] && !S_ISDIR(found[i]->mode)) {
+            if (at != kept.end())
+                at->second = {paths[i].sequence, *found[i]};
+            else
+                kept.emplace(std::string(paths[i].path), Kept{paths[i].sequence, *found[i]});
+        } else if (at != kept.end()) {
+            kept.erase(at);
+        }
+    }
+    for (std::size_t k = from_; k < stats_->readAgain_.size(); ++k)
+        stats_->eraseAtOrUnder(stats_->readAgain_[k]);
+}
+
+std::vector<std::string> DeltaPathStats::Reading::takeReadAgain() {
+    if (!stats_) return {};
+    std::lock_guard lock(stats_->mutex_);
+    return std::exchange(stats_->since_, {});
 }
 
 void DeltaPathStats::Reading::keep(std::span<const Path> paths,

@@ -64,6 +64,12 @@ public:
         /// Keeps what this build found of `paths` (sorted; none: gone or not read) in place of
         /// what was kept: a path the build does not hold goes.
         void keep(std::span<const Path> paths, std::span<const std::optional<Stat>> found);
+        /// Keeps what this build found of `paths` (sorted), the only ones it read; what was
+        /// kept of others stays.
+        void keepSome(std::span<const Path> paths, std::span<const std::optional<Stat>> found);
+        /// The paths read again since a build last asked ("/": everything), for a build that
+        /// keeps its records from the one before.
+        std::vector<std::string> takeReadAgain();
 
     private:
         DeltaPathStats* stats_ = nullptr;
@@ -76,12 +82,16 @@ private:
         Stat stat;
     };
     void eraseAtOrUnder(std::string_view path);
+    void readAgainSince(std::string_view path);
 
     mutable std::mutex mutex_;
     std::map<std::string, Kept, std::less<>> kept_;
     // What was read again while builds were reading, for them to leave out; emptied once none
     // is.
     std::vector<std::string> readAgain_;
+    // What was read again since a build last asked; past `sinceLimit` paths, everything.
+    std::vector<std::string> since_;
+    static constexpr std::size_t sinceLimit = 4096;
     std::size_t reading_ = 0;
 };
 

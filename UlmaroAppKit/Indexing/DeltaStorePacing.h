@@ -20,7 +20,7 @@ namespace ulmaro {
 /// held in memory, so the file is not rewritten at every turn; once the changes have been
 /// quiet for `quiet`, the delta is stored once more, into the file, and its memory goes back.
 ///
-/// It also says how long a change waits for the build that takes it in: each build makes the
+/// It also says how long a change waits for the build that takes it in: each build writes the
 /// whole delta again, so a burst built at a fixed pace costs the square of its size. A delta
 /// past `paced` entries waits longer, in step with its size, up to `longestBuildDelay`.
 ///

@@ -118,7 +118,7 @@ void LiveDelta::apply(std::span<const std::string> paths,
         switch (found) {
         case Presence::folder:
         case Presence::other:
-            changed_.insert_or_assign(path, nextSequence_);
+            changedAt(path, nextSequence_);
             tombstonesChanged |= tombstones_.erase(path) != 0;
             if (found == Presence::other && stoodAsFolder(path, renamedFolders)) {
                 replacing.push_back(path);
@@ -128,12 +128,12 @@ void LiveDelta::apply(std::span<const std::string> paths,
         case Presence::gone:
             tombstones_.insert_or_assign(path, nextSequence_);
             tombstonesChanged = true;
-            changed_.erase(path);
+            changedGone(path);
             leftFolders.push_back(path);
             break;
         case Presence::unknown:
             // Neither shown nor hidden: whatever the main index says stands.
-            changed_.erase(path);
+            changedGone(path);
             tombstonesChanged |= tombstones_.erase(path) != 0;
             leftFolders.push_back(path);
             break;
@@ -189,8 +189,55 @@ void LiveDelta::apply(std::span<const std::string> paths,
     std::nth_element(sequences.begin(), sequences.begin() + static_cast<std::ptrdiff_t>(drop),
                      sequences.end());
     const std::uint64_t oldestKept = keep == 0 ? nextSequence_ : sequences[drop];
-    trimmed_ += std::erase_if(
-        changed_, [oldestKept](const auto& entry) { return entry.second < oldestKept; });
+    trimmed_ +=
+        eraseChangedIf([oldestKept](const auto& entry) { return entry.second < oldestKept; });
+}
+
+void LiveDelta::changedAt(const std::string& path, std::uint64_t sequence) {
+    changed_.insert_or_assign(path, sequence);
+    journal_.push_back({path, sequence});
+}
+
+void LiveDelta::changedGone(const std::string& path) {
+    if (changed_.erase(path) != 0) journal_.push_back({path, 0});
+}
+
+template <typename Predicate>
+std::size_t LiveDelta::eraseChangedIf(Predicate predicate) {
+    return std::erase_if(changed_, [&](const auto& entry) {
+        if (!predicate(entry)) return false;
+        journal_.push_back({entry.first, 0});
+        return true;
+    });
+}
+
+void LiveDelta::handOver(bool stale) {
+    if (journal_.empty() && !stale) return;
+    recordsHold_ = true;
+    std::lock_guard lock(records_->mutex);
+    auto& handed = records_->handed;
+    if (handed.empty())
+        handed = std::move(journal_);
+    else
+        handed.insert(handed.end(), std::make_move_iterator(journal_.begin()),
+                      std::make_move_iterator(journal_.end()));
+    journal_.clear();
+    records_->stale = records_->stale || stale;
+}
+
+void LiveDelta::RecordsCache::takeHanded() {
+    std::vector<BuiltRecords::Change> changes;
+    bool wasCleared = false;
+    bool wasStale = false;
+    {
+        std::lock_guard lock(mutex);
+        changes.swap(handed);
+        wasCleared = std::exchange(cleared, false);
+        wasStale = std::exchange(stale, false);
+    }
+    if (wasCleared) records.clear();
+    if (wasStale) records.forgetRecords();
+    records.take(changes);
 }
 
 void LiveDelta::forgetHeardOfLeft() {
@@ -243,7 +290,7 @@ bool LiveDelta::takeMoves(const std::vector<FolderMoves::Move>& moves, std::uint
         arrived_.erase(move.to);
         // The rename's own entries say nothing the index does not hold now.
         if (auto found = changed_.find(move.to); found != changed_.end() && found->second < before)
-            changed_.erase(found);
+            changedGone(move.to);
         if (auto found = tombstones_.find(move.from);
             found != tombstones_.end() && found->second < before) {
             tombstones_.erase(found);
@@ -270,10 +317,9 @@ std::size_t LiveDelta::forget(std::string_view folder) {
     moves_.forget(folder);
     // A folder listed there stays found until it arrives again, and its new listing takes the
     // old one's place: dropped now, what it holds would vanish for as long as the take lasts.
-    return std::erase_if(changed_,
-                         [&](const auto& entry) {
-                             return inside(entry) && !arrived_.contains(entry.first);
-                         }) +
+    return eraseChangedIf([&](const auto& entry) {
+               return inside(entry) && !arrived_.contains(entry.first);
+           }) +
            tombstones;
 }
 
@@ -290,7 +336,7 @@ bool LiveDelta::holdsOnlyListingsIn(std::span<const std::string> folders) const 
 
 void LiveDelta::clear(std::uint64_t before, bool rebuild) {
     auto older = [before](const auto& entry) { return entry.second < before; };
-    std::erase_if(changed_, older);
+    eraseChangedIf(older);
     if (std::erase_if(tombstones_, older) != 0) ++tombstonesGeneration_;
     std::erase_if(arrived_, older);
     forgetHeardOfLeft();
@@ -301,6 +347,7 @@ void LiveDelta::clear(std::uint64_t before, bool rebuild) {
 
 void LiveDelta::clear() {
     changed_.clear();
+    journal_.clear();
     if (!tombstones_.empty()) ++tombstonesGeneration_;
     tombstones_.clear();
     arrived_.clear();
@@ -319,8 +366,12 @@ void LiveDelta::rebuild() {
     Built listed;
     const Listings listings =
         listings_->listingsOf(arrived_, rules, moves_, servedIndex_, relists_, listed);
+    // Made afresh here, beside the builds' own copy: the next of them makes its records
+    // afresh too.
+    handOver(true);
     Built built = build(changed_, deltaPath_, listings, Storage::file, pathStats_.get());
     changedPathsRead_ += built.pathsRead;
+    recordsMade_ += built.recordsMade;
     store_ = std::move(built.store);
     writeError_ = built.writeError;
     listingAttributesRead_ += listed.attributesRead;
@@ -425,7 +476,8 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
     MainQueue* mainQueue = &mainQueue_;
     auto rules = std::make_shared<FolderListing::Rules>(*listingRules_);
     rules->maxEntries = listingLimit_;
-    buildQueue_->async([snapshot = changed_, arrived = arrived_, cache = listings_,
+    handOver();
+    buildQueue_->async([arrived = arrived_, cache = listings_, records = records_,
                         pathStats = pathStats_, moves = moves_, served = servedIndex_,
                         relists = relists_, rules = std::move(rules), path = deltaPath_, weak,
                         generation, mainQueue,
@@ -434,15 +486,27 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
         Built listed;
         const Listings listings =
             cache->listingsOf(arrived, *rules, moves, served, relists, listed);
-        auto built = build(snapshot, path, listings, storage, pathStats.get());
+        records->takeHanded();
+        Built built;
+        try {
+            const BuiltRecords::Made made = records->records.build(listings, pathStats.get());
+            built = store(records->records.records(), path, storage);
+            built.pathsRead = made.pathsRead;
+            built.recordsMade = made.records;
+        } catch (const std::exception&) {
+            // No delta rows until a later build succeeds.
+            records->records.forgetRecords();
+        }
         built.tooLarge = std::move(listed.tooLarge);
         built.attributesRead = listed.attributesRead;
         built.foldersRead = listed.foldersRead;
         built.listedRecordsMade = listed.listedRecordsMade;
+        // Into the file, the changes are quiet (or came alone): the records are not kept for
+        // a next build.
+        if (storage == Storage::file) records->records.forgetRecords();
         // The burst's entries, a large fresh listing's tables and this build's are gone: their
         // pages go back. Giving pages back walks every arena, at a cost that follows the heap
         // rather than the change; a small listing's memory serves the next build.
-        snapshot = {};
         if (returnMemory || listed.entriesListedAfresh >= returnMemoryAfterListing)
             returnFreeMemory();
         mainQueue->post([weak, generation, built = std::move(built), arrived = std::move(arrived),
@@ -457,6 +521,7 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
             delta.listingFoldersRead_ += built.foldersRead;
             delta.listedRecordsMade_ += built.listedRecordsMade;
             delta.changedPathsRead_ += built.pathsRead;
+            delta.recordsMade_ += built.recordsMade;
             delta.heldInMemory_ = storage == Storage::memory && delta.store_;
             delta.leaveOut(std::move(built.tooLarge), arrived);
             if (completion) completion();
@@ -472,6 +537,15 @@ void LiveDelta::dropStore() {
     heldInMemory_ = false;
     removeFile(deltaPath_);
     pathStats_->clear();
+    // The builds' copy of the changed paths goes too: nothing is left to build.
+    journal_.clear();
+    {
+        std::lock_guard lock(records_->mutex);
+        records_->handed.clear();
+        records_->cleared = true;
+    }
+    if (std::exchange(recordsHold_, false) && buildQueue_)
+        buildQueue_->async([records = records_] { records->takeHanded(); });
     std::lock_guard lock(listings_->mutex);
     listings_->byFolder.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlmaroAppKit/Indexing/BuiltRecords.h"
 #include "UlmaroAppKit/Indexing/DeltaPathStats.h"
 #include "UlmaroAppKit/Indexing/FolderListing.h"
 #include "UlmaroAppKit/Indexing/FolderMoves.h"
@@ -54,7 +55,7 @@ public:
     /// Path to the sequence number of its latest change.
     using Entries = std::unordered_map<std::string, std::uint64_t>;
     using Completion = std::function<void()>;
-    using Listings = std::vector<std::shared_ptr<const ListedRecords>>;
+    using Listings = BuiltRecords::Listings;
     /// Where a build keeps its index: in "delta.bin", mapped, or in memory alone (while
     /// changes keep coming, a file rewritten at every turn is written for nobody: no run
     /// reads it back).
@@ -81,6 +82,8 @@ public:
         /// Changed paths this build read from disk (the others stood as the build before
         /// read them).
         std::size_t pathsRead = 0;
+        /// Records this build made or gave what it read (see `BuiltRecords::Made`).
+        std::size_t recordsMade = 0;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
@@ -122,6 +125,9 @@ public:
     /// Changed paths read from disk, over every installed build: each change's once, whatever
     /// builds follow it, but for folders and what a folder's change may have touched.
     std::size_t changedPathsRead() const { return changedPathsRead_; }
+    /// Records made or given what was read, over every installed build: while builds follow
+    /// one another, each change's once, but for folders.
+    std::size_t recordsMade() const { return recordsMade_; }
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
     /// The most entries an arrived folder is listed with; a larger one is left out of the
@@ -240,7 +246,32 @@ private:
                             Built& built);
     };
 
+    /// The delta's changed paths as the builds hold them, brought up to date with what changed
+    /// since the build before (`journal_`), and the records the builds keep.
+    struct RecordsCache {
+        std::mutex mutex;
+        // Guarded by `mutex`: changes handed over and not taken yet; whether everything before
+        // them went; whether the records kept must be made afresh.
+        std::vector<BuiltRecords::Change> handed;
+        bool cleared = false;
+        bool stale = false;
+        // The build queue's alone.
+        BuiltRecords records;
+
+        /// Takes what was handed over into `records`.
+        void takeHanded();
+    };
+
     void dropStore();
+    /// Hands the changes since the build before to the builds.
+    void handOver(bool stale = false);
+    void changedAt(const std::string& path, std::uint64_t sequence);
+    void changedGone(const std::string& path);
+    template <typename Predicate>
+    std::size_t eraseChangedIf(Predicate predicate);
+    /// Builds `records` into "delta.bin" (or memory) as `build` does.
+    static Built store(const IndexBuilder& records, const std::filesystem::path& path,
+                       Storage storage);
     /// Whether a folder stood at `path` as far as the delta knows: one arrived there, or was
     /// renamed away from it (in this batch's `renamedFolders` or since the served index).
     bool stoodAsFolder(std::string_view path,
@@ -262,6 +293,10 @@ private:
     std::size_t listingFoldersRead_ = 0;
     std::size_t listedRecordsMade_ = 0;
     std::size_t changedPathsRead_ = 0;
+    std::size_t recordsMade_ = 0;
+    // Changes to `changed_` since they were last handed to the builds (0: gone).
+    std::vector<BuiltRecords::Change> journal_;
+    std::shared_ptr<RecordsCache> records_ = std::make_shared<RecordsCache>();
     std::shared_ptr<DeltaPathStats> pathStats_ = std::make_shared<DeltaPathStats>();
     std::shared_ptr<ListingCache> listings_ = std::make_shared<ListingCache>();
     std::shared_ptr<const FolderListing::Rules> listingRules_ =
@@ -269,6 +304,8 @@ private:
     std::size_t listingLimit_ = 0;
     std::vector<std::string> tooLarge_;
     bool returnMemoryAfterBuild_ = false;
+    // Changes were handed to the builds since the delta was last emptied.
+    bool recordsHold_ = false;
     std::uint64_t tombstonesGeneration_ = 0;
     std::size_t trimmed_ = 0;
     std::size_t lookedAt_ = 0;

@@ -16,6 +16,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -459,6 +460,62 @@ TEST_F(LiveDeltaTest, AnArrivedFolderIsListedOnceBesideTheChangesBelowIt) {
     EXPECT_TRUE(delta->arrived().empty());
     delta->rebuild();
     EXPECT_FALSE(rows(*delta->store()).contains(deep));
+}
+
+// Builds that follow one another, held in memory, build on the records of the build before;
+// each installs what a build alone makes of the same changes (one made afresh at every turn,
+// into the file): a listing with changes laid over it, folders that come after what they
+// hold, a file rewritten, one removed, a file become a folder.
+TEST_F(LiveDeltaTest, BuildsThatFollowOneAnotherInstallWhatABuildAloneMakes) {
+    auto kept = makeDelta();
+    fs::create_directories(dir / "fresh");
+    auto fresh = std::make_unique<LiveDelta>(dir / "fresh" / "index.bin", 20000, queue, mainQueue);
+    using Kept = std::map<std::string, std::tuple<RecordFlags, std::uint64_t, std::uint32_t>>;
+    auto without = [](const std::map<std::string, Row>& all) {
+        Kept out;
+        for (const auto& [path, row] : all)
+            out.emplace(path, std::tuple(row.flags, row.size, row.mtime));
+        return out;
+    };
+    auto t = [&](const std::string& relative) { return (dir / "t" / relative).string(); };
+    auto step = [&](std::vector<std::string> paths, std::vector<std::string> arrived = {}) {
+        kept->apply(paths, arrived);
+        fresh->apply(paths, arrived);
+        kept->rebuildInBackground({}, LiveDelta::Storage::memory);
+        fresh->rebuildInBackground({}, LiveDelta::Storage::file);
+        settle();
+        ASSERT_NE(kept->store(), nullptr);
+        ASSERT_NE(fresh->store(), nullptr);
+        EXPECT_EQ(without(rows(*kept->store())), without(rows(*fresh->store())));
+    };
+    file("t/a/1.txt");
+    file("t/a/2.txt");
+    step({t("a"), t("a/1.txt"), t("a/2.txt")});
+    file("out/c/x.txt");
+    file("out/c/s/y.txt");
+    fs::rename(dir / "out" / "c", dir / "t" / "c");
+    step({t("c")}, {t("c")});
+    file("t/c/new.txt");
+    file("t/c/s2/z.txt");
+    step({t("c/s2/z.txt"), t("c/new.txt")});
+    step({t("c/s2")});
+    file("t/d/e/f.txt");
+    step({t("d/e/f.txt")});
+    step({t("d/e"), t("d")});
+    file("t/a/1.txt", "longer now");
+    step({t("a/1.txt")});
+    file("t/c/x.txt", "rewritten");
+    step({t("c/x.txt")});
+    file("t/c/x.txt", "rewritten again");
+    step({t("c/x.txt")});
+    fs::remove(t("a/2.txt"));
+    step({t("a/2.txt")});
+    file("t/g");
+    step({t("g")});
+    fs::remove(t("g"));
+    file("t/g/h.txt");
+    step({t("g"), t("g/h.txt")});
+    EXPECT_LT(kept->recordsMade(), fresh->recordsMade());
 }
 
 // Later builds append an arrived folder's records as they were made and lay what changed

@@ -1,7 +1,8 @@
-// What the live delta reads from disk at each of its builds, through the app's own road (real
-// inotify, the coordinator's filter and pacing, the builds on their queue, the engine the app
-// builds): what changed since the build before, not every path the delta holds, and what a
-// folder's change may have touched without a word of its own.
+// What the live delta reads from disk and makes records of at each of its builds, through the
+// app's own road (real inotify, the coordinator's filter and pacing, the builds on their queue,
+// the engine the app builds): what changed since the build before, not every path the delta
+// holds nor the listings it carries, and what a folder's change may have touched without a
+// word of its own.
 #include "HomeUnderRootFixture.h"
 
 #include <fstream>
@@ -82,6 +83,52 @@ TEST(AppCoordinatorDeltaBuild, ABuildReadsWhatChangedSinceTheBuildBeforeAndWhatA
               (std::map<std::string, std::uint64_t>{{(moved / "note8.txt").string(), 1}}));
     EXPECT_EQ(f.rows("note7.txt"),
               (std::map<std::string, std::uint64_t>{{(moved / "note7.txt").string(), 700}}));
+}
+
+TEST(AppCoordinatorDeltaBuild, BuildsThatFollowOneAnotherMakeRecordsOfWhatCameSinceTheBuildBefore) {
+    Quiet f;
+    ASSERT_TRUE(f.ready);
+    const LiveDelta& delta = f.index().liveDelta();
+    // A folder of 300 files moved in, listed whole; then a copy into it, round by round, each
+    // round's files below the pace of a burst, the builds following one another.
+    const fs::path copy = f.userHome / "Documents" / "Copy";
+    const fs::path outside = f.dir / "outside" / "Copy";
+    for (int i = 0; i < 300; ++i)
+        HomeUnderRoot::write(outside / ("old" + std::to_string(i / 100)) /
+                             ("old" + std::to_string(i) + ".c"));
+    fs::rename(outside, copy);
+    ASSERT_TRUE(f.built("movedIn"));
+    ASSERT_TRUE(delta.arrived().contains(copy.string()));
+
+    constexpr int rounds = 6, perRound = 150;
+    const std::size_t before = delta.recordsMade();
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < perRound; ++i)
+            HomeUnderRoot::write(copy / ("new" + std::to_string(r)) /
+                                     ("new" + std::to_string(r * perRound + i) + ".c"),
+                                 std::string(std::size_t(r + 1), 'n'));
+        ASSERT_TRUE(f.built("round" + std::to_string(r)));
+    }
+    // Each build made afresh makes the listing's 300 records and every file copied so far
+    // again: about 6 x 300 + 150 x 21 in all. Only what came since, and the few folders
+    // changed, are about 900.
+    EXPECT_LT(delta.recordsMade() - before, std::size_t{2 * rounds * perRound});
+
+    // Whatever the builds kept, each file is listed once, as it is.
+    EXPECT_EQ(f.rows("new0.c"),
+              (std::map<std::string, std::uint64_t>{{(copy / "new0" / "new0.c").string(), 1}}));
+    EXPECT_EQ(f.rows("new899.c"),
+              (std::map<std::string, std::uint64_t>{{(copy / "new5" / "new899.c").string(), 6}}));
+    EXPECT_EQ(f.rows("old299.c"),
+              (std::map<std::string, std::uint64_t>{{(copy / "old2" / "old299.c").string(), 1}}));
+    // A file rewritten and another removed meanwhile: the records of the build before do not
+    // stand for them.
+    HomeUnderRoot::write(copy / "new2" / "new300.c", std::string(30, 'r'));
+    fs::remove(copy / "new3" / "new450.c");
+    ASSERT_TRUE(f.built("changedAgain"));
+    EXPECT_EQ(f.rows("new300.c"),
+              (std::map<std::string, std::uint64_t>{{(copy / "new2" / "new300.c").string(), 30}}));
+    EXPECT_TRUE(f.rows("new450.c").empty());
 }
 
 } // namespace

@@ -477,11 +477,13 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
     auto rules = std::make_shared<FolderListing::Rules>(*listingRules_);
     rules->maxEntries = listingLimit_;
     handOver();
+    // Given back only into the file: while builds follow one another, the pages freed serve
+    // the next.
+    const bool returnMemory = storage == Storage::file && std::exchange(memoryOwed_, false);
     buildQueue_->async([arrived = arrived_, cache = listings_, records = records_,
                         pathStats = pathStats_, moves = moves_, served = servedIndex_,
                         relists = relists_, rules = std::move(rules), path = deltaPath_, weak,
-                        generation, mainQueue,
-                        returnMemory = std::exchange(returnMemoryAfterBuild_, false), storage,
+                        generation, mainQueue, returnMemory, storage,
                         completion = std::move(completion)]() mutable {
         Built listed;
         const Listings listings =
@@ -505,15 +507,22 @@ void LiveDelta::rebuildInBackground(Completion completion, Storage storage) {
         // a next build.
         if (storage == Storage::file) records->records.forgetRecords();
         // The burst's entries, a large fresh listing's tables and this build's are gone: their
-        // pages go back. Giving pages back walks every arena, at a cost that follows the heap
-        // rather than the change; a small listing's memory serves the next build.
-        if (returnMemory || listed.entriesListedAfresh >= returnMemoryAfterListing)
+        // pages go back once the changes are quiet. Giving pages back walks every arena, at a
+        // cost that follows the heap rather than the change.
+        const bool large = listed.entriesListedAfresh >= returnMemoryAfterListing;
+        if (storage == Storage::file && (returnMemory || large)) {
             returnFreeMemory();
+            built.memoryReturned = true;
+        } else {
+            built.memoryOwed = large || returnMemory;
+        }
         mainQueue->post([weak, generation, built = std::move(built), arrived = std::move(arrived),
                          storage, completion = std::move(completion)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             LiveDelta& delta = **self;
+            delta.memoryReturns_ += built.memoryReturned ? 1 : 0;
+            delta.memoryOwed_ = delta.memoryOwed_ || built.memoryOwed;
             if (delta.rebuildGeneration_ != generation) return;
             delta.store_ = std::move(built.store);
             delta.writeError_ = built.writeError;

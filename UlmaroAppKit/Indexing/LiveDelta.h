@@ -84,6 +84,11 @@ public:
         std::size_t pathsRead = 0;
         /// Records this build made or gave what it read (see `BuiltRecords::Made`).
         std::size_t recordsMade = 0;
+        /// Whether it gave the free pages back.
+        bool memoryReturned = false;
+        /// Whether it freed enough that the pages are worth giving back once the changes are
+        /// quiet.
+        bool memoryOwed = false;
     };
 
     /// `buildQueue` is the one utility queue that all deltas share, so builds never overlap.
@@ -128,6 +133,8 @@ public:
     /// Records made or given what was read, over every installed build: while builds follow
     /// one another, each change's once, but for folders.
     std::size_t recordsMade() const { return recordsMade_; }
+    /// Times a build gave the free pages back, over every build.
+    std::size_t memoryReturns() const { return memoryReturns_; }
     /// What listings of arrived folders leave out: what the live filter drops.
     void setListingRules(FolderListing::Rules rules);
     /// The most entries an arrived folder is listed with; a larger one is left out of the
@@ -157,8 +164,10 @@ public:
     /// Whether the delta holds nothing but the listings of folders arrived at or under
     /// `folders`.
     bool holdsOnlyListingsIn(std::span<const std::string> folders) const;
-    /// The next build gives the free pages back once it is done: a burst's entries went.
-    void returnMemoryAfterBuild() { returnMemoryAfterBuild_ = true; }
+    /// The free pages go back once the changes are quiet (the next build into the file): a
+    /// burst's entries went. Given back at every turn of a copy, they were taken again by the
+    /// next.
+    void returnMemoryAfterBuild() { memoryOwed_ = true; }
 
     const Entries& changed() const { return changed_; }
     /// Folders that arrived with their contents, and other entries that came where a folder
@@ -294,6 +303,7 @@ private:
     std::size_t listedRecordsMade_ = 0;
     std::size_t changedPathsRead_ = 0;
     std::size_t recordsMade_ = 0;
+    std::size_t memoryReturns_ = 0;
     // Changes to `changed_` since they were last handed to the builds (0: gone).
     std::vector<BuiltRecords::Change> journal_;
     std::shared_ptr<RecordsCache> records_ = std::make_shared<RecordsCache>();
@@ -303,7 +313,7 @@ private:
         std::make_shared<const FolderListing::Rules>();
     std::size_t listingLimit_ = 0;
     std::vector<std::string> tooLarge_;
-    bool returnMemoryAfterBuild_ = false;
+    bool memoryOwed_ = false;
     // Changes were handed to the builds since the delta was last emptied.
     bool recordsHold_ = false;
     std::uint64_t tombstonesGeneration_ = 0;

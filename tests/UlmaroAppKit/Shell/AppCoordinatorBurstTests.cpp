@@ -228,6 +228,7 @@ TEST(AppCoordinatorBurst, ACopyAtAToolsSteadyPaceIsTakenWholeAtItsTopBeforeTheMa
     BurstHome f;
     ASSERT_TRUE(f.ready);
     const std::size_t lookedBefore = f.index().liveDelta().lookedAt();
+    const std::size_t returnsBefore = f.index().liveDelta().memoryReturns();
     const fs::path copy = f.userHome / "Copy";
     // As a copy lays out a project: 3,000 files a folder, 100 a subfolder.
     const std::size_t perRound = 1500, rounds = 6;
@@ -257,10 +258,16 @@ TEST(AppCoordinatorBurst, ACopyAtAToolsSteadyPaceIsTakenWholeAtItsTopBeforeTheMa
     EXPECT_EQ(taken, std::vector<std::string>{copy.string()});
     EXPECT_LE(f.index().liveDelta().lookedAt() - lookedBefore, mark / 3);
     EXPECT_LT(f.index().liveDelta().pending(), mark / 4);
+    // The pages the take freed serve the builds that follow while the copy goes on; they go
+    // back once the changes are quiet.
+    EXPECT_EQ(f.index().liveDelta().memoryReturns(), returnsBefore);
 
     ASSERT_TRUE(f.handedBack(copy));
     EXPECT_TRUE(f.lists("zc0.c", file(0)));
     EXPECT_TRUE(f.lists("zc8999.c", file(rounds * perRound - 1)));
+    f.clock->advance(Seconds(IndexCoordinator::deltaStoreQuiet));
+    f.settle();
+    EXPECT_GT(f.index().liveDelta().memoryReturns(), returnsBefore);
 }
 
 TEST(AppCoordinatorBurst, InsideATreeTakenWholeNewFoldersCostNothingUntilItIsHandedBackWatched) {

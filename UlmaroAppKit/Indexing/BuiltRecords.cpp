@@ -72,6 +72,8 @@ struct BuiltRecords::Slot {
     std::uint64_t sequence = 0;
     std::uint32_t record = unrecordedID;
     bool folder = false;
+    // The record was made for this path (no listing holds it, no folder was made for it).
+    bool own = false;
     bool touched = false;
 };
 
@@ -103,6 +105,9 @@ struct BuiltRecords::State {
     // word of its own; a path found gone may be back.
     std::vector<Paths::iterator> folders;
     std::vector<Paths::iterator> unrecorded;
+    // Records of files that left the delta (a copy's temporary files, renamed away): left out
+    // of what is stored.
+    std::vector<std::uint32_t> dead;
 
     explicit State(const Listings& given) : listings(given), outers(given.size()) {
         for (std::size_t i = 0; i < listings.size(); ++i)
@@ -199,7 +204,7 @@ void BuiltRecords::take(std::span<Change> changes) {
         if (change.sequence == 0) {
             const auto found = paths_.find(change.path);
             if (found == paths_.end()) continue;
-            if (found->second.record != unrecordedID) recordLeft_ = true;
+            if (found->second.record != unrecordedID && !leave(found->second)) recordLeft_ = true;
             // Erased at the next build, so that what is kept of it stays valid until then.
             found->second.sequence = 0;
             if (!std::exchange(found->second.touched, true)) touched_.push_back(found);
@@ -218,8 +223,38 @@ void BuiltRecords::clear() {
     state_.reset();
 }
 
-const IndexBuilder& BuiltRecords::records() const {
-    return state_ ? state_->builder : empty_;
+bool BuiltRecords::leave(Slot& slot) {
+    // A file's own record holds nothing: it goes without moving any other.
+    if (!state_ || !slot.own || slot.folder) return false;
+    state_->dead.push_back(slot.record);
+    slot.record = unrecordedID;
+    slot.own = false;
+    return true;
+}
+
+const IndexBuilder& BuiltRecords::records() {
+    if (!state_) return empty_;
+    if (state_->dead.empty()) return state_->builder;
+    const IndexBuilder& all = state_->builder;
+    std::vector<bool> gone(all.records.size(), false);
+    for (const std::uint32_t id : state_->dead)
+        gone[id] = true;
+    std::vector<std::uint32_t> to(all.records.size(), unrecordedID);
+    compact_.records.clear();
+    compact_.nameBlob.clear();
+    compact_.records.reserve(all.records.size() - state_->dead.size());
+    compact_.nameBlob.reserve(all.nameBlob.size());
+    for (std::uint32_t id = 0; id < all.records.size(); ++id) {
+        if (gone[id]) continue;
+        FileRecord record = all.records[id];
+        if (record.parentID != FileRecord::rootParentID) record.parentID = to[record.parentID];
+        const std::string_view name = all.nameBytes(id);
+        record.nameOffset = static_cast<std::uint32_t>(compact_.nameBlob.size());
+        compact_.nameBlob.insert(compact_.nameBlob.end(), name.begin(), name.end());
+        to[id] = static_cast<std::uint32_t>(compact_.records.size());
+        compact_.records.push_back(record);
+    }
+    return compact_;
 }
 
 IndexBuilder BuiltRecords::release() {
@@ -243,7 +278,10 @@ BuiltRecords::Made BuiltRecords::build(const Listings& listings, DeltaPathStats*
             return std::ranges::find(state_->listings, listing) != state_->listings.end();
         });
     };
-    if (state_ && !recordLeft_ && !state_->nested && sameListings() && makeChanged(stats, made)) {
+    // Past an eighth of records left out, they are made afresh.
+    if (state_ && !recordLeft_ && !state_->nested &&
+        state_->dead.size() * 8 <= state_->builder.count() && sameListings() &&
+        makeChanged(stats, made)) {
         made.kept = true;
         return made;
     }
@@ -344,11 +382,12 @@ BuiltRecords::Made BuiltRecords::makeAll(const Listings& listings, DeltaPathStat
         if (S_ISDIR(found[i].mode)) state.memo.emplace(std::string(path), id);
         slots[i]->second.record = id;
         slots[i]->second.folder = S_ISDIR(found[i].mode);
+        slots[i]->second.own = true;
     }
 
     // Each outer listing's records as they stand, the listings inside it laid over them as
     // they stand too (a deeper one arrived later), then what changed inside its folder: an
-    // entry a listing holds takes what was read now, one unrecordedID holds goes under its folder.
+    // entry a listing holds takes what was read now, one none holds goes under its folder.
     for (std::size_t l = 0; l < listings.size(); ++l) {
         if (outerOfListing[l] != outside) continue;
         State::Outer& outer = state.outers[l];
@@ -379,8 +418,9 @@ BuiltRecords::Made BuiltRecords::makeAll(const Listings& listings, DeltaPathStat
             }
             const std::string_view folderName = DeltaRecord::split(folder).second;
             std::uint32_t id = 0;
-            if (const auto at = State::held(outer, path)) {
-                id = *at;
+            const auto held = State::held(outer, path);
+            if (held) {
+                id = *held;
                 DeltaRecord::update(builder, id, folderName, found[i].mode, found[i].size,
                                     found[i].mtime);
             } else {
@@ -390,6 +430,7 @@ BuiltRecords::Made BuiltRecords::makeAll(const Listings& listings, DeltaPathStat
             }
             slots[i]->second.record = id;
             slots[i]->second.folder = S_ISDIR(found[i].mode);
+            slots[i]->second.own = !held;
         }
     }
     for (const auto at : slots)
@@ -475,24 +516,25 @@ bool BuiltRecords::makeChanged(DeltaPathStats* stats, Made& made) {
         Slot& slot = slots[i]->second;
         const bool folder = S_ISDIR(found[i].mode);
         if (!found[i].exists) {
-            // Its record would have to go: made afresh.
-            if (slot.record != unrecordedID) return false;
+            // A record that would hold or stand for more is made afresh.
+            if (slot.record != unrecordedID && !leave(slot)) return false;
             unrecorded.push_back(slots[i]);
             continue;
         }
         const std::string_view path = DeltaRecord::trimmed(sorted[i]);
         const auto [parent, name] = DeltaRecord::split(path);
         const std::string_view folderName = DeltaRecord::split(parent).second;
-        auto record = [&](std::uint32_t id) {
+        auto record = [&](std::uint32_t id, bool own) {
             slot.record = id;
             slot.folder = folder;
+            slot.own = own;
             if (folder) state.folders.push_back(slots[i]);
         };
         auto update = [&](std::uint32_t id) {
             DeltaRecord::update(builder, id, folderName, found[i].mode, found[i].size,
                                 found[i].mtime);
             ++made.records;
-            record(id);
+            record(id, false);
         };
         if (slot.record != unrecordedID) {
             // Its kind changed: what lies below it would hang elsewhere.
@@ -520,7 +562,7 @@ bool BuiltRecords::makeChanged(DeltaPathStats* stats, Made& made) {
                                  found[i].size, found[i].mtime);
             if (folder) state.memo.emplace(std::string(path), id);
             ++made.records;
-            record(id);
+            record(id, true);
             continue;
         }
         State::Outer& outer = state.outers[within];
@@ -538,7 +580,7 @@ bool BuiltRecords::makeChanged(DeltaPathStats* stats, Made& made) {
                              found[i].mode, found[i].size, found[i].mtime);
         if (folder) outer.made.emplace(std::string(path), id);
         ++made.records;
-        record(id);
+        record(id, true);
     }
     // Folders read again stay in the list once.
     std::ranges::sort(state.folders, [](const auto& a, const auto& b) { return &*a < &*b; });

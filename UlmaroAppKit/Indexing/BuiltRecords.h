@@ -19,9 +19,10 @@ namespace ulmaro {
 /// by path) make records only for what changed since the build before and for its folders,
 /// not for every path the delta holds, and append no listing again. The records are made
 /// afresh when none are kept, when the listings differ or lie one inside another, when a path
-/// that has a record left the delta, is found gone or changed kind, or when what a folder's
-/// change may have touched reaches everything. Either way they are the records one build
-/// would make afresh, in another order.
+/// whose record holds or stands for more (a folder's, a listed entry's) left the delta, is
+/// found gone or changed kind, or when what a folder's change may have touched reaches
+/// everything; a file's own record that left is left out of what is stored. Either way they are the
+/// records one build would make afresh, in another order.
 ///
 /// Holds its own copy of the delta's changed paths, brought up to date by what the delta
 /// hands over since the build before, so that no build copies them all. Used by one thread
@@ -57,7 +58,7 @@ public:
     /// is the one read by a build before keeps what it read, and what this one reads is kept.
     Made build(const Listings& listings, DeltaPathStats* stats);
     /// The records the last build made.
-    const IndexBuilder& records() const;
+    const IndexBuilder& records();
     /// Hands the records over; the next build makes them afresh.
     IndexBuilder release();
     /// The next build makes every record afresh; their memory goes now.
@@ -74,6 +75,9 @@ private:
     /// False when the records must be made afresh (what was changed meanwhile is harmless:
     /// they are).
     bool makeChanged(DeltaPathStats* stats, Made& made);
+    /// Leaves out the record of a path that left, when it holds nothing; false when the
+    /// records must be made afresh.
+    bool leave(Slot& slot);
 
     Paths paths_;
     /// Slots changed since the build before.
@@ -82,6 +86,8 @@ private:
     bool recordLeft_ = false;
     std::unique_ptr<State> state_;
     IndexBuilder empty_;
+    // The records stored when some are left out.
+    IndexBuilder compact_;
 };
 
 } // namespace ulmaro

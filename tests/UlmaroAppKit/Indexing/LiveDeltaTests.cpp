@@ -465,7 +465,8 @@ TEST_F(LiveDeltaTest, AnArrivedFolderIsListedOnceBesideTheChangesBelowIt) {
 // Builds that follow one another, held in memory, build on the records of the build before;
 // each installs what a build alone makes of the same changes (one made afresh at every turn,
 // into the file): a listing with changes laid over it, folders that come after what they
-// hold, a file rewritten, one removed, a file become a folder.
+// hold, a file rewritten, one removed, files written beside and renamed in place, a file
+// become a folder.
 TEST_F(LiveDeltaTest, BuildsThatFollowOneAnotherInstallWhatABuildAloneMakes) {
     auto kept = makeDelta();
     fs::create_directories(dir / "fresh");
@@ -510,6 +511,14 @@ TEST_F(LiveDeltaTest, BuildsThatFollowOneAnotherInstallWhatABuildAloneMakes) {
     step({t("c/x.txt")});
     fs::remove(t("a/2.txt"));
     step({t("a/2.txt")});
+    // Written beside and renamed in place, as a copy writes, outside the listing and in it.
+    for (const std::string name : {"a/.3.txt.part", "c/s2/.w.txt.part"}) {
+        file("t/" + name);
+        step({t(name)});
+        const std::string renamed = t(name).substr(0, t(name).size() - 5);
+        fs::rename(t(name), renamed);
+        step({t(name), renamed});
+    }
     file("t/g");
     step({t("g")});
     fs::remove(t("g"));

@@ -66,6 +66,38 @@ std::size_t readMissing(std::span<const std::string_view> paths, std::vector<Fou
     return read;
 }
 
+// What each of `paths` (sorted, with the sequence numbers of their changes) is now: what a
+// build before read of it while its change stands, else read from disk; what this build read is
+// kept, in place of everything kept (`all`) or beside it. Returns how many were read.
+std::size_t readNow(DeltaPathStats* stats, std::span<const std::string_view> paths,
+                    std::span<const std::uint64_t> sequences, std::vector<Found>& found,
+                    const std::function<void(std::size_t)>& also, bool all) {
+    std::optional<DeltaPathStats::Reading> reading;
+    std::vector<DeltaPathStats::Path> inOrder;
+    std::vector<std::optional<DeltaPathStats::Stat>> read;
+    if (stats) {
+        reading.emplace(*stats);
+        inOrder.reserve(paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            inOrder.push_back({paths[i], sequences[i]});
+        read = reading->kept(inOrder);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (read[i]) found[i] = {true, read[i]->mode, read[i]->size, read[i]->mtime};
+    }
+    const std::size_t count = readMissing(paths, found, also);
+    if (reading) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            read[i] = found[i].exists ? std::optional(DeltaPathStats::Stat{
+                                            found[i].mode, found[i].size, found[i].mtime})
+                                      : std::nullopt;
+        if (all)
+            reading->keep(inOrder, read);
+        else
+            reading->keepSome(inOrder, read);
+    }
+    return count;
+}
+
 } // namespace
 
 struct BuiltRecords::Slot {
@@ -322,29 +354,14 @@ BuiltRecords::Made BuiltRecords::makeAll(const Listings& listings, DeltaPathStat
 
     // What the build before read of a path whose change is the same stands: only what changed
     // since is read.
-    std::optional<DeltaPathStats::Reading> reading;
-    std::vector<DeltaPathStats::Path> inOrder;
-    std::vector<std::optional<DeltaPathStats::Stat>> read;
-    if (stats) {
-        reading.emplace(*stats);
-        reading->takeReadAgain();
-        inOrder.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            inOrder.push_back({sorted[i], slots[i]->second.sequence});
-        read = reading->kept(inOrder);
-        for (std::size_t i = 0; i < count; ++i)
-            if (read[i]) found[i] = {true, read[i]->mode, read[i]->size, read[i]->mtime};
-    }
-    made.pathsRead = readMissing(sorted, found, [&](std::size_t i) {
-        within[i] = state.outerOf(DeltaRecord::trimmed(sorted[i]));
-    });
-    if (reading) {
-        for (std::size_t i = 0; i < count; ++i)
-            read[i] = found[i].exists ? std::optional(DeltaPathStats::Stat{
-                                            found[i].mode, found[i].size, found[i].mtime})
-                                      : std::nullopt;
-        reading->keep(inOrder, read);
-    }
+    if (stats) stats->takeReadAgain();
+    std::vector<std::uint64_t> sequences;
+    sequences.reserve(count);
+    for (const auto at : slots)
+        sequences.push_back(at->second.sequence);
+    made.pathsRead = readNow(
+        stats, sorted, sequences, found,
+        [&](std::size_t i) { within[i] = state.outerOf(DeltaRecord::trimmed(sorted[i])); }, true);
 
     IndexBuilder& builder = state.builder;
     // Room for every record and name at once: a large listing's grew by copies of itself.
@@ -441,12 +458,8 @@ BuiltRecords::Made BuiltRecords::makeAll(const Listings& listings, DeltaPathStat
 
 bool BuiltRecords::makeChanged(DeltaPathStats* stats, Made& made) {
     State& state = *state_;
-    std::optional<DeltaPathStats::Reading> reading;
-    std::vector<std::string> again;
-    if (stats) {
-        reading.emplace(*stats);
-        again = reading->takeReadAgain();
-    }
+    const std::vector<std::string> again =
+        stats ? stats->takeReadAgain() : std::vector<std::string>{};
     // What the build before did not record as it stands: the paths changed since, folders,
     // paths found gone, and whatever lies at or under a path read again.
     std::vector<Paths::iterator> look = std::move(touched_);
@@ -491,24 +504,11 @@ bool BuiltRecords::makeChanged(DeltaPathStats* stats, Made& made) {
     }
     const std::size_t count = slots.size();
     std::vector<Found> found(count);
-    std::vector<DeltaPathStats::Path> inOrder;
-    std::vector<std::optional<DeltaPathStats::Stat>> read;
-    if (reading) {
-        inOrder.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            inOrder.push_back({sorted[i], slots[i]->second.sequence});
-        read = reading->kept(inOrder);
-        for (std::size_t i = 0; i < count; ++i)
-            if (read[i]) found[i] = {true, read[i]->mode, read[i]->size, read[i]->mtime};
-    }
-    made.pathsRead = readMissing(sorted, found, {});
-    if (reading) {
-        for (std::size_t i = 0; i < count; ++i)
-            read[i] = found[i].exists ? std::optional(DeltaPathStats::Stat{
-                                            found[i].mode, found[i].size, found[i].mtime})
-                                      : std::nullopt;
-        reading->keepSome(inOrder, read);
-    }
+    std::vector<std::uint64_t> sequences;
+    sequences.reserve(count);
+    for (const auto at : slots)
+        sequences.push_back(at->second.sequence);
+    made.pathsRead = readNow(stats, sorted, sequences, found, {}, false);
 
     IndexBuilder& builder = state.builder;
     std::vector<Paths::iterator> unrecorded;

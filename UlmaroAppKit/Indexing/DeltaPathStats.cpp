@@ -95,10 +95,9 @@ void DeltaPathStats::Reading::keepSome(std::span<const Path> paths,
         stats_->eraseAtOrUnder(stats_->readAgain_[k]);
 }
 
-std::vector<std::string> DeltaPathStats::Reading::takeReadAgain() {
-    if (!stats_) return {};
-    std::lock_guard lock(stats_->mutex_);
-    return std::exchange(stats_->since_, {});
+std::vector<std::string> DeltaPathStats::takeReadAgain() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(since_, {});
 }
 
 void DeltaPathStats::Reading::keep(std::span<const Path> paths,

@@ -47,6 +47,9 @@ public:
     void clear();
     /// Paths kept.
     std::size_t size() const;
+    /// The paths read again since a build last asked ("/": everything), for a build that
+    /// keeps its records from the one before.
+    std::vector<std::string> takeReadAgain();
 
     /// One build's look at what it kept: begun before its paths are read, ended with what it
     /// read, so that what is read again meanwhile is not kept from a read made before.
@@ -67,9 +70,6 @@ public:
         /// Keeps what this build found of `paths` (sorted), the only ones it read; what was
         /// kept of others stays.
         void keepSome(std::span<const Path> paths, std::span<const std::optional<Stat>> found);
-        /// The paths read again since a build last asked ("/": everything), for a build that
-        /// keeps its records from the one before.
-        std::vector<std::string> takeReadAgain();
 
     private:
         DeltaPathStats* stats_ = nullptr;

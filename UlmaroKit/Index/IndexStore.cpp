@@ -6,6 +6,7 @@
 #include "UlmaroKit/Index/NameLetters.h"
 #include "UlmaroKit/Index/NameWindows.h"
 #include "UlmaroKit/Index/TrigramPostings.h"
+#include "UlmaroKit/Platform/ReadAt.h"
 #include "UlmaroKit/Platform/Utf8.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 
@@ -203,14 +204,7 @@ PassResult hashWhileFaultingIn(const MappedFile& mapping, std::uint64_t count,
 
 // Reads `n` bytes at `offset`; a file that ends early or cannot be read is cut short.
 void readExactly(int fd, unsigned char* into, std::size_t n, std::uint64_t offset) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw IndexError::truncated();
-        into += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
+    if (!readAt(fd, into, n, offset)) throw IndexError::truncated();
 }
 
 // The same sweep as hashAndCheck, over the file read through one small buffer: the kernel

@@ -1,12 +1,11 @@
 #include "UlmaroKit/Index/NameLetters.h"
 
 #include "UlmaroKit/Index/FastHash64.h"
+#include "UlmaroKit/Platform/ReadAt.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace ulmaro {
 namespace {
@@ -32,15 +31,6 @@ static_assert(classOfByte['A'] == classOfByte['a'] && classOfByte['E'] == 1);
 
 constexpr std::uint64_t maskBytes(std::uint64_t records) {
     return (records * sizeof(NameLetters::Mask) + 7) / 8 * 8;
-}
-
-// A short read or a failure is as good as damage: the scan reads the names instead.
-bool readLetters(int fd, void* into, std::size_t n, std::uint64_t offset) {
-    ssize_t got;
-    do
-        got = ::pread(fd, into, n, static_cast<off_t>(offset));
-    while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(n);
 }
 
 } // namespace
@@ -79,9 +69,8 @@ bool NameLetters::block(std::size_t b, std::vector<Mask>& into) const {
     }
     std::uint64_t hash = 0;
     const std::uint64_t masksAt = offset_ + blockCount() * 8;
-    return readLetters(file_->get(), &hash, sizeof hash, offset_ + b * 8) &&
-           readLetters(file_->get(), into.data(), n * sizeof(Mask),
-                       masksAt + first * sizeof(Mask)) &&
+    return readAt(file_->get(), &hash, sizeof hash, offset_ + b * 8) &&
+           readAt(file_->get(), into.data(), n * sizeof(Mask), masksAt + first * sizeof(Mask)) &&
            FastHash64::hash(into.data(), n * sizeof(Mask)) == hash;
 }
 

@@ -2,13 +2,12 @@
 
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/TrigramKey.h"
+#include "UlmaroKit/Platform/ReadAt.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <emmintrin.h>
-#include <unistd.h>
 
 namespace ulmaro {
 namespace {
@@ -63,18 +62,6 @@ void transpose64(std::uint64_t* a) {
             a[k | j] ^= t;
         }
     }
-}
-
-bool preadExactly(int fd, Byte* into, std::size_t n, std::uint64_t offset) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
 }
 
 } // namespace
@@ -193,7 +180,7 @@ bool NameWindows::readGroup(std::size_t group, unsigned char* into) const {
         transposeGroup(group, into);
         return true;
     }
-    if (!file_ || !preadExactly(file_->get(), into, n, offset_ + group * n)) return false;
+    if (!file_ || !readAt(file_->get(), into, n, offset_ + group * n)) return false;
     std::uint64_t hash;
     std::memcpy(&hash, into, 8);
     return FastHash64::hash(into + 8, n - 8) == hash;

@@ -3,28 +3,14 @@
 #include "UlmaroKit/Index/EliasFano.h"
 #include "UlmaroKit/Index/FastHash64.h"
 #include "UlmaroKit/Index/TrigramKey.h"
+#include "UlmaroKit/Platform/ReadAt.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace ulmaro {
 namespace {
-
-bool preadWhole(int fd, void* into, std::size_t n, std::uint64_t offset) {
-    auto* at = static_cast<unsigned char*>(into);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, at, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        at += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
 
 template <typename T>
 std::span<const unsigned char> bytesOf(const std::vector<T>& v) {
@@ -74,9 +60,9 @@ TrigramPostings::reading(std::uint64_t keyCount, std::uint64_t wordCount,
     p.starts_.resize(keyCount + 1);
     p.lengths_.resize(keyCount);
     const int fd = file->get();
-    if (!preadWhole(fd, p.keys_.data(), keyCount * 4, offset) ||
-        !preadWhole(fd, p.starts_.data(), (keyCount + 1) * 4, offset + keyCount * 4) ||
-        !preadWhole(fd, p.lengths_.data(), keyCount * 4, offset + (2 * keyCount + 1) * 4))
+    if (!readAt(fd, p.keys_.data(), keyCount * 4, offset) ||
+        !readAt(fd, p.starts_.data(), (keyCount + 1) * 4, offset + keyCount * 4) ||
+        !readAt(fd, p.lengths_.data(), keyCount * 4, offset + (2 * keyCount + 1) * 4))
         return std::nullopt;
     if (p.directoryHash() != directoryHash) return std::nullopt;
     // Sound as well as intact: keys ascending, each list as long as its length says.
@@ -104,8 +90,8 @@ bool TrigramPostings::codes(std::size_t k, std::vector<std::uint64_t>& words) co
     words.resize(to - from);
     if (!file_)
         std::copy(words_.get() + from, words_.get() + to, words.begin());
-    else if (!preadWhole(file_->get(), words.data(), words.size() * 8,
-                         wordsOffset_ + std::uint64_t{from} * 8))
+    else if (!readAt(file_->get(), words.data(), words.size() * 8,
+                     wordsOffset_ + std::uint64_t{from} * 8))
         return false;
     // The first word is the hash of the others.
     if (words.empty() || FastHash64::hash(words.data() + 1, (words.size() - 1) * 8) != words[0])

@@ -474,11 +474,8 @@ bool BuiltRecords::makeChanged(DeltaPathStats* stats, Made& made) {
     for (std::string_view path : again) {
         path = DeltaRecord::trimmed(path);
         if (path == "/") {
-            for (const auto at : look)
-                at->second.touched = false;
+            // Everything is made afresh: what was looked at stays touched for that build.
             touched_ = std::move(look);
-            for (auto& at : touched_)
-                at->second.touched = true;
             return false;
         }
         std::string below(path);

@@ -319,6 +319,10 @@ void registerAll() {
         add("engine+/" + text, 40,
             [text](benchmark::State& s) { keystroke(s, text, true, SortOrder::relevance); });
     }
+    // The panel's slowest keys on a real index: a letter, a word grown from it, a word added.
+    for (const std::string text : {"im", "img c", "m"})
+        add("engine/" + text, 40,
+            [text](benchmark::State& s) { keystroke(s, text, false, SortOrder::relevance); });
     for (const std::string& text : texts) {
         add("sync/engine/" + text, 40, [text](benchmark::State& s) {
             keystroke(s, text, false, SortOrder::relevance, false);

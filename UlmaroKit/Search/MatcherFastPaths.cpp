@@ -22,6 +22,9 @@ namespace ulmaro {
 
 namespace {
 
+// A one-letter word held by at least this share of the names (1 in 8) is read name by name.
+constexpr std::size_t byNameShare = 8;
+
 bool isAscendingWithin(std::span<const std::uint32_t> ids, std::size_t count) {
     for (std::size_t i = 1; i < ids.size(); ++i)
         if (ids[i - 1] >= ids[i]) return false;
@@ -158,19 +161,28 @@ std::vector<Match> Matcher::soleWord(std::string_view foldedNeedle, std::vector<
 
 std::vector<Match> Matcher::fullSubstringScan(std::string_view foldedNeedle, bool includeDeleted,
                                               std::vector<Match> into) {
-    const bool ordered = namesInRecordOrder();
     const std::size_t count = store_->count();
+    const bool ordered = namesInRecordOrder();
     // A short word's hits (a million for one letter) would regrow each shard's list a dozen
     // times, each time into fresh memory whose faults cost more than the scan: the list is
     // made about as long as the sample says at once. A record gives at most one hit.
     const std::size_t expected = count == 0 ? 0 : estimatedNames(foldedNeedle);
+    // A letter that many names hold (a first keystroke) is read in each name once: placing each
+    // of its hits in the blob, a record search a hit, cost more than reading every name.
+    const bool byName =
+        foldedNeedle.size() == 1 && !store_->readsThrough() && expected >= count / byNameShare;
     return runSharded<Match>(
         *pool_, count,
         [&](std::size_t from, std::size_t to, std::vector<Match>& out) {
             reserveFresh(out, expectedHits(from, to, count, expected));
-            SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
-                                     static_cast<std::uint32_t>(to), foldedNeedle, ordered,
-                                     includeDeleted, out);
+            if (byName)
+                SubstringScan::scanRangeByName(
+                    *store_, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                    static_cast<unsigned char>(foldedNeedle[0]), includeDeleted, out);
+            else
+                SubstringScan::scanRange(*store_, static_cast<std::uint32_t>(from),
+                                         static_cast<std::uint32_t>(to), foldedNeedle, ordered,
+                                         includeDeleted, out);
         },
         recordsPerShard, &kept_->shards, std::move(into));
 }

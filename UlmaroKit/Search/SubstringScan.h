@@ -75,6 +75,12 @@ void scanRange(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
                std::string_view foldedNeedle, bool namesInRecordOrder, bool includeDeleted,
                std::vector<Match>& out, Placing* placing = nullptr, HitReader* hits = nullptr);
 
+/// `scanRange` of a one-byte needle on a store that does not read through, name by name: a byte
+/// that many names hold (a first keystroke's letter) costs less read in each name once than
+/// placed hit by hit from the blob. The same result as `scanRange`.
+void scanRangeByName(const IndexStore& store, std::uint32_t begin, std::uint32_t end,
+                     unsigned char foldedByte, bool includeDeleted, std::vector<Match>& out);
+
 /// `scanRange` for each of several needles at once: `outs[i]` gets what it gives for
 /// `foldedNeedles[i]`, and `hits[i]` (when given) is told of each. A store read through copies
 /// the range's names once, not once a needle.

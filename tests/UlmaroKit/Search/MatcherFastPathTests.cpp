@@ -211,6 +211,8 @@ TEST(SubstringScanKernel, MatchesAPlainLoopEverywhere) {
             name += "abAB._-xy\xc3\xa9"[g.below(12)];
         b.add(name, FileRecord::rootParentID, g.chance(5) ? RecordFlags::deleted : RecordFlags{});
     }
+    // Names of one byte, and a short one closing the blob (no whole 32 bytes after it).
+    b.add("A"), b.add("."), b.add("xa");
     for (bool faultIn : {true, false}) {
         SCOPED_TRACE(faultIn ? "faulted in" : "read through");
         auto s = b.open({.faultIn = faultIn, .checkRecord = {}});
@@ -240,6 +242,21 @@ TEST(SubstringScanKernel, MatchesAPlainLoopEverywhere) {
                                          blob, false, got);
                 EXPECT_EQ(got, expected) << (blob ? "blob" : "names");
             }
+            if (std::string_view(needle).size() != 1) continue;
+            // A letter many names hold is read name by name; deleted names too when asked,
+            // and from any record on.
+            const auto byte = static_cast<unsigned char>(needle[0]);
+            for (const bool deleted : {false, true})
+                for (const std::uint32_t begin : {0u, 17u}) {
+                    const auto end = static_cast<std::uint32_t>(s->count() - begin);
+                    std::vector<Match> names, byName;
+                    SubstringScan::scanRange(*s, begin, end, needle, false, deleted, names);
+                    SubstringScan::scanRangeByName(*s, begin, end, byte, deleted, byName);
+                    EXPECT_EQ(byName, names) << deleted << " " << begin;
+                    if (!deleted && begin == 0) {
+                        EXPECT_EQ(byName, expected);
+                    }
+                }
         }
     }
 }

@@ -438,6 +438,11 @@ void Ranker::prepareForManyMatches(const std::optional<std::filesystem::path>& c
 // The same answer as the serial road: each shard keeps its own k best of a bucket, and the
 // k best of all are among them. Folders the table lacks (deeper than it goes, or in a loop)
 // are scored afterwards on this thread, through the cache, as the serial road would.
+//
+// The first pass reads each match once: it sorts the matches into buckets and scores those of
+// the first three (exact, prefix, word start) as it goes, since telling an application apart
+// reads their word anyway. A short word's substring matches, most of them, are scored only when
+// those buckets leave room in the window.
 std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
                                                  std::int64_t limit) {
     WorkerPool& pool = WorkerPool::shared();
@@ -448,35 +453,71 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
     const std::size_t shards =
         std::clamp<std::size_t>(n / 8192, 1, std::size_t{pool.threadCount()} * 4);
     auto from = [&](std::size_t shard) { return n * shard / shards; };
+    constexpr std::uint8_t scoredAtOnce = 3;
+    const auto window =
+        static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(n)));
 
     std::vector<std::uint8_t> buckets(n);
-    std::vector<std::array<std::size_t, 5>> shardCounts(shards);
+    struct Shard {
+        std::array<std::size_t, 5> counts{};
+        std::array<TopK, scoredAtOnce> tops;
+        std::array<std::vector<std::size_t>, scoredAtOnce> unknown;
+    };
+    std::vector<Shard> firstPass(shards);
     pool.parallelFor(shards, [&](std::size_t s) {
+        Shard& shard = firstPass[s];
+        for (TopK& top : shard.tops)
+            top.k = window;
+        std::array<std::size_t, 5> counts{};
+        std::uint8_t* const bucketOfMatch = buckets.data();
+        const std::uint32_t records = static_cast<std::uint32_t>(store.count());
+        constexpr std::size_t distance = 16;
         const std::size_t end = from(s + 1);
         for (std::size_t i = from(s); i < end; ++i) {
+            if (i + distance < end && rawValue(matches[i + distance].quality) < scoredAtOnce)
+                table.prefetch(matches[i + distance].id);
             const Match& m = matches[i];
             std::uint8_t b = std::min<std::uint8_t>(rawValue(m.quality), 4);
-            // Only a prefix or word-start match reads its record's word, to lift an
-            // application: most matches of a short word are neither, and the table is big.
-            if (b == 0 || b >= 3) {
-                if (m.id >= store.count()) b = notARecord;
-            } else if (const std::uint32_t w = table.word(m.id); AncestorTable::known(w)) {
-                if (AncestorTable::recordFacts(w).isApp) b = 0;
-            } else {
-                b = bucketOf(store, m);
+            if (m.id >= records) {
+                bucketOfMatch[i] = notARecord;
+                continue;
             }
-            buckets[i] = b;
-            if (b != notARecord) ++shardCounts[s][b];
+            if (b < scoredAtOnce) {
+                if (const std::uint32_t w = table.word(m.id); AncestorTable::known(w)) {
+                    const AncestorTable::RecordFacts facts = AncestorTable::recordFacts(w);
+                    // An application matched at a prefix or word start is lifted to the first.
+                    if (b > 0 && facts.isApp) b = 0;
+                    shard.tops[b].offer({scoreOf(facts, m), i});
+                } else {
+                    b = bucketOf(store, m);
+                    shard.unknown[b].push_back(i);
+                }
+            }
+            bucketOfMatch[i] = b;
+            ++counts[b];
         }
+        shard.counts = counts;
     });
     std::array<std::size_t, 5> counts{};
-    for (const auto& c : shardCounts)
+    for (const Shard& shard : firstPass)
         for (std::size_t b = 0; b < 5; ++b)
-            counts[b] += c[b];
+            counts[b] += shard.counts[b];
 
     std::vector<RankedResult> out;
-    out.reserve(
-        static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(n))));
+    out.reserve(window);
+    // The k best of a bucket from each shard's best and the records the table lacks.
+    auto take = [&](std::size_t k, auto&& eachShard) {
+        TopK all{k, {}};
+        for (std::size_t s = 0; s < shards; ++s)
+            eachShard(
+                s, [&](const Entry& e) { all.offer(e); },
+                [&](std::size_t i) {
+                    all.offer({score(matches[i]), i});
+                });
+        std::sort_heap(all.kept.begin(), all.kept.end(), better);
+        for (const Entry& e : all.kept)
+            out.push_back({matches[e.index], e.score});
+    };
     std::vector<TopK> tops(shards);
     std::vector<std::vector<std::size_t>> unknown(shards);
     for (std::uint8_t b = 0; b < 5; ++b) {
@@ -484,6 +525,15 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
         if (static_cast<std::int64_t>(out.size()) >= limit) break;
         const auto k = static_cast<std::size_t>(std::min<std::int64_t>(
             limit - static_cast<std::int64_t>(out.size()), static_cast<std::int64_t>(counts[b])));
+        if (b < scoredAtOnce) {
+            take(k, [&](std::size_t s, auto&& known, auto&& lacking) {
+                for (const Entry& e : firstPass[s].tops[b].kept)
+                    known(e);
+                for (std::size_t i : firstPass[s].unknown[b])
+                    lacking(i);
+            });
+            continue;
+        }
         pool.parallelFor(shards, [&](std::size_t s) {
             TopK& top = tops[s];
             top.k = k;
@@ -502,16 +552,12 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
                     unknown[s].push_back(i);
             }
         });
-        TopK all{k, {}};
-        for (std::size_t s = 0; s < shards; ++s) {
+        take(k, [&](std::size_t s, auto&& known, auto&& lacking) {
             for (const Entry& e : tops[s].kept)
-                all.offer(e);
+                known(e);
             for (std::size_t i : unknown[s])
-                all.offer({score(matches[i]), i});
-        }
-        std::sort_heap(all.kept.begin(), all.kept.end(), better);
-        for (const Entry& e : all.kept)
-            out.push_back({matches[e.index], e.score});
+                lacking(i);
+        });
     }
     return out;
 }

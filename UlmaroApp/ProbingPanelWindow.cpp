@@ -31,13 +31,15 @@ public:
             static_cast<QWidget*>(watched)->window() == panel_) {
             // The widgets of one update paint in one pass that ends with the window's
             // flush; this runs after it, maybe after other events too, so the line also
-            // says when the pass began.
+            // says when the pass began, and the window's height it painted.
             paintPending_ = true;
             QMetaObject::invokeMethod(
                 this,
-                [this, began = TestMode::monotonicMicroseconds()] {
+                [this, began = TestMode::monotonicMicroseconds(),
+                 height = std::to_string(panel_->height())] {
                     paintPending_ = false;
                     TestMode::mark("painted " + began);
+                    TestMode::mark("painted at " + height);
                 },
                 Qt::QueuedConnection);
         }

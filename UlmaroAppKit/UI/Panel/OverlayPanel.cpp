@@ -502,6 +502,11 @@ bool OverlayPanel::isShaped() const {
 }
 
 bool OverlayPanel::event(QEvent* event) {
+    // New rows change the content's height through layout requests posted after this paint's
+    // request, one level of widgets at a time: settled first, the window takes its new size
+    // before it paints, instead of painting once at the old size and again once resized.
+    if (event->type() == QEvent::UpdateRequest)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (event->type() == QEvent::WinIdChange && isShaped() && internalWinId())
         if (auto desktop = X11Desktop::current())
             desktop->useDefaultColormap(std::uint32_t(internalWinId()));

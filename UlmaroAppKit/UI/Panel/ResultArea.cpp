@@ -79,7 +79,11 @@ void replace(QVBoxLayout* layout, int at, QWidget*& slot, QWidget* with) {
         slot->deleteLater(); // it may be the sender of what replaced it
     }
     slot = with;
-    if (slot) layout->insertWidget(at, slot);
+    if (!slot) return;
+    layout->insertWidget(at, slot);
+    // In a shown area the layout would show it from a queued call, after the panel's next
+    // paint: shown now, its height reaches the window before that paint.
+    if (layout->parentWidget()->isVisible()) slot->show();
 }
 
 } // namespace

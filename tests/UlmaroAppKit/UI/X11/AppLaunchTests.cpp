@@ -25,6 +25,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -882,6 +883,79 @@ TEST_F(AppFixture, TypedTextListsRowsReturnOpensEscapeGivesFocusBackCtrlQQuits) 
     ASSERT_TRUE(waitProbedSince(restartedFrom, "searchable")) << readFile(probe());
     EXPECT_EQ(launchSecond(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return panelActive(); }, waitLimitMs));
+}
+
+// An answer that changes the panel's height is painted once the window has its new size: a
+// paint at the height the panel is about to leave shows no answer and delays the one that
+// does. Through growth from the idle list to rows, from rows to the no-match block and back,
+// and the shrink to the idle list, the top edge stays where it was.
+TEST_F(AppFixture, AnAnswerThatResizesThePanelIsPaintedAtItsNewHeightOnly) {
+    auto env = environment();
+    env.insert(QStringLiteral("ULMARO_TEST_PROBE_TIMES"), QStringLiteral("1"));
+    startPrimary({}, false, env);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::filesystem::exists(dir / "data/Ulmaro/index.bin"); }, waitLimitMs));
+    ASSERT_TRUE(waitProbed("searchable"));
+    EXPECT_EQ(launchSecond(nullptr, env), 0);
+    // The probe's lines carry their times here, so the line is looked for within them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panelActiveForTheManager() && probed("keyboard in the panel"); },
+        waitLimitMs));
+    const QRect idle = activeWindowGeometry();
+
+    // The heights of the paints begun at or after the answer: each "painted <began>" line is
+    // followed by "painted at <height>".
+    auto paintedAfterAnswer = [&](std::size_t from, bool rows) -> std::optional<std::vector<int>> {
+        std::optional<long long> answer;
+        std::vector<int> heights;
+        bool counted = false;
+        for (const auto& line : probeLines(from)) {
+            const auto text = line.substr(line.find(' ') + 1);
+            if (!answer && text.starts_with("results ")) {
+                if ((text != "results 0") != rows) return std::nullopt;
+                answer = std::stoll(line);
+            } else if (answer && text.starts_with("painted at ")) {
+                if (counted) heights.push_back(std::stoi(text.substr(11)));
+            } else if (answer && text.starts_with("painted ")) {
+                counted = std::stoll(text.substr(8)) >= *answer;
+            }
+        }
+        if (!answer) return std::nullopt;
+        return heights;
+    };
+    const struct {
+        const char* key;
+        bool rows; // the answer lists rows; otherwise the no-match block
+    } steps[] = {{"h", true}, {"z", false}, {"BackSpace", true}};
+    std::vector<int> heights;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        const auto from = probeLines().size();
+        ASSERT_TRUE(xdotool({"key", step.key}));
+        // The answer, then its paints until the window has the height they paint at.
+        std::vector<int> painted;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto found = paintedAfterAnswer(from, step.rows);
+                if (!found || found->empty()) return false;
+                painted = std::move(*found);
+                return painted.back() == activeWindowGeometry().height();
+            },
+            waitLimitMs))
+            << readFile(probe());
+        EXPECT_EQ(std::set<int>(painted.begin(), painted.end()), std::set<int>{painted.back()})
+            << "every paint after the answer is at the panel's new height\n"
+            << readFile(probe());
+        heights.push_back(painted.back());
+        EXPECT_EQ(activeWindowGeometry().topLeft(), idle.topLeft());
+    }
+    EXPECT_GT(heights[0], idle.height()) << "rows grow the panel from the idle list";
+    EXPECT_LT(heights[1], heights[0]) << "the no-match block is shorter than the rows";
+    EXPECT_EQ(heights[2], heights[0]);
+
+    ASSERT_TRUE(xdotool({"key", "BackSpace"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindowGeometry() == idle; }, waitLimitMs))
+        << "the idle list again";
 }
 
 /// The activation requests sent to the window manager (`_NET_ACTIVE_WINDOW` to the root) by

@@ -137,10 +137,35 @@ bool ChangeBurst::takeHandBack(std::span<const std::string> paths) {
     return all;
 }
 
+std::vector<std::string> ChangeBurst::takenAgain(std::span<const std::string> paths) {
+    std::vector<std::string> again;
+    const WallTime now = clock_.now();
+    for (auto at = handedBusy_.begin(); at != handedBusy_.end();) {
+        auto& [folder, lastChange] = *at;
+        if (std::none_of(paths.begin(), paths.end(), [&](const std::string& path) {
+                return LiveDelta::isAtOrUnder(path, folder);
+            })) {
+            ++at;
+            continue;
+        }
+        const bool quietSince = Seconds(now - lastChange) >= timing_.quiet;
+        lastChange = now;
+        // Not handed back yet: its listing comes first, so that what it holds is found.
+        if (std::find(awaited_.begin(), awaited_.end(), folder) != awaited_.end()) {
+            ++at;
+            continue;
+        }
+        if (!quietSince) again.push_back(folder);
+        at = handedBusy_.erase(at);
+    }
+    return again;
+}
+
 void ChangeBurst::reset() {
     awaited_.clear();
     folders_.clear();
     patience_.clear();
+    handedBusy_.clear();
     times_.clear();
     timer_.reset();
 }
@@ -180,10 +205,13 @@ void ChangeBurst::settle() {
             folder.times = Folder::Times::looking;
             return false;
         }
-        if (quiet)
+        if (quiet) {
             patience_.erase(folder.path);
-        else
+            handedBusy_.erase(folder.path);
+        } else {
             patience_[folder.path] = std::min(folder.longest * 2, timing_.longestCap);
+            handedBusy_[folder.path] = folder.lastChange;
+        }
         settled.push_back(std::move(folder.path));
         return true;
     });

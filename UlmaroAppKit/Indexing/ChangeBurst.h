@@ -125,6 +125,11 @@ public:
     /// no more then.
     bool takeHandBack(std::span<const std::string> paths);
 
+    /// The folders handed over at their longest wait that `paths` still write to: each
+    /// is due to be taken whole again at once. One handed back already and quiet since
+    /// (`Timing::quiet`) is done with: what comes later is a change like any other.
+    std::vector<std::string> takenAgain(std::span<const std::string> paths);
+
     static constexpr std::size_t maxFolders = 4;
 
 private:
@@ -156,6 +161,8 @@ private:
     std::shared_ptr<SerialQueue> lookQueue_;
     /// The longest wait of folders taken while still busy, until one goes quiet.
     std::unordered_map<std::string, Seconds> patience_;
+    /// Those handed over at their longest wait, and when a change was last heard inside.
+    std::unordered_map<std::string, WallTime> handedBusy_;
     std::unique_ptr<Timer> timer_;
     std::vector<std::string> awaited_;
     std::size_t absorbedChanges_ = 0;

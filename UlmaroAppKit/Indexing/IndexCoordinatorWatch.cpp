@@ -431,12 +431,20 @@ void IndexCoordinator::applyToLiveDelta(
     // Heard before any is taken whole: inside a tree taken whole, these name the folders
     // whose watches heard something, all that its next listing reads again.
     delta.hear(paths, [&](const std::string& path) { return burst_->holds(path); });
-    burst_->takeHandBack(paths);
+    const bool handBack = burst_->takeHandBack(paths);
     // A tree taken whole costs a look at its path per change, nothing more. The batch is
     // the signal's own, so what is left is kept in place rather than copied.
     std::vector<std::string>& single = paths;
     burst_->absorb(single);
     if (single.empty()) return;
+    // A tree handed back at its longest wait and still being written is taken whole again
+    // at once: path by path, a slow copy would cost a build a turn until the pace or the mark.
+    if (!handBack)
+        if (auto again = burst_->takenAgain(single); !again.empty()) {
+            takeWhole(std::move(again), false);
+            burst_->absorb(single);
+            if (single.empty()) return;
+        }
     auto notHeld = [&](const std::string& folder) { return !burst_->holds(folder); };
     std::vector<std::string> arrived;
     std::copy_if(arrivedFolders.begin(), arrivedFolders.end(), std::back_inserter(arrived),

@@ -460,6 +460,71 @@ TEST(AppCoordinatorBurst, ATreeListedAgainReadsOnlyTheFoldersHeardSinceItsListin
     EXPECT_EQ(shown("second39q99", tree / "second39" / "second39q99").first, 1);
 }
 
+// A copy slower than the burst's longest wait is listed while still being written; what it
+// writes next takes the tree whole again at once, not path by path into the delta, and the
+// listing once quiet reads only what was heard since, with every file right.
+TEST(AppCoordinatorBurst, ACopyStillWrittenAfterItsListingAtTheLongestWaitIsTakenWholeAgain) {
+    BurstHome f;
+    ASSERT_TRUE(f.ready);
+    const fs::path tree = f.userHome / "Copy";
+    for (std::size_t d = 0; d < 60; ++d)
+        makeFiles(tree / ("d" + std::to_string(d)), "d" + std::to_string(d) + "q", 100);
+    const ChangeBurst& burst = f.index().changeBurst();
+    const LiveDelta& delta = f.index().liveDelta();
+    const fs::path marker = f.userHome / "Pictures" / "taken";
+    fs::create_directory(marker);
+    ASSERT_TRUE(f.changedInDelta(marker));
+    ASSERT_TRUE(f.drainUntil([&] { return burst.holds(tree.string()); }));
+
+    // A file a second, never quiet, until the longest wait hands the tree back.
+    int written = 0;
+    auto writeMore = [&] {
+        const std::size_t absorbed = burst.absorbedChanges();
+        const std::size_t pending = delta.pending();
+        HomeUnderRoot::write(tree / "d0" / ("slow" + std::to_string(written++)));
+        return f.drainUntil(
+            [&] { return burst.absorbedChanges() != absorbed || delta.pending() != pending; });
+    };
+    const std::size_t settled = burst.settledFolders();
+    for (int second = 0; second < 90 && burst.settledFolders() == settled; ++second) {
+        ASSERT_TRUE(writeMore());
+        f.clock->advance(Seconds(1));
+        f.settle();
+    }
+    ASSERT_TRUE(f.drainUntil(
+        [&] { return !burst.holds(tree.string()) && delta.arrived().contains(tree.string()); }));
+
+    // The copy goes on: its next file takes the tree whole again, nothing left in the delta.
+    const std::size_t pending = delta.pending();
+    ASSERT_TRUE(writeMore());
+    EXPECT_TRUE(burst.holds(tree.string()));
+    EXPECT_EQ(delta.pending(), pending);
+    // Meanwhile the listing made at the longest wait stands.
+    for (int second = 0; second < 4; ++second) {
+        ASSERT_TRUE(writeMore());
+        f.clock->advance(Seconds(1));
+        f.settle();
+    }
+    ASSERT_TRUE(burst.holds(tree.string()));
+    EXPECT_TRUE(f.lists("d30q30", tree / "d30" / "d30q30"));
+
+    const fs::path added = tree / "d7" / "added.txt";
+    const fs::path removed = tree / "d9" / "d9q9";
+    HomeUnderRoot::write(added);
+    fs::remove(removed);
+    ASSERT_TRUE(writeMore());
+    const std::size_t folders = delta.listingFoldersRead();
+    ASSERT_TRUE(f.handedBack(tree));
+    EXPECT_FALSE(burst.isAbsorbing());
+    // The top and the three folders written: the other 57 keep the first listing.
+    EXPECT_LE(delta.listingFoldersRead() - folders, 10u);
+    EXPECT_TRUE(f.lists("added.txt", added));
+    EXPECT_FALSE(f.lists("d9q9", removed));
+    EXPECT_TRUE(f.lists("d50q50", tree / "d50" / "d50q50"));
+    const std::string last = "slow" + std::to_string(written - 1);
+    EXPECT_TRUE(f.lists(last, tree / "d0" / last));
+}
+
 TEST(AppCoordinatorBurst, ATreeMadeAndRemovedInABurstAsksNoRescanOfTheWholeIndex) {
     BurstHome f;
     ASSERT_TRUE(f.ready);

@@ -33,9 +33,10 @@ public:
     const SearchSession& session() const { return session_; }
     Ranker& ranker() { return ranker_; }
     const PathResolver& resolver() const { return resolver_; }
-    /// Drops the session's answers and the remembered folder paths.
+    /// Drops the session's answers, the ranker's memory and the remembered folder paths.
     void forgetAnswers() {
         session_.reset();
+        ranker_.releaseKept();
         paths_.forget();
     }
     /// How many locations have been asked for.

@@ -247,9 +247,11 @@ void SearchEngine::forgetAnswers() {
         const std::shared_ptr<SearchEngine> self = weak.lock();
         if (!self) return;
         self->session_.reset();
+        self->ranker_.releaseKept();
         self->paths_.forget();
         if (self->delta_) {
             self->delta_->session.reset();
+            self->delta_->ranker.releaseKept();
             self->delta_->paths.forget();
         }
         for (const std::shared_ptr<CatalogSource>& source : self->catalogSources_)
@@ -259,9 +261,10 @@ void SearchEngine::forgetAnswers() {
 }
 
 std::size_t SearchEngine::keptAnswerBytes() const {
-    std::size_t bytes = session_.keptBytes() + (delta_ ? delta_->session.keptBytes() : 0);
+    std::size_t bytes = session_.keptBytes() + ranker_.keptBytes();
+    if (delta_) bytes += delta_->session.keptBytes() + delta_->ranker.keptBytes();
     for (const std::shared_ptr<CatalogSource>& source : catalogSources_)
-        bytes += source->session().keptBytes();
+        bytes += source->session().keptBytes() + source->ranker().keptBytes();
     return bytes;
 }
 

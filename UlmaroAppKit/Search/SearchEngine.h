@@ -118,10 +118,11 @@ public:
     /// the main index's folder lists, so it waits until the panel shows. A search asked
     /// before it started makes it itself. Main thread.
     void prepareTotals(SerialQueueFactory& queues);
-    /// Writes, beside the engine's queue, the memory a first key's scan of the main index fills
-    /// (each page of it fresh would fault while the key waits), then hands it to the main
-    /// session; once until `forgetAnswers`, which gives it back. Nothing is written once a
-    /// search was asked: a key typed before finds less of it ready, or none. Main thread,
+    /// Writes, beside the engine's queue, the memory a first key's scan of the main index and
+    /// its ranking fill (each page of it fresh would fault while the key waits), then hands it to
+    /// the main session and ranker, and lists the main index's applications for the aliases of
+    /// the key after; once until `forgetAnswers`, which gives the memory back. Nothing is written
+    /// once a search was asked: a key typed before finds less of it ready, or none. Main thread,
     /// while the panel shows.
     void readyFirstKey(SerialQueueFactory& queues);
     /// On the engine's queue, which also calls the completion; taking no generation, it is
@@ -215,7 +216,7 @@ public:
     const std::shared_ptr<const TrigramIndex>& catalogTrigrams(std::size_t index) const {
         return catalogSources_[index]->session().trigrams();
     }
-    /// Bytes every session keeps for later answers, for the engine's queue.
+    /// Bytes every session and ranker keeps for later answers, for the engine's queue.
     std::size_t keptAnswerBytes() const;
     /// The main ranker's ancestor table, for the engine's queue.
     const std::shared_ptr<const AncestorTable>& ancestors() const {

@@ -428,6 +428,20 @@ std::vector<RankedResult> Ranker::rank(std::span<const Match> matches, std::int6
     return out;
 }
 
+std::vector<std::uint8_t> Ranker::readyFor(std::size_t matches) {
+    // Below the threshold the ranking stays on its thread, in memory of its own.
+    if (matches < parallelThreshold) return {};
+    return std::vector<std::uint8_t>(matches);
+}
+
+void Ranker::adopt(std::vector<std::uint8_t> ready) {
+    if (ready.capacity() > buckets_.capacity()) buckets_ = std::move(ready);
+}
+
+void Ranker::releaseKept() {
+    buckets_ = std::vector<std::uint8_t>();
+}
+
 void Ranker::prepareForManyMatches(const std::optional<std::filesystem::path>& cache) {
     if (!ancestors_) ancestors_ = sharedTables().find(store_.get());
     if (ancestors_) return;
@@ -457,7 +471,9 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
     const auto window =
         static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(n)));
 
-    std::vector<std::uint8_t> buckets(n);
+    // Every match's bucket is written by the first pass.
+    buckets_.resize(n);
+    std::uint8_t* const bucketOfMatch = buckets_.data();
     struct Shard {
         std::array<std::size_t, 5> counts{};
         std::array<TopK, scoredAtOnce> tops;
@@ -469,7 +485,6 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
         for (TopK& top : shard.tops)
             top.k = window;
         std::array<std::size_t, 5> counts{};
-        std::uint8_t* const bucketOfMatch = buckets.data();
         const std::uint32_t records = static_cast<std::uint32_t>(store.count());
         constexpr std::size_t distance = 16;
         const std::size_t end = from(s + 1);
@@ -542,9 +557,9 @@ std::vector<RankedResult> Ranker::rankInParallel(std::span<const Match> matches,
             constexpr std::size_t distance = 16;
             const std::size_t end = from(s + 1);
             for (std::size_t i = from(s); i < end; ++i) {
-                if (i + distance < end && buckets[i + distance] == b)
+                if (i + distance < end && bucketOfMatch[i + distance] == b)
                     table.prefetch(matches[i + distance].id);
-                if (buckets[i] != b) continue;
+                if (bucketOfMatch[i] != b) continue;
                 const std::uint32_t w = table.word(matches[i].id);
                 if (AncestorTable::known(w))
                     top.offer({scoreOf(AncestorTable::recordFacts(w), matches[i]), i});

@@ -59,6 +59,16 @@ public:
     /// Folder names that demote everything below them (compared byte for byte).
     static const std::set<std::string>& demotedPathComponents();
 
+    /// The memory a ranking of `matches` matches on the worker pool sorts them in, every page
+    /// written once. Made on any thread, for `adopt`.
+    static std::vector<std::uint8_t> readyFor(std::size_t matches);
+    /// Keeps `ready` for the rankings to come when it holds more than the memory kept.
+    void adopt(std::vector<std::uint8_t> ready);
+    /// Gives back the memory kept for later rankings.
+    void releaseKept();
+    /// Bytes kept for later rankings.
+    std::size_t keptBytes() const { return buckets_.capacity(); }
+
 private:
     struct AncestorInfo;
     class DirectoryCache;
@@ -76,6 +86,9 @@ private:
     std::shared_ptr<const IndexStore> store_;
     std::unique_ptr<DirectoryCache> directoryCache_;
     std::shared_ptr<const AncestorTable> ancestors_;
+    // A bucket per match of a ranking on the pool, kept from one to the next: a million fresh
+    // pages' faults at each first key otherwise.
+    std::vector<std::uint8_t> buckets_;
 };
 
 } // namespace ulmaro

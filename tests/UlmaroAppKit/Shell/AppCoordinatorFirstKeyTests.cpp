@@ -2,6 +2,7 @@
 // into is made ready while the panel shows, and given back when it hides.
 #include "AppCoordinatorFixture.h"
 #include "UlmaroAppKit/Panel/OverlayViewModel.h"
+#include "UlmaroAppKit/Search/AppDirectory.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Search/Matcher.h"
@@ -11,8 +12,10 @@
 namespace ulmaro::test {
 namespace {
 
-// Enough records for a sole word's scan to run in shards; every name holds "e".
-constexpr std::size_t reports = 3 * Matcher::recordsPerShard;
+// Enough records for a sole word's scan to run in shards, and its ranking on the pool; every
+// name holds "e".
+constexpr std::size_t reports = 4 * Matcher::recordsPerShard;
+static_assert(reports >= Ranker::parallelThreshold);
 
 // A fresh, fully attributed index of `reports` reports at `path`.
 void writeReports(const std::filesystem::path& path) {
@@ -57,8 +60,10 @@ TEST(AppCoordinatorFirstKey, TheMemoryTheFirstKeyFillsIsReadyWhileThePanelShows)
     ASSERT_FALSE(f.panel->visible);
     EXPECT_EQ(f.ready(), 0u);
 
-    // Each shard's list and the joined answer, for a letter every name holds.
+    // Each shard's list and the joined answer, for a letter every name holds, and the ranking's
+    // byte for each of its matches.
     const std::size_t letter = reports * sizeof(Match);
+    const std::size_t ranking = reports;
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
         f.app->summon();
@@ -66,7 +71,7 @@ TEST(AppCoordinatorFirstKey, TheMemoryTheFirstKeyFillsIsReadyWhileThePanelShows)
         EXPECT_EQ(f.ready(), 0u) << "written while the panel paints";
         f.clock->advance(AppCoordinator::firstKeyDelay);
         f.settle();
-        EXPECT_GE(f.ready(), 2 * letter);
+        EXPECT_GE(f.ready(), 2 * letter + ranking);
         f.app->overlayViewModel().updateQuery("e");
         f.settle();
         ASSERT_NE(f.app->overlayViewModel().state.get().resultsIfAny(), nullptr);
@@ -85,7 +90,28 @@ TEST(AppCoordinatorFirstKey, TheMemoryTheFirstKeyFillsIsReadyWhileThePanelShows)
                              IndexStore::open(f.dir / "rescan" / "index.bin"));
     f.settle();
     ASSERT_EQ(f.engines.size(), 2u);
-    EXPECT_GE(f.ready(), 2 * letter);
+    EXPECT_GE(f.ready(), 2 * letter + ranking);
+}
+
+// The keys after the first take no memory that was not written ahead, and the second (two
+// letters, which may name an application) finds the applications listed.
+TEST(AppCoordinatorFirstKey, TheNextKeysApplicationsAreListedAhead) {
+    if (WorkerPool::shared().threadCount() < 2) GTEST_SKIP() << "a scan on one thread keeps none";
+    FirstKey f;
+    const std::size_t builds = AppDirectory::builds();
+    f.summon();
+    f.settle();
+    EXPECT_EQ(AppDirectory::builds() - builds, 1u) << "listed before any key";
+    std::size_t before = f.ready();
+    for (const std::string text : {"e", "re"}) {
+        SCOPED_TRACE(text);
+        f.app->overlayViewModel().updateQuery(text);
+        f.settle();
+        ASSERT_NE(f.app->overlayViewModel().state.get().resultsIfAny(), nullptr);
+        EXPECT_LE(f.ready(), before) << "a key took memory no one wrote ahead";
+        before = f.ready();
+    }
+    EXPECT_EQ(AppDirectory::builds() - builds, 1u);
 }
 
 // Hidden before the memory was handed over: none of it is kept for a panel no one sees. Handed

@@ -77,6 +77,21 @@ bool isUnwatchable(int dirFd) {
     }
 }
 
+// Whether the folder's file system counts its child folders in its links (two, and one for
+// each child folder). Others may say 2 of a folder that holds some, or 1 of any.
+bool countsFolderLinks(int dirFd) {
+    struct statfs info {};
+    if (::fstatfs(dirFd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string normalizedRoot(std::string root) {
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
@@ -551,6 +566,10 @@ static Visit visitFolder(const Pending& folder, int parentFd, const LevelShared&
             visit.fd = std::make_shared<const UniqueFd>(std::move(dirFd));
         return visit;
     }
+    // Its links, counted after the watch went on, say it holds no folder: one made or moved
+    // in since is heard. Only its child folders were wanted of its names.
+    if (!shared.allEntries && visit.found.links == 2 && countsFolderLinks(dirFd.get()))
+        return visit;
     visit.read = true;
     // getdents64 into a buffer of the thread's own: readdir would allocate 32 KiB per folder
     // and ask fcntl and fstat again for each.

@@ -108,6 +108,12 @@ OverlayView::OverlayView(std::shared_ptr<OverlayViewModel> model,
     if (onboarding_)
         subscriptions_.push_back(
             onboarding_->subscribeShowing([this](bool) { refreshSections(); }));
+    barWait_.setSingleShot(true);
+    barWait_.setInterval(barWaitMs);
+    connect(&barWait_, &QTimer::timeout, this, [this] {
+        barWaitOver_ = true;
+        refreshSections();
+    });
     refreshSections(true);
     fitHeight();
 }
@@ -199,7 +205,15 @@ void OverlayView::rebuild(Place place) {
 }
 
 void OverlayView::refreshSections(bool force) {
-    const OverlaySections now = OverlaySections::of(*model_, onboarding_.get());
+    OverlaySections now = OverlaySections::of(*model_, onboarding_.get());
+    if (barWaitsForAnswer(now)) {
+        now.filterBar = false;
+        // Made now, hidden, so that the answer's turn only shows it.
+        if (!placeWidget(Place::filterBar)) {
+            QWidget* holder = holders_[int(Place::filterBar)];
+            holder->layout()->addWidget(make(Place::filterBar, holder));
+        }
+    }
     if (now == sections_ && !force) return;
     sections_ = now;
     using Body = OverlaySections::Body;
@@ -234,6 +248,25 @@ void OverlayView::refreshSections(bool force) {
     // The flow over, the keys go back to the field.
     if (!wasEnabled && headerHolder->isEnabled())
         if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->focusSearchField();
+}
+
+bool OverlayView::barWaitsForAnswer(const OverlaySections& now) {
+    // The bar comes with the first answer of a search: the window then grows once, to the
+    // answer's height, rather than for the bar at the key and again for the rows, each growth
+    // a new backing store and a whole repaint, the first while the engine searches. An answer
+    // slower than the bound finds the bar shown. A typed text is searched as it is set (a
+    // filter alone, on an empty text, is not), and its answer replaces what shows none.
+    const auto& state = model_->state.get();
+    const bool waits = now.filterBar && !sections_.filterBar && !barWaitOver_ &&
+                       now.body == OverlaySections::Body::search &&
+                       !model_->queryText.get().empty() && (state.isIdle() || state.isIndexing());
+    if (!waits) {
+        barWait_.stop();
+        barWaitOver_ = false;
+    } else if (!barWait_.isActive()) {
+        barWait_.start();
+    }
+    return waits;
 }
 
 void OverlayView::prepareForFirstKeySoon() {

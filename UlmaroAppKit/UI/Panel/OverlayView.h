@@ -3,6 +3,7 @@
 #include "UlmaroAppKit/Panel/OverlaySections.h"
 #include "UlmaroAppKit/Platform/Observable.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -91,6 +92,8 @@ public:
     QWidget* placeWidget(Place place) const;
     bool isShown(Place place) const;
     PreparingView* preparingView() const;
+    /// The longest the filter bar a search asks for waits for its first answer.
+    static constexpr int barWaitMs = 150;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -114,6 +117,9 @@ private:
     /// one a turn while nothing is typed.
     void prepareForFirstKeySoon();
     void prepareIcons(std::vector<std::string> extensions);
+    /// Whether the filter bar `now` asks for stays hidden until the search's first answer
+    /// (or `barWaitMs`), so that both change the window's height at once.
+    bool barWaitsForAnswer(const OverlaySections& now);
     static constexpr int prepareDelayMs = 200;
     static constexpr std::size_t preparedExtensions = 16;
     /// Ctrl+Y's preview toggle, in the panel that shows this view.
@@ -130,6 +136,8 @@ private:
     std::vector<QWidget*> holders_;
     OverlaySections sections_;
     bool preparePending_ = false;
+    QTimer barWait_;
+    bool barWaitOver_ = false;
     std::vector<Subscription> subscriptions_;
 };
 

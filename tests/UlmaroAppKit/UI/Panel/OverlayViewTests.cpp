@@ -55,8 +55,11 @@ TEST(OverlayView, PresenceFollowsTheModel) {
         std::set<Place> shown;
     } cases[] = {
         {"idle", true, [](auto&) {}, Body::search, searchBase},
-        {"blank query shows the bar", true, [](auto& t) { t.model->updateQuery("  "); },
-         Body::search, with({Place::filterBar})},
+        {"a query's bar waits for its answer", true, [](auto& t) { t.model->updateQuery("  "); },
+         Body::search, searchBase},
+        {"blank query shows the bar", true,
+         [](auto& t) { t.search("  ", SearchOutcome::noMatches()); }, Body::search,
+         with({Place::filterBar})},
         {"a filter without text shows the bar", true,
          [](auto& t) { t.model->activeFilter.set(QuickFilter::images); }, Body::search,
          with({Place::filterBar})},

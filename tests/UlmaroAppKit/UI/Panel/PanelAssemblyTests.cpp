@@ -23,8 +23,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
@@ -194,6 +196,78 @@ TEST_F(PanelAssembly, WhileThePanelWaitsItPreparesTheFirstKeysBarAndIcons) {
     EXPECT_EQ(t.view->filterBar(), bar);
     EXPECT_TRUE(t.view->isShown(OverlayView::Place::filterBar));
     EXPECT_TRUE(bar->isVisibleTo(t.view));
+}
+
+/// The heights the window takes, in order, while this lives.
+class WindowHeights final : public QObject {
+public:
+    explicit WindowHeights(QWidget& window) : window_(window) { window.installEventFilter(this); }
+    ~WindowHeights() override { window_.removeEventFilter(this); }
+    std::vector<int> taken;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            taken.push_back(static_cast<QResizeEvent*>(event)->size().height());
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+// The filter bar a text's first key asks for waits for the search's answer, so the window
+// grows once, to the answer's height, not for the bar and again for the rows; an answer that
+// takes longer than the wait finds the bar shown, and the text's next keys keep it.
+TEST_F(PanelAssembly, ATextsFirstKeyGrowsThePanelOnceWhenItsAnswerComesSoon) {
+    AssembledPanel t;
+    t.model().setEngine(t.engine);
+    t.app->summon();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.panel.get(), waitMs));
+    t.settle();
+    // What the panel shows before a text (here the first build's progress).
+    int idle = t.panel->height();
+    const auto bar = [&] { return t.view->isShown(OverlayView::Place::filterBar); };
+
+    {
+        WindowHeights heights(*t.panel);
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        QTest::keyClicks(&t.field(), QStringLiteral("m"));
+        t.settle();
+        const bool answeredSoon = sinceKey.elapsed() < OverlayView::barWaitMs;
+        if (answeredSoon) {
+            EXPECT_FALSE(bar()) << "the bar waits for the answer";
+            EXPECT_EQ(t.panel->height(), idle);
+        }
+        t.engine->answerLast(test::resultsOf({test::row(1, file("meeting.txt"))}));
+        t.settle();
+        EXPECT_TRUE(bar());
+        EXPECT_NE(t.panel->height(), idle);
+        if (answeredSoon && sinceKey.elapsed() < OverlayView::barWaitMs) {
+            EXPECT_EQ(heights.taken, std::vector<int>{t.panel->height()})
+                << "the bar and the rows are one growth";
+        }
+    }
+    QTest::keyClicks(&t.field(), QStringLiteral("e"));
+    t.settle();
+    EXPECT_TRUE(bar()) << "a text's next key keeps the bar";
+
+    // Erased to the idle list; then an answer that does not come.
+    QTest::keyClick(&t.field(), Qt::Key_Backspace);
+    QTest::keyClick(&t.field(), Qt::Key_Backspace);
+    t.settle();
+    ASSERT_FALSE(bar());
+    idle = t.panel->height();
+    QTest::keyClicks(&t.field(), QStringLiteral("q"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            t.settle();
+            return bar();
+        },
+        waitMs))
+        << "a slow answer finds the bar shown";
+    EXPECT_NE(t.panel->height(), idle);
 }
 
 // A first answer of many folders and applications: each kind's icon is looked up once and

@@ -7,6 +7,7 @@
 #include "UlmaroAppKit/Panel/SettingsPanelPositionStore.h"
 #include "UlmaroAppKit/Shell/SingleInstance.h"
 #include "UlmaroAppKit/Shell/UnixSocketSummonChannel.h"
+#include "UlmaroAppKit/UI/Panel/OverlayView.h"
 #include "UlmaroAppKit/UI/X11/WindowManagerFixture.h"
 #include "support/PrivateBusConfig.h"
 #include "support/TempDir.h"
@@ -946,6 +947,28 @@ TEST_F(AppFixture, AnAnswerThatResizesThePanelIsPaintedAtItsNewHeightOnly) {
         EXPECT_EQ(std::set<int>(painted.begin(), painted.end()), std::set<int>{painted.back()})
             << "every paint after the answer is at the panel's new height\n"
             << readFile(probe());
+        if (heights.empty()) {
+            // The text's first key: its filter bar waits for the answer, so nothing is painted
+            // between the idle list and the rows (unless the answer took longer than that).
+            std::optional<long long> key, answer;
+            std::set<int> seen;
+            for (const auto& line : probeLines(from)) {
+                const auto text = line.substr(line.find(' ') + 1);
+                if (!key && text == "key")
+                    key = std::stoll(line);
+                else if (!answer && text.starts_with("results "))
+                    answer = std::stoll(line);
+                else if (text.starts_with("painted at "))
+                    seen.insert(std::stoi(text.substr(11)));
+            }
+            ASSERT_TRUE(key && answer) << readFile(probe());
+            for (int height : seen) {
+                if (*answer - *key >= OverlayView::barWaitMs * 1000LL) break;
+                EXPECT_TRUE(height == idle.height() || height == painted.back())
+                    << height << " between the idle list and the rows\n"
+                    << readFile(probe());
+            }
+        }
         heights.push_back(painted.back());
         EXPECT_EQ(activeWindowGeometry().topLeft(), idle.topLeft());
     }

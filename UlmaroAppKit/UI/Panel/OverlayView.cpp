@@ -209,10 +209,7 @@ void OverlayView::refreshSections(bool force) {
     if (barWaitsForAnswer(now)) {
         now.filterBar = false;
         // Made now, hidden, so that the answer's turn only shows it.
-        if (!placeWidget(Place::filterBar)) {
-            QWidget* holder = holders_[int(Place::filterBar)];
-            holder->layout()->addWidget(make(Place::filterBar, holder));
-        }
+        makeFilterBar();
     }
     if (now == sections_ && !force) return;
     sections_ = now;
@@ -250,6 +247,13 @@ void OverlayView::refreshSections(bool force) {
         if (auto* panel = qobject_cast<OverlayPanel*>(window())) panel->focusSearchField();
 }
 
+void OverlayView::makeFilterBar() {
+    if (placeWidget(Place::filterBar)) return;
+    // In its holder, left as it is: hidden until a query wants the bar.
+    QWidget* holder = holders_[int(Place::filterBar)];
+    holder->layout()->addWidget(make(Place::filterBar, holder));
+}
+
 bool OverlayView::barWaitsForAnswer(const OverlaySections& now) {
     // The bar comes with the first answer of a search: the window then grows once, to the
     // answer's height, rather than for the bar at the key and again for the rows, each growth
@@ -278,9 +282,8 @@ void OverlayView::prepareForFirstKeySoon() {
         if (placeWidget(Place::filterBar) || sections_.body != OverlaySections::Body::search)
             return;
         // The first key would otherwise make the bar, load its fonts and draw its symbols
-        // before its search even starts; its holder stays hidden until a query wants it.
-        QWidget* holder = holders_[int(Place::filterBar)];
-        holder->layout()->addWidget(make(Place::filterBar, holder));
+        // before its search even starts.
+        makeFilterBar();
         filterBar()->warmUp();
         // And the first rows would look up each type's icon while they paint.
         model_->commonExtensions(preparedExtensions,

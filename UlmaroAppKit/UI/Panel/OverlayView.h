@@ -117,6 +117,8 @@ private:
     /// one a turn while nothing is typed.
     void prepareForFirstKeySoon();
     void prepareIcons(std::vector<std::string> extensions);
+    /// Makes the filter bar once, ahead of the query that shows it.
+    void makeFilterBar();
     /// Whether the filter bar `now` asks for stays hidden until the search's first answer
     /// (or `barWaitMs`), so that both change the window's height at once.
     bool barWaitsForAnswer(const OverlaySections& now);

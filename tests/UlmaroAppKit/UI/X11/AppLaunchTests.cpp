@@ -902,7 +902,28 @@ TEST_F(AppFixture, AnAnswerThatResizesThePanelIsPaintedAtItsNewHeightOnly) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return panelActiveForTheManager() && probed("keyboard in the panel"); },
         waitLimitMs));
-    const QRect idle = activeWindowGeometry();
+    // What the panel shows first may still change as its first turns end (the index's notice
+    // going): the idle list is the height its paints keep, the window's, a while later too.
+    const auto lastPaintedHeight = [&]() -> std::optional<int> {
+        std::optional<int> height;
+        for (const auto& line : probeLines()) {
+            const auto text = line.substr(line.find(' ') + 1);
+            if (text.starts_with("painted at ")) height = std::stoi(text.substr(11));
+        }
+        return height;
+    };
+    QRect idle;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect now = activeWindowGeometry();
+            if (lastPaintedHeight() != now.height()) return false;
+            QTest::qWait(300);
+            if (activeWindowGeometry() != now || lastPaintedHeight() != now.height()) return false;
+            idle = now;
+            return true;
+        },
+        waitLimitMs))
+        << readFile(probe());
 
     // The heights of the paints begun at or after the answer: each "painted <began>" line is
     // followed by "painted at <height>".

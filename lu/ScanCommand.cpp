@@ -2,6 +2,8 @@
 #include "UlmaroKit/Index/IndexWriter.h"
 #include "UlmaroKit/Platform/DataLocations.h"
 #include "UlmaroKit/Scanning/DirectoryScanner.h"
+#include "UlmaroKit/Search/AncestorTable.h"
+#include "UlmaroKit/Search/Ranker.h"
 #include "lu/Commands.h"
 
 #include <algorithm>
@@ -20,14 +22,19 @@ namespace ulmaro::lu {
 namespace {
 
 // The first search after a scan would check the whole new index and build what the searches
-// read beside it (the trigrams' lists, the child ranges, the folder table, the name windows):
-// the scan does it instead, as a search would, once the index has settled for its check record
-// to vouch for it. Best effort: a search checks what was not remembered.
-void rememberCheck(const Invocation& invocation) {
+// read beside it (the trigrams' lists, the child ranges, the folder table, the name windows,
+// and for a common word the ranking's table of ancestors): the scan does it instead, as a
+// search would, once the index has settled for its check record to vouch for it. Best effort:
+// a search checks and builds what was not remembered.
+void prepareFirstSearch(const Invocation& invocation) {
     if (invocation.indexCheckRecord.empty()) return;
     std::this_thread::sleep_for(IndexCheckRecord::defaultSettle + std::chrono::milliseconds(10));
-    loadIndex(invocation.indexPath,
-              IndexStore::Opening{.faultIn = false, .checkRecord = invocation.indexCheckRecord});
+    const IndexLoadOutcome outcome = loadIndex(
+        invocation.indexPath,
+        IndexStore::Opening{.faultIn = false, .checkRecord = invocation.indexCheckRecord});
+    // A smaller index never has enough matches to rank from the table.
+    if (!outcome.isLoaded() || outcome.store->count() < Ranker::parallelThreshold) return;
+    Ranker(outcome.store).prepareForManyMatches(AncestorTable::besideIndex(invocation.indexPath));
 }
 
 int refuseRoot(const std::string& root, int error) {
@@ -101,7 +108,7 @@ int runScan(const Invocation& invocation, const RootRecheck& recheck) {
         return 1;
     }
     std::printf("  written to %s\n", invocation.indexPath.c_str());
-    rememberCheck(invocation);
+    prepareFirstSearch(invocation);
     return 0;
 }
 

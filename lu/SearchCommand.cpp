@@ -6,6 +6,7 @@
 #include "UlmaroKit/Index/PathResolver.h"
 #include "UlmaroKit/Index/RecordReader.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
+#include "UlmaroKit/Search/AncestorTable.h"
 #include "UlmaroKit/Search/Matcher.h"
 #include "UlmaroKit/Search/Query.h"
 #include "UlmaroKit/Search/QueryParser.h"
@@ -69,23 +70,34 @@ struct Listing {
     Clock::time_point end;
 };
 
+// Many matches are ranked from a table of every record's ancestors; built, it costs about as
+// much as the rest of a common word's search, so it is kept beside the index (where the
+// application keeps the same one) and only the first search of an index builds it.
+std::vector<RankedResult> rankMatches(const std::shared_ptr<const IndexStore>& store,
+                                      std::span<const Match> matches, std::int64_t limit,
+                                      const std::filesystem::path& indexPath) {
+    Ranker ranker(store);
+    if (matches.size() >= Ranker::parallelThreshold)
+        ranker.prepareForManyMatches(AncestorTable::besideIndex(indexPath));
+    return ranker.rank(matches, limit);
+}
+
 Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& query,
-                 WorkerPool& pool) {
+                 WorkerPool& pool, const std::filesystem::path& indexPath) {
     // A fresh session would parse the same text and run this same whole-store match (no
     // stack, no trigram index), so an empty answer is final: asking again only doubles the
     // time of every search that finds nothing.
     Matcher matcher(store, &pool);
     const std::vector<Match> matches = matcher.matchWithFuzzyFallback(query);
     store->readingScattered(matches.size()); // each one's record and folders, for the ranker
-    Ranker ranker(store);
-    const auto ranked = ranker.rank(matches, nameOnlyLimit);
+    const auto results = rankMatches(store, matches, nameOnlyLimit, indexPath);
     const auto end = Clock::now(); // the listing is not timed on this road
 
     // A store read through copies the few records and names of each shown path.
     PathResolver resolver(*store);
     RecordReader records(*store);
     std::size_t shown = 0;
-    for (const RankedResult& result : ranked) {
+    for (const RankedResult& result : results) {
         // A record whose parent chain is broken has no path to show, and is not shown.
         if (auto path = resolver.absolutePath(result.match.id, records)) {
             printLine("  " + *path);
@@ -96,14 +108,14 @@ Listing nameRoad(const std::shared_ptr<const IndexStore>& store, const Query& qu
 }
 
 Listing contentsRoad(const std::shared_ptr<const IndexStore>& store,
-                     const Query::ContentSplit& split, WorkerPool& pool) {
+                     const Query::ContentSplit& split, WorkerPool& pool,
+                     const std::filesystem::path& indexPath) {
     if (split.nameQuery.isEmpty())
         refuse("contains: needs something to narrow by, e.g. `.swift contains:foo`");
 
     Matcher matcher(store, &pool);
     const std::vector<Match> matches = matcher.match(split.nameQuery);
-    Ranker ranker(store);
-    const auto ranked = ranker.rank(matches, contentsCandidateLimit);
+    const auto results = rankMatches(store, matches, contentsCandidateLimit, indexPath);
 
     // Files are read by their raw byte paths (names need not be UTF-8); what is shown is
     // the repaired text.
@@ -111,8 +123,8 @@ Listing contentsRoad(const std::shared_ptr<const IndexStore>& store,
     RecordReader records(*store);
     std::vector<std::string> candidates;
     std::vector<const RankedResult*> candidateResults;
-    candidates.reserve(ranked.size());
-    for (const RankedResult& result : ranked) {
+    candidates.reserve(results.size());
+    for (const RankedResult& result : results) {
         if (auto raw = resolver.rawAbsolutePath(result.match.id, records)) {
             candidates.push_back(std::move(*raw));
             candidateResults.push_back(&result);
@@ -193,8 +205,9 @@ int runSearch(const Invocation& invocation) {
     const auto start = Clock::now();
 
     const Query::ContentSplit split = query.splittingContentTerms();
-    const Listing listing = split.contentNeedles.empty() ? nameRoad(store, query, pool)
-                                                         : contentsRoad(store, split, pool);
+    const Listing listing = split.contentNeedles.empty()
+                                ? nameRoad(store, query, pool, invocation.indexPath)
+                                : contentsRoad(store, split, pool, invocation.indexPath);
     const double milliseconds =
         static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(listing.end - start).count()) /

@@ -9,6 +9,7 @@
 #include "UlmaroKit/Platform/FreeMemory.h"
 #include "UlmaroKit/Platform/WorkerPool.h"
 #include "UlmaroKit/Scanning/ScanPolicy.h"
+#include "UlmaroKit/Search/AncestorTable.h"
 #include "UlmaroKit/Search/QueryParser.h"
 
 #include <algorithm>
@@ -186,7 +187,7 @@ void SearchEngine::prepareTotals(SerialQueueFactory& queues) {
 }
 
 std::filesystem::path SearchEngine::ancestorCacheURL(const std::filesystem::path& indexURL) {
-    return indexURL.parent_path() / "ancestors.bin";
+    return AncestorTable::besideIndex(indexURL);
 }
 
 SearchEngine::SearchEngine(Passkey, Inputs inputs, std::shared_ptr<SerialQueue> queue,

@@ -55,6 +55,12 @@ public:
     AncestorTable() = default;
     static AncestorTable build(const IndexStore& store, DemotesBelow demotes, WorkerPool& pool);
 
+    /// Where the table of the index at `indexFile` is kept: "ancestors.bin" beside it, for the
+    /// application and `lu` alike.
+    static std::filesystem::path besideIndex(const std::filesystem::path& indexFile) {
+        return indexFile.parent_path() / "ancestors.bin";
+    }
+
     /// Writes the cache file atomically (a sibling "<name>.tmp.<tag>", renamed over the
     /// target). `rules` names the `DemotesBelow` the words were built with. Throws
     /// std::system_error, also when the target's folder does not exist.

@@ -1,6 +1,7 @@
 #include "RunLu.h"
 #include "UlmaroKit/Index/IndexStore.h"
 #include "UlmaroKit/Index/IndexWriter.h"
+#include "UlmaroKit/Search/Ranker.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -254,6 +255,30 @@ TEST(LuScan, WritesTheIndexAndSummarises) {
     EXPECT_EQ(header.attrsCompleteness, AttrsCompleteness::none);
     const auto chain = static_cast<std::size_t>(std::distance(root.begin(), root.end()));
     EXPECT_EQ(store->count(), chain + 6);
+}
+
+// The first search after a scan finds what a common word's ranking reads ready, as it finds
+// the check: the scan leaves the table of ancestors beside the index, and the search reads it.
+TEST(LuScan, LeavesACommonWordsRankingTableForTheFirstSearch) {
+    DataFolder data;
+    const fs::path root = data.dir / "tree";
+    const std::size_t folders = 64;
+    const std::size_t perFolder = Ranker::parallelThreshold / folders + 1;
+    for (std::size_t f = 0; f < folders; ++f)
+        for (std::size_t i = 0; i < perFolder; ++i)
+            writeFile(root / ("f" + std::to_string(f)) / ("draft-" + std::to_string(i)), "");
+    ASSERT_EQ(runLu({"scan", root.string()}, data.env()).status, 0);
+    const fs::path table = data.indexPath().parent_path() / "ancestors.bin";
+    struct stat scanned {};
+    ASSERT_EQ(::stat(table.c_str(), &scanned), 0) << "no table after the scan";
+
+    const LuRun found = runLu({"search", "draft"}, data.env());
+    EXPECT_NE(found.out.find("\n" + std::to_string(folders * perFolder) + " matches in "),
+              std::string::npos)
+        << found.out;
+    struct stat searched {};
+    ASSERT_EQ(::stat(table.c_str(), &searched), 0);
+    EXPECT_EQ(searched.st_ino, scanned.st_ino) << "the search built the table again";
 }
 
 TEST(LuScan, DefaultsToTheHomeFolderAndTakesRelativeRoots) {

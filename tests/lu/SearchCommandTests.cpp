@@ -1,3 +1,4 @@
+#include "UlmaroKit/Search/Ranker.h"
 #include "lu/SearchTestsSupport.h"
 
 #include <cstdio>
@@ -5,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace ulmaro {
@@ -106,6 +108,49 @@ TEST_F(SearchCommandNames, FallsBackToFuzzyAndElseReportsNothing) {
     EXPECT_EQ(none.status, 0);
     EXPECT_THAT(none.out, MatchesRegex(std::string("\n") + summaryPattern + "\n"));
     EXPECT_EQ(summaryOf(none), std::make_pair(0, 0));
+}
+
+/// The file's identity and last write: a table read again is neither replaced nor rewritten.
+std::pair<std::uint64_t, std::int64_t> inodeAndWrite(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {0, 0};
+    return {status.st_ino, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// A common word's matches are ranked from a table of every record's ancestors: the first search
+// of an index builds it and leaves it beside the index, later ones read it, and a table left by
+// another index is built again.
+TEST_F(SearchCommandNames, ACommonWordsRankingTableIsBuiltOnceAndKeptBesideTheIndex) {
+    const auto table = sandbox.indexPath().parent_path() / "ancestors.bin";
+    auto common = [](std::size_t count) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i)
+            names.push_back("draft-" + std::to_string(i) + ".txt");
+        return names;
+    };
+    const std::size_t many = Ranker::parallelThreshold + 10;
+    writeIndex(common(many));
+
+    const LuRun first = sandbox.run({"search", "draft"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(summaryOf(first), std::make_pair(static_cast<int>(many), 20));
+    ASSERT_TRUE(std::filesystem::exists(table));
+    const auto written = inodeAndWrite(table);
+
+    const LuRun again = sandbox.run({"search", "draft"});
+    // The same rows; the summary's time may differ.
+    auto rows = [](const LuRun& run) {
+        auto lines = test::outLines(run);
+        if (!lines.empty()) lines.pop_back();
+        return lines;
+    };
+    EXPECT_EQ(rows(again), rows(first));
+    EXPECT_EQ(inodeAndWrite(table), written) << "the kept table was built again";
+
+    writeIndex(common(many + 1));
+    const LuRun other = sandbox.run({"search", "draft"});
+    EXPECT_EQ(summaryOf(other), std::make_pair(static_cast<int>(many + 1), 20));
+    EXPECT_NE(inodeAndWrite(table), written) << "another index's table was used";
 }
 
 TEST_F(SearchCommandNames, WarnsWhenSizeOrDateFiltersMeetMissingAttributes) {

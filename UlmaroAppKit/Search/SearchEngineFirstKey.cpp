@@ -29,7 +29,7 @@ void SearchEngine::readyFirstKey(SerialQueueFactory& queues) {
             !self || self->latestGeneration() != asked)
             return;
         auto ready = std::make_shared<Ready>();
-        ready->lists = Matcher::readyForOneLetter(*store);
+        ready->lists = Matcher::readyForFirstKeys(*store);
         ready->buckets = Ranker::readyFor(ready->lists.answer.capacity());
         // The second key's own work otherwise: every record's flags read to list the
         // applications an alias names. Kept with the store.

@@ -277,10 +277,12 @@ void Matcher::reuse(std::vector<Match> spent) {
 void Matcher::releaseKept() {
     *kept_ = KeptLists{};
     spent_ = std::vector<Match>();
+    wordBits_ = std::vector<std::uint64_t>();
 }
 
 std::size_t Matcher::keptBytes() const {
-    return kept_->bytes() + spent_.capacity() * sizeof(Match);
+    return kept_->bytes() + spent_.capacity() * sizeof(Match) +
+           wordBits_.capacity() * sizeof(std::uint64_t);
 }
 
 void Matcher::setTrigrams(std::shared_ptr<const TrigramIndex> trigrams) {

@@ -109,15 +109,19 @@ public:
     /// Bytes kept for later answers.
     std::size_t keptBytes() const;
 
-    /// The memory a one-letter scan of a store writes into, every page written once: each
-    /// shard's list and the joined answer, as large as the widest letter or digit of the store's
-    /// name sample makes them. Made on any thread, for `adopt`.
+    /// The memory the first keys write into, every page written once: each shard's list and
+    /// the joined answer of a one-letter scan, as large as the widest letter or digit of the
+    /// store's name sample makes them, and the byte and the bit per record of several words'
+    /// walk along the folders of one (a word added to a common one). Made on any thread, for
+    /// `adopt`.
     struct ReadyLists {
         std::vector<std::vector<Match>> shards;
         std::vector<Match> answer;
+        std::vector<std::uint8_t> lent;
+        std::vector<std::uint64_t> bits;
         std::size_t bytes() const;
     };
-    static ReadyLists readyForOneLetter(const IndexStore& store, WorkerPool* pool = nullptr);
+    static ReadyLists readyForFirstKeys(const IndexStore& store, WorkerPool* pool = nullptr);
     /// Keeps each of `ready`'s lists that holds more than the one kept for the same use.
     void adopt(ReadyLists ready);
 
@@ -233,7 +237,8 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> regexLiteralCache_;
     std::unordered_map<std::string, std::string> needleCache_;
     std::unordered_map<std::string, std::u16string> pathNeedleCache_;
-    // Scratch of several-word queries: a bit per record, all zero between calls.
+    // Scratch of several-word queries: a bit per record, all zero between calls; kept until
+    // released, as the scans' lists are.
     std::vector<std::uint64_t> wordBits_;
     // The sole word scans' lists, kept from one call to the next until released, and the
     // memory of an answer spent, for the next sole word's answer.

@@ -21,10 +21,10 @@ std::size_t Matcher::ReadyLists::bytes() const {
     std::size_t n = answer.capacity();
     for (const std::vector<Match>& list : shards)
         n += list.capacity();
-    return n * sizeof(Match);
+    return n * sizeof(Match) + lent.capacity() + bits.capacity() * sizeof(std::uint64_t);
 }
 
-Matcher::ReadyLists Matcher::readyForOneLetter(const IndexStore& store, WorkerPool* pool) {
+Matcher::ReadyLists Matcher::readyForFirstKeys(const IndexStore& store, WorkerPool* pool) {
     ReadyLists ready;
     const std::size_t n = store.count();
     const unsigned threads = shardThreads(pool != nullptr ? *pool : WorkerPool::shared(), n);
@@ -48,6 +48,11 @@ Matcher::ReadyLists Matcher::readyForOneLetter(const IndexStore& store, WorkerPo
     ready.answer.reserve(total);
     adviseHugePages(ready.answer.data(), total * sizeof(Match));
     writeOnce(ready.answer);
+    // A word typed after a common one walks every record: its byte a record, and its bit, are
+    // otherwise fresh pages at that key.
+    reserveFresh(ready.lent, n);
+    ready.lent.resize(n);
+    ready.bits.resize((n + 63) / 64, 0);
     return ready;
 }
 
@@ -56,6 +61,9 @@ void Matcher::adopt(ReadyLists ready) {
     if (kept.size() < ready.shards.size()) kept.resize(ready.shards.size());
     for (std::size_t i = 0; i < ready.shards.size(); ++i)
         if (ready.shards[i].capacity() > kept[i].capacity()) std::swap(kept[i], ready.shards[i]);
+    if (ready.lent.capacity() > kept_->lent.capacity()) kept_->lent = std::move(ready.lent);
+    // Between searches the bits are all zero, as the ready ones are.
+    if (ready.bits.size() > wordBits_.size()) wordBits_ = std::move(ready.bits);
     reuse(std::move(ready.answer));
 }
 

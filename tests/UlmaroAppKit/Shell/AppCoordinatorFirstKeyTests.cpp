@@ -29,12 +29,34 @@ void writeReports(const std::filesystem::path& path) {
     IndexWriter::write(builder, std::vector<VolumeEntry>{{"UUID-0", "/", 0, true}}, path);
 }
 
+// A common word ("c", in every "doc-" name and the folder "cats") and one just under an eighth of
+// the names ("img"), 2,000 of them in "cats": "img c" walks the records from the hits of "img".
+constexpr std::size_t images = 22'000;
+constexpr std::size_t imagesInCats = 2'000;
+
+void writeImagesAndDocs(const std::filesystem::path& path) {
+    IndexBuilder builder;
+    const auto add = [&](const std::string& name, std::uint32_t parent, RecordFlags flags) {
+        const auto id = builder.addEntry(name, parent, flags, 0);
+        builder.setAttributes(id, 10, 1700000000);
+        return id;
+    };
+    const auto root = add("", FileRecord::rootParentID, RecordFlags::isDirectory);
+    const auto cats = add("cats", root, RecordFlags::isDirectory);
+    for (std::size_t i = 0; i < images; ++i)
+        add("img-" + std::to_string(i) + ".jpg", i < imagesInCats ? cats : root, {});
+    for (std::size_t i = 0; i < 8 * images; ++i)
+        add("doc-" + std::to_string(i) + ".txt", root, {});
+    std::filesystem::create_directories(path.parent_path());
+    IndexWriter::write(builder, std::vector<VolumeEntry>{{"UUID-0", "/", 0, true}}, path);
+}
+
 struct FirstKey : AppFixture {
     std::shared_ptr<AppCoordinator> app;
 
-    FirstKey() {
+    explicit FirstKey(void (*write)(const std::filesystem::path&) = writeReports) {
         completeOnboarding();
-        writeReports(options.indexPath);
+        write(options.indexPath);
         app = make();
         settle();
     }
@@ -112,6 +134,27 @@ TEST(AppCoordinatorFirstKey, TheNextKeysApplicationsAreListedAhead) {
         before = f.ready();
     }
     EXPECT_EQ(AppDirectory::builds() - builds, 1u);
+}
+
+// A word added to a common one's answer walks every record with a byte and a bit each: both
+// are written ahead with the first key's lists.
+TEST(AppCoordinatorFirstKey, AWordAddedToACommonOneWalksMemoryWrittenAhead) {
+    if (WorkerPool::shared().threadCount() < 2) GTEST_SKIP() << "a scan on one thread keeps none";
+    FirstKey f(writeImagesAndDocs);
+    f.summon();
+    f.settle();
+    f.app->overlayViewModel().updateQuery("img");
+    f.settle();
+    const std::size_t before = f.ready();
+    f.app->overlayViewModel().updateQuery("img c");
+    f.settle();
+    const auto* results = f.app->overlayViewModel().state.get().resultsIfAny();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->totalMatches, static_cast<std::int64_t>(imagesInCats));
+    EXPECT_LE(f.ready(), before) << "the walk took memory no one wrote ahead";
+    f.app->dismissOverlay();
+    f.settle();
+    EXPECT_EQ(f.ready(), 0u);
 }
 
 // Hidden before the memory was handed over: none of it is kept for a panel no one sees. Handed
